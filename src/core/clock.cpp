@@ -1,0 +1,10 @@
+#include "core/clock.h"
+
+namespace pebblenook {
+
+const Clock& system_clock() {
+  static const SystemClock clock;
+  return clock;
+}
+
+}  // namespace pebblenook

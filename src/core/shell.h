@@ -1,0 +1,58 @@
+#pragma once
+// The one narrow interface through which the core reaches the desktop. The GTK implementation
+// lives in src/platform; tests use the recording fake in tests/support/fake_shell.h.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.h"
+
+namespace pebblenook {
+
+struct FileFilter {
+  std::string name;                     // shown in the dialog, e.g. "Backups"
+  std::vector<std::string> extensions;  // without the dot, e.g. {"zip"}
+};
+
+struct FileDialogRequest {
+  std::string title;
+  std::vector<FileFilter> filters;
+  std::string default_name;  // save dialogs only
+  std::string start_folder;  // empty: the dialog's own choice
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // Sends an event to the page. Callable from any thread.
+  virtual void emit(const std::string& event, const nlohmann::json& payload) = 0;
+  // Un-minimises, shows and focuses the main window. Callable from any thread.
+  virtual void show_main_window() = 0;
+
+  // Dialogs block the calling thread until the user answers; never call them holding AppState.
+  // Each answers the chosen path, or nothing when the user cancels.
+  virtual std::optional<std::string> pick_folder(const FileDialogRequest& request) = 0;
+  virtual std::optional<std::string> pick_file(const FileDialogRequest& request) = 0;
+  virtual std::optional<std::string> pick_save_file(const FileDialogRequest& request) = 0;
+
+  virtual Status copy_text(const std::string& text) = 0;
+  // Copies a picture (encoded bytes of any decodable format) to the clipboard.
+  virtual Status copy_image(const std::string& bytes) = 0;
+  // Opens a URL or a local path with the system's default handler.
+  virtual Status open_with_default(const std::string& url_or_path) = 0;
+  // Opens the folder holding the path with the path selected where the file manager can.
+  virtual Status reveal_in_folder(const std::string& path) = 0;
+
+  // Lets the page load files from this folder and everything below it through the asset scheme.
+  virtual Status allow_assets_folder(const std::string& folder) = 0;
+  // Rebuilds the tray menu (after the native texts changed).
+  virtual void rebuild_tray_menu() = 0;
+  // Ends the event loop with the given exit code.
+  virtual void quit(int code) = 0;
+};
+
+}  // namespace pebblenook
