@@ -1,0 +1,22 @@
+#pragma once
+// The application handle that commands, jobs and handlers receive: the desktop, the shared
+// library state, the clock, the folders and the job starters.
+#include <string>
+
+#include "core/clock.h"
+#include "core/shell.h"
+#include "lib/app_state.h"
+#include "lib/jobs.h"
+
+namespace pebblenook {
+
+struct App {
+  Shell& shell;
+  AppState& state;
+  const Clock& clock;
+  Jobs& jobs;
+  std::string data_dir;
+  std::string config_dir;  // empty when the config folder could not be resolved
+};
+
+}  // namespace pebblenook

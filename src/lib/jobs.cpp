@@ -1,0 +1,65 @@
+#include "lib/jobs.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "lib/app.h"
+
+namespace pebblenook {
+
+void spawn_thread(std::function<void()> body) {
+  try {
+    std::thread(std::move(body)).detach();
+  } catch (const std::system_error&) {
+    std::fprintf(stderr, "failed to spawn thread\n");
+    std::abort();
+  }
+}
+
+void Jobs::install(JobId id, Body body) {
+  std::lock_guard lock(mu_);
+  slots_[static_cast<size_t>(id)].body = std::move(body);
+}
+
+void Jobs::start(App& app, JobId id) {
+  Body body;
+  {
+    std::lock_guard lock(mu_);
+    body = slots_[static_cast<size_t>(id)].body;
+  }
+  if (!body) return;
+  auto& slot = slots_[static_cast<size_t>(id)];
+  bool expected = false;
+  if (!slot.running.compare_exchange_strong(expected, true)) return;
+  spawn_thread([&app, &slot, body = std::move(body)] {
+    try {
+      body(app);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "background job failed: %s\n", e.what());
+    }
+    slot.running.store(false);
+  });
+}
+
+bool Jobs::running(JobId id) const { return slots_[static_cast<size_t>(id)].running.load(); }
+
+void Jobs::wait_idle() const {
+  for (;;) {
+    bool any = false;
+    for (const auto& slot : slots_) any = any || slot.running.load();
+    if (!any) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+void start_ocr_job(App& app) { app.jobs.start(app, JobId::Ocr); }
+void start_previews_job(App& app) { app.jobs.start(app, JobId::Previews); }
+void start_site_icons_job(App& app) { app.jobs.start(app, JobId::SiteIcons); }
+void start_semantic_index_job(App& app) { app.jobs.start(app, JobId::SemanticIndex); }
+void start_caption_job(App& app) { app.jobs.start(app, JobId::Caption); }
+void start_colors_job(App& app) { app.jobs.start(app, JobId::Colors); }
+
+}  // namespace pebblenook

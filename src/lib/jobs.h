@@ -1,0 +1,57 @@
+#pragma once
+// Background jobs: one process-wide "running" flag per job, so a start while the job runs does
+// nothing. A job whose body is not installed (its feature is off or missing) does nothing either.
+#include <array>
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+namespace pebblenook {
+
+struct App;
+
+enum class JobId {
+  Ocr,
+  Previews,
+  SiteIcons,
+  SemanticIndex,
+  Caption,
+  Colors,
+  ColorsBackfill,
+  Count
+};
+
+class Jobs {
+ public:
+  using Body = std::function<void(App&)>;
+
+  // Installs the body that a start of the job runs on its own thread.
+  void install(JobId id, Body body);
+  // Runs the job on a new thread unless it runs already. Returns at once; never fails (a thread
+  // that cannot be created stops the process with "failed to spawn thread").
+  void start(App& app, JobId id);
+  bool running(JobId id) const;
+  // Waits until no job runs (tests and shutdown).
+  void wait_idle() const;
+
+ private:
+  struct Slot {
+    std::atomic<bool> running{false};
+    Body body;
+  };
+  mutable std::mutex mu_;
+  std::array<Slot, static_cast<size_t>(JobId::Count)> slots_;
+};
+
+void start_ocr_job(App& app);
+void start_previews_job(App& app);
+void start_site_icons_job(App& app);
+void start_semantic_index_job(App& app);
+void start_caption_job(App& app);
+void start_colors_job(App& app);
+
+// Starts a thread for the life of the process or of its work; stops the process with
+// "failed to spawn thread" when none can be created.
+void spawn_thread(std::function<void()> body);
+
+}  // namespace pebblenook

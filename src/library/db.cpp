@@ -1,0 +1,128 @@
+#include "library/db.h"
+
+#include <strings.h>
+
+namespace pebblenook {
+
+namespace {
+Error sqlite_error(sqlite3* db) { return make_error(db ? sqlite3_errmsg(db) : "out of memory"); }
+}  // namespace
+
+Stmt& Stmt::bind(int index, std::string_view text) {
+  sqlite3_bind_text64(stmt_.get(), index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  return *this;
+}
+Stmt& Stmt::bind(int index, int64_t value) {
+  sqlite3_bind_int64(stmt_.get(), index, value);
+  return *this;
+}
+Stmt& Stmt::bind(int index, double value) {
+  sqlite3_bind_double(stmt_.get(), index, value);
+  return *this;
+}
+Stmt& Stmt::bind_blob(int index, const void* data, size_t size) {
+  sqlite3_bind_blob64(stmt_.get(), index, data, size, SQLITE_TRANSIENT);
+  return *this;
+}
+Stmt& Stmt::bind_null(int index) {
+  sqlite3_bind_null(stmt_.get(), index);
+  return *this;
+}
+
+Result<bool> Stmt::step() {
+  int rc = sqlite3_step(stmt_.get());
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return sqlite_error(db_);
+}
+
+Status Stmt::run() {
+  for (;;) {
+    auto r = step();
+    if (!r) return make_error(r.error());
+    if (!*r) return {};
+  }
+}
+
+Status Stmt::reset() {
+  if (sqlite3_reset(stmt_.get()) != SQLITE_OK) return sqlite_error(db_);
+  return {};
+}
+
+std::string Stmt::column_text(int col) const {
+  const unsigned char* p = sqlite3_column_text(stmt_.get(), col);
+  if (!p) return {};
+  return std::string(reinterpret_cast<const char*>(p), sqlite3_column_bytes(stmt_.get(), col));
+}
+
+std::string Stmt::column_blob(int col) const {
+  const void* p = sqlite3_column_blob(stmt_.get(), col);
+  if (!p) return {};
+  return std::string(static_cast<const char*>(p), sqlite3_column_bytes(stmt_.get(), col));
+}
+
+int Stmt::column_index(std::string_view name) const {
+  int n = column_count();
+  for (int i = 0; i < n; ++i) {
+    const char* c = sqlite3_column_name(stmt_.get(), i);
+    if (c && std::string_view(c).size() == name.size() &&
+        strncasecmp(c, name.data(), name.size()) == 0)
+      return i;
+  }
+  return -1;
+}
+
+Result<Db> Db::open(const std::string& path) {
+  sqlite3* raw = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  Db db(raw);
+  if (rc != SQLITE_OK) return sqlite_error(raw);
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, 5000);
+  return db;
+}
+
+Result<Stmt> Db::prepare(std::string_view sql) const {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK)
+    return sqlite_error(db_.get());
+  return Stmt(db_.get(), stmt);
+}
+
+Status Db::exec(const std::string& sql) const {
+  char* err = nullptr;
+  if (sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string message = err ? err : sqlite3_errmsg(db_.get());
+    sqlite3_free(err);
+    return make_error(message);
+  }
+  return {};
+}
+
+Result<int64_t> Db::query_int(std::string_view sql) const {
+  auto stmt = prepare(sql);
+  if (!stmt) return make_error(stmt.error());
+  auto row = stmt->step();
+  if (!row) return make_error(row.error());
+  if (!*row) return make_error("Query returned no rows");
+  return stmt->column_int(0);
+}
+
+Result<Transaction> Transaction::begin(const Db& db) {
+  auto st = db.exec("BEGIN");
+  if (!st) return make_error(st.error());
+  return Transaction(&db);
+}
+
+Transaction::~Transaction() {
+  if (db_ && db_->in_transaction()) db_->exec("ROLLBACK");
+}
+
+Status Transaction::commit() {
+  auto st = db_->exec("COMMIT");
+  if (st) db_ = nullptr;
+  return st;
+}
+
+}  // namespace pebblenook

@@ -1,0 +1,94 @@
+#pragma once
+// A thin owner of an SQLite connection and its statements. Errors come back as SQLite's own text.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace pebblenook {
+
+class Stmt {
+ public:
+  Stmt() = default;
+  Stmt(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt, sqlite3_finalize) {}
+
+  // Binding: 1-based parameter numbers, as in SQL ("?1").
+  Stmt& bind(int index, std::string_view text);
+  Stmt& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+  Stmt& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+  Stmt& bind(int index, int64_t value);
+  Stmt& bind(int index, int value) { return bind(index, static_cast<int64_t>(value)); }
+  Stmt& bind(int index, double value);
+  Stmt& bind_blob(int index, const void* data, size_t size);
+  Stmt& bind_null(int index);
+
+  // Steps once: true with a row, false when done; an error as SQLite's text.
+  Result<bool> step();
+  // Runs to completion, ignoring rows.
+  Status run();
+  Status reset();
+
+  int column_count() const { return sqlite3_column_count(stmt_.get()); }
+  std::string column_text(int col) const;
+  int64_t column_int(int col) const { return sqlite3_column_int64(stmt_.get(), col); }
+  double column_double(int col) const { return sqlite3_column_double(stmt_.get(), col); }
+  std::string column_blob(int col) const;
+  int column_type(int col) const { return sqlite3_column_type(stmt_.get(), col); }
+  bool column_is_null(int col) const { return column_type(col) == SQLITE_NULL; }
+  // Column number by name, compared without regard to ASCII case; -1 when absent.
+  int column_index(std::string_view name) const;
+
+  sqlite3_stmt* raw() const { return stmt_.get(); }
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::shared_ptr<sqlite3_stmt> stmt_;
+};
+
+class Db {
+ public:
+  Db() = default;
+  explicit Db(sqlite3* db) : db_(db, sqlite3_close_v2) {}
+
+  // Opens read-write, creating the file, URI names allowed, no SQLite mutex, extended result
+  // codes, busy timeout 5000 ms.
+  static Result<Db> open(const std::string& path);
+
+  Result<Stmt> prepare(std::string_view sql) const;
+  // Runs a batch of statements separated by ";".
+  Status exec(const std::string& sql) const;
+  // Runs one statement with no parameters and answers the first column of its first row.
+  Result<int64_t> query_int(std::string_view sql) const;
+
+  int64_t changes() const { return sqlite3_changes64(db_.get()); }
+  int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_.get()); }
+  bool in_transaction() const { return db_ && sqlite3_get_autocommit(db_.get()) == 0; }
+  std::string error_message() const { return sqlite3_errmsg(db_.get()); }
+
+  sqlite3* raw() const { return db_.get(); }
+  explicit operator bool() const { return static_cast<bool>(db_); }
+
+ private:
+  std::shared_ptr<sqlite3> db_;
+};
+
+// Holds a transaction open; rolls back on destruction unless committed.
+class Transaction {
+ public:
+  static Result<Transaction> begin(const Db& db);
+  Transaction(Transaction&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+  Transaction(const Transaction&) = delete;
+  ~Transaction();
+  Status commit();
+
+ private:
+  explicit Transaction(const Db* db) : db_(db) {}
+  const Db* db_;
+};
+
+}  // namespace pebblenook

@@ -1,0 +1,29 @@
+#pragma once
+// The open library: its folder and the connection to its index database.
+#include <string>
+
+#include "core/result.h"
+#include "library/db.h"
+
+namespace pebblenook {
+
+inline constexpr int SCHEMA_VERSION = 7;
+
+struct Library {
+  std::string root;  // the folder exactly as the caller gave it
+  Db db;
+};
+
+// Creates items/, assets/ and trash/ if needed, opens (or creates) the folder's index in
+// data_dir, brings the schema to SCHEMA_VERSION, registers color_near and syncs the index.
+Result<Library> open_library(std::string root, const std::string& data_dir);
+
+// "index-" + 16 lowercase hex digits of the path's hash + ".db".
+std::string index_file_name(const std::string& root);
+
+Status register_color_near(const Db& db);
+
+// Syncs the index with items/; answers the number of rows changed.
+Result<int64_t> initial_sync(Library& library);
+
+}  // namespace pebblenook

@@ -1,0 +1,66 @@
+#pragma once
+// One item file in memory (items/<id>.md: front matter, then the Markdown body), its exact writer,
+// its forgiving reader, and the small text rules that other parts reuse.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace pebblenook {
+
+struct Library;
+
+struct ItemFile {
+  std::string kind;  // "bookmark", "note", "quote", "image" or "pdf"
+  std::string url;
+  std::string title;
+  std::string description;
+  std::string content;  // the Markdown body
+  std::string note;
+  std::string tags;        // normalised: lower case, single spaces
+  std::string image_file;  // name in assets/, without the folder
+  std::string image_url;
+  std::string video;  // only "https://" addresses survive a read
+  std::vector<std::string> colors;
+  std::vector<std::string> summary;
+  std::string status;  // "", "read" or "unread"
+  double progress = 0;
+  std::vector<std::string> spaces;
+  std::string file;  // attached file in assets/
+  std::optional<std::string> ocr;  // absent: recognition never ran
+  bool favorite = false;
+  int64_t created_at = 0;  // ms since 1970 UTC
+  std::vector<std::string> extra_lines;  // front-matter entries this program does not read
+};
+
+struct FileStamp {
+  int64_t mtime = 0;  // whole ms since 1970 (0 before 1970)
+  int64_t size = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// <root>/items/<id>.md, or "invalid item id '{}'".
+Result<std::string> item_file_path(const std::string& root, std::string_view id);
+Result<ItemFile> read_item_file(const std::string& root, std::string_view id);
+// Writes the file through write_file_replacing and re-indexes the re-read record.
+Status store_item_file(Library& library, std::string_view id, const ItemFile& item);
+// The exact text store_item_file writes.
+std::string render_item_markdown(const ItemFile& item);
+ItemFile parse_item_markdown(std::string_view text, int64_t fallback_created_ms);
+
+Status write_file_replacing(const std::string& path, std::string_view bytes);
+Result<FileStamp> file_stamp(const std::string& path);
+
+std::string format_utc_timestamp(int64_t ms);
+std::optional<int64_t> parse_date_ms(std::string_view text);
+std::string normalize_tags(std::string_view text);
+bool is_plain_file_name(std::string_view text);
+
+// Front-matter value readers, shared with the importers.
+std::string parse_string_value(std::string_view head, const std::vector<std::string>& continuation);
+std::vector<std::string> parse_list_value(std::string_view head, const std::vector<std::string>& continuation);
+
+}  // namespace pebblenook
