@@ -6,11 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/command_args.h"
 #include "core/result.h"
 
 namespace pebblenook {
 
 struct App;
+class CommandTable;
 
 // Called exactly once per command: with the JSON answer, or with the plain error text. Synchronous
 // commands answer on the calling thread before dispatch returns; asynchronous ones answer later
@@ -23,5 +25,10 @@ void dispatch_command(App& app, const std::string& name, const nlohmann::json& a
 // Header names are lower case.
 void dispatch_raw_command(App& app, const std::string& name, const std::map<std::string, std::string>& headers,
                           std::string body, CommandReply reply);
+
+// What both entry points do, over any table: a name the table lacks is answered
+// "Command {} not found" with the name as called.
+void dispatch_call(const CommandTable& table, App& app, const std::string& name, CommandArgs args,
+                   CommandReply reply);
 
 }  // namespace pebblenook

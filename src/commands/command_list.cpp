@@ -1,0 +1,11 @@
+// Every subsystem's commands, registered once into the program's table. Add one declaration and one
+// call per file that registers commands.
+#include "commands/command_table.h"
+
+namespace pebblenook {
+
+void register_all_commands(CommandTable& table) {
+  (void)table;
+}
+
+}  // namespace pebblenook
