@@ -1,0 +1,95 @@
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+#include <fmt/format.h>
+
+#include "colors/codecs.h"
+
+namespace pebblenook::codecs {
+
+namespace {
+
+struct ErrorManager {
+  jpeg_error_mgr base;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+// libjpeg reports fatal errors by calling this and expects it never to return.
+void on_error(j_common_ptr info) {
+  auto* err = reinterpret_cast<ErrorManager*>(info->err);
+  (*info->err->format_message)(info, err->message);
+  std::longjmp(err->jump, 1);
+}
+
+void on_message(j_common_ptr, int) {}  // warnings of damaged but readable files stay quiet
+
+// Everything that lives across setjmp is kept outside the function that calls it, so no
+// destructor is skipped by the jump.
+struct Decoder {
+  jpeg_decompress_struct info{};
+  ErrorManager err{};
+  Picture picture;
+  std::vector<uint8_t> row;
+  std::string failure;
+
+  bool run(std::string_view bytes) {
+    info.err = jpeg_std_error(&err.base);
+    err.base.error_exit = on_error;
+    err.base.emit_message = on_message;
+    if (setjmp(err.jump)) {
+      failure = fmt::format("JPEG: {}", err.message);
+      return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    jpeg_read_header(&info, TRUE);
+    {
+      // Scoped so nothing with a destructor is alive when libjpeg may jump back to setjmp.
+      auto made = make_picture(info.image_width, info.image_height);
+      if (!made) {
+        failure = made.error();
+        return false;
+      }
+      picture = std::move(*made);
+    }
+    bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+    jpeg_start_decompress(&info);
+    if (cmyk) row.resize(static_cast<size_t>(picture.width) * 4);
+    while (info.output_scanline < info.output_height) {
+      uint8_t* out = picture.pixel(0, info.output_scanline);
+      JSAMPROW target = cmyk ? row.data() : out;
+      jpeg_read_scanlines(&info, &target, 1);
+      if (cmyk) {
+        // Adobe writes inverted CMYK; both kinds turn into RGB by multiplying with the key.
+        bool inverted = info.saw_Adobe_marker;
+        for (uint32_t x = 0; x < picture.width; ++x) {
+          uint8_t* s = &row[x * 4];
+          int c = inverted ? s[0] : 255 - s[0], m = inverted ? s[1] : 255 - s[1];
+          int y = inverted ? s[2] : 255 - s[2], k = inverted ? s[3] : 255 - s[3];
+          out[x * 4] = static_cast<uint8_t>(c * k / 255);
+          out[x * 4 + 1] = static_cast<uint8_t>(m * k / 255);
+          out[x * 4 + 2] = static_cast<uint8_t>(y * k / 255);
+          out[x * 4 + 3] = 255;
+        }
+      }
+    }
+    jpeg_finish_decompress(&info);
+    return true;
+  }
+};
+
+}  // namespace
+
+Result<Picture> decode_jpeg(std::string_view bytes) {
+  Decoder decoder;
+  bool ok = decoder.run(bytes);
+  jpeg_destroy_decompress(&decoder.info);
+  if (!ok) return make_error(decoder.failure);
+  return std::move(decoder.picture);
+}
+
+}  // namespace pebblenook::codecs

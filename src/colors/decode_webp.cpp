@@ -1,0 +1,47 @@
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include <cstring>
+
+#include "colors/codecs.h"
+
+namespace pebblenook::codecs {
+
+namespace {
+
+Result<Picture> first_frame_of_animation(std::string_view bytes, Picture picture) {
+  WebPData data{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+  WebPAnimDecoderOptions options;
+  if (!WebPAnimDecoderOptionsInit(&options)) return make_error("WebP: the decoder could not start");
+  options.color_mode = MODE_RGBA;
+  options.use_threads = 0;
+  WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+  if (!decoder) return make_error("WebP: the animation cannot be read");
+  WebPAnimInfo info;
+  uint8_t* frame = nullptr;
+  int timestamp = 0;
+  bool ok = WebPAnimDecoderGetInfo(decoder, &info) && info.canvas_width == picture.width &&
+            info.canvas_height == picture.height && WebPAnimDecoderGetNext(decoder, &frame, &timestamp);
+  if (ok) std::memcpy(picture.rgba.data(), frame, picture.rgba.size());
+  WebPAnimDecoderDelete(decoder);
+  if (!ok) return make_error("WebP: the first frame cannot be decoded");
+  return picture;
+}
+
+}  // namespace
+
+Result<Picture> decode_webp(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures(data, bytes.size(), &features) != VP8_STATUS_OK)
+    return make_error("WebP: the header cannot be read");
+  auto picture = make_picture(static_cast<uint32_t>(features.width), static_cast<uint32_t>(features.height));
+  if (!picture) return picture;
+  if (features.has_animation) return first_frame_of_animation(bytes, std::move(*picture));
+  int stride = static_cast<int>(picture->width) * 4;
+  if (!WebPDecodeRGBAInto(data, bytes.size(), picture->rgba.data(), picture->rgba.size(), stride))
+    return make_error("WebP: the picture data is damaged");
+  return picture;
+}
+
+}  // namespace pebblenook::codecs

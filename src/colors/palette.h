@@ -1,0 +1,19 @@
+#pragma once
+// The palette of a picture: up to five colours that each cover at least 6 % of its opaque pixels,
+// the most dominant first, as "#rrggbb" texts.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "colors/picture.h"
+
+namespace pebblenook {
+
+// Never fails: bytes that cannot be decoded (including pictures over the pixel limit) give an
+// empty palette. Stateless; any thread may call it.
+std::vector<std::string> image_palette(std::string_view bytes);
+
+// The palette of an already decoded picture.
+std::vector<std::string> picture_palette(const Picture& picture);
+
+}  // namespace pebblenook

@@ -1,0 +1,38 @@
+#pragma once
+// Decoded pictures: 8-bit RGBA pixels in memory, and the one entry that decodes PNG, JPEG, WebP,
+// GIF, BMP and ICO files from their bytes.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace pebblenook {
+
+// A file of a few hundred bytes can declare a picture of billions of pixels; every decoder refuses
+// anything larger than this before it allocates pixel memory (256 MiB of RGBA at the limit).
+inline constexpr uint64_t MAX_PICTURE_PIXELS = 64ull * 1024 * 1024;
+
+struct Picture {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> rgba;  // width * height * 4 bytes, rows from the top, straight alpha
+
+  uint8_t* pixel(uint32_t x, uint32_t y) { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
+  const uint8_t* pixel(uint32_t x, uint32_t y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
+};
+
+enum class PictureFormat { Unknown, Png, Jpeg, Webp, Gif, Bmp, Ico };
+
+// The format named by the file's first bytes.
+PictureFormat detect_picture_format(std::string_view bytes);
+
+// Decodes the first (or only) frame of a picture whose format is found from its content. Fails with
+// a readable text for unknown formats, damaged files and pictures over MAX_PICTURE_PIXELS.
+Result<Picture> decode_image(std::string_view bytes);
+
+// A blank (transparent) picture of the given size, or the refusal decode_image gives for it.
+Result<Picture> make_picture(uint64_t width, uint64_t height);
+
+}  // namespace pebblenook
