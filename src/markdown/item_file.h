@@ -60,7 +60,15 @@ std::string normalize_tags(std::string_view text);
 bool is_plain_file_name(std::string_view text);
 
 // Front-matter value readers, shared with the importers.
+struct FrontMatterValue {
+  std::string head;                       // the rest of the key's line, trimmed
+  std::vector<std::string> continuation;  // the entry's following lines, as they are
+};
+// Cuts what follows an entry's first ":" into its head and continuation lines.
+FrontMatterValue front_matter_value(std::string_view rest);
 std::string parse_string_value(std::string_view head, const std::vector<std::string>& continuation);
 std::vector<std::string> parse_list_value(std::string_view head, const std::vector<std::string>& continuation);
+// "assets/photo.png" or "assets\\photo.png" -> "photo.png"; empty unless one plain file name remains.
+std::string asset_relative_path(std::string_view text);
 
 }  // namespace pebblenook

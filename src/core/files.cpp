@@ -1,0 +1,137 @@
+#include "core/files.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "text/unicode.h"
+
+namespace pebblenook {
+namespace {
+
+std::atomic<FileFaultHook> fault_hook{nullptr};
+
+int injected_fault(FileStep step) {
+  FileFaultHook hook = fault_hook.load(std::memory_order_relaxed);
+  return hook ? hook(step) : 0;
+}
+
+Error os_error(int err) { return make_error(os_error_text(err)); }
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now so the caller sees close's error (NFS reports failed writes there).
+  int close() {
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string parent_folder(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string os_error_text(int err) {
+  char buf[256];
+  const char* text = strerror_r(err, buf, sizeof buf);  // the GNU variant answers the text
+  return std::string(text) + " (os error " + std::to_string(err) + ")";
+}
+
+Result<std::string> read_file_bytes(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return os_error(errno);
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0) return os_error(errno);
+  if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+  std::string bytes;
+  if (st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  return bytes;
+}
+
+Result<std::string> read_file_text(const std::string& path) {
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return bytes;
+  if (!text::is_valid_utf8(*bytes)) return make_error("stream did not contain valid UTF-8");
+  return bytes;
+}
+
+Status rename_no_replace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL) return os_error(errno);
+  // Some file systems do not know RENAME_NOREPLACE; a hard link refuses an existing target too.
+  if (::link(from.c_str(), to.c_str()) != 0) return os_error(errno);
+  if (::unlink(from.c_str()) != 0) return os_error(errno);
+  return {};
+}
+
+Status replace_file(const std::string& path, std::string_view bytes, Durability durability) {
+  const bool sync = durability == Durability::synced;
+  const std::string temp = path + ".tmp";
+  if (int err = injected_fault(FileStep::open)) return os_error(err);
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return os_error(errno);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    if (int err = injected_fault(FileStep::write)) return os_error(err);
+    ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  // Without this a crash soon after the rename can leave an empty file under the item's name:
+  // the rename may reach the disk before the data does.
+  if (sync) {
+    if (int err = injected_fault(FileStep::sync)) return os_error(err);
+    if (::fsync(fd.get()) != 0) return os_error(errno);
+  }
+  if (int err = injected_fault(FileStep::close)) return os_error(err);
+  if (fd.close() != 0) return os_error(errno);
+  if (int err = injected_fault(FileStep::rename)) return os_error(err);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return os_error(errno);
+  if (sync) {
+    // Makes the rename itself durable. The file already holds either the old or the new bytes
+    // whatever happens now, so a folder that cannot be synced is not an error worth failing on.
+    if (injected_fault(FileStep::sync_folder) == 0) {
+      Fd folder(::open(parent_folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (folder.get() >= 0) ::fsync(folder.get());
+    }
+  }
+  return {};
+}
+
+void set_file_fault_hook(FileFaultHook hook) { fault_hook.store(hook, std::memory_order_relaxed); }
+
+}  // namespace pebblenook

@@ -1,0 +1,34 @@
+#pragma once
+// Small file operations with the error texts users read: the system's text + " (os error N)".
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace pebblenook {
+
+// strerror text of errno value err, then " (os error N)".
+std::string os_error_text(int err);
+
+// The whole file as bytes.
+Result<std::string> read_file_bytes(const std::string& path);
+// The whole file as text; fails with "stream did not contain valid UTF-8" when it is not UTF-8.
+Result<std::string> read_file_text(const std::string& path);
+
+// Renames from onto to, failing with EEXIST when to exists (Linux rename silently replaces).
+Status rename_no_replace(const std::string& from, const std::string& to);
+
+enum class Durability {
+  synced,    // fsync the file before the rename and the folder after it
+  unsynced,  // for measuring what the syncs cost; never for a user's file
+};
+// Writes bytes to path + ".tmp" and renames that over path; the temporary file stays on failure.
+Status replace_file(const std::string& path, std::string_view bytes, Durability durability);
+
+// Fault injection for tests: the hook sees every step of replace_file before it runs and answers
+// an errno value to make that step fail, or 0 to let it run.
+enum class FileStep { open, write, sync, close, rename, sync_folder };
+using FileFaultHook = int (*)(FileStep step);
+void set_file_fault_hook(FileFaultHook hook);
+
+}  // namespace pebblenook

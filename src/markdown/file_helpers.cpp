@@ -1,0 +1,25 @@
+// The atomic file write and the stamp the index sync compares.
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "core/files.h"
+#include "markdown/item_file.h"
+
+namespace pebblenook {
+
+Status write_file_replacing(const std::string& path, std::string_view bytes) {
+  return replace_file(path, bytes, Durability::synced);
+}
+
+Result<FileStamp> file_stamp(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return make_error(os_error_text(errno));
+  FileStamp stamp;
+  // Whole milliseconds since 1970; times before 1970 all read as 0.
+  if (st.st_mtim.tv_sec >= 0) stamp.mtime = st.st_mtim.tv_sec * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+  stamp.size = st.st_size;
+  return stamp;
+}
+
+}  // namespace pebblenook

@@ -1,0 +1,28 @@
+// Where an item file lives, and reading one.
+#include "core/files.h"
+#include "markdown/item_file.h"
+
+namespace pebblenook {
+
+Result<std::string> item_file_path(const std::string& root, std::string_view id) {
+  if (!is_plain_file_name(id) || id.find("..") != std::string_view::npos)
+    return make_error("invalid item id '" + std::string(id) + "'");
+  std::string path = root;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += "items/";
+  path += id;
+  path += ".md";
+  return path;
+}
+
+Result<ItemFile> read_item_file(const std::string& root, std::string_view id) {
+  auto path = item_file_path(root, id);
+  if (!path) return make_error(path.error());
+  auto text = read_file_text(*path);
+  if (!text) return make_error(text.error());
+  auto stamp = file_stamp(*path);
+  if (!stamp) return make_error(stamp.error());
+  return parse_item_markdown(*text, stamp->mtime);
+}
+
+}  // namespace pebblenook

@@ -1,0 +1,116 @@
+#include "core/files.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace pebblenook {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+// The file steps seen, and the one (counted from 1) that fails; 0 fails none.
+std::vector<FileStep> seen_steps;
+size_t failing_step = 0;
+
+int record_and_fail(FileStep step) {
+  seen_steps.push_back(step);
+  return seen_steps.size() == failing_step ? EIO : 0;
+}
+
+class ReplaceFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    seen_steps.clear();
+    failing_step = 0;
+    set_file_fault_hook(record_and_fail);
+  }
+  void TearDown() override { set_file_fault_hook(nullptr); }
+  TempDir dir;
+};
+
+TEST_F(ReplaceFile, SyncsTheDataBeforeTheRenameAndTheFolderAfter) {
+  const std::string path = (dir / "x.md").string();
+  ASSERT_TRUE(replace_file(path, "new", Durability::synced));
+  EXPECT_EQ(read_file(path), "new");
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  EXPECT_EQ(seen_steps, (std::vector<FileStep>{FileStep::open, FileStep::write, FileStep::sync, FileStep::close,
+                                               FileStep::rename, FileStep::sync_folder}));
+}
+
+TEST_F(ReplaceFile, UnsyncedSkipsOnlyTheSyncs) {
+  const std::string path = (dir / "x.md").string();
+  ASSERT_TRUE(replace_file(path, "new", Durability::unsynced));
+  EXPECT_EQ(read_file(path), "new");
+  EXPECT_EQ(seen_steps, (std::vector<FileStep>{FileStep::open, FileStep::write, FileStep::close, FileStep::rename}));
+}
+
+// Whichever step fails, the target holds either all of the old bytes or all of the new ones.
+TEST_F(ReplaceFile, AFailingStepNeverLeavesAHalfWrittenTarget) {
+  const std::string path = (dir / "x.md").string();
+  for (failing_step = 1;; ++failing_step) {
+    write_file(path, "old bytes");
+    seen_steps.clear();
+    const Status result = replace_file(path, "new bytes", Durability::synced);
+    if (failing_step > seen_steps.size()) {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_EQ(read_file(path), "new bytes");
+      break;
+    }
+    const FileStep failed = seen_steps[failing_step - 1];
+    if (failed == FileStep::sync_folder) {
+      EXPECT_TRUE(result);  // the rename already happened; the file is whole
+      EXPECT_EQ(read_file(path), "new bytes");
+      continue;
+    }
+    ASSERT_FALSE(result) << "step " << failing_step;
+    EXPECT_EQ(result.error(), "Input/output error (os error 5)");
+    EXPECT_EQ(read_file(path), "old bytes") << "step " << failing_step;
+  }
+  EXPECT_GE(failing_step, 6u);
+}
+
+TEST_F(ReplaceFile, ReportsTheSystemErrorAndLeavesNoTarget) {
+  write_file(dir / "file", "x");
+  const Status result = replace_file((dir / "file" / "x.md").string(), "new", Durability::synced);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Not a directory (os error 20)");
+}
+
+TEST(Files, RenameNoReplaceRefusesAnExistingTarget) {
+  TempDir dir;
+  write_file(dir / "a", "a");
+  write_file(dir / "b", "b");
+  const Status refused = rename_no_replace((dir / "a").string(), (dir / "b").string());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "File exists (os error 17)");
+  EXPECT_EQ(read_file(dir / "a"), "a");
+  EXPECT_EQ(read_file(dir / "b"), "b");
+
+  ASSERT_TRUE(rename_no_replace((dir / "a").string(), (dir / "c").string()));
+  EXPECT_FALSE(std::filesystem::exists(dir / "a"));
+  EXPECT_EQ(read_file(dir / "c"), "a");
+
+  EXPECT_EQ(rename_no_replace((dir / "missing").string(), (dir / "d").string()).error(),
+            "No such file or directory (os error 2)");
+}
+
+TEST(Files, ReadFileText) {
+  TempDir dir;
+  write_file(dir / "ok", "héllo");
+  write_file(dir / "bad", "h\xffllo");
+  EXPECT_EQ(*read_file_text((dir / "ok").string()), "héllo");
+  EXPECT_EQ(read_file_text((dir / "bad").string()).error(), "stream did not contain valid UTF-8");
+  EXPECT_EQ(*read_file_bytes((dir / "bad").string()), "h\xffllo");
+  EXPECT_EQ(read_file_text((dir / "missing").string()).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(read_file_text(dir.str()).error(), "Is a directory (os error 21)");
+}
+
+}  // namespace
+}  // namespace pebblenook
