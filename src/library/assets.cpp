@@ -1,0 +1,85 @@
+#include "library/assets.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "colors/palette.h"
+#include "core/files.h"
+
+namespace pebblenook {
+
+namespace {
+
+bool starts_with(std::string_view bytes, std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; }
+
+// Creates the file only when nothing has the name yet; EEXIST tells the caller to move on.
+int write_exclusively(const std::string& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int err = n < 0 ? errno : EIO;
+      ::close(fd);
+      ::unlink(path.c_str());
+      return err;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(path.c_str());
+    return err;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::optional<std::string> sniff_image_ext(std::string_view bytes, std::string_view content_type) {
+  using namespace std::literals;
+  if (starts_with(bytes, "\xff\xd8\xff"sv)) return "jpg";
+  if (starts_with(bytes, "GIF8")) return "gif";
+  if (starts_with(bytes, "\x89PNG"sv)) return "png";
+  if (bytes.size() >= 12 && starts_with(bytes, "RIFF") && bytes.substr(8, 4) == "WEBP") return "webp";
+  if (bytes.size() >= 12 && bytes.substr(4, 8) == "ftypavif") return "avif";
+  if (starts_with(bytes, "\0\0\1\0"sv)) return "ico";
+  if (content_type.substr(0, 9) == "image/svg") return "svg";
+  return std::nullopt;
+}
+
+Result<std::string> write_new_asset(const std::string& library_folder, std::string_view ext, std::string_view bytes,
+                                    const Clock& clock) {
+  int64_t ns = clock.now_ns();
+  int64_t stamp = ns > 0 ? ns / 100 * 100 : 0;
+  for (;;) {
+    std::string name = fmt::format("{}.{}", stamp, ext);
+    int err = write_exclusively(library_folder + "/assets/" + name, bytes);
+    if (err == 0) return name;
+    if (err != EEXIST) return make_error(os_error_text(err));
+    stamp += 100;
+  }
+}
+
+Result<StoredPicture> store_image_asset(const std::string& library_folder, std::string_view bytes,
+                                        std::string_view content_type, const Clock& clock) {
+  auto ext = sniff_image_ext(bytes, content_type);
+  if (!ext) return make_error(fmt::format("not an image ({})", content_type));
+  auto name = write_new_asset(library_folder, *ext, bytes, clock);
+  if (!name) return make_error(name.error());
+  return StoredPicture{std::move(*name), image_palette(bytes)};
+}
+
+void remove_asset_quietly(const std::string& library_folder, const std::string& name) {
+  if (name.empty()) return;
+  ::unlink((library_folder + "/assets/" + name).c_str());
+}
+
+}  // namespace pebblenook

@@ -1,0 +1,37 @@
+#pragma once
+// Pictures and attached files in the library's assets/ folder: recognising a picture's type,
+// storing one under a new name with its palette, and the file names they get.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/result.h"
+
+namespace pebblenook {
+
+// A picture stored in assets/ and its colours (dominant first; empty when it cannot be decoded).
+struct StoredPicture {
+  std::string file_name;
+  std::vector<std::string> colors;
+};
+
+// "jpg", "gif", "png", "webp", "avif", "ico" by the first bytes, "svg" by a content type starting
+// with "image/svg"; nothing when the bytes are none of these.
+std::optional<std::string> sniff_image_ext(std::string_view bytes, std::string_view content_type);
+
+// Writes bytes to a new file <folder>/assets/<ns>.<ext>, named by the time in nanoseconds (a
+// multiple of 100). A name that exists already is never overwritten: the next free time is taken,
+// so two stores in one tick, or after the clock stepped back, both keep their files.
+Result<std::string> write_new_asset(const std::string& library_folder, std::string_view ext, std::string_view bytes,
+                                    const Clock& clock = system_clock());
+
+// Stores a picture: "not an image ({content type})" when sniff_image_ext knows no type for it.
+Result<StoredPicture> store_image_asset(const std::string& library_folder, std::string_view bytes,
+                                        std::string_view content_type, const Clock& clock = system_clock());
+
+// Deletes assets/<name>, ignoring failures (a redundant copy, never a user's only file).
+void remove_asset_quietly(const std::string& library_folder, const std::string& name);
+
+}  // namespace pebblenook
