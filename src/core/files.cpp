@@ -99,7 +99,10 @@ Status replace_file(const std::string& path, std::string_view bytes, Durability 
   const bool sync = durability == Durability::synced;
   const std::string temp = path + ".tmp";
   if (int err = injected_fault(FileStep::open)) return os_error(err);
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  // A fresh file, never one already standing under the temporary name: a link planted there
+  // (a symbolic or a hard one) would otherwise carry the write to a file outside the library.
+  if (::unlink(temp.c_str()) != 0 && errno != ENOENT && errno != EISDIR) return os_error(errno);
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (fd.get() < 0) return os_error(errno);
   size_t done = 0;
   while (done < bytes.size()) {

@@ -22,7 +22,8 @@ enum class Durability {
   synced,    // fsync the file before the rename and the folder after it
   unsynced,  // for measuring what the syncs cost; never for a user's file
 };
-// Writes bytes to path + ".tmp" and renames that over path; the temporary file stays on failure.
+// Writes bytes to a new file path + ".tmp" (whatever stood there is removed first) and renames it
+// over path; the temporary file stays on failure.
 Status replace_file(const std::string& path, std::string_view bytes, Durability durability);
 
 // Fault injection for tests: the hook sees every step of replace_file before it runs and answers

@@ -83,6 +83,23 @@ TEST_F(ReplaceFile, ReportsTheSystemErrorAndLeavesNoTarget) {
   EXPECT_EQ(result.error(), "Not a directory (os error 20)");
 }
 
+// A link planted under the temporary name must not carry the write to the file it points at.
+TEST_F(ReplaceFile, NeverWritesThroughALinkAtTheTemporaryName) {
+  const std::string path = (dir / "x.md").string();
+  const auto outside = dir / "outside.txt";
+  write_file(outside, "keep me");
+  std::filesystem::create_symlink(outside, path + ".tmp");
+  ASSERT_TRUE(replace_file(path, "new", Durability::synced));
+  EXPECT_EQ(read_file(outside), "keep me");
+  EXPECT_EQ(read_file(path), "new");
+  EXPECT_FALSE(std::filesystem::is_symlink(path));
+
+  std::filesystem::create_hard_link(outside, path + ".tmp");
+  ASSERT_TRUE(replace_file(path, "newer", Durability::synced));
+  EXPECT_EQ(read_file(outside), "keep me");
+  EXPECT_EQ(read_file(path), "newer");
+}
+
 TEST(Files, RenameNoReplaceRefusesAnExistingTarget) {
   TempDir dir;
   write_file(dir / "a", "a");

@@ -39,7 +39,7 @@ TEST(ItemFiles, WriteFileReplacingUsesATemporarySibling) {
   std::filesystem::create_directory(path + ".tmp");
   const Status failed = write_file_replacing(path, "newer");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(failed.error(), "File exists (os error 17)");
   EXPECT_EQ(read_file(path), "new");
 }
 
