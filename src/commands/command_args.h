@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_errors.h"
 #include "core/result.h"
 
 namespace pebblenook {
@@ -47,10 +48,5 @@ class CommandArgs {
   std::map<std::string, std::string> headers_;
   std::string body_;
 };
-
-// How the JSON reader names a value it did not expect: "integer `5`", "string \"a\"", "null", ...
-std::string describe_json_value(const nlohmann::json& value);
-// "invalid type: {found}, expected {expected}"
-std::string invalid_type(const nlohmann::json& found, std::string_view expected);
 
 }  // namespace pebblenook

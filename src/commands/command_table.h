@@ -19,7 +19,7 @@ struct App;
 
 // Decodes its arguments from args in the order the command lists them, does its work and answers
 // the JSON result (null when the command has none) or the error text.
-using CommandHandler = std::function<Result<nlohmann::json>(App& app, const CommandArgs& args)>;
+using CommandHandler = std::function<Result<nlohmann::ordered_json>(App& app, const CommandArgs& args)>;
 
 enum class CommandKind {
   // On the calling thread, answered before dispatch returns (the main thread in the program).

@@ -13,7 +13,7 @@ namespace {
 
 // Runs the handler and answers exactly once; an exception is answered as its text.
 void run_command(const Command& command, App& app, const CommandArgs& args, const CommandReply& reply) {
-  Result<nlohmann::json> result = make_error("command failed");
+  Result<nlohmann::ordered_json> result = make_error("command failed");
   try {
     result = command.handler(app, args);
   } catch (const std::exception& e) {

@@ -16,8 +16,9 @@ class CommandTable;
 
 // Called exactly once per command: with the JSON answer, or with the plain error text. Synchronous
 // commands answer on the calling thread before dispatch returns; asynchronous ones answer later
-// from a worker thread (the shell moves the answer to its main thread).
-using CommandReply = std::function<void(Result<nlohmann::json>)>;
+// from a worker thread (the shell moves the answer to its main thread). Answers keep their key
+// order (an Item's 24 keys, for one), hence ordered_json.
+using CommandReply = std::function<void(Result<nlohmann::ordered_json>)>;
 
 void dispatch_command(App& app, const std::string& name, const nlohmann::json& args, CommandReply reply);
 

@@ -16,7 +16,8 @@
 namespace pebblenook {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
+using Answer = Result<nlohmann::ordered_json>;
 
 struct Fixture {
   testing::FakeShell shell;
@@ -29,43 +30,43 @@ struct Fixture {
 // Commands with the argument lists of real ones, answering what they decoded.
 CommandTable decoding_table() {
   CommandTable t;
-  t.add_sync("get_item", [](App&, const CommandArgs& a) -> Result<json> {
+  t.add_sync("get_item", [](App&, const CommandArgs& a) -> Answer {
     auto id = a.text("id");
     if (!id) return Error{id.error()};
     return json(*id);
   });
-  t.add_sync("toggle_task", [](App&, const CommandArgs& a) -> Result<json> {
+  t.add_sync("toggle_task", [](App&, const CommandArgs& a) -> Answer {
     auto id = a.text("id");
     if (!id) return Error{id.error()};
     auto index = a.uint64("index");
     if (!index) return Error{index.error()};
     return json{*id, *index};
   });
-  t.add_sync("parse_search", [](App&, const CommandArgs& a) -> Result<json> {
+  t.add_sync("parse_search", [](App&, const CommandArgs& a) -> Answer {
     auto q = a.text("query");
     if (!q) return Error{q.error()};
     auto tz = a.int32("tz");
     if (!tz) return Error{tz.error()};
     return json{*q, *tz};
   });
-  t.add_async("list_items", [](App&, const CommandArgs& a) -> Result<json> {
+  t.add_async("list_items", [](App&, const CommandArgs& a) -> Answer {
     auto offset = a.int64("offset");
     if (!offset) return Error{offset.error()};
     auto limit = a.int64("limit");
     if (!limit) return Error{limit.error()};
     return json{*offset, *limit};
   });
-  t.add_async("trash_items", [](App&, const CommandArgs& a) -> Result<json> {
+  t.add_async("trash_items", [](App&, const CommandArgs& a) -> Answer {
     auto ids = a.texts("ids");
     if (!ids) return Error{ids.error()};
     return json(*ids);
   });
-  t.add_sync("set_autostart", [](App&, const CommandArgs& a) -> Result<json> {
+  t.add_sync("set_autostart", [](App&, const CommandArgs& a) -> Answer {
     auto on = a.flag("on");
     if (!on) return Error{on.error()};
     return json(*on);
   });
-  t.add_sync("throws", [](App&, const CommandArgs&) -> Result<json> { throw std::runtime_error("boom"); });
+  t.add_sync("throws", [](App&, const CommandArgs&) -> Answer { throw std::runtime_error("boom"); });
   return t;
 }
 
@@ -73,7 +74,7 @@ CommandTable decoding_table() {
 std::string call(const CommandTable& table, App& app, const std::string& name, CommandArgs args) {
   std::promise<std::string> answer;
   auto future = answer.get_future();
-  dispatch_call(table, app, name, std::move(args), [&answer](Result<json> r) {
+  dispatch_call(table, app, name, std::move(args), [&answer](Answer r) {
     answer.set_value(r ? r->dump() : "error: " + r.error());
   });
   if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return "no answer";
@@ -158,7 +159,7 @@ TEST(Dispatcher, DecodesArgumentsStrictlyWithTheCommandLayerTexts) {
   Fixture f;
   const CommandTable table = decoding_table();
   for (const auto& c : cases) {
-    EXPECT_EQ(call(table, f.app, c.name, CommandArgs(c.name, json::parse(c.payload))), c.expected)
+    EXPECT_EQ(call(table, f.app, c.name, CommandArgs(c.name, nlohmann::json::parse(c.payload))), c.expected)
         << c.name << " " << c.payload;
   }
 }
@@ -176,7 +177,7 @@ TEST(Dispatcher, AnswersSynchronousCommandsBeforeReturning) {
   const CommandTable table = decoding_table();
   std::thread::id answered_on;
   bool answered = false;
-  dispatch_call(table, f.app, "get_item", CommandArgs("get_item", json{{"id", "a"}}), [&](Result<json> r) {
+  dispatch_call(table, f.app, "get_item", CommandArgs("get_item", nlohmann::json{{"id", "a"}}), [&](Answer r) {
     answered = r.ok();
     answered_on = std::this_thread::get_id();
   });
@@ -191,7 +192,7 @@ TEST(Dispatcher, RunsTwoAsynchronousCallsAtOnce) {
   std::condition_variable cv;
   int running = 0;
   CommandTable table;
-  table.add_async("meet", [&](App&, const CommandArgs&) -> Result<json> {
+  table.add_async("meet", [&](App&, const CommandArgs&) -> Answer {
     std::unique_lock lock(mu);
     ++running;
     cv.notify_all();
@@ -199,10 +200,10 @@ TEST(Dispatcher, RunsTwoAsynchronousCallsAtOnce) {
   });
   Fixture f;
   std::promise<std::string> a, b;
-  dispatch_call(table, f.app, "meet", CommandArgs("meet", json::object()),
-                [&](Result<json> r) { a.set_value(r ? r->dump() : r.error()); });
-  dispatch_call(table, f.app, "meet", CommandArgs("meet", json::object()),
-                [&](Result<json> r) { b.set_value(r ? r->dump() : r.error()); });
+  dispatch_call(table, f.app, "meet", CommandArgs("meet", nlohmann::json::object()),
+                [&](Answer r) { a.set_value(r ? r->dump() : r.error()); });
+  dispatch_call(table, f.app, "meet", CommandArgs("meet", nlohmann::json::object()),
+                [&](Answer r) { b.set_value(r ? r->dump() : r.error()); });
   EXPECT_EQ(a.get_future().get(), "true");
   EXPECT_EQ(b.get_future().get(), "true");
 }
@@ -213,7 +214,7 @@ TEST(Dispatcher, SynchronousCommandWaitsForTheLockAnAsynchronousOneHolds) {
   bool holding = false, release = false;
   std::vector<std::string> order;
   CommandTable table;
-  table.add_async("hold", [&](App& app, const CommandArgs&) -> Result<json> {
+  table.add_async("hold", [&](App& app, const CommandArgs&) -> Answer {
     auto library = app.state.lock();
     std::unique_lock lock(mu);
     holding = true;
@@ -222,7 +223,7 @@ TEST(Dispatcher, SynchronousCommandWaitsForTheLockAnAsynchronousOneHolds) {
     order.push_back("hold released");
     return json(nullptr);
   });
-  table.add_sync("touch", [&](App& app, const CommandArgs&) -> Result<json> {
+  table.add_sync("touch", [&](App& app, const CommandArgs&) -> Answer {
     auto library = app.state.lock();
     std::lock_guard lock(mu);
     order.push_back("touch locked");
@@ -230,8 +231,8 @@ TEST(Dispatcher, SynchronousCommandWaitsForTheLockAnAsynchronousOneHolds) {
   });
   Fixture f;
   std::promise<void> held_answered;
-  dispatch_call(table, f.app, "hold", CommandArgs("hold", json::object()),
-                [&](Result<json>) { held_answered.set_value(); });
+  dispatch_call(table, f.app, "hold", CommandArgs("hold", nlohmann::json::object()),
+                [&](Answer) { held_answered.set_value(); });
   {
     std::unique_lock lock(mu);
     cv.wait(lock, [&] { return holding; });
@@ -239,7 +240,7 @@ TEST(Dispatcher, SynchronousCommandWaitsForTheLockAnAsynchronousOneHolds) {
   // The main thread of the program, calling a synchronous command.
   std::promise<void> touched;
   std::thread main_thread([&] {
-    dispatch_call(table, f.app, "touch", CommandArgs("touch", json::object()), [&](Result<json>) {});
+    dispatch_call(table, f.app, "touch", CommandArgs("touch", nlohmann::json::object()), [&](Answer) {});
     touched.set_value();
   });
   auto touched_future = touched.get_future();
