@@ -62,25 +62,25 @@ Result<int64_t> apply_rules(App& app) {
 }
 
 void register_rules_commands(CommandTable& table) {
-  table.add_sync("get_rules", [](App& app, const CommandArgs&) -> Result<nlohmann::json> {
+  table.add_sync("get_rules", [](App& app, const CommandArgs&) -> Result<nlohmann::ordered_json> {
     auto locked = app.state.lock();
     auto rules = load_rules(locked->root);
     if (!rules) return make_error(rules.error());
-    return nlohmann::json(rules_to_json(*rules));
+    return nlohmann::ordered_json(rules_to_json(*rules));
   });
-  table.add_sync("set_rules", [](App& app, const CommandArgs& args) -> Result<nlohmann::json> {
+  table.add_sync("set_rules", [](App& app, const CommandArgs& args) -> Result<nlohmann::ordered_json> {
     auto value = args.value("rules");
     if (!value) return make_error(value.error());
     auto rules = rules_from_json(**value);
     if (!rules) return args.invalid("rules", rules.error());
     auto locked = app.state.lock();
     if (auto saved = save_rules(locked->root, *rules); !saved) return make_error(saved.error());
-    return nlohmann::json(nullptr);
+    return nlohmann::ordered_json(nullptr);
   });
-  table.add_async("apply_rules", [](App& app, const CommandArgs&) -> Result<nlohmann::json> {
+  table.add_async("apply_rules", [](App& app, const CommandArgs&) -> Result<nlohmann::ordered_json> {
     auto changed = apply_rules(app);
     if (!changed) return make_error(changed.error());
-    return nlohmann::json(*changed);
+    return nlohmann::ordered_json(*changed);
   });
 }
 
