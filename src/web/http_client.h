@@ -1,0 +1,105 @@
+#pragma once
+// The one HTTP client of the process (libcurl underneath): a browser-like User-Agent, a time
+// limit per call, proxies from the environment, kept-alive connections, and redirect following
+// done here rather than inside libcurl so that every hop goes through the same resolver and the
+// same address checks.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/result.h"
+#include "web/net.h"
+
+namespace pebblenook::web {
+
+enum class HttpMethod { get, head };
+
+struct HttpRequest {
+  std::string url;  // http or https
+  HttpMethod method = HttpMethod::get;
+  // The call fails (never truncates) when the body grows past this many bytes.
+  uint64_t body_limit = 0;
+  bool follow_redirects = true;  // at most HttpClientConfig::max_redirects
+  // False: the call ends as soon as the body starts, with the status and headers and no body
+  // (a GET that only asks whether a page answers).
+  bool read_body = true;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string url;  // the URL that gave this response (after redirects)
+  std::vector<std::pair<std::string, std::string>> headers;  // names in ASCII lower case, in order
+  std::string body;
+
+  // The value of the first header with this (lower-case) name.
+  const std::string* header(std::string_view name) const;
+};
+
+// What kind of failure a call ended in, for callers that react to kinds (the link check).
+enum class HttpErrorKind {
+  status,            // the server answered 400 or above
+  host_not_found,    // the name did not resolve, or resolved to nothing
+  address_refused,   // the address check of the call refused a resolved address
+  connect,           // no connection could be made
+  timeout,           // the call's time limit passed
+  too_large,         // the body grew past the limit
+  redirect,          // too many redirects, or a redirect to something that is not http(s)
+  other,             // TLS, protocol and URL errors
+};
+
+struct HttpFailure {
+  HttpErrorKind kind = HttpErrorKind::other;
+  long status = 0;  // for HttpErrorKind::status
+};
+
+struct HttpClientConfig {
+  std::string user_agent;
+  std::chrono::milliseconds timeout{15000};  // per request, from name resolution to the last body byte
+  int max_redirects = 10;
+};
+
+// Decides whether a request may connect to the addresses its host resolved to.
+using AddressCheck = std::function<bool(const std::vector<IpAddress>&)>;
+
+class HttpClient {
+ public:
+  HttpClient(HttpClientConfig config, std::shared_ptr<Resolver> resolver, std::shared_ptr<Connector> connector);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // One call, following redirects when the request says so. Statuses of 400 and above fail with
+  // the client's text naming the status; a 3xx answer without a usable location is returned as is.
+  // Safe to call from any number of threads at once.
+  Result<HttpResponse> send(const HttpRequest& request, HttpFailure* failure = nullptr);
+
+  // Exactly one request, 3xx answers returned as they are. The host is resolved once, `check`
+  // (when given) judges all of its addresses, and the connection goes only to those addresses:
+  // libcurl never resolves the name again. Requests that pass a check never share connections
+  // with requests that do not.
+  Result<HttpResponse> send_once(const HttpRequest& request, const AddressCheck& check,
+                                 HttpFailure* failure = nullptr);
+
+  const HttpClientConfig& config() const { return config_; }
+
+ private:
+  struct Pool;
+  HttpClientConfig config_;
+  std::shared_ptr<Resolver> resolver_;
+  std::shared_ptr<Connector> connector_;
+  std::unique_ptr<Pool> checked_pool_;
+  std::unique_ptr<Pool> unchecked_pool_;
+};
+
+// The shared client, created on first use with the system resolver, direct connections, a
+// 15-second limit per call and the program's User-Agent.
+HttpClient& http_agent();
+
+extern const char* const kUserAgent;
+
+}  // namespace pebblenook::web
