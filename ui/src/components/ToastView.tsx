@@ -1,0 +1,42 @@
+import type { Toast } from "../lib/toasts";
+import { toastDuration } from "../lib/toasts";
+import { NamedIcon } from "./icons";
+
+export function ToastView({ toast, raised, onHide }: { toast: Toast | null; raised: boolean; onHide: () => void }) {
+  if (!toast) return null;
+  const error = toast.tone === "error";
+  return (
+    <div
+      className="pointer-events-none fixed inset-x-0 z-[100] flex justify-center transition-[bottom] duration-300 ease-snappy"
+      style={{ bottom: raised ? 96 : 24 }}
+    >
+      <div
+        key={toast.id}
+        role={error ? "alert" : "status"}
+        className="toast pointer-events-auto flex max-w-[min(34rem,calc(100vw-2rem))] items-center gap-3 rounded-full bg-neutral-900/95 py-1.5 pr-2 pl-1.5 text-body text-white shadow-2xl dark:bg-neutral-800/95"
+        style={{ animationDuration: `${toastDuration(toast)}ms` }}
+      >
+        {toast.picture ? (
+          <img src={toast.picture} alt="" className="size-8 shrink-0 rounded-full object-cover" referrerPolicy="no-referrer" />
+        ) : (
+          <span className={`grid size-8 shrink-0 place-items-center rounded-full ${error ? "bg-rose-500/25 text-rose-300" : "bg-emerald-500/25 text-emerald-300"}`}>
+            <NamedIcon name={toast.icon ?? (error ? "circle-alert" : "circle-check")} size={16} />
+          </span>
+        )}
+        <span className="min-w-0 flex-1 truncate pr-2">{toast.text}</span>
+        {toast.action && (
+          <button
+            type="button"
+            className="focus-ring shrink-0 rounded-full bg-white/15 px-3 py-1 text-label font-semibold hover:bg-white/25"
+            onClick={() => {
+              toast.action?.run();
+              onHide();
+            }}
+          >
+            {toast.action.label}
+          </button>
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,176 @@
+import { describe, expect, it, vi } from "vitest";
+import { emptyFilter } from "./filter";
+import { LibraryStore, PAGE_SIZE, SPACES_NOT_READ, sortedTags, type LibraryApi } from "./library";
+import type { Filter, Item, Space } from "./types";
+
+function item(n: number): Item {
+  return { id: `i${n}`, kind: "note", title: `t${n}`, favorite: false, tags: "", status: "" } as Item;
+}
+
+/** A library of `total` items answering list_items pages from offset/limit. */
+function fakeApi(total: number, over: Partial<LibraryApi> = {}) {
+  const calls: { offset: number; limit: number; filter: Filter }[] = [];
+  let size = total;
+  const api: LibraryApi & { calls: typeof calls; resize(n: number): void } = {
+    calls,
+    resize(n: number) {
+      size = n;
+    },
+    list: async (filter, offset, limit) => {
+      calls.push({ filter, offset, limit });
+      return Array.from({ length: Math.max(0, Math.min(limit, size - offset)) }, (_, k) => item(offset + k));
+    },
+    tagCounts: async () => [
+      { tag: "b", count: 1 },
+      { tag: "B", count: 5 },
+      { tag: "a", count: 2 },
+    ],
+    stats: async () => ({ total: size, trash: 0, kinds: {}, favorites: 0, broken: 0 }),
+    spaces: async () => [],
+    colorSwatches: async () => [],
+    setSpaces: async () => null,
+    update: async () => null,
+    ...over,
+  };
+  return api;
+}
+
+describe("LibraryStore paging", () => {
+  it("loads one page, then more pages until a short one", async () => {
+    const api = fakeApi(450);
+    const store = new LibraryStore(api, vi.fn());
+    await store.reload(false);
+    expect(store.snapshot().items).toHaveLength(200);
+    expect(store.snapshot().hasMore).toBe(true);
+    await store.loadMore();
+    await store.loadMore();
+    expect(store.snapshot().items).toHaveLength(450);
+    expect(store.snapshot().hasMore).toBe(false);
+    expect(api.calls.map((c) => c.offset)).toEqual([0, 200, 400]);
+  });
+
+  it("reloads with counts at the user's depth and stops early at a short page", async () => {
+    const api = fakeApi(1000);
+    const store = new LibraryStore(api, vi.fn());
+    await store.reload(false);
+    for (let i = 0; i < 3; i++) await store.loadMore();
+    api.resize(650);
+    // 800 loaded; now trim the list to 650 as if 150 left elsewhere
+    store.dropItem("i0");
+    api.calls.length = 0;
+    await store.reload(true);
+    expect(api.calls.map((c) => [c.offset, c.limit])).toEqual([
+      [0, PAGE_SIZE],
+      [200, PAGE_SIZE],
+      [400, PAGE_SIZE],
+      [600, PAGE_SIZE],
+    ]);
+    expect(store.snapshot().items).toHaveLength(650);
+    expect(store.snapshot().hasMore).toBe(false);
+  });
+
+  it("says there may be more only when the count reached a multiple of a page", async () => {
+    for (const [total, hasMore] of [
+      [0, false],
+      [199, false],
+      [200, true],
+    ] as const) {
+      const store = new LibraryStore(fakeApi(total), vi.fn());
+      await store.reload(true);
+      expect(store.snapshot().hasMore, `total ${total}`).toBe(hasMore);
+    }
+  });
+
+  it("drops an answer that arrives after a newer reload", async () => {
+    let release!: () => void;
+    const slow = new Promise<void>((r) => (release = r));
+    const api = fakeApi(5);
+    const list = api.list;
+    let first = true;
+    api.list = async (f, o, l) => {
+      if (first) {
+        first = false;
+        await slow;
+        return [item(99)];
+      }
+      return list(f, o, l);
+    };
+    const store = new LibraryStore(api, vi.fn());
+    const stale = store.reload(false);
+    store.updateFilter({ kind: "note" }, false);
+    await vi.waitFor(() => expect(store.snapshot().items).toHaveLength(5));
+    release();
+    await stale;
+    expect(store.snapshot().items.map((i) => i.id)).not.toContain("i99");
+    expect(store.snapshot().filter.kind).toBe("note");
+  });
+
+  it("sorts tag names by code unit, upper case first", () => {
+    expect(sortedTags([{ tag: "b", count: 1 }, { tag: "B", count: 1 }, { tag: "ä", count: 1 }, { tag: "a", count: 1 }])).toEqual([
+      "B",
+      "a",
+      "b",
+      "ä",
+    ]);
+  });
+
+  it("animates a filter change only with at most 300 items loaded", async () => {
+    const transition = vi.fn((change: () => void) => change());
+    const store = new LibraryStore(fakeApi(1000), vi.fn(), transition);
+    await store.reload(false);
+    store.updateFilter({ favorite: true });
+    await vi.waitFor(() => expect(transition).toHaveBeenCalledTimes(1));
+    await store.loadMore();
+    await store.loadMore();
+    store.updateFilter({ favorite: false });
+    await new Promise((r) => setTimeout(r, 0));
+    expect(transition).toHaveBeenCalledTimes(1);
+    store.updateFilter({ kind: "quote" }, false);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(transition).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("LibraryStore edits", () => {
+  it("patches at once, reloads with counts after a favourite, and reloads on failure", async () => {
+    const fail = vi.fn();
+    const api = fakeApi(3);
+    const store = new LibraryStore(api, fail);
+    await store.reload(false);
+    const update = vi.spyOn(api, "update");
+    const pending = store.patchItem("i1", { favorite: true });
+    expect(store.snapshot().items[1].favorite).toBe(true);
+    await pending;
+    expect(update).toHaveBeenCalledWith("i1", { favorite: true });
+    expect(store.snapshot().stats?.total).toBe(3);
+
+    api.update = async () => {
+      throw new Error("disk full");
+    };
+    await store.patchItem("i2", { title: "x" });
+    expect(fail).toHaveBeenCalledWith(new Error("disk full"));
+    expect(store.snapshot().items[2].title).toBe("t2");
+  });
+
+  it("refuses to save spaces before they were read, so none is lost", async () => {
+    const fail = vi.fn();
+    const setSpaces = vi.fn(async () => null);
+    const api = fakeApi(0, { setSpaces, spaces: () => new Promise<Space[]>(() => {}) });
+    const store = new LibraryStore(api, fail);
+    const space = { id: "s", name: "S", filter: emptyFilter, manual: false };
+    expect(await store.saveSpaces([space])).toBe(false);
+    expect(fail).toHaveBeenCalledWith(new Error(SPACES_NOT_READ));
+    expect(setSpaces).not.toHaveBeenCalled();
+    expect(store.snapshot().spaces).toEqual([]);
+  });
+
+  it("saves spaces once they were read", async () => {
+    const setSpaces = vi.fn(async () => null);
+    const store = new LibraryStore(fakeApi(0, { setSpaces }), vi.fn());
+    await store.refreshCounts();
+    const space = { id: "s", name: "S", filter: emptyFilter, manual: true };
+    expect(await store.saveSpaces([space])).toBe(true);
+    expect(setSpaces).toHaveBeenCalledWith([space]);
+    expect(store.snapshot().spaces).toEqual([space]);
+  });
+});

@@ -1,0 +1,178 @@
+// The library list and its counts, loaded page by page. Pure state with subscribers: the React hook
+// `useLibrary` only subscribes to it. A generation number drops answers that arrive too late.
+import { emptyFilter } from "./filter";
+import type { Filter, Item, LibraryStats, Patch, Space, Swatch, TagCount } from "./types";
+
+export const PAGE_SIZE = 200;
+const ANIMATE_LIMIT = 300;
+
+export interface LibraryApi {
+  list(filter: Filter, offset: number, limit: number): Promise<Item[]>;
+  tagCounts(): Promise<TagCount[]>;
+  stats(): Promise<LibraryStats>;
+  spaces(): Promise<Space[]>;
+  colorSwatches(): Promise<Swatch[]>;
+  setSpaces(spaces: Space[]): Promise<unknown>;
+  update(id: string, patch: Patch): Promise<unknown>;
+}
+
+export interface LibrarySnapshot {
+  filter: Filter;
+  items: Item[];
+  hasMore: boolean;
+  tags: string[];
+  tagCounts: TagCount[];
+  stats: LibraryStats | null;
+  spaces: Space[];
+  swatches: Swatch[];
+}
+
+export const SPACES_NOT_READ =
+  "Your Spaces couldn't be read yet (a sync may be running). Try again in a moment.";
+
+/** Tag names in plain code-unit order (upper case before lower case), as the tag lists show them. */
+export function sortedTags(counts: TagCount[]): string[] {
+  return counts.map((c) => c.tag).sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+}
+
+export class LibraryStore {
+  private state: LibrarySnapshot = {
+    filter: emptyFilter,
+    items: [],
+    hasMore: false,
+    tags: [],
+    tagCounts: [],
+    stats: null,
+    spaces: [],
+    swatches: [],
+  };
+  private generation = 0;
+  private pageLoading = false;
+  private spacesRead = false;
+  private animatePending = false;
+  private listeners = new Set<() => void>();
+
+  constructor(
+    private readonly api: LibraryApi,
+    private readonly fail: (error: unknown) => void,
+    /** runs a state change, inside a view transition when one is wanted and available */
+    private readonly transition: (change: () => void) => void = (change) => change(),
+  ) {}
+
+  subscribe = (fn: () => void): (() => void) => {
+    this.listeners.add(fn);
+    return () => this.listeners.delete(fn);
+  };
+
+  snapshot = (): LibrarySnapshot => this.state;
+
+  private set(part: Partial<LibrarySnapshot>): void {
+    this.state = { ...this.state, ...part };
+    for (const fn of [...this.listeners]) fn();
+  }
+
+  setFilter(filter: Filter): void {
+    this.set({ filter });
+    void this.reload(false);
+  }
+
+  /** Merges part into the filter; the change animates only with few items loaded. */
+  updateFilter(part: Partial<Filter>, animate = true): void {
+    this.animatePending = animate && this.state.items.length <= ANIMATE_LIMIT;
+    this.setFilter({ ...this.state.filter, ...part });
+  }
+
+  async refreshCounts(): Promise<void> {
+    const tasks: Promise<void>[] = [
+      this.api.tagCounts().then(
+        (tagCounts) => this.set({ tagCounts, tags: sortedTags(tagCounts) }),
+        this.fail,
+      ),
+      this.api.stats().then((stats) => this.set({ stats }), this.fail),
+      this.api.spaces().then((spaces) => {
+        this.spacesRead = true;
+        this.set({ spaces });
+      }, this.fail),
+      this.api.colorSwatches().then((swatches) => this.set({ swatches }), this.fail),
+    ];
+    await Promise.all(tasks);
+  }
+
+  /** Reloads the list from the top; with counts it keeps the user's scroll depth. */
+  async reload(withCounts = false): Promise<void> {
+    const counts = withCounts ? this.refreshCounts() : Promise.resolve();
+    const generation = ++this.generation;
+    const want = withCounts ? Math.max(PAGE_SIZE, this.state.items.length) : PAGE_SIZE;
+    const filter = this.state.filter;
+    const loaded: Item[] = [];
+    try {
+      while (loaded.length < want) {
+        const page = await this.api.list(filter, loaded.length, PAGE_SIZE);
+        if (generation !== this.generation) return;
+        loaded.push(...page);
+        if (page.length < PAGE_SIZE) break;
+      }
+    } catch (err) {
+      if (generation === this.generation) this.fail(err);
+      await counts;
+      return;
+    }
+    if (generation !== this.generation) return;
+    const hasMore = loaded.length >= want && loaded.length % PAGE_SIZE === 0 && loaded.length > 0;
+    const animate = this.animatePending;
+    this.animatePending = false;
+    const apply = () => this.set({ items: loaded, hasMore });
+    if (animate) this.transition(apply);
+    else apply();
+    await counts;
+  }
+
+  async loadMore(): Promise<void> {
+    if (!this.state.hasMore || this.pageLoading) return;
+    const generation = this.generation;
+    this.pageLoading = true;
+    try {
+      const page = await this.api.list(this.state.filter, this.state.items.length, PAGE_SIZE);
+      if (generation !== this.generation) return;
+      this.set({ items: [...this.state.items, ...page], hasMore: page.length === PAGE_SIZE });
+    } catch (err) {
+      if (generation === this.generation) this.fail(err);
+    } finally {
+      this.pageLoading = false;
+    }
+  }
+
+  /** Optimistic edit: the card changes at once, the file follows. */
+  async patchItem(id: string, patch: Patch): Promise<void> {
+    this.set({ items: this.state.items.map((it) => (it.id === id ? { ...it, ...patch } : it)) });
+    try {
+      await this.api.update(id, patch);
+    } catch (err) {
+      this.fail(err);
+      await this.reload(true);
+      return;
+    }
+    if ("favorite" in patch || "tags" in patch || "status" in patch) await this.reload(true);
+  }
+
+  dropItem(id: string): void {
+    this.set({ items: this.state.items.filter((it) => it.id !== id) });
+  }
+
+  /** Replaces the whole list of spaces; refused until the spaces were read once, so none is lost. */
+  async saveSpaces(spaces: Space[]): Promise<boolean> {
+    if (!this.spacesRead) {
+      this.fail(new Error(SPACES_NOT_READ));
+      void this.refreshCounts();
+      return false;
+    }
+    this.set({ spaces });
+    try {
+      await this.api.setSpaces(spaces);
+      return true;
+    } catch (err) {
+      this.fail(err);
+      return false;
+    }
+  }
+}

@@ -1,0 +1,35 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { App } from "./App";
+import { ErrorBoundary } from "./components/ErrorBoundary";
+import { api, shell } from "./lib/api";
+import { installDragRegions } from "./lib/dragRegion";
+import { nativeTexts } from "./lib/i18n";
+import { refreshLibraryRoot } from "./lib/library-root";
+import { readJson } from "./lib/storage";
+import { applyTheme, savedTheme } from "./lib/theme";
+import { installTransitionClickHandler } from "./lib/viewTransition";
+
+installTransitionClickHandler();
+installDragRegions(
+  () => void shell.startDragging().catch(() => {}),
+  () => void shell.toggleMaximize().catch(() => {}),
+);
+
+if (navigator.userAgent.includes("Mac")) document.documentElement.dataset.platform = "mac";
+
+const saved = savedTheme((key) => readJson<unknown>(key, null));
+applyTheme(saved.theme, saved.mode);
+
+// The native side's texts (tray, dialogs) follow the interface language.
+void api.setTexts(nativeTexts()).catch(() => {});
+
+void refreshLibraryRoot(api.libraryDir).then(() => {
+  createRoot(document.getElementById("root")!).render(
+    <StrictMode>
+      <ErrorBoundary>
+        <App />
+      </ErrorBoundary>
+    </StrictMode>,
+  );
+});
