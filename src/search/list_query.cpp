@@ -1,0 +1,137 @@
+#include "search/list_query.h"
+
+#include <algorithm>
+
+#include "search/semantic.h"
+
+namespace pebblenook {
+namespace {
+
+constexpr const char* CONDITIONS =
+    "(?2 = '' OR items.kind = ?2)"
+    " AND (?3 = '' OR instr(' ' || items.tags || ' ', ' ' || ?3 || ' ') > 0)"
+    " AND (?4 = '' OR color_near(items.colors, ?4))"
+    " AND (?5 = 0 OR items.favorite = 1)"
+    " AND (?8 = 0 OR (items.kind = 'bookmark' AND items.url_key IN"
+    " (SELECT url_key FROM link_status WHERE status = 'broken')))"
+    " AND (?9 = '' OR items.status = ?9)"
+    " AND (?10 = '' OR instr(' ' || items.spaces || ' ', ' ' || ?10 || ' ') > 0)"
+    " AND (?11 = 0 OR items.created_at >= ?11)"
+    " AND (?12 = 0 OR items.created_at < ?12)"
+    " AND (?13 = '' OR items.domain = ?13 OR substr(items.domain, -length(?13) - 1) = '.' || ?13)"
+    " AND (?14 = '' OR items.kind = ?14)"
+    " AND (?15 = '' OR instr(' ' || items.tags || ' ', ' ' || ?15 || ' ') > 0)";
+
+// The fused form as first written joins every item to a windowed full-text subquery and to
+// `ranked`; SQLite 3.40 plans that as items x matches (seconds on 10,000 items). This form starts
+// from the candidates instead: the full-text matches numbered by rank and the ranked ids, merged
+// per row id, then joined to their items. It yields the same rows in the same order.
+constexpr const char* FUSED_CANDIDATES =
+    "WITH f AS MATERIALIZED (SELECT rowid AS r, row_number() OVER (ORDER BY rank) AS n"
+    " FROM items_fts WHERE items_fts MATCH ?1),\n"
+    "c AS (SELECT r AS rid, n AS fn, NULL AS sn FROM f"
+    " UNION ALL SELECT items.rid, NULL, s.n FROM temp.ranked s JOIN items ON items.id = s.id),\n"
+    "cand AS MATERIALIZED (SELECT rid, max(fn) AS fn, max(sn) AS sn FROM c GROUP BY rid)\n";
+
+constexpr const char* FUSED_DEFAULT_ORDER =
+    "coalesce(1.0 / (60 + cand.fn), 0) + coalesce(1.0 / (60 + cand.sn), 0) DESC, items.created_at DESC";
+
+std::string join_of(QueryForm form) {
+  switch (form) {
+    case QueryForm::Plain: return "";
+    case QueryForm::FullText: return "JOIN items_fts ON items_fts.rowid = items.rid";
+    case QueryForm::Fused: return "";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string where_clause(QueryForm form) {
+  std::string out = "WHERE ";
+  if (form == QueryForm::FullText) out += "items_fts MATCH ?1 AND ";
+  return out + CONDITIONS;
+}
+
+std::string order_clause(QueryForm form, const std::string& sort) {
+  if (sort == "newest") return "items.created_at DESC, items.id DESC";
+  if (sort == "oldest") return "items.created_at ASC, items.id ASC";
+  if (sort == "title") return "items.title = '', items.title COLLATE NOCASE, items.created_at DESC";
+  if (sort == "site") return "items.domain = '', items.domain, items.created_at DESC";
+  switch (form) {
+    case QueryForm::Plain: return "items.created_at DESC, items.id DESC";
+    case QueryForm::FullText: return "items_fts.rank";
+    case QueryForm::Fused: return FUSED_DEFAULT_ORDER;
+  }
+  return "";
+}
+
+std::string list_sql(QueryForm form, const std::string& sort) {
+  std::string columns = std::string("SELECT ") + ITEM_COLUMNS + ", substr(items.content, 1, 600) AS content ";
+  if (form == QueryForm::Fused) {
+    return FUSED_CANDIDATES + columns + "FROM cand CROSS JOIN items ON items.rid = cand.rid " +
+           where_clause(form) + " ORDER BY " + order_clause(form, sort) + " LIMIT ?6 OFFSET ?7";
+  }
+  return columns + "FROM items " + join_of(form) + " " + where_clause(form) + " ORDER BY " +
+         order_clause(form, sort) + " LIMIT ?6 OFFSET ?7";
+}
+
+std::string count_sql(QueryForm form) {
+  if (form == QueryForm::Fused) form = QueryForm::FullText;
+  return "SELECT count(*) FROM items " + join_of(form) + " " + where_clause(form);
+}
+
+void bind_filter(Stmt& stmt, const Filter& f, const SearchPlan& plan, int64_t limit, int64_t offset) {
+  stmt.bind(1, plan.fts)
+      .bind(2, f.kind)
+      .bind(3, plan.tag)
+      .bind(4, f.color)
+      .bind(5, int64_t{plan.favorite ? 1 : 0})
+      .bind(6, limit)
+      .bind(7, offset)
+      .bind(8, int64_t{f.broken ? 1 : 0})
+      .bind(9, plan.status)
+      .bind(10, f.space)
+      .bind(11, plan.since)
+      .bind(12, plan.until)
+      .bind(13, plan.parsed.site)
+      .bind(14, plan.parsed.kind)
+      .bind(15, plan.parsed.tag);
+}
+
+int64_t clamp_limit(int64_t limit) { return std::clamp<int64_t>(limit, 1, 500); }
+int64_t clamp_offset(int64_t offset) { return offset < 1 ? 0 : offset; }
+
+Result<std::vector<Item>> list_items_page(const Library& library, const Filter& filter, int64_t offset,
+                                          int64_t limit, const std::optional<std::vector<float>>& vector,
+                                          const Clock& clock) {
+  offset = clamp_offset(offset);
+  limit = clamp_limit(limit);
+  SearchPlan plan = build_search_plan(filter, clock);
+  QueryForm form = plan.fts.empty() ? QueryForm::Plain : QueryForm::FullText;
+  if (vector && !plan.fts.empty()) {
+    auto fused = semantic_step(library.db, *vector);
+    if (!fused) return Error{fused.error()};
+    if (*fused) form = QueryForm::Fused;
+  }
+  auto stmt = library.db.prepare(list_sql(form, filter.sort));
+  if (!stmt) return Error{stmt.error()};
+  bind_filter(*stmt, filter, plan, limit, offset);
+  return collect_item_rows(library, *stmt);
+}
+
+Result<int64_t> count_items_query(const Library& library, const Filter& filter, const Clock& clock) {
+  SearchPlan plan = build_search_plan(filter, clock);
+  auto stmt = library.db.prepare(count_sql(plan.fts.empty() ? QueryForm::Plain : QueryForm::FullText));
+  if (!stmt) return Error{stmt.error()};
+  bind_filter(*stmt, filter, plan, 0, 0);
+  auto row = stmt->step();
+  if (!row) return Error{row.error()};
+  return *row ? stmt->column_int(0) : int64_t{0};
+}
+
+Result<int64_t> count_items_query(const Library& library, const Filter& filter) {
+  return count_items_query(library, filter, system_clock());
+}
+
+}  // namespace pebblenook

@@ -1,0 +1,46 @@
+#pragma once
+// The list and count queries of the library grid: plain, full-text or fused with semantic ranks.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/result.h"
+#include "library/item.h"
+#include "library/library.h"
+#include "search/filter.h"
+#include "search/search_plan.h"
+
+namespace pebblenook {
+
+enum class QueryForm { Plain, FullText, Fused };
+
+// "WHERE " + the form's prefix + the twelve filter conditions. The fused prefix names the
+// candidate columns of the fused query below.
+std::string where_clause(QueryForm form);
+// The ORDER BY text: the sort when it is one of the four known ones, else the form's default.
+std::string order_clause(QueryForm form, const std::string& sort);
+// The whole list statement (parameters ?1 to ?15).
+std::string list_sql(QueryForm form, const std::string& sort);
+// The count statement; the fused form counts as the full-text one.
+std::string count_sql(QueryForm form);
+
+// Binds all fifteen parameters by position.
+void bind_filter(Stmt& stmt, const Filter& filter, const SearchPlan& plan, int64_t limit, int64_t offset);
+
+// limit clamped to 1..500, offset below 1 read as 0.
+int64_t clamp_limit(int64_t limit);
+int64_t clamp_offset(int64_t offset);
+
+// One page in display order. With a query vector and full-text words, the semantic step chooses
+// between the full-text and the fused form. The caller holds AppState.
+Result<std::vector<Item>> list_items_page(const Library& library, const Filter& filter, int64_t offset,
+                                          int64_t limit, const std::optional<std::vector<float>>& vector,
+                                          const Clock& clock);
+
+// How many items the filter selects, counting full-text matches only. The caller holds AppState.
+Result<int64_t> count_items_query(const Library& library, const Filter& filter, const Clock& clock);
+Result<int64_t> count_items_query(const Library& library, const Filter& filter);
+
+}  // namespace pebblenook
