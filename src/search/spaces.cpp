@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/command_args.h"
+#include "core/json_errors.h"
 #include "core/strict_json.h"
 #include "markdown/item_file.h"
 
