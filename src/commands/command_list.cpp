@@ -4,8 +4,11 @@
 
 namespace pebblenook {
 
+void register_search_commands(CommandTable& table);
+
 void register_all_commands(CommandTable& table) {
   (void)table;
+  register_search_commands(table);
 }
 
 }  // namespace pebblenook
