@@ -28,8 +28,9 @@ class Shell {
  public:
   virtual ~Shell() = default;
 
-  // Sends an event to the page. Callable from any thread.
-  virtual void emit(const std::string& event, const nlohmann::json& payload) = 0;
+  // Sends an event to the page. Callable from any thread. The payload keeps its key order (a
+  // plain nlohmann::json converts implicitly).
+  virtual void emit(const std::string& event, const nlohmann::ordered_json& payload) = 0;
   // Un-minimises, shows and focuses the main window. Callable from any thread.
   virtual void show_main_window() = 0;
 

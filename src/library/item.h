@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/result.h"
 #include "library/db.h"
 
@@ -45,13 +47,17 @@ struct Item {
 extern const char* const ITEM_COLUMNS;
 
 Result<Item> item_from_row(const Library& library, const Stmt& row);
-// JSON text with the 24 keys in order.
+// The JSON object with the 24 keys in field order; floats in their shortest round-trip spelling
+// (margins as 32-bit floats), a non-finite float as null.
+nlohmann::ordered_json item_to_json(const Item& item);
+// item_to_json as text.
 std::string serialize_item(const Item& item);
 Result<Item> load_item(const Library& library, std::string_view id);       // body cut to 600 chars
 Result<Item> load_item_full(const Library& library, std::string_view id);  // whole body
 Result<std::optional<std::string>> find_bookmark_by_url_key(const Library& library, std::string_view kind,
                                                             std::string_view url);
-// (id, <root>/assets/<image_file>) for each row of a query selecting id and image_file.
+// (id, <root>/assets/<image_file>) for each row of a query selecting id and image_file (columns 0
+// and 1); the first row that cannot be read ends the walk with its error.
 Result<std::vector<std::pair<std::string, std::string>>> item_image_path(const Library& library, Stmt& rows);
 
 }  // namespace pebblenook

@@ -4,6 +4,7 @@
 
 #include "core/result.h"
 #include "library/db.h"
+#include "library/library_path.h"
 
 namespace pebblenook {
 
@@ -17,9 +18,6 @@ struct Library {
 // Creates items/, assets/ and trash/ if needed, opens (or creates) the folder's index in
 // data_dir, brings the schema to SCHEMA_VERSION, registers color_near and syncs the index.
 Result<Library> open_library(std::string root, const std::string& data_dir);
-
-// "index-" + 16 lowercase hex digits of the path's hash + ".db".
-std::string index_file_name(const std::string& root);
 
 Status register_color_near(const Db& db);
 

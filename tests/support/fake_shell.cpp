@@ -2,7 +2,7 @@
 
 namespace pebblenook::testing {
 
-void FakeShell::emit(const std::string& event, const nlohmann::json& payload) {
+void FakeShell::emit(const std::string& event, const nlohmann::ordered_json& payload) {
   std::lock_guard lock(mu_);
   events_.push_back({event, payload});
 }

@@ -14,10 +14,10 @@ class FakeShell : public Shell {
  public:
   struct Event {
     std::string name;
-    nlohmann::json payload;
+    nlohmann::ordered_json payload;
   };
 
-  void emit(const std::string& event, const nlohmann::json& payload) override;
+  void emit(const std::string& event, const nlohmann::ordered_json& payload) override;
   void show_main_window() override;
   std::optional<std::string> pick_folder(const FileDialogRequest& request) override;
   std::optional<std::string> pick_file(const FileDialogRequest& request) override;

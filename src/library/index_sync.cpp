@@ -1,0 +1,159 @@
+#include "library/index_sync.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "core/files.h"
+#include "library/asset_aspect.h"
+#include "text/unicode.h"
+#include "text/word_count.h"
+#include "web/url_key.h"
+
+namespace pebblenook {
+
+namespace {
+// Bigger files are no item anybody wrote by hand; reading them would stall every sync.
+constexpr int64_t MAX_ITEM_FILE_BYTES = 32 * 1024 * 1024;
+
+std::string join_words(const std::vector<std::string>& list) {
+  std::string out;
+  for (const auto& s : list) {
+    if (!out.empty()) out += ' ';
+    out += s;
+  }
+  return out;
+}
+
+void log_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+}  // namespace
+
+Status index_item(Library& library, std::string_view id, const ItemFile& item, const FileStamp& stamp) {
+  auto del = library.db.prepare("DELETE FROM items WHERE id = ?1");
+  if (!del) return make_error(del.error());
+  del->bind(1, id);
+  if (auto st = del->run(); !st) return st;
+
+  auto ins = library.db.prepare(
+      "INSERT INTO items (id, mtime, size, kind, url, url_key, domain, title, description, content, note, "
+      "tags, image_url, image_file, colors, favorite, words, created_at, ocr, ocr_done, status, progress, "
+      "spaces, file, aspect, video) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
+      "?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26)");
+  if (!ins) return make_error(ins.error());
+  ins->bind(1, id)
+      .bind(2, stamp.mtime)
+      .bind(3, stamp.size)
+      .bind(4, item.kind)
+      .bind(5, item.url)
+      .bind(6, make_url_key(item.url))
+      .bind(7, domain_of(item.url))
+      .bind(8, item.title)
+      .bind(9, item.description)
+      .bind(10, item.content)
+      .bind(11, item.note)
+      .bind(12, item.tags)
+      .bind(13, item.image_url)
+      .bind(14, item.image_file)
+      .bind(15, join_words(item.colors))
+      .bind(16, item.favorite ? 1 : 0)
+      .bind(17, text::count_words(item.content))
+      .bind(18, item.created_at)
+      .bind(19, item.ocr ? *item.ocr : std::string())
+      .bind(20, item.ocr ? 1 : 0)
+      .bind(21, item.status)
+      .bind(22, item.progress)
+      .bind(23, join_words(item.spaces))
+      .bind(24, item.file)
+      .bind(25, asset_image_aspect(library.root, item.image_file))
+      .bind(26, item.video);
+  return ins->run();
+}
+
+Result<ItemListing> scan_item_files(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return make_error(os_error_text(errno));
+  ItemListing listing;
+  for (;;) {
+    errno = 0;
+    dirent* entry = ::readdir(dir);
+    if (!entry) {
+      int err = errno;
+      ::closedir(dir);
+      if (err != 0) return make_error(os_error_text(err));
+      return listing;
+    }
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    // Exactly the extension "md"; ".md" alone is a name without extension.
+    size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || name.substr(dot + 1) != "md") continue;
+    std::string_view stem = name.substr(0, dot);
+    if (!text::is_valid_utf8(stem)) continue;
+    std::string path = (std::filesystem::path(folder) / std::string(name)).string();
+    auto stamp = file_stamp(path);
+    if (!stamp) continue;
+    // A name Linux allows but no command can address ("Meeting: notes.md") would be listed and
+    // then be stuck; leave it out and say so.
+    if (auto checked = item_file_path(folder, stem); !checked) {
+      log_line(fmt::format("skipping {}: {}", path, checked.error()));
+      continue;
+    }
+    listing.insert_or_assign(std::string(stem), ListedFile{std::move(path), *stamp});
+  }
+}
+
+Result<int64_t> sync_index_with_files(Library& library, const ItemListing& listing) {
+  std::unordered_map<std::string, FileStamp> indexed;
+  {
+    auto rows = library.db.prepare("SELECT id, mtime, size FROM items");
+    if (!rows) return make_error(rows.error());
+    for (;;) {
+      auto row = rows->step();
+      if (!row) return make_error(row.error());
+      if (!*row) break;
+      indexed.emplace(rows->column_text(0), FileStamp{rows->column_int(1), rows->column_int(2)});
+    }
+  }
+
+  auto tx = Transaction::begin(library.db);
+  if (!tx) return make_error(tx.error());
+  int64_t changed = 0;
+  for (const auto& [id, file] : listing) {
+    if (auto it = indexed.find(id); it != indexed.end() && it->second == file.stamp) continue;
+    if (file.stamp.size > MAX_ITEM_FILE_BYTES) {
+      log_line(fmt::format("skipping {}: {} bytes is too big for an item", file.path, file.stamp.size));
+      continue;
+    }
+    auto text = read_file_text(file.path);
+    if (!text) {
+      log_line(fmt::format("skipping {}: {}", file.path, text.error()));
+      continue;
+    }
+    ItemFile item = parse_item_markdown(*text, file.stamp.mtime);
+    if (auto st = index_item(library, id, item, file.stamp); !st) return make_error(st.error());
+    ++changed;
+  }
+
+  for (const auto& [id, stamp] : indexed) {
+    if (listing.count(id)) continue;
+    if (auto path = item_file_path(library.root, id)) {
+      struct stat st {};
+      if (::stat(path->c_str(), &st) == 0) continue;  // there after all (listed since the scan)
+    }
+    auto del = library.db.prepare("DELETE FROM items WHERE id = ?1");
+    if (!del) return make_error(del.error());
+    del->bind(1, id);
+    if (auto st = del->run(); !st) return make_error(st.error());
+    ++changed;
+  }
+
+  if (auto st = tx->commit(); !st) return make_error(st.error());
+  return changed;
+}
+
+}  // namespace pebblenook

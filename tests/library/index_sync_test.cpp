@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "library/index_sync.h"
+#include "support/library_fixture.h"
+
+namespace pebblenook {
+namespace {
+
+using testing::TestLibrary;
+using testing::write_item;
+namespace fs = std::filesystem;
+
+int64_t count(const Library& lib, const std::string& sql) { return lib.db.query_int(sql).value(); }
+
+std::string text_of(const Library& lib, const std::string& sql) {
+  auto stmt = lib.db.prepare(sql).value();
+  EXPECT_TRUE(stmt.step().value()) << sql;
+  return stmt.column_text(0);
+}
+
+Result<int64_t> rescan(Library& lib) {
+  auto listing = scan_item_files((fs::path(lib.root) / "items").string());
+  if (!listing) return make_error(listing.error());
+  return sync_index_with_files(lib, *listing);
+}
+
+TEST(IndexSync, AddsChangesAndDeletesByStampInOneSync) {
+  TestLibrary t;
+  write_item(t.items(), "keep", "title: \"Keep\"", "same");
+  write_item(t.items(), "change", "title: \"Old\"", "old words");
+  write_item(t.items(), "gone", "title: \"Gone\"", "bye");
+  auto lib = t.open();
+  ASSERT_EQ(count(lib, "SELECT count(*) FROM items"), 3);
+  int64_t keep_rid = count(lib, "SELECT rid FROM items WHERE id = 'keep'");
+  int64_t change_rid = count(lib, "SELECT rid FROM items WHERE id = 'change'");
+
+  write_item(t.items(), "change", "title: \"New\"", "brand new words");
+  testing::set_mtime_ms(t.items() / "change.md", 1700000000123);
+  fs::remove(t.items() / "gone.md");
+  write_item(t.items(), "added", "title: \"Added\"", "fresh");
+
+  auto synced = rescan(lib);
+  ASSERT_TRUE(synced) << synced.error();
+  EXPECT_EQ(*synced, 3);
+  EXPECT_EQ(count(lib, "SELECT count(*) FROM items"), 3);
+  EXPECT_EQ(count(lib, "SELECT rid FROM items WHERE id = 'keep'"), keep_rid);
+  EXPECT_NE(count(lib, "SELECT rid FROM items WHERE id = 'change'"), change_rid);  // re-indexing moves the rid
+  EXPECT_EQ(text_of(lib, "SELECT title FROM items WHERE id = 'change'"), "New");
+  EXPECT_EQ(count(lib, "SELECT mtime FROM items WHERE id = 'change'"), 1700000000123);
+  EXPECT_EQ(count(lib, "SELECT size FROM items WHERE id = 'change'"),
+            static_cast<int64_t>(fs::file_size(t.items() / "change.md")));
+  // The full-text entries follow the rows.
+  EXPECT_EQ(count(lib, "SELECT count(*) FROM items_fts WHERE items_fts MATCH 'bye'"), 0);
+  EXPECT_EQ(count(lib, "SELECT count(*) FROM items_fts WHERE items_fts MATCH 'old'"), 0);
+  EXPECT_EQ(count(lib, "SELECT count(*) FROM items_fts WHERE items_fts MATCH 'brand'"), 1);
+
+  auto again = rescan(lib);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, 0);
+}
+
+TEST(IndexSync, UnchangedStampIsNotReRead) {
+  TestLibrary t;
+  write_item(t.items(), "a", "title: \"AAAA\"");
+  testing::set_mtime_ms(t.items() / "a.md", 1600000000000);
+  auto lib = t.open();
+  write_item(t.items(), "a", "title: \"BBBB\"");  // same size
+  testing::set_mtime_ms(t.items() / "a.md", 1600000000000);
+  EXPECT_EQ(rescan(lib).value(), 0);
+  EXPECT_EQ(text_of(lib, "SELECT title FROM items WHERE id = 'a'"), "AAAA");
+}
+
+TEST(IndexSync, FailureOnTheThirdChangeRollsBackTheWholeSync) {
+  TestLibrary t;
+  write_item(t.items(), "old", "title: \"Old\"");
+  auto lib = t.open();
+  for (const char* id : {"n1", "n2", "n3", "n4"}) write_item(t.items(), id, "title: \"x\"");
+  fs::remove(t.items() / "old.md");
+  // Every insert counts itself; the third one is refused.
+  ASSERT_TRUE(lib.db.exec("CREATE TEMP TABLE seen (n INTEGER);"
+                          "CREATE TEMP TRIGGER third_fails BEFORE INSERT ON items BEGIN"
+                          "  INSERT INTO seen VALUES (1);"
+                          "  SELECT RAISE(ABORT, 'injected failure') WHERE (SELECT count(*) FROM seen) = 3;"
+                          "END;"));
+  auto synced = rescan(lib);
+  ASSERT_FALSE(synced);
+  EXPECT_EQ(synced.error(), "injected failure");
+  EXPECT_FALSE(lib.db.in_transaction());
+  EXPECT_EQ(count(lib, "SELECT count(*) FROM items"), 1);
+  EXPECT_EQ(count(lib, "SELECT count(*) FROM items WHERE id = 'old'"), 1);
+  EXPECT_EQ(count(lib, "SELECT count(*) FROM items_fts WHERE items_fts MATCH 'x'"), 0);
+
+  ASSERT_TRUE(lib.db.exec("DROP TRIGGER third_fails"));
+  EXPECT_EQ(rescan(lib).value(), 5);
+  EXPECT_EQ(count(lib, "SELECT count(*) FROM items"), 4);
+}
+
+TEST(ScanItemFiles, TakesOnlyLowerCaseMdWithAStem) {
+  TestLibrary t;
+  for (const char* name : {"Note.MD", "note.markdown", ".md", "a.b.md", "plain.md", "x.md.bak", "noext"})
+    testing::write_file(t.items() / name, "---\nkind: note\n---\n");
+  fs::create_directories(t.items() / "folder.md");
+  auto listing = scan_item_files(t.items().string());
+  ASSERT_TRUE(listing) << listing.error();
+  std::vector<std::string> ids;
+  for (const auto& [id, file] : *listing) ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"a.b", "folder", "plain"}));
+  EXPECT_EQ(listing->at("a.b").path, (t.items() / "a.b.md").string());
+}
+
+TEST(ScanItemFiles, MissingFolderIsAnError) {
+  TestLibrary t;
+  auto listing = scan_item_files((t.dir / "nowhere").string());
+  ASSERT_FALSE(listing);
+  EXPECT_EQ(listing.error(), "No such file or directory (os error 2)");
+}
+
+TEST(ScanItemFiles, NameNoCommandCouldAddressIsSkippedAndItsRowDropped) {
+  TestLibrary t;
+  auto lib = t.open();
+  // An index written before such names were refused.
+  ASSERT_TRUE(index_item(lib, "Meeting: notes", ItemFile{.kind = "note", .title = "m"}, FileStamp{1, 1}));
+  write_item(t.items(), "Meeting: notes", "title: \"m\"");
+  write_item(t.items(), "a..b", "title: \"m\"");
+  write_item(t.items(), "fine", "title: \"f\"");
+  ::testing::internal::CaptureStderr();
+  auto synced = rescan(lib);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(synced) << synced.error();
+  EXPECT_EQ(*synced, 2);  // fine added, the unreachable row deleted
+  EXPECT_NE(err.find("skipping " + (t.items() / "Meeting: notes.md").string() + ": invalid item id 'Meeting: notes'\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("invalid item id 'a..b'"), std::string::npos) << err;
+  EXPECT_EQ(count(lib, "SELECT count(*) FROM items"), 1);
+}
+
+TEST(IndexSync, TooBigAndUnreadableFilesAreSkippedAndKeepTheirRows) {
+  TestLibrary t;
+  write_item(t.items(), "big", "title: \"Big\"");
+  write_item(t.items(), "bad", "title: \"Bad\"");
+  write_item(t.items(), "edge", "title: \"Edge\"");
+  auto lib = t.open();
+  fs::resize_file(t.items() / "big.md", 33554433);
+  testing::write_file(t.items() / "bad.md", "---\ntitle: \"\xff\xfe\"\n---\n");
+  // Exactly 32 MiB is still read.
+  std::string edge = "---\nkind: note\ntitle: \"Edge2\"\n---\n";
+  edge.resize(33554432, 'w');
+  testing::write_file(t.items() / "edge.md", edge);
+
+  ::testing::internal::CaptureStderr();
+  auto synced = rescan(lib);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(synced) << synced.error();
+  EXPECT_EQ(*synced, 1);
+  EXPECT_NE(err.find("skipping " + (t.items() / "big.md").string() + ": 33554433 bytes is too big for an item\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("skipping " + (t.items() / "bad.md").string() + ": stream did not contain valid UTF-8\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(text_of(lib, "SELECT title FROM items WHERE id = 'big'"), "Big");
+  EXPECT_EQ(text_of(lib, "SELECT title FROM items WHERE id = 'bad'"), "Bad");
+  EXPECT_EQ(text_of(lib, "SELECT title FROM items WHERE id = 'edge'"), "Edge2");
+  // Tried again at the next sync, since no stamp was stored.
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(rescan(lib).value(), 0);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("too big"), std::string::npos);
+}
+
+TEST(IndexItem, DerivedColumns) {
+  TestLibrary t;
+  auto lib = t.open();
+  ItemFile item;
+  item.kind = "bookmark";
+  item.url = "https://www.Example.com/a/";
+  item.content = "  one \t two\n three  ";
+  item.colors = {"#ff0000", "#00ff00"};
+  item.spaces = {"s1", "s2"};
+  ASSERT_TRUE(index_item(lib, "b", item, FileStamp{5, 6}));
+  EXPECT_EQ(count(lib, "SELECT words FROM items WHERE id = 'b'"), 3);
+  EXPECT_EQ(text_of(lib, "SELECT colors FROM items WHERE id = 'b'"), "#ff0000 #00ff00");
+  EXPECT_EQ(text_of(lib, "SELECT spaces FROM items WHERE id = 'b'"), "s1 s2");
+  EXPECT_EQ(text_of(lib, "SELECT domain FROM items WHERE id = 'b'"), "example.com");
+  EXPECT_FALSE(text_of(lib, "SELECT url_key FROM items WHERE id = 'b'").empty());
+  EXPECT_EQ(count(lib, "SELECT ocr_done FROM items WHERE id = 'b'"), 0);
+
+  item.ocr = "";
+  item.content = "\xe3\x80\x80word\xc2\xa0word";  // ideographic space, no-break space
+  ASSERT_TRUE(index_item(lib, "b", item, FileStamp{5, 6}));
+  EXPECT_EQ(count(lib, "SELECT ocr_done FROM items WHERE id = 'b'"), 1);
+  EXPECT_EQ(count(lib, "SELECT words FROM items WHERE id = 'b'"), 2);
+  EXPECT_EQ(count(lib, "SELECT count(*) FROM items"), 1);
+
+  item.url = "not a url";
+  ASSERT_TRUE(index_item(lib, "b", item, FileStamp{5, 6}));
+  EXPECT_EQ(text_of(lib, "SELECT url_key || '|' || domain FROM items WHERE id = 'b'"), "|");
+}
+
+TEST(IndexItem, AspectComesFromThePictureHeader) {
+  TestLibrary t;
+  auto lib = t.open();
+  // 1200 x 800 JPEG header: SOI, then a baseline frame header.
+  std::string jpeg("\xFF\xD8\xFF\xC0\x00\x11\x08\x03\x20\x04\xB0\x03", 12);
+  jpeg += std::string(20, '\0');
+  testing::write_file(fs::path(t.root()) / "assets" / "p.jpg", jpeg);
+  ItemFile item{.kind = "image", .image_file = "p.jpg"};
+  ASSERT_TRUE(index_item(lib, "i", item, FileStamp{}));
+  auto aspect = lib.db.prepare("SELECT aspect FROM items WHERE id = 'i'").value();
+  ASSERT_TRUE(aspect.step().value());
+  EXPECT_DOUBLE_EQ(aspect.column_double(0), 800.0 / 1200.0);
+}
+
+}  // namespace
+}  // namespace pebblenook
