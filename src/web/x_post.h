@@ -52,7 +52,8 @@ std::string escape_markdown(std::string_view text);
 std::string best_video_variant(const nlohmann::json& variants);
 
 // The item's description for a post: "Post by {name} (@{screen_name})". Stored posts are known
-// by its "Post by " start.
+// by its "Post by " start. The other item fields of a post: content = text, image_url, video, and
+// the title item_excerpt(text), or "Post by " + name when the text has no line to show.
 std::string x_post_description(const XPost& post);
 
 }  // namespace pebblenook::web
