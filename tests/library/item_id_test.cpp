@@ -1,0 +1,156 @@
+#include "library/item_id.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "library/library.h"
+#include "support/temp_dir.h"
+
+namespace pebblenook {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr int64_t MARCH_5_2024_14_07_09_500 = 1709647629500;
+
+TEST(ItemId, Slugify) {
+  struct Case {
+    std::string text;
+    std::string slug;
+  } cases[] = {
+      {"Hello, World! 2024", "hello-world-2024"},
+      {"--- a  ...  b ---", "a-b"},
+      {"snake_case_name", "snake-case-name"},
+      {"Привет мир", ""},
+      {"Café crème", "caf-cr-me"},
+      {"日本語 title", "title"},
+      {"", ""},
+      {std::string(100, 'x'), std::string(40, 'x')},
+      {std::string(39, 'a') + " b", std::string(39, 'a')},  // a hyphen at the cut goes
+      {std::string(38, 'a') + " bcd", std::string(38, 'a') + "-b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(slugify(c.text), c.slug) << c.text;
+}
+
+TEST(ItemId, TrashFilePath) {
+  EXPECT_EQ(*trash_file_path("/lib", "20240305-140709-a"), "/lib/trash/20240305-140709-a.md");
+  for (const char* id : {"", "..", "a..b", "a/b", "a\\b", "c:d", "a\tb"})
+    EXPECT_EQ(trash_file_path("/lib", id).error(), std::string("invalid item id '") + id + "'") << id;
+}
+
+class CreateItemFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = open_library((dir / "library").string(), (dir / "data").string());
+    ASSERT_TRUE(opened) << opened.error();
+    library.emplace(std::move(*opened));
+  }
+
+  std::string create(const ItemFile& item) {
+    auto id = create_item_file(*library, item);
+    EXPECT_TRUE(id) << id.error();
+    return id ? *id : std::string();
+  }
+
+  std::string item_text(const std::string& id) { return read_file(dir / "library" / "items" / (id + ".md")); }
+
+  int64_t indexed_count(const std::string& id) {
+    auto stmt = library->db.prepare("SELECT count(*) FROM items WHERE id = ?1");
+    EXPECT_TRUE(stmt) << stmt.error();
+    stmt->bind(1, id);
+    EXPECT_TRUE(*stmt->step());
+    return stmt->column_int(0);
+  }
+
+  TempDir dir;
+  std::optional<Library> library;
+};
+
+ItemFile titled(std::string title, int64_t created_at = MARCH_5_2024_14_07_09_500) {
+  ItemFile item;
+  item.kind = "bookmark";
+  item.url = "https://example.com/";
+  item.title = std::move(title);
+  item.created_at = created_at;
+  return item;
+}
+
+TEST_F(CreateItemFile, IdFromUtcTimeAndTitleAndFileWrittenAndIndexed) {
+  const ItemFile item = titled("Hello, World!");
+  const std::string id = create(item);
+  EXPECT_EQ(id, "20240305-140709-hello-world");
+  const std::string text = item_text(id);
+  EXPECT_NE(text.find("\ncreated: 2024-03-05T14:07:09Z\n"), std::string::npos) << text;
+  EXPECT_EQ(text, render_item_markdown(item));
+  EXPECT_EQ(indexed_count(id), 1);
+  EXPECT_EQ(item.created_at, MARCH_5_2024_14_07_09_500);  // the caller's record is untouched
+}
+
+TEST_F(CreateItemFile, TakenNamesGetCountedSuffixesAlsoForTrash) {
+  EXPECT_EQ(create(titled("Same")), "20240305-140709-same");
+  EXPECT_EQ(create(titled("Same")), "20240305-140709-same-2");
+  EXPECT_EQ(create(titled("Same")), "20240305-140709-same-3");
+
+  // A name held only in trash/ is taken too, and so is a folder standing in items/.
+  write_file(dir / "library" / "trash" / "20240305-140709-other.md", "trashed");
+  std::filesystem::create_directories(dir / "library" / "items" / "20240305-140709-other-2.md");
+  EXPECT_EQ(create(titled("Other")), "20240305-140709-other-3");
+  EXPECT_EQ(read_file(dir / "library" / "trash" / "20240305-140709-other.md"), "trashed");
+}
+
+TEST_F(CreateItemFile, CreatedTimeIsClampedIntoTheIdAndTheFile) {
+  struct Case {
+    int64_t created_at;
+    const char* id;
+    const char* created_line;
+  } cases[] = {
+      {-5, "19700101-000000-early", "created: 1970-01-01T00:00:00Z"},
+      {INT64_MAX, "99991231-235959-late", "created: 9999-12-31T23:59:59Z"},
+      {253402300800000, "99991231-235959-late-2", "created: 9999-12-31T23:59:59Z"},
+  };
+  const char* titles[] = {"early", "late", "late"};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string id = create(titled(titles[i], cases[i].created_at));
+    EXPECT_EQ(id, cases[i].id);
+    EXPECT_NE(item_text(id).find(cases[i].created_line), std::string::npos) << id;
+  }
+}
+
+TEST_F(CreateItemFile, SlugFallsBackToContentThenKindThenNothing) {
+  struct Case {
+    const char* title;
+    const char* content;
+    const char* kind;
+    const char* id;
+  } cases[] = {
+      {"Привет", "Body words here", "note", "20240305-140709-body-words-here"},
+      {"", "", "quote", "20240305-140709-quote"},
+      {"", "", "pdf", "20240305-140709-pdf"},
+      {"…", "—", "", "20240305-140709-"},
+      {"!!!", "", "", "20240305-140709--2"},
+  };
+  for (const auto& c : cases) {
+    ItemFile item;
+    item.title = c.title;
+    item.content = c.content;
+    item.kind = c.kind;
+    item.created_at = MARCH_5_2024_14_07_09_500;
+    EXPECT_EQ(create(item), c.id) << c.title << "|" << c.content << "|" << c.kind;
+  }
+}
+
+TEST_F(CreateItemFile, WriteErrorIsPassedOnAndNothingIndexed) {
+  // A file where items/ should be: the write fails with the system's text.
+  std::filesystem::remove_all(dir / "library" / "items");
+  write_file(dir / "library" / "items", "not a folder");
+  auto id = create_item_file(*library, titled("x"));
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error(), "Not a directory (os error 20)");
+  EXPECT_EQ(indexed_count("20240305-140709-x"), 0);
+}
+
+}  // namespace
+}  // namespace pebblenook
