@@ -1,21 +1,35 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { CaptionButtons } from "./components/CaptionButtons";
+import { CardGrid } from "./components/cards/CardGrid";
+import { EmptyState, WelcomeEmptyState } from "./components/cards/EmptyStates";
+import { NoteComposer, type ComposerHandle } from "./components/cards/NoteComposer";
+import { ActionMenu, type MenuRequest } from "./components/controls/ActionMenu";
+import { SelectionToolbar } from "./components/controls/SelectionToolbar";
 import { DropOverlay } from "./components/DropOverlay";
-import { LibraryContent } from "./components/LibraryContent";
+import { LibraryHeader } from "./components/library/LibraryHeader";
+import { EmptyTrashButton, PageHeader } from "./components/library/PageHeader";
 import { Rail } from "./components/Rail";
 import { ToastView } from "./components/ToastView";
 import { WhatsNew } from "./components/WhatsNew";
+import { collectionMenu, itemMenu, moreMenu, selectionMenu, trashItemMenu } from "./hooks/menus";
 import { useAppearance } from "./hooks/useAppearance";
+import { useDropSaving } from "./hooks/useDropSaving";
+import { useLatest } from "./hooks/useLatest";
 import { useLibrary } from "./hooks/useLibrary";
+import { useLibraryActions } from "./hooks/useLibraryActions";
 import { useNativeEvents } from "./hooks/useNativeEvents";
 import { usePersistentState } from "./hooks/usePersistentState";
 import { useToasts } from "./hooks/useToasts";
+import { parseTagEdit } from "./lib/controls";
 import { api } from "./lib/api";
 import { itemsChangedToast, statusTransition } from "./lib/events";
-import { emptyFilter } from "./lib/filter";
+import { CLEARED_FILTER } from "./lib/search";
+import { isFiltered } from "./lib/filter";
 import { pictureSrc } from "./lib/helpers";
 import { t } from "./lib/i18n";
+import { libraryRoot } from "./lib/library-root";
 import { pageDirection, pageOrder, type Page } from "./lib/pages";
+import { SiteIconStore } from "./lib/siteIcons";
 import { writeText } from "./lib/storage";
 import { normaliseMode, themeOf, type Mode } from "./lib/theme";
 import type { AiStatus, Item, LlmStatus, SetupStatus } from "./lib/types";
@@ -25,6 +39,7 @@ declare const __APP_VERSION__: string;
 export const APP_VERSION = __APP_VERSION__;
 
 const FRESH_MS = 2600;
+const MENU_ROW = 36;
 
 export function App() {
   const { toast, show, fail, hide } = useToasts();
@@ -32,26 +47,42 @@ export function App() {
 
   const [page, setPage] = useState<Page>("library");
   const [view, setView] = usePersistentState<"grid" | "list">("view", "grid", (v) => v === "grid" || v === "list");
-  const [density, setDensity] = usePersistentState<number>("density", 2, (v) => Number.isInteger(v) && (v as number) >= 0 && (v as number) <= 4);
+  const [density] = usePersistentState<number>("density", 2, (v) => Number.isInteger(v) && (v as number) >= 0 && (v as number) <= 4);
   const [theme] = usePersistentState<string>("theme", "glass", (v) => typeof v === "string");
   const [mode] = usePersistentState<Mode>("appearance", "system", (v) => normaliseMode(v) === v);
+  const [, setImported] = usePersistentState<boolean>("gs-imported", false);
   const [, setExtensionSeen] = useState(true);
   const [openId, setOpenId] = useState<string | null>(null);
-  const [held] = useState<Item | null>(null);
+  const [held, setHeld] = useState<Item | null>(null);
   const [cursor, setCursor] = useState<string | null>(null);
   const [selection, setSelection] = useState<Set<string>>(() => new Set());
+  const [anchor, setAnchor] = useState<string | null>(null);
   const [fresh, setFresh] = useState<Set<string>>(() => new Set());
-  const [dropShown, setDropShown] = useState(false);
+  const [composer, setComposer] = useState("");
+  const [menu, setMenu] = useState<MenuRequest | null>(null);
+  const [spaceNameOpen, setSpaceNameOpen] = useState(false);
+  const [, setRenamingSpace] = useState<string | null>(null);
   const [linkProgress, setLinkProgress] = useState("");
   const [, setSetup] = useState<SetupStatus | null>(null);
+  const [ai, setAi] = useState<AiStatus | null>(null);
+  const [, setLlm] = useState<LlmStatus | null>(null);
   const aiRef = useRef<AiStatus | null>(null);
   const llmRef = useRef<LlmStatus | null>(null);
-  const [, setAi] = useState<AiStatus | null>(null);
-  const [, setLlm] = useState<LlmStatus | null>(null);
+  const [undo, setUndo] = useState<string | null>(null);
+  const [trashItems, setTrashItems] = useState<Item[]>([]);
   const [whatsNew, setWhatsNew] = useState<WhatsNewNote[]>([]);
-  const composerFocus = useRef<() => void>(() => {});
+  const composerRef = useRef<ComposerHandle>(null);
+  const scroller = useRef<HTMLDivElement>(null);
 
   useAppearance(themeOf(theme).id, mode);
+
+  const actions = useLibraryActions({
+    lib, show, fail, page, setPage, selection, setSelection, anchor, setAnchor, cursor, setCursor, setOpenId, setHeld,
+    setUndo, undo, setFresh, trashItems, setTrashItems, linkProgress, setLinkProgress, composer, setComposer, setMenu,
+    setImported, setSpaceNameOpen, setRenamingSpace,
+  });
+
+  const dropShown = useDropSaving({ show, fail, saveFiles: actions.saveFiles, saveLink: actions.saveLink, saveNote: actions.saveNote });
 
   // Fresh cards glow for a moment after each save.
   useEffect(() => {
@@ -73,41 +104,30 @@ export function App() {
     else setWhatsNew(notes);
   }, []);
 
-  const closeWhatsNew = () => {
-    writeText("seen-version", APP_VERSION);
-    setWhatsNew([]);
-  };
-
   // Start-up calls.
   useEffect(() => {
     api.setupStatus(false).then(setSetup, fail);
     api.setupStatus(false).then((s) => setExtensionSeen(!!s.extension_seen), () => {});
     api.aiStatus().then((s) => { aiRef.current = s; setAi(s); }, () => {});
     api.llmStatus().then((s) => { llmRef.current = s; setLlm(s); }, () => {});
+    void SiteIconStore.reload(api.siteIcons);
   }, [fail]);
-
-  const loadTrash = useCallback(() => {
-    // The trash page belongs to a later screen; its list is kept here so events can refresh it.
-  }, []);
 
   useNativeEvents({
     itemsChanged(e) {
       void lib.reload(true);
-      if (page === "trash") loadTrash();
-      if (e.saved) {
-        const id = e.saved.id;
-        setFresh(new Set([id]));
-      }
+      if (page === "trash") void actions.loadTrash();
+      if (e.saved) setFresh(new Set([e.saved.id]));
       const plan = itemsChangedToast(e, pictureSrc, t);
       if (plan) show(t(plan.text, plan.values), { icon: plan.icon, picture: plan.picture });
     },
     quickCapture() {
       setPage("library");
       setOpenId(null);
-      setTimeout(() => composerFocus.current(), 60);
+      setTimeout(() => composerRef.current?.focus(), 60);
     },
     linkCheck(p) {
-      setLinkProgress(p.done < p.total ? `${p.done}/${p.total}` : "");
+      setLinkProgress(`${p.done}/${p.total}`);
     },
     aiStatus(s) {
       const tr = statusTransition(aiRef.current, s, true);
@@ -126,8 +146,7 @@ export function App() {
       if (tr?.kind === "error") fail(tr.error);
     },
     siteIcons() {
-      // The site-icon store refreshes itself (cards).
-      window.dispatchEvent(new CustomEvent("pebblenook:site-icons"));
+      void SiteIconStore.reload(api.siteIcons);
     },
     extensionConnected() {
       setExtensionSeen(true);
@@ -169,59 +188,163 @@ export function App() {
     if (openId && page === "library" && !openItem) setOpenId(null);
   }, [openId, openItem, page]);
 
-  // Drop overlay: shown while something is dragged over the window from outside.
-  useEffect(() => {
-    let depth = 0;
-    const enter = (e: DragEvent) => {
-      if (!e.dataTransfer?.types.includes("Files") && !e.dataTransfer?.types.includes("text/uri-list")) return;
-      depth++;
-      setDropShown(true);
-    };
-    const leave = () => {
-      depth = Math.max(0, depth - 1);
-      if (depth === 0) setDropShown(false);
-    };
-    const end = () => {
-      depth = 0;
-      setDropShown(false);
-    };
-    window.addEventListener("dragenter", enter);
-    window.addEventListener("dragleave", leave);
-    window.addEventListener("drop", end);
-    window.addEventListener("dragend", end);
-    return () => {
-      window.removeEventListener("dragenter", enter);
-      window.removeEventListener("dragleave", leave);
-      window.removeEventListener("drop", end);
-      window.removeEventListener("dragend", end);
-    };
-  }, []);
+  const collection = actions.collectionOnScreen();
+  const openCollectionMenuAt = useCallback(
+    (ids: string[], x: number, y: number) => {
+      const collections = lib.spaces.filter((s) => s.manual);
+      setMenu({ x, y, actions: collectionMenu(ids, collections, actions) });
+    },
+    [lib.spaces, actions],
+  );
 
-  const goHome = () => {
-    setPage("library");
-    lib.setFilter(emptyFilter);
-  };
+  // Card callbacks stay stable so memoised cards redraw only when their own item changes.
+  const onOpen = useLatest((item: Item) => actions.openItem(item));
+  const onFavorite = useLatest((item: Item) => actions.favourite(item));
+  const onSelect = useLatest((item: Item, range: boolean) => actions.select(item, range));
+  const onDragStart = useLatest((e: React.DragEvent, item: Item) => actions.dragCards(e, item));
+  const onMenu = useLatest((e: MouseEvent | KeyboardEvent, item: Item) => {
+    let x = "clientX" in e ? e.clientX : 0;
+    let y = "clientY" in e ? e.clientY : 0;
+    if (x === 0 && y === 0) {
+      const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
+      x = r.left + 24;
+      y = r.top + 24;
+    }
+    setCursor(item.id);
+    if (page === "trash") {
+      setMenu({ x, y, actions: trashItemMenu(item, actions) });
+      return;
+    }
+    const selected = lib.items.filter((i) => selection.has(i.id));
+    const openCollections = (ids: string[]) => openCollectionMenuAt(ids, x, y);
+    if (selection.size > 1 && selection.has(item.id))
+      setMenu({ x, y, actions: selectionMenu(selected, actions, { collection, openCollectionMenu: openCollections }) });
+    else setMenu({ x, y, actions: itemMenu(item, actions, { collection, fail, openCollectionMenu: openCollections }) });
+  });
+  const loadMore = useLatest(() => void lib.loadMore());
+
+  const selectedItems = useMemo(() => lib.items.filter((i) => selection.has(i.id)), [lib.items, selection]);
+  const closeMenu = useCallback(() => setMenu(null), []);
+  const collectionY = (top: number) => top - 8 - MENU_ROW * (lib.spaces.filter((s) => s.manual).length + 2);
+
+  const total = lib.stats?.total ?? 0;
+  const filtered = isFiltered(lib.filter);
+  const lead =
+    page === "library"
+      ? [<NoteComposer key="composer" ref={composerRef} text={composer} setText={setComposer} onSave={() => void actions.saveComposer()} />]
+      : [];
+  const items = page === "trash" ? trashItems : lib.items;
+
+  const empty =
+    items.length > 0 ? null : page === "trash" ? (
+      <EmptyState title={t("Trash is empty")} subtitle={t("Deleted items wait here until you empty the trash.")} ears />
+    ) : filtered ? (
+      <EmptyState
+        title={lib.filter.query ? t("Nothing matches “{query}”", { query: lib.filter.query }) : t("Nothing here yet")}
+        action={{ label: t("Clear search and filters"), run: () => lib.updateFilter(CLEARED_FILTER) }}
+      />
+    ) : total === 0 && lib.stats ? (
+      <WelcomeEmptyState />
+    ) : null;
 
   return (
     <div className="t-page flex h-screen w-screen overflow-hidden text-neutral-900 dark:text-neutral-50">
-      <Rail onHome={goHome} linkProgress={linkProgress} />
+      <Rail
+        onHome={() => actions.goToFilter({}, page === "library")}
+        onTrash={actions.openTrash}
+        trashOpen={page === "trash"}
+        trashCount={lib.stats?.trash}
+        onMore={(el) => {
+          const r = el.getBoundingClientRect();
+          setMenu({ x: r.left, y: r.top - 6, above: true, actions: moreMenu(actions, { linkProgress, libraryDir: libraryRoot() }) });
+        }}
+        linkProgress={linkProgress}
+      />
       <main className="flex min-w-0 flex-1 flex-col">
         <div key={String(slide.flip)} className="page-in flex min-h-0 flex-1 flex-col" style={{ ["--page-dir" as string]: slide.dir }}>
-          <LibraryContent
-            lib={lib}
-            view={view}
-            setView={setView}
-            density={density}
-            setDensity={setDensity}
-            fresh={fresh}
-            cursor={cursor}
-            selection={selection}
-            onOpen={(item) => setOpenId(item.id)}
-          />
+          {page === "trash" ? (
+            <header className="t-header pt-12 pr-[calc(32px+var(--chrome-right))] pb-4 pl-8">
+              <PageHeader
+                title={t("Trash")}
+                subtitle={t("Click an item to restore it. Items stay here until you empty the trash.")}
+                onBack={() => setPage("library")}
+                right={trashItems.length > 0 ? <EmptyTrashButton onEmpty={() => void actions.emptyTrash()} /> : undefined}
+              />
+            </header>
+          ) : (
+            <LibraryHeader
+              filter={lib.filter}
+              stats={lib.stats}
+              spaces={lib.spaces}
+              tagCounts={lib.tagCounts}
+              count={lib.items.length}
+              hasMore={lib.hasMore}
+              view={view}
+              setView={setView}
+              meaningOn={ai?.state === "ready" || ai?.state === "indexing"}
+              spaceNameOpen={spaceNameOpen}
+              setSpaceNameOpen={setSpaceNameOpen}
+              update={(part, animate) => lib.updateFilter(part, animate)}
+              navigate={(tab) => actions.navigate(tab)}
+              saveSpace={(name) => void actions.saveViewAsSpace(name)}
+              tabs={[
+                { key: "everything", label: t("Everything") },
+                { key: "later", label: t("Read later") },
+              ]}
+            />
+          )}
+          <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto px-8 pt-2 pb-10">
+            <CardGrid
+              items={items}
+              view={view}
+              size={density}
+              selection={selection}
+              lead={lead}
+              fresh={fresh}
+              cursor={cursor}
+              trash={page === "trash"}
+              hasMore={page === "library" && lib.hasMore}
+              loadMore={loadMore}
+              scroller={scroller}
+              onOpen={onOpen}
+              onMenu={onMenu}
+              onFavorite={onFavorite}
+              onSelect={onSelect}
+              onDragStart={onDragStart}
+            />
+            {empty}
+          </div>
         </div>
       </main>
-      {whatsNew.length > 0 && <WhatsNew version={APP_VERSION} notes={whatsNew} onClose={closeWhatsNew} />}
+      {whatsNew.length > 0 && (
+        <WhatsNew
+          version={APP_VERSION}
+          notes={whatsNew}
+          onClose={() => {
+            writeText("seen-version", APP_VERSION);
+            setWhatsNew([]);
+          }}
+        />
+      )}
+      {page === "library" && selection.size > 0 && (
+        <SelectionToolbar
+          items={selectedItems}
+          onTags={(text) => {
+            const { add, remove } = parseTagEdit(text);
+            void actions.bulk([...selection], { add_tags: add.join(" "), remove_tags: remove.join(" ") }, "Tags updated");
+          }}
+          onFavorite={(favorite) => void actions.bulk([...selection], { favorite }, favorite ? "Added to favorites" : "Removed from favorites")}
+          onReadLater={(status) => void actions.bulk([...selection], { status }, status === "unread" ? "Added to Read later" : "Marked as read")}
+          onAddTo={(el) => {
+            const r = el.getBoundingClientRect();
+            openCollectionMenuAt([...selection], r.left, collectionY(r.top));
+          }}
+          onDelete={() => void actions.bulkTrash([...selection])}
+          onClear={() => setSelection(new Set())}
+        />
+      )}
       <CaptionButtons />
+      {menu && <ActionMenu {...menu} onClose={closeMenu} />}
       {dropShown && <DropOverlay />}
       <ToastView toast={toast} raised={selection.size > 0 && page === "library"} onHide={hide} />
     </div>

@@ -1,8 +1,10 @@
 import {
-  ArrowLeftRight, Bookmark, CircleAlert, CircleCheck, CopyCheck, FileText, Image, Languages, Layers, LayoutGrid,
-  Link, Maximize2, Quote, RefreshCw, Sparkles, StickyNote, type LucideIcon,
+  ArrowLeftRight, Bookmark, BookmarkCheck, BookmarkPlus, CheckCheck, CircleAlert, CircleCheck, Copy, CopyCheck,
+  Download, FileText, FolderOpen, FolderPlus, Highlighter, Image, Languages, Layers, LayoutGrid, Link, Link2Off,
+  Maximize2, Network, Quote, RefreshCw, Sparkles, StickyNote, Tags, Trash2, Undo2, Upload, type LucideIcon,
 } from "lucide-react";
 import type { SVGProps } from "react";
+import { kindOf } from "../lib/filter";
 import { LogoMark } from "./LogoMark";
 
 // The lib layer names icons by their lucide names; this maps a name to its drawing.
@@ -23,7 +25,45 @@ const ICONS: Record<string, LucideIcon> = {
   layers: Layers,
   "arrow-left-right": ArrowLeftRight,
   link: Link,
+  trash: Trash2,
+  "undo-2": Undo2,
+  "bookmark-plus": BookmarkPlus,
+  "bookmark-check": BookmarkCheck,
+  "check-check": CheckCheck,
+  copy: Copy,
+  "folder-plus": FolderPlus,
+  "folder-open": FolderOpen,
+  download: Download,
+  upload: Upload,
+  highlighter: Highlighter,
+  tags: Tags,
+  network: Network,
+  "link-2-off": Link2Off,
 };
+
+// Full class names so the stylesheet build sees them.
+const TINTS: Record<string, string> = {
+  indigo: "bg-indigo-500/15 text-indigo-500",
+  sky: "bg-sky-500/15 text-sky-500",
+  amber: "bg-amber-500/15 text-amber-500",
+  emerald: "bg-emerald-500/15 text-emerald-500",
+  fuchsia: "bg-fuchsia-500/15 text-fuchsia-500",
+  rose: "bg-rose-500/15 text-rose-500",
+};
+
+/** Text colour and tint of an item kind. */
+export function kindTint(kind: string): string {
+  return TINTS[kindOf(kind).color] ?? TINTS.indigo;
+}
+
+export function kindLucide(kind: string): LucideIcon {
+  return ICONS[kindOf(kind).icon] ?? LayoutGrid;
+}
+
+/** The lucide drawing of an item kind (the layout grid for an unknown one). */
+export function KindIcon({ kind, size = 16, className }: { kind: string; size?: number; className?: string }) {
+  return <NamedIcon name={kindOf(kind).icon} size={size} className={className} />;
+}
 
 export function NamedIcon({ name, size = 16, ...rest }: { name: string; size?: number } & SVGProps<SVGSVGElement>) {
   if (name === "logo") return <LogoMark size={size} />;

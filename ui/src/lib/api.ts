@@ -105,6 +105,8 @@ export const shell = {
   close: () => call<null>("window_close"),
   isMaximized: () => call<boolean>("window_is_maximized"),
   startDragging: () => call<null>("window_start_dragging"),
+  /** Shows a file or folder in the file manager. */
+  revealItem: (path: string) => call<null>("reveal_item_in_dir", { path }),
   /** Opens a mailto:, tel:, http or https address in the system's handler; other schemes are refused here. */
   openUrl: (url: string) => {
     if (!/^(mailto:|tel:|https?:\/\/)/i.test(url.trim())) return Promise.reject(new Error("That address can't be opened."));

@@ -1,0 +1,97 @@
+import { useEffect, useState } from "react";
+import { acceptsDrag, isTypingTarget, planDrop } from "../lib/drop";
+import { t } from "../lib/i18n";
+import { useLatest } from "./useLatest";
+import type { ToastOptions } from "./useToasts";
+
+export interface DropHandlers {
+  show: (text: string, options?: ToastOptions) => void;
+  fail: (error: unknown) => void;
+  saveFiles: (files: File[]) => Promise<void>;
+  saveLink: (url: string, picture: boolean) => Promise<void>;
+  saveNote: (text: string) => Promise<boolean>;
+}
+
+/** Saves what is dropped onto or pasted into the window; answers whether the drop overlay shows. */
+export function useDropSaving(h: DropHandlers): boolean {
+  const [shown, setShown] = useState(false);
+  const save = useLatest((data: DataTransfer) => {
+    const plan = planDrop([...data.files], data.getData("text/uri-list"), data.getData("text/plain"));
+    switch (plan.kind) {
+      case "files":
+        h.show(t(plan.text, { n: plan.n }), { icon: plan.icon });
+        void h.saveFiles(plan.files);
+        break;
+      case "error":
+        h.fail(plan.text);
+        break;
+      case "link":
+        void h.saveLink(plan.url, plan.picture);
+        break;
+      case "note":
+        void h.saveNote(plan.text);
+        break;
+    }
+  });
+
+  useEffect(() => {
+    let inside = false;
+    let depth = 0;
+    const accepted = (e: DragEvent) => !!e.dataTransfer && acceptsDrag([...e.dataTransfer.types], isTypingTarget(e.target), inside);
+    const onStart = () => (inside = true);
+    const onEnd = () => {
+      inside = false;
+      depth = 0;
+      setShown(false);
+    };
+    const onEnter = (e: DragEvent) => {
+      if (!accepted(e)) return;
+      e.preventDefault();
+      depth++;
+      setShown(true);
+    };
+    const onOver = (e: DragEvent) => {
+      if (accepted(e)) e.preventDefault();
+    };
+    const onLeave = () => {
+      depth = Math.max(0, depth - 1);
+      if (depth === 0) setShown(false);
+    };
+    const onDrop = (e: DragEvent) => {
+      const ok = accepted(e);
+      depth = 0;
+      setShown(false);
+      if (!ok || !e.dataTransfer) return;
+      e.preventDefault();
+      save(e.dataTransfer);
+    };
+    const onPaste = (e: ClipboardEvent) => {
+      if (isTypingTarget(e.target) || !e.clipboardData) return;
+      e.preventDefault();
+      save(e.clipboardData);
+    };
+    const onContext = (e: MouseEvent) => {
+      if (isTypingTarget(e.target) || (window.getSelection()?.toString() ?? "")) return;
+      e.preventDefault();
+    };
+    window.addEventListener("dragstart", onStart);
+    window.addEventListener("dragend", onEnd);
+    window.addEventListener("dragenter", onEnter);
+    window.addEventListener("dragover", onOver);
+    window.addEventListener("dragleave", onLeave);
+    window.addEventListener("drop", onDrop);
+    window.addEventListener("paste", onPaste);
+    window.addEventListener("contextmenu", onContext);
+    return () => {
+      window.removeEventListener("dragstart", onStart);
+      window.removeEventListener("dragend", onEnd);
+      window.removeEventListener("dragenter", onEnter);
+      window.removeEventListener("dragover", onOver);
+      window.removeEventListener("dragleave", onLeave);
+      window.removeEventListener("drop", onDrop);
+      window.removeEventListener("paste", onPaste);
+      window.removeEventListener("contextmenu", onContext);
+    };
+  }, [save]);
+  return shown;
+}

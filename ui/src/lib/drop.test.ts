@@ -1,0 +1,78 @@
+import { describe, expect, it } from "vitest";
+import { cursorAfterRemoval, dragIds, folderName, selectItems, trailStart } from "./actions";
+import { acceptsDrag, linkOf, planDrop, UNSUPPORTED_FILES } from "./drop";
+
+const f = (name: string, type: string) => ({ name, type });
+
+describe("drop and paste saving", () => {
+  it("toasts PDFs when every kept file is one, else files", () => {
+    expect(planDrop([f("a.pdf", "application/pdf"), f("b.PDF", ""), f("c.pdf", "")], "", "")).toMatchObject({
+      kind: "files", text: "Saving {n} PDFs…", n: 3, icon: "file-text",
+    });
+    expect(planDrop([f("a.png", "image/png"), f("b.jpg", "image/jpeg"), f("c.pdf", "application/pdf")], "", "")).toMatchObject({
+      kind: "files", text: "Saving {n} files…", n: 3, icon: "file-text",
+    });
+    expect(planDrop([f("a.png", "image/png"), f("notes.txt", "text/plain")], "", "")).toMatchObject({ n: 1, icon: "image" });
+  });
+
+  it("refuses files that are neither pictures nor PDFs", () => {
+    expect(planDrop([f("notes.txt", "text/plain")], "", "")).toEqual({ kind: "error", text: UNSUPPORTED_FILES });
+  });
+
+  it.each([
+    ["", "A sentence with https://example.com inside", { kind: "note", text: "A sentence with https://example.com inside" }],
+    ["", "  https://example.com/page  ", { kind: "link", url: "https://example.com/page", picture: false }],
+    ["", "https://example.com/p.WEBP?x=1", { kind: "link", url: "https://example.com/p.WEBP?x=1", picture: true }],
+    ["# comment\n\nhttps://e.com/a.gif#frag\nhttps://other", "", { kind: "link", url: "https://e.com/a.gif#frag", picture: true }],
+    ["asset://localhost/%2Flib%2Fassets%2Fp.png", "", { kind: "none" }],
+    ["", "ftp://example.com/file", { kind: "note", text: "ftp://example.com/file" }],
+    ["", "   ", { kind: "none" }],
+  ])("uri list %j, text %j", (uri, text, plan) => {
+    expect(planDrop([], uri, text)).toEqual(plan);
+  });
+
+  it("accepts drags from outside only, not onto typing targets", () => {
+    expect(acceptsDrag(["Files"], false, false)).toBe(true);
+    expect(acceptsDrag(["text/plain"], false, true)).toBe(false);
+    expect(acceptsDrag(["text/plain"], true, false)).toBe(false);
+    expect(acceptsDrag(["application/x-brightfold-ids"], false, false)).toBe(false);
+  });
+
+  it("reads a link from the first real line of a URI list", () => {
+    expect(linkOf("#x\r\n\r\nhttps://a\r\n", "")).toBe("https://a");
+    expect(linkOf("", "http://a b")).toBe("");
+  });
+});
+
+describe("library action rules", () => {
+  const list = ["a", "b", "c", "d"].map((id) => ({ id }));
+
+  it("moves the cursor to the next card, or the previous at the end", () => {
+    expect(cursorAfterRemoval(list, "b")).toBe("c");
+    expect(cursorAfterRemoval(list, "d")).toBe("c");
+    expect(cursorAfterRemoval([{ id: "a" }], "a")).toBe(null);
+  });
+
+  it("selects a range between anchor and item, else toggles", () => {
+    expect([...selectItems(new Set(), list, "d", "b", true)].sort()).toEqual(["b", "c", "d"]);
+    expect([...selectItems(new Set(["a"]), list, null, "a", true)]).toEqual([]);
+    expect([...selectItems(new Set(["a"]), list, "a", "c", false)].sort()).toEqual(["a", "c"]);
+  });
+
+  it.each([
+    [{ title: "x".repeat(40), content: "" }, "x".repeat(31) + "…"],
+    [{ title: "y".repeat(32), content: "" }, "y".repeat(32)],
+    [{ title: "Thirty-one characters long then   more text", content: "" }, "Thirty-one characters long then…"],
+    [{ title: "", content: "body" }, "body"],
+    [undefined, "an idea"],
+  ])("trail collection start of %j", (first, start) => {
+    expect(trailStart(first, "an idea")).toBe(start);
+  });
+
+  it("names folders and drags selections", () => {
+    expect(folderName("C:\\Users\\me\\Library")).toBe("Library");
+    expect(folderName("/home/me/pebbles/")).toBe("pebbles");
+    expect(dragIds(new Set(["a", "b"]), "a")).toEqual(["a", "b"]);
+    expect(dragIds(new Set(["a", "b"]), "c")).toEqual(["c"]);
+  });
+});

@@ -1,0 +1,70 @@
+// What a drop or a paste saves, decided from its data alone.
+
+export interface DroppedFile {
+  name: string;
+  type: string;
+}
+
+export type DropPlan<F extends DroppedFile> =
+  | { kind: "files"; files: F[]; text: string; n: number; icon: "file-text" | "image" }
+  | { kind: "error"; text: string }
+  | { kind: "link"; url: string; picture: boolean }
+  | { kind: "note"; text: string }
+  | { kind: "none" };
+
+export const UNSUPPORTED_FILES = "Images and PDFs can be dropped; other files aren't supported yet";
+
+const isPdf = (f: DroppedFile) => f.type === "application/pdf" || /\.pdf$/i.test(f.name);
+const isKept = (f: DroppedFile) => f.type.startsWith("image/") || isPdf(f);
+
+/** A drag from outside whose data can be saved, not aimed at a typing target. */
+export function acceptsDrag(types: readonly string[], typingTarget: boolean, draggingInside: boolean): boolean {
+  if (draggingInside || typingTarget) return false;
+  return types.includes("Files") || types.includes("text/uri-list") || types.includes("text/plain");
+}
+
+export function isTypingTarget(el: EventTarget | null): boolean {
+  if (!(el instanceof HTMLElement)) return false;
+  if (el.isContentEditable) return true;
+  return el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement || el instanceof HTMLSelectElement;
+}
+
+/** The first non-empty, non-comment line of a URI list, else a plain text that is one web address. */
+export function linkOf(uriList: string, plain: string): string {
+  const fromList = uriList
+    .split(/\r?\n/)
+    .map((l) => l.trim())
+    .find((l) => l && !l.startsWith("#"));
+  if (fromList) return fromList;
+  const text = plain.trim();
+  return /^https?:\/\/\S+$/i.test(text) ? text : "";
+}
+
+export function isPictureLink(url: string): boolean {
+  const path = url.split(/[?#]/)[0];
+  return /\.(png|jpe?g|gif|webp|avif|svg)$/i.test(path);
+}
+
+export function planDrop<F extends DroppedFile>(files: F[], uriList: string, plain: string): DropPlan<F> {
+  if (files.length > 0) {
+    const kept = files.filter(isKept);
+    if (kept.length === 0) return { kind: "error", text: UNSUPPORTED_FILES };
+    const pdfs = kept.filter(isPdf).length;
+    const allPdf = pdfs === kept.length;
+    return {
+      kind: "files",
+      files: kept,
+      text: allPdf ? "Saving {n} PDFs…" : "Saving {n} files…",
+      n: kept.length,
+      icon: pdfs > 0 ? "file-text" : "image",
+    };
+  }
+  const link = linkOf(uriList, plain);
+  if (link) {
+    // A picture dragged out of this window onto itself.
+    if (/^asset:/i.test(link) || /^https?:\/\/asset\.localhost\//i.test(link)) return { kind: "none" };
+    return { kind: "link", url: link, picture: isPictureLink(link) };
+  }
+  const text = plain.trim();
+  return text ? { kind: "note", text } : { kind: "none" };
+}

@@ -1,0 +1,42 @@
+// Site icons by domain, loaded from site_icons; readers subscribe to reloads.
+import { fileSrc } from "./helpers";
+import type { SiteIcon } from "./types";
+
+export interface SiteIconEntry {
+  src: string;
+  color: string;
+}
+
+class Store {
+  private map = new Map<string, SiteIconEntry>();
+  private listeners = new Set<() => void>();
+  private version = 0;
+
+  get(domain: string): SiteIconEntry | undefined {
+    return this.map.get(domain);
+  }
+
+  snapshot = () => this.version;
+
+  subscribe = (fn: () => void) => {
+    this.listeners.add(fn);
+    return () => this.listeners.delete(fn);
+  };
+
+  async reload(load: () => Promise<Record<string, SiteIcon>>): Promise<void> {
+    let next = new Map<string, SiteIconEntry>();
+    try {
+      const answer = await load();
+      for (const [domain, icon] of Object.entries(answer ?? {})) {
+        if (icon?.path) next.set(domain, { src: fileSrc(icon.path), color: icon.color ?? "" });
+      }
+    } catch {
+      next = new Map();
+    }
+    this.map = next;
+    this.version++;
+    for (const fn of [...this.listeners]) fn();
+  }
+}
+
+export const SiteIconStore = new Store();
