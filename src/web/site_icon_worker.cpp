@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "library/assets.h"
-#include "text/unicode.h"
+#include "web/icon_link_scores.h"
 #include "web/guarded_fetch.h"
 #include "web/html_text.h"
 #include "web/tag_scan.h"
@@ -16,83 +16,19 @@
 namespace pebblenook::web {
 namespace {
 
-constexpr uint32_t kSvgScore = 3000;
-constexpr uint32_t kTouchIconBase = 2000;
-constexpr uint32_t kSizeCap = 999;
-constexpr uint32_t kTouchIconWithoutSize = 2180;
-constexpr uint32_t kIconWithoutSize = 16;
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-// The largest number among the sizes tokens ("32x32" gives 32, "48" gives 48, "any" nothing).
-std::optional<uint32_t> declared_size(std::string_view sizes) {
-  std::optional<uint32_t> best;
-  for (const auto& token : text::split_white_space(sizes)) {
-    std::string_view number = std::string_view(token).substr(0, token.find_first_of("xX"));
-    if (number.empty()) continue;
-    uint64_t value = 0;
-    bool ok = true;
-    for (char c : number) {
-      if (c < '0' || c > '9') {
-        ok = false;
-        break;
-      }
-      value = value * 10 + (c - '0');
-      if (value > std::numeric_limits<uint32_t>::max()) {
-        ok = false;
-        break;
-      }
-    }
-    if (ok && (!best || value > *best)) best = static_cast<uint32_t>(value);
-  }
-  return best;
-}
-
-struct LinkTag {
-  std::optional<std::string_view> rel, href, sizes, type;
-};
-
-// The score of a link tag, or none when it is no icon candidate.
-std::optional<uint32_t> score_of(const LinkTag& tag, const std::string& href) {
-  std::vector<std::string> rel = tag.rel ? text::split_white_space(ascii_lower(*tag.rel)) : std::vector<std::string>{};
-  auto has = [&](std::string_view token) { return std::find(rel.begin(), rel.end(), token) != rel.end(); };
-  if (has("mask-icon")) return std::nullopt;
-  std::optional<uint32_t> size = tag.sizes ? declared_size(*tag.sizes) : std::nullopt;
-  if (has("icon")) {
-    std::string path = ascii_lower(href);
-    path = path.substr(0, path.find('?'));
-    bool svg = (tag.type && tag.type->find("svg") != std::string_view::npos) ||
-               (path.size() >= 4 && path.compare(path.size() - 4, 4, ".svg") == 0);
-    if (svg) return kSvgScore;
-  }
-  for (const auto& token : rel)
-    if (token.rfind("apple-touch-icon", 0) == 0)
-      return size ? kTouchIconBase + std::min(*size, kSizeCap) : kTouchIconWithoutSize;
-  if (has("icon")) return size ? std::min(*size, kSizeCap) : kIconWithoutSize;
-  return std::nullopt;
-}
-
 std::vector<IconCandidate> ranked_candidates(std::string_view head, std::string_view page_url, size_t max_count) {
-  std::vector<LinkTag> tags;
+  std::vector<detail::LinkTag> tags;
   scan_tags(head, "<link", {{"rel"}, {"href"}, {"sizes"}, {"type"}},
-            [&](const TagValues& v) { tags.push_back(LinkTag{v[0], v[1], v[2], v[3]}); });
+            [&](const TagValues& v) { tags.push_back(detail::LinkTag{v[0], v[1], v[2], v[3]}); });
+  auto scores = detail::score_link_tags(tags);
 
   struct Scored {
     uint32_t score;
-    std::string href;  // decoded
+    std::string_view href;  // as written
   };
   std::vector<Scored> scored;
-  for (const auto& tag : tags) {
-    if (!tag.href) continue;
-    std::string href = decode_html_entities(*tag.href);
-    if (href.empty()) continue;
-    if (auto score = score_of(tag, href)) scored.push_back(Scored{*score, std::move(href)});
-  }
+  for (size_t i = 0; i < tags.size(); ++i)
+    if (scores[i]) scored.push_back(Scored{*scores[i], *tags[i].href});
   std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
 
   // Resolving is the costly part; the caller only ever tries the first few.
@@ -101,7 +37,7 @@ std::vector<IconCandidate> ranked_candidates(std::string_view head, std::string_
   if (!base) return out;
   for (const auto& s : scored) {
     if (out.size() >= max_count) break;
-    auto resolved = parse_url(s.href, &*base);
+    auto resolved = parse_url(decode_html_entities(s.href), &*base);
     if (!resolved || (resolved->scheme != "http" && resolved->scheme != "https")) continue;
     out.push_back(IconCandidate{s.score, resolved->href()});
   }

@@ -4,12 +4,16 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <thread>
 
 #include "support/fake_net.h"
 #include "support/http_server.h"
 #include "support/pictures.h"
 #include "support/temp_dir.h"
+#include "text/unicode.h"
+#include "web/html_text.h"
+#include "web/url.h"
 
 namespace pebblenook::web {
 namespace {
@@ -90,6 +94,86 @@ TEST(IconCandidates, LargeHeadWithoutClosingBracketIsReadInOnePass) {
   auto got = candidates(head);
   ASSERT_EQ(got.size(), tags);
   EXPECT_EQ(got.front().url, "https://example.com/i0.png");
+
+  // Without white space each sizes value runs to the end of the head, so every tag's value holds
+  // all the later tags: the values are read together, not one by one.
+  std::string dense;
+  size_t dense_tags = 0;
+  for (; dense.size() < 1024 * 1024; ++dense_tags) dense += "<link/rel='icon'href='a'sizes=9x";
+  auto scored = candidates(dense);
+  ASSERT_EQ(scored.size(), dense_tags);
+  EXPECT_EQ(scored.front().score, 9u);
+}
+
+// The ranking the slow way: every tag's text read whole with tag_attributes.
+std::vector<IconCandidate> reference_candidates(std::string_view head) {
+  std::vector<IconCandidate> out;
+  auto base = parse_url(kPage);
+  size_t pos = 0;
+  while ((pos = find_ascii_ci(head, "<link", pos)) != std::string_view::npos) {
+    pos += 5;
+    size_t end = std::min(head.find('>', pos), head.size());
+    std::optional<std::string> rel, href, sizes, type;
+    for (auto& [name, value] : tag_attributes(head.substr(pos, end - pos))) {
+      if (name == "rel" && !rel) rel = value;
+      if (name == "href" && !href) href = value;
+      if (name == "sizes" && !sizes) sizes = value;
+      if (name == "type" && !type) type = value;
+    }
+    std::string lower_rel = rel.value_or("");
+    for (char& c : lower_rel) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto tokens = text::split_white_space(lower_rel);
+    auto has = [&](const char* t) { return std::find(tokens.begin(), tokens.end(), t) != tokens.end(); };
+    std::string decoded = decode_html_entities(href.value_or(""));
+    if (decoded.empty() || has("mask-icon")) continue;
+    std::optional<uint32_t> size;
+    for (const auto& token : text::split_white_space(sizes.value_or(""))) {
+      std::string digits = token.substr(0, token.find_first_of("xX"));
+      if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+      size_t first = digits.find_first_not_of('0');
+      if (first != std::string::npos && digits.size() - first > 10) continue;
+      uint64_t v = first == std::string::npos ? 0 : std::stoull(digits.substr(first));
+      if (v <= 0xFFFFFFFFu && (!size || v > *size)) size = static_cast<uint32_t>(v);
+    }
+    std::string path = decoded;
+    for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    path = path.substr(0, path.find('?'));
+    bool svg = (type && type->find("svg") != std::string::npos) ||
+               (path.size() >= 4 && path.substr(path.size() - 4) == ".svg");
+    std::optional<uint32_t> score;
+    bool touch = std::any_of(tokens.begin(), tokens.end(), [](const std::string& t) { return t.rfind("apple-touch-icon", 0) == 0; });
+    if (has("icon") && svg) score = 3000;
+    else if (touch) score = size ? 2000 + std::min(*size, 999u) : 2180;
+    else if (has("icon")) score = size ? std::min(*size, 999u) : 16;
+    if (!score) continue;
+    auto resolved = parse_url(decoded, &*base);
+    if (!resolved || (resolved->scheme != "http" && resolved->scheme != "https")) continue;
+    out.push_back({*score, resolved->href()});
+  }
+  sort_icon_candidates(out);
+  return out;
+}
+
+TEST(IconCandidates, AgreesWithTheSlowReadingOnOverlappingTags) {
+  // Whole attributes, so that many tags are candidates, and loose characters that open and close
+  // quotes and make tag texts and values overlap.
+  const char* fragments[] = {"<link", "<LINK", " rel=icon", " rel=\"apple-touch-icon", " REL='shortcut icon'",
+                             " rel=mask-icon", "/rel=icon", " href=/a.svg", " href=\"/x.SVG?v=1", " href=data:x",
+                             "/href=i", " href='/p&#63;.svg'", " sizes=32x32", " sizes=\"0016 99999999999x",
+                             " sizes=00000000000000000048X", "/sizes=7", " type=image/svg+xml", " type='png",
+                             "<link/rel='icon'href='a'sizes=", "<link/rel='icon'href='a'type=", "0x1", "png",
+                             " ", "/", "=", "\"", "'", ">", "svg", ".svg", "?", "&#63;", "&amp;", "&", "0", "x", "a",
+                             "\u00a0", "\t"};
+  std::mt19937 rng(5);
+  size_t found = 0;
+  for (int page = 0; page < 10000; ++page) {
+    std::string head;
+    int n = 1 + rng() % 60;
+    for (int i = 0; i < n; ++i) head += fragments[rng() % std::size(fragments)];
+    ASSERT_EQ(candidates(head), reference_candidates(head)) << head;
+    found += candidates(head).size();
+  }
+  EXPECT_GT(found, 500u);  // the pages do hold candidates
 }
 
 TEST(IsIconDomain, Table) {

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <nlohmann/json.hpp>
 
 namespace pebblenook::web {
@@ -148,6 +149,38 @@ TEST(Url, FormUrlencodedRoundTrip) {
 TEST(Url, PercentDecodeKeepsBrokenEscapes) {
   EXPECT_EQ(percent_decode("%41%4a%zz%4"), "AJ%zz%4");
   EXPECT_EQ(percent_decode("100%"), "100%");
+}
+
+}  // namespace
+}  // namespace pebblenook::web
+
+namespace pebblenook::web {
+namespace {
+
+// What a parser gives must read back as itself: serialising and parsing again changes nothing.
+// Inputs are built from pieces that steer the parser into its corners.
+TEST(Url, SerialisedUrlsParseToThemselves) {
+  const char* pieces[] = {"http:", "https:", "file:", "foo:", "//", "/", "\\", "?", "#", "@", ":", "[", "]",
+                          "::1", "1.2.3.4", "0x7f", ".", "..", "%2e", "%", "%41", "a", "B", " ", "\t", "\x01",
+                          "\xC3\xA9", "xn--", "\xE2\x80\x8C", "C|", "localhost", "80", "443", "&", "=", "'",
+                          "\xEF\xBF\xBD", "\xFF"};
+  auto base = parse_url("http://user:pw@example.com:8080/a/b?q#f");
+  ASSERT_TRUE(base.ok());
+  std::mt19937 rng(11);
+  int parsed = 0;
+  for (int i = 0; i < 40000; ++i) {
+    std::string input;
+    int n = 1 + rng() % 12;
+    for (int k = 0; k < n; ++k) input += pieces[rng() % std::size(pieces)];
+    auto url = i % 2 ? parse_url(input) : parse_url(input, &*base);
+    if (!url) continue;
+    ++parsed;
+    std::string href = url->href();
+    auto again = parse_url(href);
+    ASSERT_TRUE(again.ok()) << "input: " << input << " href: " << href << " error: " << again.error();
+    ASSERT_EQ(again->href(), href) << "input: " << input;
+  }
+  EXPECT_GT(parsed, 1000);
 }
 
 }  // namespace
