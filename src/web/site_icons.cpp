@@ -140,10 +140,14 @@ nlohmann::ordered_json site_icons_answer(App& app) {
   return answer;
 }
 
+}  // namespace pebblenook::web
+
+namespace pebblenook {
+
 void register_site_icons_commands(CommandTable& table) {
   table.add_async("site_icons", [](App& app, const CommandArgs&) -> Result<nlohmann::ordered_json> {
-    return site_icons_answer(app);
+    return web::site_icons_answer(app);
   });
 }
 
-}  // namespace pebblenook::web
+}  // namespace pebblenook

@@ -36,8 +36,9 @@ void site_icons_job(App& app, const SiteIconsJobOptions& options = {});
 // The site_icons command: {domain: {"path", "color"}} for every icon file; never fails.
 nlohmann::ordered_json site_icons_answer(App& app);
 
+}  // namespace web
+
 // Registers site_icons (asynchronous, no arguments).
 void register_site_icons_commands(CommandTable& table);
 
-}  // namespace web
 }  // namespace pebblenook

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "commands/command_table.h"
 #include "lib/app.h"
 #include "support/fake_clock.h"
 #include "support/fake_net.h"
@@ -156,6 +157,14 @@ TEST_F(SiteIconsJob, AnswerListsIconsWithTheirColour) {
   EXPECT_EQ(answer["red.example"].dump(),
             nlohmann::ordered_json({{"path", (assets / "site-red.example.png").string()}, {"color", "#ff0000"}}).dump());
   EXPECT_EQ(answer["vector.example"]["color"], "");
+}
+
+TEST(SiteIconsCommand, RegisteredAsAsynchronous) {
+  CommandTable table;
+  register_site_icons_commands(table);
+  const Command* command = table.find("site_icons");
+  ASSERT_NE(command, nullptr);
+  EXPECT_EQ(command->kind, CommandKind::Async);
 }
 
 }  // namespace
