@@ -331,6 +331,21 @@ TEST_F(GuardedFetch, ProxyFromTheEnvironment) {
   EXPECT_EQ(server.request_count(), 0u);
 }
 
+TEST_F(GuardedFetch, NoProxyNamesGoDirect) {
+  HttpServer proxy;
+  server.route("/direct", ScriptedResponse{200, {}, "direct"});
+  for (const char* variable : {"HTTP_PROXY", "http_proxy"}) {
+    setenv(variable, proxy.origin().c_str(), 1);
+    setenv("NO_PROXY", "public.example", 1);
+    auto got = http_get_guarded(client(), at("/direct"), 1000, false);
+    unsetenv(variable);
+    unsetenv("NO_PROXY");
+    ASSERT_TRUE(got.ok()) << variable << ": " << got.error();
+    EXPECT_EQ(got->body, "direct") << variable;
+  }
+  EXPECT_EQ(proxy.request_count(), 0u);
+}
+
 TEST_F(GuardedFetch, HeadRequestFollowsRedirects) {
   server.route("/thumb", redirect("/thumb2"));
   server.route("/thumb2", ScriptedResponse{200, {{"Content-Type", "image/jpeg"}}, "jpegbytes"});
