@@ -8,6 +8,7 @@ import { SelectionToolbar } from "./components/controls/SelectionToolbar";
 import { DropOverlay } from "./components/DropOverlay";
 import { LibraryHeader } from "./components/library/LibraryHeader";
 import { EmptyTrashButton, PageHeader } from "./components/library/PageHeader";
+import { ItemPanel } from "./components/panel/ItemPanel";
 import { Rail } from "./components/Rail";
 import { ToastView } from "./components/ToastView";
 import { WhatsNew } from "./components/WhatsNew";
@@ -65,7 +66,7 @@ export function App() {
   const [linkProgress, setLinkProgress] = useState("");
   const [, setSetup] = useState<SetupStatus | null>(null);
   const [ai, setAi] = useState<AiStatus | null>(null);
-  const [, setLlm] = useState<LlmStatus | null>(null);
+  const [llm, setLlm] = useState<LlmStatus | null>(null);
   const aiRef = useRef<AiStatus | null>(null);
   const llmRef = useRef<LlmStatus | null>(null);
   const [undo, setUndo] = useState<string | null>(null);
@@ -324,6 +325,41 @@ export function App() {
             writeText("seen-version", APP_VERSION);
             setWhatsNew([]);
           }}
+        />
+      )}
+      {openItem && (
+        <ItemPanel
+          key={openItem.id}
+          item={openItem}
+          close={() => actions.closeItem(openItem.id)}
+          changed={() => void lib.reload(true)}
+          favourite={actions.favourite}
+          trash={(it) => void actions.moveToTrash(it)}
+          setColor={(color) => actions.goToFilter({ color })}
+          openOther={(it) => actions.openItem(it)}
+          readLater={actions.readLater}
+          openAttachment={actions.openAttachment}
+          openUrl={actions.openUrl}
+          collect={(el) => {
+            const r = el.getBoundingClientRect();
+            openCollectionMenuAt([openItem.id], r.left - 120, collectionY(r.top));
+          }}
+          step={(delta) => {
+            const i = lib.items.findIndex((x) => x.id === openItem.id);
+            const next = lib.items[i + delta];
+            if (i < 0 || !next) return;
+            setCursor(next.id);
+            setHeld(next);
+            setOpenId(next.id);
+          }}
+          hasPrev={lib.items.findIndex((x) => x.id === openItem.id) > 0}
+          hasNext={(() => {
+            const i = lib.items.findIndex((x) => x.id === openItem.id);
+            return i >= 0 && i < lib.items.length - 1;
+          })()}
+          canSummarize={llm?.state === "ready" || llm?.state === "working"}
+          zoomed={!!pictureSrc(openItem) && "startViewTransition" in document}
+          transitions={"startViewTransition" in document}
         />
       )}
       {page === "library" && selection.size > 0 && (

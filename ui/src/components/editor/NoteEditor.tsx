@@ -1,0 +1,65 @@
+// Loaded on demand: the side panel imports this module lazily, so TipTap stays out of the main bundle.
+import type { Editor } from "@tiptap/core";
+import { EditorContent, useEditor } from "@tiptap/react";
+import { useRef } from "react";
+import { api } from "../../lib/api";
+import { t } from "../../lib/i18n";
+import { noteExtensions } from "./extensions";
+
+export interface NoteEditorProps {
+  initial: string;
+  onChange: (markdown: string) => void;
+  onError: (error: string) => void;
+  placeholder?: string;
+  className?: string;
+}
+
+function markdownOf(editor: Editor): string {
+  return (editor as Editor & { getMarkdown(): string }).getMarkdown();
+}
+
+async function storePictures(editor: Editor, files: File[], onError: (e: string) => void, pos?: number) {
+  for (const file of files) {
+    try {
+      const link = await api.storeNoteImage(await file.arrayBuffer());
+      const chain = editor.chain().focus();
+      if (pos !== undefined) chain.insertContentAt(pos, { type: "image", attrs: { src: link } }).run();
+      else chain.insertContent({ type: "image", attrs: { src: link } }).run();
+    } catch (err) {
+      onError(err instanceof Error ? err.message : String(err));
+    }
+  }
+}
+
+export default function NoteEditor({ initial, onChange, onError, placeholder, className }: NoteEditorProps) {
+  const latest = useRef({ onChange, onError });
+  latest.current = { onChange, onError };
+  const editor = useEditor({
+    extensions: noteExtensions(placeholder ?? t("Jot something down…")),
+    content: initial,
+    contentType: "markdown",
+    immediatelyRender: true,
+    editorProps: {
+      attributes: { class: `note-md outline-none ${className ?? ""}`, "aria-label": t("Note") },
+      handlePaste(_view, event) {
+        const files = [...(event.clipboardData?.files ?? [])].filter((f) => f.type.startsWith("image/"));
+        if (!files.length || !editorRef.current) return false;
+        void storePictures(editorRef.current, files, latest.current.onError);
+        return true;
+      },
+      handleDrop(view, event) {
+        const files = [...(event.dataTransfer?.files ?? [])].filter((f) => f.type.startsWith("image/"));
+        if (!files.length || !editorRef.current) return false;
+        event.preventDefault();
+        event.stopPropagation();
+        const at = view.posAtCoords({ left: event.clientX, top: event.clientY })?.pos;
+        void storePictures(editorRef.current, files, latest.current.onError, at);
+        return true;
+      },
+    },
+    onUpdate: ({ editor: ed }) => latest.current.onChange(markdownOf(ed)),
+  }, []);
+  const editorRef = useRef<Editor | null>(null);
+  editorRef.current = editor;
+  return <EditorContent editor={editor} />;
+}

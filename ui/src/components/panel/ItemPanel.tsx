@@ -1,0 +1,453 @@
+import {
+  BookOpen, Check, ChevronLeft, ChevronRight, Copy, Download, ExternalLink, FileText, FolderPlus, LoaderCircle, Maximize,
+  Quote as QuoteIcon, Star, Trash2, TriangleAlert, X, Link as LinkIcon,
+} from "lucide-react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { api } from "../../lib/api";
+import { kindOf } from "../../lib/filter";
+import { archiveLink, pictureSrc, relativeTime, youtubeId, postAuthor } from "../../lib/helpers";
+import { formatLocale, t } from "../../lib/i18n";
+import { asksSummary, AUTOSAVE_MS, PANEL_CLOSE_MS, SaveQueue, trashOnClose, type Fields, type SaveState } from "../../lib/panel";
+import { siteBrand } from "../../lib/siteBrands";
+import type { Item, Summary, TagSuggestion } from "../../lib/types";
+import { PostMedia } from "../cards/PostMedia";
+import { BrandMark, SitePlaceholder, useSiteIcon } from "../cards/SiteMarks";
+import { KindIcon, kindTint } from "../icons";
+import { IconButton } from "../ui/Button";
+import { PanelChip, PictureViewer, RelatedList, SuggestedTags, SummaryBlock, TagInput, TextInImage } from "./PanelParts";
+
+const NoteEditor = lazy(() => import("../editor/NoteEditor"));
+const YOUTUBE_EMBED = "https://www.youtube-nocookie.com/embed/";
+
+export interface ItemPanelProps {
+  item: Item;
+  close: () => void;
+  changed: () => void;
+  favourite: (item: Item) => void;
+  trash: (item: Item) => void;
+  setColor: (color: string) => void;
+  openOther: (item: Item) => void;
+  readLater: (item: Item) => void;
+  openAttachment: (item: Item) => void;
+  openUrl: (url: string) => void;
+  collect: (anchor: HTMLElement) => void;
+  step: (delta: 1 | -1) => void;
+  hasPrev: boolean;
+  hasNext: boolean;
+  canSummarize: boolean;
+  zoomed: boolean;
+  transitions: boolean;
+}
+
+const fieldsOf = (i: Pick<Item, "title" | "content" | "note" | "tags">): Fields => ({ title: i.title ?? "", content: i.content ?? "", note: i.note ?? "", tags: i.tags ?? "" });
+
+function useGrowing(value: string) {
+  const ref = useRef<HTMLTextAreaElement>(null);
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    el.style.height = "auto";
+    el.style.height = `${el.scrollHeight}px`;
+  }, [value]);
+  return ref;
+}
+
+export function ItemPanel(p: ItemPanelProps) {
+  const { item } = p;
+  const [full, setFull] = useState<Item | null>(null);
+  const [fields, setFields] = useState<Fields>(() => ({ ...fieldsOf(item), content: "" }));
+  const [state, setState] = useState<SaveState>("idle");
+  const [error, setError] = useState("");
+  const [suggestions, setSuggestions] = useState<TagSuggestion[]>([]);
+  const [summary, setSummary] = useState<Summary | null>(null);
+  const [writing, setWriting] = useState(false);
+  const [related, setRelated] = useState<Item[]>([]);
+  const [feedback, setFeedback] = useState<"copy" | "save" | "link" | null>(null);
+  const [viewer, setViewer] = useState(false);
+  const [closing, setClosing] = useState(false);
+  const fieldsRef = useRef(fields);
+  fieldsRef.current = fields;
+  const [, setDirtyTick] = useState(0);
+
+  const queue = useMemo(
+    () =>
+      new SaveQueue(item.kind, (patch) => api.update(item.id, patch), () => fieldsRef.current, (s, err) => {
+        setState(s);
+        if (err !== null) setError(err ? t("Not saved: {error}", { error: t(err) }) : "");
+        if (s === "saved") p.changed();
+        if (s === "idle") setDirtyTick((n) => n + 1);
+      }),
+    // One queue per panel; the panel is remounted for another item.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [],
+  );
+
+  // The four requests start together.
+  useEffect(() => {
+    let live = true;
+    api.get(item.id).then(
+      (it) => {
+        if (!live) return;
+        const f = fieldsOf(it);
+        queue.baseline = f;
+        setFields(f);
+        setFull(it);
+      },
+      (err) => live && setError(t(err instanceof Error ? err.message : String(err))),
+    );
+    api.suggestTags(item.id).then((s) => live && setSuggestions(s), () => {});
+    api.related(item.id).then((r) => live && setRelated(r), () => {});
+    if (asksSummary(item)) api.summarize(item.id).then((s) => live && setSummary(s), () => {});
+    return () => {
+      live = false;
+    };
+  }, [item, queue]);
+
+  const dirty = queue.dirty();
+
+  // Autosave after quiet typing; a failed save is retried on the same rhythm while dirty.
+  useEffect(() => {
+    if (!dirty) return;
+    const id = setTimeout(() => void queue.save(), AUTOSAVE_MS);
+    return () => clearTimeout(id);
+  }, [fields, dirty, queue, state, error]);
+
+  const leave = useCallback(
+    async (after?: () => void) => {
+      await queue.save();
+      const emptied = trashOnClose(item.kind, queue.baseline, fieldsRef.current);
+      const finish = () => {
+        p.close();
+        if (emptied) p.trash(item);
+        else after?.();
+      };
+      if (p.transitions) finish();
+      else {
+        setClosing(true);
+        setTimeout(finish, PANEL_CLOSE_MS);
+      }
+    },
+    [queue, item, p],
+  );
+
+  // Saves also when removed for any other reason (stepping, the item vanishing).
+  useEffect(() => () => void queue.save(), [queue]);
+
+  // A close request of the window saves first (the shell hides the window on close).
+  useEffect(() => {
+    const onHide = () => void queue.save();
+    window.addEventListener("pagehide", onHide);
+    document.addEventListener("visibilitychange", onHide);
+    return () => {
+      window.removeEventListener("pagehide", onHide);
+      document.removeEventListener("visibilitychange", onHide);
+    };
+  }, [queue]);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.defaultPrevented) return;
+      const target = e.target as HTMLElement;
+      const typing = target.closest?.("input, textarea, [contenteditable]");
+      if (e.key === "Escape") {
+        e.preventDefault();
+        void leave();
+      } else if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "s") {
+        e.preventDefault();
+        void queue.save();
+      } else if (!typing && e.key === "ArrowLeft" && p.hasPrev) {
+        void queue.save();
+        p.step(-1);
+      } else if (!typing && e.key === "ArrowRight" && p.hasNext) {
+        void queue.save();
+        p.step(1);
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [leave, queue, p]);
+
+  const set = (part: Partial<Fields>) => setFields((f) => ({ ...f, ...part }));
+  const flash = (key: "copy" | "save" | "link") => {
+    setFeedback(key);
+    setTimeout(() => setFeedback((f) => (f === key ? null : f)), 1600);
+  };
+  const shown = full ?? item;
+  const k = kindOf(item.kind);
+  const picture = pictureSrc(shown);
+  const yt = youtubeId(item.url);
+  const isPost = !!postAuthor(item);
+  const words = shown.words;
+  const brand = siteBrand(item.domain);
+  const icon = useSiteIcon(item.domain);
+  const label = fields.title || item.title || t(k.one);
+  const titleRef = useGrowing(fields.title);
+  const noteRef = useGrowing(fields.note);
+  const quoteRef = useGrowing(fields.content);
+  const stageTint = item.colors?.[0] ? `color-mix(in srgb, ${item.colors[0]} 14%, transparent)` : undefined;
+  const savedAt = new Date(item.created_at);
+
+  const status = error ? (
+    <><TriangleAlert size={14} className="text-rose-500" aria-hidden />{t("Not saved yet")}</>
+  ) : state === "saving" || dirty ? (
+    <><LoaderCircle size={14} className="animate-spin" aria-hidden />{t("Saving…")}</>
+  ) : state === "saved" ? (
+    <><Check size={14} className="text-emerald-500" aria-hidden />{t("Saved")}</>
+  ) : (
+    t("Saves as you type")
+  );
+
+  return (
+    <div className={`fixed inset-0 z-50 grid place-items-center ${closing ? "opacity-0 transition-opacity duration-200" : p.zoomed ? "" : "animate-[fade-in_.5s_var(--ease-snappy)]"}`}>
+      <div className="absolute inset-0 bg-black/35 backdrop-blur-[3px]" onClick={() => void leave()} />
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-label={label}
+        style={{ viewTransitionName: "item-view", height: "min(88vh, 58rem)", width: "min(78rem, 100%)" }}
+        className={`t-panel relative flex overflow-hidden rounded-dialog bg-white/95 shadow-2xl ring-1 ring-black/10 backdrop-blur-2xl dark:bg-neutral-900/95 dark:ring-white/10 ${
+          closing ? "scale-[.97] transition-transform duration-200" : p.zoomed ? "" : "pop-in"
+        }`}
+      >
+        {/* Stage */}
+        <div className="group/stage relative grid min-w-0 flex-1 place-items-center overflow-y-auto p-8" style={{ background: stageTint ?? "rgb(128 128 128 / 0.06)" }}>
+          {isPost ? (
+            <div className="w-full max-w-xl">
+              <PostMedia item={shown} opened className="rounded-xl" />
+              {full?.content && <p className="selectable mt-4 text-lead whitespace-pre-wrap">{full.content}</p>}
+            </div>
+          ) : yt ? (
+            <iframe
+              src={YOUTUBE_EMBED + yt}
+              title={item.title}
+              referrerPolicy="strict-origin-when-cross-origin"
+              allow="autoplay; encrypted-media; picture-in-picture"
+              allowFullScreen
+              className="aspect-video w-full max-w-[56rem] rounded-xl"
+            />
+          ) : picture ? (
+            <div className="group/pic relative">
+              <img
+                src={picture}
+                alt=""
+                draggable={false}
+                referrerPolicy="no-referrer"
+                onDoubleClick={() => setViewer(true)}
+                style={{ viewTransitionName: "hero", maxHeight: "calc(min(88vh, 58rem) - 4rem)" }}
+                className="max-w-full rounded-lg object-contain"
+              />
+              <div className="absolute top-2 right-2 flex gap-1.5 opacity-0 transition-opacity group-hover/pic:opacity-100 focus-within:opacity-100">
+                {item.image_path && (
+                  <PictureButton label={feedback === "copy" ? t("Copied") : t("Copy picture")} onClick={() => api.copyImage(item.id).then(() => flash("copy"), (e) => setError(t(String(e?.message ?? e))))}>
+                    {feedback === "copy" ? <Check size={15} /> : <Copy size={15} />}
+                  </PictureButton>
+                )}
+                <PictureButton label={t("Full screen")} onClick={() => setViewer(true)}>
+                  <Maximize size={15} />
+                </PictureButton>
+                {item.image_path && (
+                  <PictureButton
+                    label={feedback === "save" ? t("Saved") : t("Save picture as…")}
+                    onClick={() => api.saveImageAs(item.id).then((path) => path && flash("save"), (e) => setError(t(String(e?.message ?? e))))}
+                  >
+                    {feedback === "save" ? <Check size={15} /> : <Download size={15} />}
+                  </PictureButton>
+                )}
+              </div>
+            </div>
+          ) : item.kind === "quote" ? (
+            <div className="w-full max-w-2xl">
+              <QuoteIcon size={36} aria-hidden className="mb-2 text-amber-500" />
+              <textarea
+                ref={quoteRef}
+                aria-label={t("Quote")}
+                placeholder={t("The quote…")}
+                disabled={!full}
+                value={fields.content}
+                onChange={(e) => set({ content: e.target.value })}
+                className="w-full resize-none bg-transparent font-serif text-[1.6rem] leading-snug italic outline-none"
+              />
+            </div>
+          ) : item.kind === "note" ? (
+            <div className="w-full max-w-2xl self-start">
+              {full ? (
+                <Suspense fallback={<div className="h-40" />}>
+                  <NoteEditor initial={full.content} onChange={(content) => set({ content })} onError={(e) => setError(t(e))} className="text-[1.3rem] leading-relaxed" />
+                </Suspense>
+              ) : (
+                <div className="h-40" />
+              )}
+            </div>
+          ) : item.kind === "bookmark" ? (
+            <div className="flex w-full max-w-[36rem] flex-col items-center gap-4">
+              <SitePlaceholder domain={item.domain} height={224} className="rounded-xl" />
+            </div>
+          ) : (
+            <span className={`grid size-24 place-items-center rounded-2xl ${kindTint(item.kind)}`}>
+              <KindIcon kind={item.kind} size={40} />
+            </span>
+          )}
+          {p.hasPrev && (
+            <IconButton label={t("Previous (←)")} icon={ChevronLeft} variant="secondary" className="absolute top-1/2 left-3 -translate-y-1/2 opacity-0 group-hover/stage:opacity-100 focus-visible:opacity-100" onClick={() => p.step(-1)} />
+          )}
+          {p.hasNext && (
+            <IconButton label={t("Next (→)")} icon={ChevronRight} variant="secondary" className="absolute top-1/2 right-3 -translate-y-1/2 opacity-0 group-hover/stage:opacity-100 focus-visible:opacity-100" onClick={() => p.step(1)} />
+          )}
+        </div>
+
+        {/* Details */}
+        <div className="flex w-[23rem] shrink-0 flex-col border-l border-black/8 dark:border-white/10">
+          <div className="flex-1 space-y-4 overflow-y-auto p-5">
+            <div className="flex items-center gap-2 text-label">
+              <span className={`inline-flex items-center gap-1.5 rounded-full px-2 py-0.5 font-semibold ${kindTint(item.kind)}`}>
+                <KindIcon kind={item.kind} size={13} />
+                {t(k.one)}
+              </span>
+              <span
+                className="flex-1 truncate text-neutral-500"
+                title={new Intl.DateTimeFormat(formatLocale(), { dateStyle: "medium", timeStyle: "short" }).format(savedAt)}
+              >
+                {t("saved {time}", { time: relativeTime(item.created_at, "long") })}
+              </span>
+              <IconButton label={t("Close (Esc)")} icon={X} size="sm" onClick={() => void leave()} />
+            </div>
+
+            {item.kind !== "note" && (
+              <textarea
+                ref={titleRef}
+                rows={1}
+                aria-label={t("Title")}
+                placeholder={t("Untitled")}
+                value={fields.title}
+                onChange={(e) => set({ title: e.target.value.replace(/[\r\n]+/g, " ") })}
+                onKeyDown={(e) => e.key === "Enter" && e.preventDefault()}
+                className="w-full resize-none bg-transparent font-serif text-title outline-none"
+              />
+            )}
+
+            {(item.url || item.kind === "pdf") && (
+              <div className="flex flex-wrap gap-1.5">
+                {item.url && (
+                  <PanelChip
+                    title={item.url}
+                    onClick={() => p.openUrl(item.url)}
+                    icon={brand ? <BrandMark brand={brand} /> : icon ? <img src={icon.src} alt="" className="size-3.5 rounded-sm" /> : <ExternalLink size={14} aria-hidden />}
+                  >
+                    {item.domain || item.url}
+                  </PanelChip>
+                )}
+                {item.kind === "pdf" && item.file_path && (
+                  <PanelChip icon={<FileText size={14} aria-hidden />} onClick={() => p.openAttachment(item)}>
+                    {t("Open PDF")}
+                  </PanelChip>
+                )}
+                {(item.kind === "bookmark" || item.kind === "pdf") && (
+                  <PanelChip title="R" active={item.status === "unread"} icon={<BookOpen size={14} aria-hidden />} onClick={() => p.readLater(item)}>
+                    {item.status === "unread" ? t("Mark as read") : item.status === "read" ? t("Read again later") : t("Read later")}
+                  </PanelChip>
+                )}
+              </div>
+            )}
+
+            {item.link_status === "broken" && (
+              <div className="rounded-xl bg-rose-500/10 p-3 text-label text-rose-700 dark:text-rose-300">
+                <p>{words > 150 ? t("The original page is gone, but your saved copy is safe.") : t("The original page is gone.")}</p>
+                <button type="button" className="mt-1 font-semibold underline" onClick={() => p.openUrl(archiveLink(item.url))}>
+                  {t("Open the archived copy")}
+                </button>
+              </div>
+            )}
+
+            {shown.description && <p className="text-body text-neutral-600 dark:text-neutral-300">{shown.description}</p>}
+
+            <SummaryBlock
+              summary={summary}
+              canWrite={p.canSummarize}
+              writing={writing}
+              write={() => {
+                setWriting(true);
+                api.aiSummarize(item.id).then(setSummary, (e) => setError(t(String(e?.message ?? e)))).finally(() => setWriting(false));
+              }}
+            />
+
+            {item.kind === "image" && <TextInImage text={shown.ocr} />}
+            {item.kind === "pdf" && <TextInImage text={shown.ocr} label={t("Text in this PDF")} />}
+
+            <label className="block">
+              <span className="mb-1 block text-label font-semibold">{t("Notes")}</span>
+              <textarea
+                ref={noteRef}
+                rows={3}
+                aria-label={t("Notes")}
+                placeholder={t("Your thoughts…")}
+                value={fields.note}
+                onChange={(e) => set({ note: e.target.value })}
+                className="t-field w-full resize-none px-3 py-2"
+              />
+            </label>
+
+            <div>
+              <span className="mb-1 block text-label font-semibold">{t("Tags")}</span>
+              <TagInput tags={fields.tags} onChange={(tags) => set({ tags })} />
+              <SuggestedTags suggestions={suggestions} tags={fields.tags} onAdd={(tag) => set({ tags: `${fields.tags} ${tag}`.trim() })} />
+            </div>
+
+            {item.colors?.length > 0 && (
+              <div>
+                <span className="mb-1 block text-label font-semibold">{t("Colors")}</span>
+                <div className="flex flex-wrap gap-1.5">
+                  {item.colors.map((c) => (
+                    <button
+                      key={c}
+                      type="button"
+                      title={t("Find items in this color")}
+                      aria-label={t("Find items in color {color}", { color: c })}
+                      onClick={() => void leave(() => p.setColor(c))}
+                      className="focus-ring size-7 rounded-full ring-1 ring-black/10"
+                      style={{ background: c }}
+                    />
+                  ))}
+                </div>
+              </div>
+            )}
+
+            {error && <p className="text-label text-rose-600 dark:text-rose-400">{error}</p>}
+
+            <RelatedList items={related} title={t("More down this hole")} choose={(other) => void leave(() => p.openOther(other))} />
+          </div>
+
+          <div className="flex items-center gap-1 border-t border-black/8 px-4 py-2.5 dark:border-white/10">
+            <span aria-live="polite" className="flex flex-1 items-center gap-1.5 text-caption text-neutral-500">
+              {status}
+            </span>
+            <IconButton
+              label={item.favorite ? t("Remove from favorites (F)") : t("Add to favorites (F)")}
+              icon={Star}
+              pressed={item.favorite}
+              iconClassName={item.favorite ? "fill-amber-400 text-amber-400" : ""}
+              onClick={() => p.favourite(item)}
+            />
+            {item.url && (
+              <IconButton
+                label={feedback === "link" ? t("Link copied") : t("Copy link")}
+                icon={feedback === "link" ? Check : LinkIcon}
+                onClick={() => navigator.clipboard.writeText(item.url).then(() => flash("link"), (e) => setError(t(String(e?.message ?? e))))}
+              />
+            )}
+            <IconButton label={t("Add to collection")} icon={FolderPlus} onClick={(e) => p.collect(e.currentTarget)} />
+            <IconButton label={t("Move to Trash")} icon={Trash2} onClick={() => void leave(() => p.trash(item))} />
+          </div>
+        </div>
+      </div>
+      {viewer && picture && <PictureViewer src={picture} title={fields.title || item.title} onClose={() => setViewer(false)} />}
+    </div>
+  );
+}
+
+function PictureButton({ label, onClick, children }: { label: string; onClick: () => void; children: React.ReactNode }) {
+  return (
+    <button type="button" aria-label={label} title={label} onClick={onClick} className="focus-ring grid size-8 place-items-center rounded-full bg-black/60 text-white hover:bg-black/75">
+      {children}
+    </button>
+  );
+}
