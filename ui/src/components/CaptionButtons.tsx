@@ -10,6 +10,14 @@ function Glyph({ d, mirrored }: { d: string; mirrored?: boolean }) {
   );
 }
 
+/** Lets open editors save before the shell hides the window. */
+export const CLOSE_REQUESTED = "pebblenook:close-requested";
+
+function requestClose() {
+  window.dispatchEvent(new Event(CLOSE_REQUESTED));
+  void shell.close().catch(() => {});
+}
+
 const BTN = "grid h-8 w-[46px] place-items-center text-neutral-700 transition-colors dark:text-neutral-200";
 
 /** Minimize, maximize or restore, and close, drawn by the page because the window has no frame. */
@@ -44,7 +52,7 @@ export function CaptionButtons() {
           <Glyph d="M.6.6h8.8v8.8H.6z" />
         </button>
       )}
-      <button type="button" tabIndex={-1} aria-label={t("Close")} title={t("Close")} className={`${BTN} hover:bg-[#c42b1c] hover:text-white`} onClick={() => void shell.close().catch(() => {})}>
+      <button type="button" tabIndex={-1} aria-label={t("Close")} title={t("Close")} className={`${BTN} hover:bg-[#c42b1c] hover:text-white`} onClick={requestClose}>
         <Glyph d="M.5.5l9 9M9.5.5l-9 9" />
       </button>
     </div>

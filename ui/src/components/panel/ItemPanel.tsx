@@ -11,6 +11,7 @@ import { asksSummary, AUTOSAVE_MS, PANEL_CLOSE_MS, SaveQueue, trashOnClose, type
 import { siteBrand } from "../../lib/siteBrands";
 import type { Item, Summary, TagSuggestion } from "../../lib/types";
 import { PostMedia } from "../cards/PostMedia";
+import { CLOSE_REQUESTED } from "../CaptionButtons";
 import { BrandMark, SitePlaceholder, useSiteIcon } from "../cards/SiteMarks";
 import { KindIcon, kindTint } from "../icons";
 import { IconButton } from "../ui/Button";
@@ -136,9 +137,11 @@ export function ItemPanel(p: ItemPanelProps) {
   // A close request of the window saves first (the shell hides the window on close).
   useEffect(() => {
     const onHide = () => void queue.save();
+    window.addEventListener(CLOSE_REQUESTED, onHide);
     window.addEventListener("pagehide", onHide);
     document.addEventListener("visibilitychange", onHide);
     return () => {
+      window.removeEventListener(CLOSE_REQUESTED, onHide);
       window.removeEventListener("pagehide", onHide);
       document.removeEventListener("visibilitychange", onHide);
     };

@@ -1,0 +1,105 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeTransport } from "../../test/fakeTransport";
+import { nativeTransport, setTransport } from "../../lib/transport";
+import type { Item } from "../../lib/types";
+import { ItemPanel, type ItemPanelProps } from "./ItemPanel";
+
+const link = {
+  id: "20260101-000000-link", kind: "bookmark", url: "https://example.com/a", domain: "example.com", title: "Old", description: "",
+  content: "", note: "", tags: "", image_url: "", video: "", image_path: "", colors: [], aspect: 0, margins: [], favorite: false,
+  words: 10, ocr: "", link_status: "", created_at: Date.UTC(2026, 0, 1), status: "", progress: 0, spaces: [], file_path: "",
+} as Item;
+
+function props(over: Partial<ItemPanelProps> = {}): ItemPanelProps {
+  const noop = () => {};
+  return {
+    item: link, close: noop, changed: noop, favourite: noop, trash: noop, setColor: noop, openOther: noop, readLater: noop,
+    openAttachment: noop, openUrl: noop, collect: noop, step: noop, hasPrev: false, hasNext: false, canSummarize: false,
+    zoomed: false, transitions: true, ...over,
+  };
+}
+
+beforeEach(() => vi.useFakeTimers({ shouldAdvanceTime: false }));
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  setTransport(nativeTransport);
+});
+
+const flush = () => act(async () => {
+  await vi.advanceTimersByTimeAsync(0);
+});
+
+describe("ItemPanel saving", () => {
+  it("saves the title alone 600 ms after the last key", async () => {
+    const { calls } = installFakeTransport({
+      get_item: () => ({ ...link, content: "full body" }),
+      suggest_tags: () => [],
+      related: () => [],
+      update_item: () => null,
+    });
+    render(<ItemPanel {...props()} />);
+    await flush();
+    const title = screen.getByLabelText("Title");
+    for (const text of ["N", "Ne", "New"]) {
+      fireEvent.change(title, { target: { value: text } });
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(400);
+      });
+    }
+    expect(calls.filter((c) => c.cmd === "update_item")).toHaveLength(0);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(250);
+    });
+    const updates = calls.filter((c) => c.cmd === "update_item");
+    expect(updates).toHaveLength(1);
+    expect(updates[0].args).toEqual({ id: link.id, patch: { title: "New" } });
+  });
+
+  it("shows a failed save and sends the same changes again", async () => {
+    let fail = true;
+    const { calls } = installFakeTransport({
+      get_item: () => link,
+      suggest_tags: () => [],
+      related: () => [],
+      update_item: () => {
+        if (fail) throw new Error("The disk is full");
+        return null;
+      },
+    });
+    render(<ItemPanel {...props()} />);
+    await flush();
+    fireEvent.change(screen.getByLabelText("Notes"), { target: { value: "thought" } });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(650);
+    });
+    expect(screen.getByText("Not saved: The disk is full")).toBeTruthy();
+    expect(screen.getByText("Not saved yet")).toBeTruthy();
+    fail = false;
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(650);
+    });
+    const updates = calls.filter((c) => c.cmd === "update_item").map((c) => c.args.patch);
+    expect(updates).toEqual([{ note: "thought" }, { note: "thought" }]);
+    expect(screen.getByText("Saved")).toBeTruthy();
+  });
+
+  it("moves an emptied quote to the Trash when it closes", async () => {
+    installFakeTransport({
+      get_item: () => ({ ...link, kind: "quote", title: "", content: "words" }),
+      suggest_tags: () => [],
+      related: () => [],
+      update_item: () => null,
+    });
+    const trash = vi.fn();
+    const close = vi.fn();
+    render(<ItemPanel {...props({ item: { ...link, kind: "quote", title: "" }, trash, close })} />);
+    await flush();
+    fireEvent.change(screen.getByPlaceholderText("The quote…"), { target: { value: "  " } });
+    fireEvent.click(screen.getByLabelText("Close (Esc)"));
+    await flush();
+    expect(close).toHaveBeenCalled();
+    expect(trash).toHaveBeenCalledWith(expect.objectContaining({ id: link.id }));
+  });
+});
