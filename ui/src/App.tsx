@@ -189,6 +189,17 @@ export function App() {
     if (openId && page === "library" && !openItem) setOpenId(null);
   }, [openId, openItem, page]);
 
+  // Escape leaves the trash when nothing above it takes the key.
+  useEffect(() => {
+    if (page !== "trash") return;
+    const onKey = (e: globalThis.KeyboardEvent) => {
+      if (e.key !== "Escape" || e.defaultPrevented || menu || openId) return;
+      setPage("library");
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [page, menu, openId]);
+
   const collection = actions.collectionOnScreen();
   const openCollectionMenuAt = useCallback(
     (ids: string[], x: number, y: number) => {

@@ -127,7 +127,7 @@ export function useLibraryActions(s: ActionState) {
 
     const goToFilter = (part: Partial<Filter>, animate = s.page === "library") => {
       s.setPage("library");
-      s.lib.store.updateFilter({ ...emptyFilter, ...part, sort: s.lib.filter.sort }, animate);
+      s.lib.store.updateFilter({ ...emptyFilter, ...part }, animate);
     };
 
     const select = (item: Item, range: boolean) => {
