@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import {
-  assetSrc, fileSrc, hueOf, marginCrop, pictureSrc, postAuthor, readingMinutes, relativeTime, visibleAspect, youtubeId,
+  assetSrc, cropLayout, fileSrc, hueOf, marginCrop, pictureSrc, postAuthor, readingMinutes, relativeTime, visibleAspect, youtubeId,
 } from "./helpers";
 import { setActiveLanguage } from "./i18n";
 import { setLibraryRoot } from "./library-root";
@@ -114,6 +114,14 @@ describe("small helpers", () => {
     ["https://example.com/x", "Post by Jane (@jane)", null],
   ])("postAuthor(%j, %j)", (url, description, expected) => {
     expect(postAuthor({ kind: "bookmark", url, description })).toEqual(expected);
+  });
+
+  it("lays out a cropped picture without object-view-box", () => {
+    const c = cropLayout({ aspect: 1, margins: [0.1, 0.25, 0.1, 0.25] })!;
+    expect(c.box.aspectRatio).toBe("1 / 1.6");
+    expect(c.img).toMatchObject({ width: "200%", marginLeft: "-50%", marginTop: "-20%" });
+    expect(cropLayout({ aspect: 1, margins: [] })).toBeUndefined();
+    expect(cropLayout({ aspect: 0, margins: [0, 0, 0, 0] })).toBeUndefined();
   });
 
   it("crops and measures pictures by their margins", () => {

@@ -72,6 +72,26 @@ export function marginCrop(item: Pick<Item, "margins">): string | undefined {
   return `inset(${pct(m[0])} ${pct(m[1])} ${pct(m[2])} ${pct(m[3])})`;
 }
 
+/**
+ * The same crop without object-view-box (which not every engine draws): the box keeps the visible
+ * part's shape and the picture is enlarged and shifted inside it. Percent margins refer to the box's
+ * width, so the shift follows from the aspect.
+ */
+export function cropLayout(item: Pick<Item, "aspect" | "margins">): { box: { aspectRatio: string }; img: { width: string; marginLeft: string; marginTop: string; maxWidth: string } } | undefined {
+  const m = fourMargins(item);
+  const aspect = item.aspect ?? 0;
+  if (!m || !aspect) return undefined;
+  const [t, r, , l] = m;
+  const width = 1 - l - r;
+  const visible = visibleAspect(item);
+  if (width <= 0 || visible <= 0) return undefined;
+  const pct = (x: number) => `${+(x * 100).toFixed(4)}%`;
+  return {
+    box: { aspectRatio: `${1} / ${+visible.toFixed(6)}` },
+    img: { width: pct(1 / width), maxWidth: "none", marginLeft: pct(-l / width), marginTop: pct((-t * aspect) / width) },
+  };
+}
+
 /** Height-to-width ratio of the picture once its margins are cropped; 0 without an aspect. */
 export function visibleAspect(item: Pick<Item, "aspect" | "margins">): number {
   const aspect = item.aspect ?? 0;

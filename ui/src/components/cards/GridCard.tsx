@@ -2,7 +2,7 @@ import { Check, Link2Off, Play, Quote, Star } from "lucide-react";
 import { memo, useMemo, useState } from "react";
 import { cardCaption, cardLabel, noteTone, plainExcerpt, showsProgress } from "../../lib/cards";
 import { kindOf } from "../../lib/filter";
-import { marginCrop, pictureSrc, postAuthor, youtubeId } from "../../lib/helpers";
+import { cropLayout, pictureSrc, postAuthor, youtubeId } from "../../lib/helpers";
 import { t } from "../../lib/i18n";
 import { renderNote } from "../../lib/markdown";
 import { siteBrand } from "../../lib/siteBrands";
@@ -11,12 +11,12 @@ import { PostMedia } from "./PostMedia";
 import { BrandMark, SitePlaceholder } from "./SiteMarks";
 import type { CardProps } from "./types";
 
-function CardPicture({ src, crop, youtube }: { src: string; crop?: string; youtube: boolean }) {
+function CardPicture({ src, crop, youtube }: { src: string; crop?: ReturnType<typeof cropLayout>; youtube: boolean }) {
   const [loaded, setLoaded] = useState(false);
   const [failed, setFailed] = useState(false);
   if (failed) return null;
   return (
-    <div className="t-media relative overflow-hidden">
+    <div className="t-media relative overflow-hidden" style={crop?.box}>
       <img
         src={src}
         alt=""
@@ -26,7 +26,7 @@ function CardPicture({ src, crop, youtube }: { src: string; crop?: string; youtu
         referrerPolicy="no-referrer"
         onLoad={() => setLoaded(true)}
         onError={() => setFailed(true)}
-        style={crop ? ({ objectViewBox: crop } as React.CSSProperties) : undefined}
+        style={crop?.img}
         className={`block w-full transition-[opacity,scale] duration-500 group-hover:scale-[1.03] ${loaded ? "opacity-100" : "opacity-0"}`}
       />
       {youtube && (
@@ -89,7 +89,7 @@ export const GridCard = memo(function GridCard(p: CardProps) {
           </div>
         ) : picture ? (
           <div className="relative">
-            <CardPicture src={picture} crop={marginCrop(item)} youtube={!!yt} />
+            <CardPicture src={picture} crop={cropLayout(item)} youtube={!!yt} />
             {longLink && !selecting && <Excerpt text={item.content} />}
           </div>
         ) : item.kind === "quote" ? (
