@@ -39,8 +39,12 @@ describe("ItemPanel saving", () => {
       related: () => [],
       update_item: () => null,
     });
-    render(<ItemPanel {...props()} />);
+    const { rerender } = render(<ItemPanel {...props()} />);
     await flush();
+    // The list reloads after saves and hands the panel a new object for the same item.
+    rerender(<ItemPanel {...props({ item: { ...link, favorite: true } })} />);
+    await flush();
+    expect(calls.filter((c) => c.cmd === "get_item")).toHaveLength(1);
     const title = screen.getByLabelText("Title");
     for (const text of ["N", "Ne", "New"]) {
       fireEvent.change(title, { target: { value: text } });

@@ -83,8 +83,11 @@ export function ItemPanel(p: ItemPanelProps) {
     [],
   );
 
-  // The four requests start together.
+  // The four requests start together, once per panel: the list reloads after every save and hands
+  // the panel a fresh item object, which must not refetch and overwrite what is being typed.
+  const opened = useRef(item);
   useEffect(() => {
+    const item = opened.current;
     let live = true;
     api.get(item.id).then(
       (it) => {
@@ -102,7 +105,7 @@ export function ItemPanel(p: ItemPanelProps) {
     return () => {
       live = false;
     };
-  }, [item, queue]);
+  }, [queue]);
 
   const dirty = queue.dirty();
 
