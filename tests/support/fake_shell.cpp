@@ -16,6 +16,7 @@ void FakeShell::show_main_window() {
 std::optional<std::string> FakeShell::next_answer(const char* what, const FileDialogRequest& request) {
   std::lock_guard lock(mu_);
   calls_.push_back(std::string(what) + ":" + request.title);
+  last_dialog_ = request;
   if (answers_.empty()) return std::nullopt;
   auto answer = answers_.front();
   answers_.pop_front();
@@ -43,7 +44,9 @@ Status FakeShell::copy_text(const std::string& text) {
 
 Status FakeShell::copy_image(const std::string& bytes) {
   std::lock_guard lock(mu_);
-  return maybe_fail("copy_image:" + std::to_string(bytes.size()));
+  auto st = maybe_fail("copy_image:" + std::to_string(bytes.size()));
+  if (st) clipboard_image_ = bytes;
+  return st;
 }
 
 Status FakeShell::open_with_default(const std::string& url_or_path) {
@@ -115,6 +118,16 @@ std::vector<std::string> FakeShell::allowed_folders() const {
 std::string FakeShell::clipboard_text() const {
   std::lock_guard lock(mu_);
   return clipboard_;
+}
+
+std::string FakeShell::clipboard_image() const {
+  std::lock_guard lock(mu_);
+  return clipboard_image_;
+}
+
+FileDialogRequest FakeShell::last_dialog() const {
+  std::lock_guard lock(mu_);
+  return last_dialog_;
 }
 
 int FakeShell::show_count() const {

@@ -43,6 +43,8 @@ class FakeShell : public Shell {
   std::vector<std::string> calls() const;
   std::vector<std::string> allowed_folders() const;
   std::string clipboard_text() const;
+  std::string clipboard_image() const;     // the bytes of the last copy_image
+  FileDialogRequest last_dialog() const;   // the last dialog asked for
   int show_count() const;
   int quit_code() const;  // -1 until quit is called
 
@@ -56,6 +58,8 @@ class FakeShell : public Shell {
   std::deque<std::optional<std::string>> answers_;
   std::vector<std::string> allowed_;
   std::string clipboard_;
+  std::string clipboard_image_;
+  FileDialogRequest last_dialog_;
   std::string failure_;
   int shows_ = 0;
   int quit_code_ = -1;
