@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <set>
 
 #include <fmt/format.h>
 
 #include "commands/command_args.h"
 #include "core/files.h"
+#include "core/strict_json.h"
 #include "markdown/item_file.h"
 #include "text/unicode.h"
 #include "web/url_key.h"
@@ -50,29 +50,6 @@ Result<Rule> rule_from_json(const nlohmann::json& value) {
   return make_error(invalid_type(value, "struct Rule"));
 }
 
-// The JSON reader keeps the last of two equal keys; a rules file with one is refused instead,
-// because which of the two the user meant is unknown.
-Result<nlohmann::json> parse_refusing_duplicate_keys(const std::string& text) {
-  std::vector<std::set<std::string>> open_objects;
-  std::string duplicate;
-  auto callback = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-    using E = nlohmann::json::parse_event_t;
-    if (event == E::object_start) open_objects.emplace_back();
-    if (event == E::object_end && !open_objects.empty()) open_objects.pop_back();
-    if (event == E::key && !open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second &&
-        duplicate.empty())
-      duplicate = parsed.get<std::string>();
-    return true;
-  };
-  try {
-    nlohmann::json value = nlohmann::json::parse(text, callback);
-    if (!duplicate.empty()) return make_error(fmt::format("duplicate field `{}`", duplicate));
-    return value;
-  } catch (const nlohmann::json::exception& e) {
-    return make_error(e.what());
-  }
-}
-
 }  // namespace
 
 Result<std::vector<Rule>> rules_from_json(const nlohmann::json& value) {
@@ -103,7 +80,7 @@ Result<std::vector<Rule>> load_rules(const std::string& library_folder) {
   auto broken = [&](const std::string& why) {
     return make_error(fmt::format("{} couldn't be read ({}); it was left as is", path, why));
   };
-  auto value = parse_refusing_duplicate_keys(*bytes);
+  auto value = parse_json_strict(*bytes);
   if (!value) return broken(value.error());
   auto rules = rules_from_json(*value);
   if (!rules) return broken(rules.error());

@@ -1,0 +1,204 @@
+#include "library/picture_commands.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "colors/picture.h"
+#include "colors/png_encode.h"
+#include "commands/command_table.h"
+#include "core/files.h"
+#include "lib/app.h"
+#include "library/item.h"
+#include "library/item_id.h"
+#include "ocr/pdf_pages.h"
+#include "text/unicode.h"
+#include "web/link_text.h"
+#include "web/url_key.h"
+
+namespace pebblenook {
+
+namespace {
+
+std::string library_folder(App& app) {
+  auto locked = app.state.lock();
+  return locked->root;
+}
+
+// The x-name header as the front end sends it (encodeURIComponent of the file name); a value with
+// anything but tab and visible ASCII is not trusted and gives no name.
+std::string decoded_file_name(const std::string* header) {
+  if (!header) return "";
+  for (unsigned char c : *header)
+    if (c != '\t' && (c < 32 || c > 126)) return "";
+  return percent_decode_lossy(*header);
+}
+
+}  // namespace
+
+Result<ItemPicture> item_picture_file(App& app, const std::string& id) {
+  Result<Item> item = make_error("");
+  {
+    auto locked = app.state.lock();
+    item = load_item_full(locked.library(), id);
+  }
+  if (!item) return make_error(item.error());
+  if (item->image_path.empty()) return make_error("This item has no picture saved on this computer.");
+  return ItemPicture{item->image_path, item->title};
+}
+
+Result<std::string> store_note_picture(App& app, std::string_view bytes) {
+  if (bytes.size() > NOTE_PICTURE_LIMIT) return make_error("That picture is over 100 MB");
+  auto stored = store_image_asset(library_folder(app), bytes, "", app.clock);
+  if (!stored) return make_error(stored.error());
+  return "assets/" + stored->file_name;
+}
+
+namespace {
+
+Status copy_image(App& app, const std::string& id) {
+  auto picture = item_picture_file(app, id);
+  if (!picture) return make_error(picture.error());
+  auto bytes = read_file_bytes(picture->path);
+  if (!bytes) return make_error(bytes.error());
+  auto decoded = decode_image(*bytes);
+  if (!decoded) return make_error("This picture's format can't be copied (it can still be saved).");
+  // The clipboard gets the decoded pixels, re-encoded losslessly so the desktop needs no decoder
+  // of its own for the stored format.
+  auto png = encode_png(*decoded);
+  if (!png) return make_error(png.error());
+  return app.shell.copy_image(*png);
+}
+
+Status open_attachment(App& app, const std::string& id) {
+  Result<Item> item = make_error("");
+  {
+    auto locked = app.state.lock();
+    item = load_item_full(locked.library(), id);
+  }
+  if (!item) return make_error(item.error());
+  if (item->file_path.empty()) return make_error("this item has no file");
+  std::string name = std::filesystem::path(item->file_path).filename().string();
+  size_t dot = name.rfind('.');
+  bool pdf_name = dot != std::string::npos && dot > 0 && text::to_lower(name.substr(dot + 1)) == "pdf";
+  bool pdf_bytes = false;
+  if (pdf_name) {
+    if (FILE* f = std::fopen(item->file_path.c_str(), "rb")) {
+      char head[4];
+      pdf_bytes = std::fread(head, 1, 4, f) == 4 && std::string_view(head, 4) == "%PDF";
+      std::fclose(f);
+    }
+  }
+  if (!pdf_bytes) return make_error("only PDF attachments can be opened");
+  return app.shell.open_with_default(item->file_path);
+}
+
+Result<nlohmann::ordered_json> status_answer(const Status& status) {
+  if (!status) return make_error(status.error());
+  return nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
+Result<SaveOutcome> pdf_preview(App& app, std::string_view pdf, std::string_view name, std::string_view url) {
+  std::string folder = library_folder(app);
+  if (pdf.substr(0, 4) != "%PDF") return make_error("not a PDF");
+  auto pdf_name = write_new_asset(folder, "pdf", pdf, app.clock);
+  if (!pdf_name) return make_error(pdf_name.error());
+  std::optional<StoredPicture> picture;
+  auto pages = pdf_pages(pdf, 1, 900);
+  if (pages && !pages->empty()) {
+    auto stored = store_image_asset(folder, pages->front(), "image/png", app.clock);
+    if (stored) picture = std::move(*stored);
+  }
+  Result<SaveOutcome> outcome = make_error("");
+  {
+    auto locked = app.state.lock();
+    std::string source(text::trim(url));
+    std::string key = make_url_key(source);
+    std::optional<std::string> earlier;
+    if (!key.empty()) {
+      auto query = locked->db.prepare("SELECT id FROM items WHERE url_key = ?1 AND kind = 'pdf' LIMIT 1");
+      if (query) {
+        query->bind(1, key);
+        auto row = query->step();
+        if (row && *row) earlier = query->column_text(0);
+      }
+    }
+    if (earlier) {
+      remove_asset_quietly(folder, *pdf_name);
+      if (picture) remove_asset_quietly(folder, picture->file_name);
+      outcome = SaveOutcome{*earlier, true};
+    } else {
+      ItemFile item;
+      item.kind = "pdf";
+      item.url = source;
+      item.title = std::string(text::trim(name));
+      if (item.title.empty()) item.title = "PDF";
+      if (picture) {
+        item.image_file = picture->file_name;
+        item.colors = picture->colors;
+      }
+      item.file = *pdf_name;
+      item.status = "unread";
+      int64_t now = app.clock.now_ms();
+      item.created_at = now > 0 ? now : 0;
+      auto id = create_item_file(locked.library(), item);
+      if (!id) return make_error(id.error());
+      outcome = SaveOutcome{std::move(*id), false};
+    }
+  }
+  announce_saved_item(app, *outcome, true);
+  return outcome;
+}
+
+Result<SaveOutcome> save_image(App& app, std::string_view bytes, const std::string* x_name) {
+  std::string name = decoded_file_name(x_name);
+  size_t dot = name.rfind('.');
+  std::string title(text::trim(dot == std::string::npos ? std::string_view(name) : std::string_view(name).substr(0, dot)));
+  if (bytes.size() >= 4 && bytes.substr(0, 4) == "%PDF") return pdf_preview(app, bytes, title, "");
+  auto stored = store_image_asset(library_folder(app), bytes, "", app.clock);
+  if (!stored) return make_error(stored.error());
+  CaptureRequest request;
+  request.kind = "image";
+  request.title = title;
+  Result<SaveOutcome> outcome = make_error("");
+  {
+    auto locked = app.state.lock();
+    outcome = merge_duplicate(locked.library(), request, *stored, app.clock.now_ms());
+  }
+  if (!outcome) return outcome;
+  announce_saved_item(app, *outcome, true);
+  return outcome;
+}
+
+void register_picture_commands(CommandTable& table) {
+  table.add_async("save_image", [](App& app, const CommandArgs& args) -> Result<nlohmann::ordered_json> {
+    const std::string* body = args.raw_body();
+    if (!body) return make_error("expected raw image bytes");
+    auto name = args.header("x-name");
+    return serialize_save_outcome(save_image(app, *body, name ? &*name : nullptr));
+  });
+  table.add_async("store_note_image", [](App& app, const CommandArgs& args) -> Result<nlohmann::ordered_json> {
+    const std::string* body = args.raw_body();
+    if (!body) return make_error("expected raw image bytes");
+    auto path = store_note_picture(app, *body);
+    if (!path) return make_error(path.error());
+    return nlohmann::ordered_json(*path);
+  });
+  table.add_async("copy_image", [](App& app, const CommandArgs& args) -> Result<nlohmann::ordered_json> {
+    auto id = args.text("id");
+    if (!id) return make_error(id.error());
+    return status_answer(copy_image(app, *id));
+  });
+  table.add_sync("open_attachment", [](App& app, const CommandArgs& args) -> Result<nlohmann::ordered_json> {
+    auto id = args.text("id");
+    if (!id) return make_error(id.error());
+    return status_answer(open_attachment(app, *id));
+  });
+}
+
+}  // namespace pebblenook
