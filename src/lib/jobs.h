@@ -43,6 +43,9 @@ class Jobs {
   std::array<Slot, static_cast<size_t>(JobId::Count)> slots_;
 };
 
+// Installs the body of every job the program has (lib/job_list.cpp).
+void install_all_jobs(Jobs& jobs);
+
 void start_ocr_job(App& app);
 void start_previews_job(App& app);
 void start_site_icons_job(App& app);

@@ -1,0 +1,13 @@
+// Every background job's body, installed once into the program's job table. Add one declaration
+// or include and one install line per job that is built.
+#include "lib/app.h"
+#include "lib/jobs.h"
+#include "web/site_icons.h"
+
+namespace pebblenook {
+
+void install_all_jobs(Jobs& jobs) {
+  jobs.install(JobId::SiteIcons, [](App& app) { web::site_icons_job(app); });
+}
+
+}  // namespace pebblenook
