@@ -48,6 +48,10 @@ class Shell {
   // Opens the folder holding the path with the path selected where the file manager can.
   virtual Status reveal_in_folder(const std::string& path) = 0;
 
+  // The desktop's icon for a folder (its icon theme picture, about 64 x 64) as a
+  // "data:image/png;base64,..." URL, or nothing when the theme has none. Callable from any thread.
+  virtual std::optional<std::string> folder_icon_png_data_url(const std::string& path) = 0;
+
   // Lets the page load files from this folder and everything below it through the asset scheme.
   virtual Status allow_assets_folder(const std::string& folder) = 0;
   // Rebuilds the tray menu (after the native texts changed).

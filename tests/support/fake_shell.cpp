@@ -66,6 +66,18 @@ Status FakeShell::allow_assets_folder(const std::string& folder) {
   return st;
 }
 
+std::optional<std::string> FakeShell::folder_icon_png_data_url(const std::string& path) {
+  std::lock_guard lock(mu_);
+  auto it = folder_icons_.find(path);
+  if (it == folder_icons_.end()) return std::nullopt;
+  return it->second;
+}
+
+void FakeShell::set_folder_icon(const std::string& path, std::string data_url) {
+  std::lock_guard lock(mu_);
+  folder_icons_[path] = std::move(data_url);
+}
+
 void FakeShell::rebuild_tray_menu() {
   std::lock_guard lock(mu_);
   calls_.push_back("rebuild_tray_menu");

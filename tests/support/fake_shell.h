@@ -1,6 +1,7 @@
 #pragma once
 // A Shell that records what the core asked of the desktop, and answers dialogs from a script.
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -27,11 +28,14 @@ class FakeShell : public Shell {
   Status open_with_default(const std::string& url_or_path) override;
   Status reveal_in_folder(const std::string& path) override;
   Status allow_assets_folder(const std::string& folder) override;
+  std::optional<std::string> folder_icon_png_data_url(const std::string& path) override;
   void rebuild_tray_menu() override;
   void quit(int code) override;
 
   // Dialog answers, taken in order; an empty optional is a cancel. No answer left: cancel.
   void queue_dialog_answer(std::optional<std::string> answer);
+  // The icon answered for a folder path; folders without one answer nothing.
+  void set_folder_icon(const std::string& path, std::string data_url);
   // Makes the next clipboard/opener/asset-scope calls fail with this text (empty: succeed).
   void set_failure(std::string error);
 
@@ -57,6 +61,7 @@ class FakeShell : public Shell {
   std::vector<std::string> calls_;
   std::deque<std::optional<std::string>> answers_;
   std::vector<std::string> allowed_;
+  std::map<std::string, std::string> folder_icons_;
   std::string clipboard_;
   std::string clipboard_image_;
   FileDialogRequest last_dialog_;
