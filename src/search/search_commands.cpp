@@ -3,7 +3,9 @@
 
 #include "commands/command_table.h"
 #include "lib/app.h"
+#include "search/list_query.h"
 #include "search/parse_query.h"
+#include "search/semantic.h"
 #include "search/spaces.h"
 
 namespace pebblenook {
@@ -18,6 +20,39 @@ Answer parse_search(App& app, const CommandArgs& args) {
   if (!tz) return Error{tz.error()};
   int64_t now = std::max<int64_t>(app.clock.now_ms(), 0);
   return parsed_search_json(parse_search_query(*query, now, *tz));
+}
+
+nlohmann::ordered_json items_json(const std::vector<Item>& items) {
+  auto out = nlohmann::ordered_json::array();
+  for (const auto& item : items) out.push_back(item_to_json(item));
+  return out;
+}
+
+Answer list_items(App& app, const CommandArgs& args) {
+  auto filter = deserialize_filter_arg(args);
+  if (!filter) return Error{filter.error()};
+  auto offset = args.int64("offset");
+  if (!offset) return Error{offset.error()};
+  auto limit = args.int64("limit");
+  if (!limit) return Error{limit.error()};
+  // The query vector is made before the lock is taken, so a loading model never holds up the library.
+  int64_t now = std::max<int64_t>(app.clock.now_ms(), 0);
+  auto vector = embed_query(parse_search_query(filter->query, now, filter->tz).words);
+  Result<std::vector<Item>> items = [&] {
+    auto library = app.state.lock();
+    return list_items_page(library.library(), *filter, *offset, *limit, vector, app.clock);
+  }();
+  if (!items) return Error{items.error()};
+  return items_json(*items);
+}
+
+Answer count_items(App& app, const CommandArgs& args) {
+  auto filter = deserialize_filter_arg(args);
+  if (!filter) return Error{filter.error()};
+  auto library = app.state.lock();
+  auto count = count_items_query(library.library(), *filter, app.clock);
+  if (!count) return Error{count.error()};
+  return nlohmann::ordered_json(*count);
 }
 
 Answer get_spaces(App& app, const CommandArgs&) {
@@ -44,6 +79,8 @@ Answer set_spaces(App& app, const CommandArgs& args) {
 
 void register_search_commands(CommandTable& table) {
   table.add_sync("parse_search", parse_search);
+  table.add_async("list_items", list_items);
+  table.add_sync("count_items", count_items);
   table.add_sync("get_spaces", get_spaces);
   table.add_sync("set_spaces", set_spaces);
 }
