@@ -8,12 +8,14 @@ void register_search_commands(CommandTable& table);
 void register_rules_commands(CommandTable& table);
 void register_picture_commands(CommandTable& table);
 void register_site_icons_commands(CommandTable& table);
+void register_summary_commands(CommandTable& table);
 
 void register_all_commands(CommandTable& table) {
   register_search_commands(table);
   register_rules_commands(table);
   register_picture_commands(table);
   register_site_icons_commands(table);
+  register_summary_commands(table);
 }
 
 }  // namespace pebblenook
