@@ -3,3 +3,12 @@ pkg_check_modules(PICTURE_CODECS REQUIRED IMPORTED_TARGET libpng libjpeg libwebp
 find_package(GIF REQUIRED)
 pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
 target_link_libraries(pebblenook_core PUBLIC PkgConfig::PICTURE_CODECS GIF::GIF PkgConfig::POPPLER_CPP)
+
+# The extension API accepts requests from the program's own browser extension only: its two
+# origins (store build and unpacked development build) and the version it reports are fixed here.
+set(PEBBLENOOK_EXTENSION_ORIGIN_1 "chrome-extension://gkbdcnmaoplhnefbjalpoikicemkhjgo"
+  CACHE STRING "Origin of the browser extension as published")
+set(PEBBLENOOK_EXTENSION_ORIGIN_2 "chrome-extension://pebnokdijjamhclagebifkmlcadjoghp"
+  CACHE STRING "Origin of the browser extension as loaded unpacked for development")
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/server/extension_origins.cpp PROPERTIES COMPILE_DEFINITIONS
+  "PEBBLENOOK_EXTENSION_ORIGIN_1=\"${PEBBLENOOK_EXTENSION_ORIGIN_1}\";PEBBLENOOK_EXTENSION_ORIGIN_2=\"${PEBBLENOOK_EXTENSION_ORIGIN_2}\";PEBBLENOOK_VERSION=\"${PROJECT_VERSION}\"")
