@@ -9,6 +9,7 @@ void register_rules_commands(CommandTable& table);
 void register_picture_commands(CommandTable& table);
 void register_site_icons_commands(CommandTable& table);
 void register_summary_commands(CommandTable& table);
+void register_library_view_commands(CommandTable& table);
 
 void register_all_commands(CommandTable& table) {
   register_search_commands(table);
@@ -16,6 +17,7 @@ void register_all_commands(CommandTable& table) {
   register_picture_commands(table);
   register_site_icons_commands(table);
   register_summary_commands(table);
+  register_library_view_commands(table);
 }
 
 }  // namespace pebblenook
