@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "library/index_sync.h"
 #include "search/semantic.h"
 #include "support/command_call.h"
 #include "support/test_app.h"
@@ -74,6 +75,13 @@ struct SearchLibrary {
   }
   std::string add(const std::string& title, int64_t created_at) {
     return add(title, created_at, [](ItemFile&) {});
+  }
+
+  // An index row without an item file, for libraries whose files no test reads.
+  void index_only(const std::string& id, const ItemFile& item) {
+    auto locked = t.state.lock();
+    if (auto done = index_item(locked.library(), id, item, FileStamp{1, 1}); !done)
+      throw std::runtime_error(done.error());
   }
 
   const Db& db() {

@@ -1,0 +1,142 @@
+// The fused listing: full-text and semantic positions combined by reciprocal ranks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "search/list_query.h"
+#include "search/search_fixture.h"
+
+namespace pebblenook {
+namespace {
+
+using nlohmann::json;
+using testing::DAY_MS;
+using testing::keys_of;
+using testing::MARCH_15_2024_NOON;
+
+std::vector<float> at(float score) { return {score, std::sqrt(1 - score * score), 0, 0}; }
+const std::vector<float> E1 = {1, 0, 0, 0};
+
+TEST(FusedList, ReciprocalRanksWithAFakeEmbedder) {
+  testing::SearchLibrary lib;
+  testing::InstalledEmbedder installed;
+  installed.embedder->set("garden", E1);
+  const int64_t t0 = MARCH_15_2024_NOON;
+  // Full-text positions: A (short text) 1, C 2. Semantic positions: B 1, C 2; D is below 0.75 of the best.
+  std::string a = lib.add("garden", t0 - 3 * DAY_MS);
+  std::string b = lib.add("plants", t0 - testing::HOUR_MS);
+  std::string c = lib.add("garden", t0 - 4 * DAY_MS,
+                          [](ItemFile& i) { i.description = "roses tulips daisies lilies ferns mosses and shrubs"; });
+  std::string d = lib.add("trees", t0 - DAY_MS);
+  lib.add("stones", t0);
+  lib.put_vector(a, at(0.1f));
+  lib.put_vector(b, E1);
+  lib.put_vector(c, at(0.9f));
+  lib.put_vector(d, at(0.5f));
+
+  auto list = [&](const json& filter) {
+    auto page = lib.call("list_items", {{"filter", filter}, {"offset", 0}, {"limit", 50}});
+    return page ? keys_of(*page) : std::vector<std::string>{page.error()};
+  };
+  // C: 1/62 + 1/62; A and B: 1/61 each, the newer (B) first.
+  EXPECT_EQ(list({{"query", "in 2024 garden"}}), (std::vector<std::string>{c, b, a}));
+  EXPECT_EQ(installed.embedder->last_text, "task: search result | query: garden");  // the words only
+  EXPECT_EQ(installed.embedder->calls, 1);
+  EXPECT_EQ(list({{"query", "garden"}}), (std::vector<std::string>{c, b, a}));
+  EXPECT_EQ(installed.embedder->calls, 1);  // the next pages reuse the vector
+  // A sort orders the same rows; conditions still apply to semantic hits.
+  EXPECT_EQ(list({{"query", "garden"}, {"sort", "oldest"}}), (std::vector<std::string>{c, a, b}));
+  EXPECT_EQ(list({{"query", "garden"}, {"when", "today"}}), (std::vector<std::string>{b}));
+  // The count stays with the full-text matches.
+  auto count = lib.call("count_items", {{"filter", {{"query", "garden"}}}});
+  ASSERT_TRUE(count) << count.error();
+  EXPECT_EQ(*count, 2);
+
+  // Without a model the listing is full text only.
+  install_query_embedder(nullptr);
+  EXPECT_EQ(list({{"query", "garden"}}), (std::vector<std::string>{a, c}));
+}
+
+// The fused statement as first written. SQLite 3.40 runs it as items x matches; ours starts from
+// the candidates. Both must give the same rows in the same order.
+std::string joined_fused_sql(const std::string& sort) {
+  std::string order = order_clause(QueryForm::Plain, sort);
+  if (sort != "newest" && sort != "oldest" && sort != "title" && sort != "site")
+    order = "coalesce(1.0 / (60 + f.n), 0) + coalesce(1.0 / (60 + s.n), 0) DESC, items.created_at DESC";
+  return std::string("SELECT ") + ITEM_COLUMNS + ", substr(items.content, 1, 600) AS content FROM items " +
+         "LEFT JOIN (SELECT rowid AS r, row_number() OVER (ORDER BY rank) AS n FROM items_fts WHERE items_fts "
+         "MATCH ?1) f ON f.r = items.rid\nLEFT JOIN temp.ranked s ON s.id = items.id " +
+         "WHERE (f.r IS NOT NULL OR s.id IS NOT NULL) AND " + where_clause(QueryForm::Plain).substr(6) +
+         " ORDER BY " + order + " LIMIT ?6 OFFSET ?7";
+}
+
+TEST(FusedList, CandidateQueryMatchesTheJoinedQuery) {
+  testing::SearchLibrary lib;
+  std::mt19937 rng(7);
+  const std::vector<std::string> words = {"apple", "river", "stone", "cloud", "maple", "ember"};
+  const std::vector<std::string> kinds = {"bookmark", "note", "quote"};
+  auto unit = [&] {
+    std::normal_distribution<float> n;
+    std::vector<float> v = {n(rng), n(rng), n(rng), n(rng)};
+    float norm = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + v[3] * v[3]);
+    for (float& x : v) x /= norm;
+    return v;
+  };
+  for (int i = 0; i < 80; ++i) {
+    ItemFile item;
+    item.kind = kinds[i % 3];
+    item.title = "title " + std::to_string((i * 37) % 80);
+    for (int w = 0; w < 1 + i % 5; ++w) item.content += words[rng() % words.size()] + " ";
+    for (int filler = 0; filler < i; ++filler) item.content += "zz ";  // distinct lengths, distinct ranks
+    item.tags = i % 4 == 0 ? "red" : "blue";
+    item.favorite = i % 3 == 1;
+    item.created_at = MARCH_15_2024_NOON - i * 60'000;
+    std::string id = "item-" + std::to_string(i);
+    lib.index_only(id, item);
+    if (i % 7 != 0) lib.put_vector(id, unit());
+  }
+
+  const std::vector<json> filters = {
+      json::object(),
+      {{"kind", "note"}},
+      {{"tag", "red"}},
+      {{"favorite", true}},
+      {{"sort", "title"}},
+      {{"sort", "oldest"}},
+  };
+  size_t compared_rows = 0, semantic_only_rows = 0;
+  for (const auto& word : words) {
+    for (int v = 0; v < 3; ++v) {
+      auto query_vector = unit();
+      auto fused = semantic_step(lib.db(), query_vector);
+      ASSERT_TRUE(fused) << fused.error();
+      if (!*fused) continue;
+      for (const auto& fj : filters) {
+        Filter filter = *deserialize_filter(fj);
+        filter.query = word;
+        SearchPlan plan = build_search_plan(filter, lib.t.clock);
+        auto run = [&](const std::string& sql) {
+          auto stmt = lib.db().prepare(sql);
+          EXPECT_TRUE(stmt) << stmt.error();
+          bind_filter(*stmt, filter, plan, 500, 0);
+          std::vector<std::string> out;
+          while (*stmt->step()) out.push_back(stmt->column_text(0));
+          return out;
+        };
+        auto ours = run(list_sql(QueryForm::Fused, filter.sort));
+        auto joined = run(joined_fused_sql(filter.sort));
+        EXPECT_EQ(ours, joined) << word << " " << fj.dump();
+        compared_rows += ours.size();
+        auto fts_only = run(list_sql(QueryForm::FullText, filter.sort));
+        semantic_only_rows += ours.size() - fts_only.size();
+      }
+    }
+  }
+  // The comparison saw real lists, with rows that only meaning found.
+  EXPECT_GT(compared_rows, 500u);
+  EXPECT_GT(semantic_only_rows, 20u);
+}
+
+}  // namespace
+}  // namespace pebblenook
