@@ -1,0 +1,89 @@
+#include "search/related.h"
+
+#include <algorithm>
+
+#include "search/semantic.h"
+#include "search/terms.h"
+#include "text/unicode.h"
+
+namespace pebblenook {
+namespace {
+
+constexpr size_t QUERY_TEXT_CHARS = 300;
+constexpr size_t CONTENT_CHARS = 20'000;
+constexpr size_t MATCHED_TERMS = 10;
+
+bool blank(std::string_view s) { return text::trim(s).empty(); }
+
+std::string item_select() {
+  return std::string("SELECT ") + ITEM_COLUMNS + ", substr(items.content, 1, 600) AS content FROM items ";
+}
+
+}  // namespace
+
+std::string item_query_string(const Item& item) {
+  std::string_view body;
+  if (item.kind == "note" || item.kind == "quote") {
+    body = item.content;
+  } else {
+    for (const std::string* s : {&item.description, &item.note, &item.ocr, &item.content})
+      if (!blank(*s)) {
+        body = *s;
+        break;
+      }
+  }
+  std::string_view title = text::trim(item.title);
+  body = text::trim(body);
+  std::string joined(title);
+  if (!title.empty() && !body.empty()) joined += ". ";
+  joined += body;
+  return text::take_chars(joined, QUERY_TEXT_CHARS);
+}
+
+std::optional<std::vector<float>> item_query_text(const Item& item) { return embed_query(item_query_string(item)); }
+
+std::string related_match_expression(const Item& item) {
+  std::string tags = item.tags;
+  std::replace(tags.begin(), tags.end(), '-', ' ');
+  std::string text = item.title + " " + item.title + " " + item.description + " " + tags + " " +
+                     text::take_chars(item.content, CONTENT_CHARS) + " " + item.ocr;
+  TermCounts counts = count_terms(text);
+  std::vector<std::pair<std::string, int64_t>> terms(counts.begin(), counts.end());
+  std::sort(terms.begin(), terms.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  if (terms.size() > MATCHED_TERMS) terms.resize(MATCHED_TERMS);
+  std::string expression;
+  for (const auto& [term, count] : terms) {
+    if (!expression.empty()) expression += " OR ";
+    expression += "\"" + term + "\"";  // terms never hold a double quote
+  }
+  return expression;
+}
+
+Result<std::vector<Item>> related_terms_query(const Library& library, std::string_view id, int64_t limit,
+                                              const std::optional<std::vector<float>>& embedding) {
+  if (embedding) {
+    auto neighbours = similar_items(library.db, *embedding, id, static_cast<size_t>(std::max<int64_t>(limit, 0)));
+    if (!neighbours) return Error{neighbours.error()};
+    if (!neighbours->empty()) {
+      if (auto filled = fill_ranked_table(library.db, *neighbours); !filled) return Error{filled.error()};
+      auto stmt = library.db.prepare(item_select() + "JOIN temp.ranked s ON s.id = items.id ORDER BY s.n LIMIT ?1");
+      if (!stmt) return Error{stmt.error()};
+      stmt->bind(1, limit);
+      return collect_item_rows(library, *stmt);
+    }
+  }
+  auto item = load_item_full(library, id);
+  if (!item) return Error{item.error()};
+  std::string expression = related_match_expression(*item);
+  if (expression.empty()) return std::vector<Item>{};
+  auto stmt = library.db.prepare(item_select() +
+                                 "JOIN items_fts ON items_fts.rowid = items.rid "
+                                 "WHERE items_fts MATCH ?1 AND items.id != ?2 ORDER BY items_fts.rank LIMIT ?3");
+  if (!stmt) return Error{stmt.error()};
+  stmt->bind(1, expression).bind(2, id).bind(3, limit);
+  return collect_item_rows(library, *stmt);
+}
+
+}  // namespace pebblenook

@@ -1,0 +1,29 @@
+#include "search/tag_list.h"
+
+#include <set>
+#include <string_view>
+
+namespace pebblenook {
+
+Result<std::vector<std::string>> distinct_tags(const Library& library) {
+  auto stmt = library.db.prepare("SELECT tags FROM items WHERE tags != ''");
+  if (!stmt) return Error{stmt.error()};
+  std::set<std::string, std::less<>> tags;  // std::string compares by unsigned bytes
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return Error{row.error()};
+    if (!*row) break;
+    std::string text = stmt->column_text(0);
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      size_t space = rest.find(' ');
+      std::string_view piece = rest.substr(0, space);
+      if (!piece.empty() && !tags.contains(piece)) tags.emplace(piece);
+      if (space == std::string_view::npos) break;
+      rest.remove_prefix(space + 1);
+    }
+  }
+  return std::vector<std::string>(tags.begin(), tags.end());
+}
+
+}  // namespace pebblenook

@@ -1,0 +1,203 @@
+#include "search/tag_suggestions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <unordered_set>
+
+#include "search/semantic.h"
+#include "search/tag_list.h"
+#include "search/terms.h"
+#include "text/unicode.h"
+#include "web/url_key.h"
+
+namespace pebblenook {
+namespace {
+
+constexpr size_t CONTENT_CHARS = 20'000;
+constexpr float FOUND_SCORE = 2.0f;
+constexpr float TITLE_SCORE = 2.0f;
+constexpr float SITE_WEIGHT = 3.0f;
+constexpr float SITE_STRONG_SHARE = 0.5f;
+constexpr size_t NEW_TERM_MIN_CHARS = 4;
+constexpr size_t NEW_TERMS_EXAMINED = 15;
+constexpr float NEW_TERM_WEIGHT = 0.6f;
+constexpr float NEW_TERM_MIN_SCORE = 0.5f;
+constexpr size_t NEIGHBOURS = 10;
+constexpr float NEIGHBOUR_WEIGHT = 2.0f;
+constexpr size_t MOST_SUGGESTIONS = 8;
+
+struct Candidate {
+  float score = 0;
+  bool strong = false;
+};
+
+// IEEE total order, so a NaN score can never upset the sort.
+int32_t total_order_key(float f) {
+  int32_t i;
+  std::memcpy(&i, &f, 4);
+  return i ^ static_cast<int32_t>(static_cast<uint32_t>(i >> 31) >> 1);
+}
+
+std::vector<std::string_view> split_at_spaces(std::string_view text) {
+  std::vector<std::string_view> out;
+  while (!text.empty()) {
+    size_t space = text.find(' ');
+    if (auto piece = text.substr(0, space); !piece.empty()) out.push_back(piece);
+    if (space == std::string_view::npos) break;
+    text.remove_prefix(space + 1);
+  }
+  return out;
+}
+
+int64_t term_count(const TermCounts& counts, std::string_view term) {
+  auto found = counts.find(std::string(term));
+  return found == counts.end() ? 0 : found->second;
+}
+
+void add_library_tags(const std::vector<std::string>& tags, const TermCounts& counts,
+                      const std::unordered_set<std::string>& title_words, std::map<std::string, Candidate>& table) {
+  for (const auto& tag : tags) {
+    std::vector<std::string_view> parts;
+    for (std::string_view rest = tag;;) {
+      size_t dash = rest.find('-');
+      if (auto part = rest.substr(0, dash); !part.empty()) parts.push_back(part);
+      if (dash == std::string_view::npos) break;
+      rest.remove_prefix(dash + 1);
+    }
+    int64_t count = term_count(counts, tag);
+    if (count == 0) {
+      if (parts.empty()) continue;
+      count = INT64_MAX;
+      for (auto part : parts) count = std::min(count, term_count(counts, part));
+    }
+    if (count == 0) continue;
+    bool in_title = !title_words.empty() &&
+                    (title_words.contains(tag) || (!parts.empty() && std::all_of(parts.begin(), parts.end(), [&](auto p) {
+                                                     return title_words.contains(std::string(p));
+                                                   })));
+    Candidate& c = table[tag];
+    c.score += std::log(1.0f + static_cast<float>(count)) + FOUND_SCORE;
+    if (in_title) {
+      c.score += TITLE_SCORE;
+      c.strong = true;
+    }
+  }
+}
+
+Status add_same_site_tags(const Library& library, std::string_view url, std::map<std::string, Candidate>& table) {
+  std::string site = domain_of(url);
+  if (site.empty()) return {};
+  auto stmt = library.db.prepare("SELECT tags FROM items WHERE domain = ?1 AND tags != '' LIMIT 500");
+  if (!stmt) return make_error(stmt.error());
+  stmt->bind(1, site);
+  int64_t rows = 0;
+  std::map<std::string, int64_t> occurrences;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return make_error(row.error());
+    if (!*row) break;
+    ++rows;
+    std::string tags = stmt->column_text(0);
+    for (auto piece : split_at_spaces(tags)) ++occurrences[std::string(piece)];
+  }
+  for (const auto& [tag, k] : occurrences) {
+    float share = static_cast<float>(k) / static_cast<float>(rows);
+    Candidate& c = table[tag];
+    c.score += SITE_WEIGHT * share;
+    if (share >= SITE_STRONG_SHARE && rows != 1) c.strong = true;
+  }
+  return {};
+}
+
+// How many items the full-text table finds for the term as a phrase; 0 when the query fails.
+int64_t document_count(const Library& library, const std::string& term) {
+  auto stmt = library.db.prepare("SELECT count(*) FROM items_fts WHERE items_fts MATCH ?1");
+  if (!stmt) return 0;
+  stmt->bind(1, "\"" + term + "\"");
+  auto row = stmt->step();
+  if (!row || !*row) return 0;
+  return stmt->column_int(0);
+}
+
+Status add_new_terms(const Library& library, const TermCounts& counts, std::map<std::string, Candidate>& table) {
+  auto items = library.db.query_int("SELECT count(*) FROM items");
+  if (!items) return make_error(items.error());
+  std::vector<std::pair<std::string, int64_t>> terms;
+  for (const auto& [term, count] : counts)
+    if (text::char_count(term) >= NEW_TERM_MIN_CHARS) terms.emplace_back(term, count);
+  std::sort(terms.begin(), terms.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  if (terms.size() > NEW_TERMS_EXAMINED) terms.resize(NEW_TERMS_EXAMINED);
+  const float n = static_cast<float>(*items);
+  for (const auto& [term, tf] : terms) {
+    if (table.contains(term)) continue;
+    const float df = static_cast<float>(document_count(library, term));
+    float score = std::log((n + 1) / (df + 1)) * std::log(1 + static_cast<float>(tf)) * NEW_TERM_WEIGHT;
+    if (score > NEW_TERM_MIN_SCORE) table[term] = Candidate{score, false};
+  }
+  return {};
+}
+
+Status add_neighbour_tags(const Library& library, const SuggestionInput& input, std::map<std::string, Candidate>& table) {
+  auto stmt = library.db.prepare("SELECT tags FROM items WHERE id = ?1");
+  if (!stmt) return make_error(stmt.error());
+  auto neighbours = similar_items(library.db, *input.embedding, input.id, NEIGHBOURS);
+  if (!neighbours) return make_error(neighbours.error());
+  for (const auto& hit : *neighbours) {
+    stmt->reset();
+    stmt->bind(1, hit.id);
+    auto row = stmt->step();
+    if (!row || !*row || stmt->column_type(0) != SQLITE_TEXT) continue;  // no tags to give
+    for (const auto& tag : text::split_white_space(stmt->column_text(0)))
+      table[tag].score += NEIGHBOUR_WEIGHT * hit.score;
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<TagSuggestion>> compute_tag_suggestions(const Library& library, const SuggestionInput& input) {
+  std::string text;
+  text.append(input.title).append(" ").append(input.title).append(" ").append(input.description).append(" ");
+  text += text::take_chars(input.content, CONTENT_CHARS);
+  text.append(" ").append(input.ocr);
+  const TermCounts counts = count_terms(text);
+  std::unordered_set<std::string> title_words;
+  for (auto words = significant_words(input.title); auto w = words.next();) title_words.insert(std::move(*w));
+
+  std::map<std::string, Candidate> table;
+  auto tags = distinct_tags(library);
+  if (!tags) return Error{tags.error()};
+  add_library_tags(*tags, counts, title_words, table);
+  if (auto done = add_same_site_tags(library, input.url, table); !done) return Error{done.error()};
+  if (auto done = add_new_terms(library, counts, table); !done) return Error{done.error()};
+  if (input.embedding)
+    if (auto done = add_neighbour_tags(library, input, table); !done) return Error{done.error()};
+
+  for (const auto& current : text::split_white_space(input.tags)) table.erase(current);
+  std::vector<std::pair<std::string, Candidate>> ranked(table.begin(), table.end());
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+    return total_order_key(a.second.score) > total_order_key(b.second.score);  // the map gave byte order
+  });
+  if (ranked.size() > MOST_SUGGESTIONS) ranked.resize(MOST_SUGGESTIONS);
+  std::vector<TagSuggestion> out;
+  for (auto& [tag, c] : ranked) out.push_back({tag, c.strong});
+  return out;
+}
+
+std::string strong_suggested_tags(const std::vector<TagSuggestion>& suggestions) {
+  std::string out;
+  int taken = 0;
+  for (const auto& s : suggestions) {
+    if (!s.strong || taken == 3) continue;
+    if (!out.empty()) out += ' ';
+    out += s.tag;
+    ++taken;
+  }
+  return out;
+}
+
+}  // namespace pebblenook

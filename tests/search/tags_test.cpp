@@ -1,0 +1,221 @@
+// The tag list and tag suggestions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "search/search_fixture.h"
+#include "search/tag_list.h"
+#include "search/tag_suggestions.h"
+
+namespace pebblenook {
+namespace {
+
+using nlohmann::json;
+using V = std::vector<std::string>;
+
+struct TagLibrary : testing::SearchLibrary {
+  int next = 0;
+  std::string tagged(const std::string& tags, const std::string& url = "", const std::string& text = "") {
+    ItemFile item;
+    item.kind = "bookmark";
+    item.tags = tags;
+    item.url = url;
+    item.description = text;
+    item.created_at = 1'700'000'000'000 + next;
+    std::string id = "item-" + std::to_string(next++);
+    index_only(id, item);
+    return id;
+  }
+  Result<std::vector<TagSuggestion>> suggest(const SuggestionInput& input) {
+    auto locked = t.state.lock();
+    return compute_tag_suggestions(locked.library(), input);
+  }
+};
+
+TEST(TagList, DistinctTagsInByteOrder) {
+  struct Case {
+    std::vector<std::string> rows;
+    V tags;
+  };
+  const std::vector<Case> cases = {
+      {{}, {}},
+      {{"", ""}, {}},
+      {{"art design", "design travel"}, {"art", "design", "travel"}},
+      {{"travel art Travel"}, {"Travel", "art", "travel"}},
+      {{"art-history", "art"}, {"art", "art-history"}},
+      {{"éclair zoo"}, {"zoo", "éclair"}},
+      {{"a  b ", " c"}, {"a", "b", "c"}},  // no empty tag from doubled or outer spaces
+  };
+  for (const auto& c : cases) {
+    TagLibrary lib;
+    for (const auto& row : c.rows) lib.tagged(row);
+    auto answer = lib.call("list_tags", json::object());
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->get<V>(), c.tags) << ::testing::PrintToString(c.rows);
+  }
+}
+
+TEST(TagList, DatabaseErrorIsTheAnswer) {
+  TagLibrary lib;
+  lib.tagged("art");
+  ASSERT_TRUE(lib.db().exec("ALTER TABLE items RENAME TO old_items"));
+  auto answer = lib.call("list_tags", json::object());
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "no such table: items");
+}
+
+std::optional<TagSuggestion> find(const std::vector<TagSuggestion>& list, const std::string& tag) {
+  for (const auto& s : list)
+    if (s.tag == tag) return s;
+  return std::nullopt;
+}
+
+TEST(TagSuggestions, LibraryTagsFoundInTheText) {
+  TagLibrary lib;
+  lib.tagged("machine-learning Travel cooking");
+  struct Case {
+    const char* title;
+    const char* description;
+    const char* tag;
+    std::optional<bool> strong;  // none: not suggested
+  };
+  const std::vector<Case> cases = {
+      {"", "machine machine machine learning", "machine-learning", false},  // the smaller count, 1
+      {"", "machine machine machine", "machine-learning", std::nullopt},   // a part is missing
+      {"Machine learning basics", "", "machine-learning", true},
+      {"Machine notes", "learning", "machine-learning", false},  // not every part in the title
+      {"", "the word machine-learning itself", "machine-learning", false},
+      {"Travel", "travel travel", "Travel", std::nullopt},  // stored with a capital: terms are lower-case
+      {"", "cooking", "cooking", false},
+  };
+  for (const auto& c : cases) {
+    SuggestionInput in;
+    in.title = c.title;
+    in.description = c.description;
+    auto got = lib.suggest(in);
+    ASSERT_TRUE(got) << got.error();
+    auto found = find(*got, c.tag);
+    EXPECT_EQ(found.has_value(), c.strong.has_value()) << c.title << " / " << c.description;
+    if (found && c.strong) EXPECT_EQ(found->strong, *c.strong) << c.title << " / " << c.description;
+  }
+  // Current tags are never suggested; the comparison is exact.
+  SuggestionInput carried;
+  carried.description = "cooking travel travel";
+  carried.tags = "cooking\tTravel";
+  auto got = lib.suggest(carried);
+  ASSERT_TRUE(got);
+  EXPECT_FALSE(find(*got, "cooking"));
+}
+
+TEST(TagSuggestions, SameSiteTags) {
+  struct Case {
+    std::vector<std::string> rows;  // tags of items on food.example
+    std::vector<TagSuggestion> want;
+  };
+  const std::vector<Case> cases = {
+      {{"recipes"}, {{"recipes", false}}},  // one row: never strong
+      {{"recipes", "recipes"}, {{"recipes", true}}},
+      {{"recipes baking", "recipes", "soup"}, {{"recipes", true}, {"baking", false}, {"soup", false}}},
+      {{"b", "a"}, {{"a", true}, {"b", true}}},  // equal scores in byte order
+  };
+  for (const auto& c : cases) {
+    TagLibrary lib;
+    for (const auto& row : c.rows) lib.tagged(row, "https://www.food.example/" + std::to_string(lib.next));
+    lib.tagged("recipes", "https://other.example/");
+    SuggestionInput page;  // only an address, as the extension may ask
+    page.url = "https://food.example/new";
+    auto got = lib.suggest(page);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, c.want) << ::testing::PrintToString(c.rows);
+  }
+}
+
+TEST(TagSuggestions, NewTermsRareInTheLibrary) {
+  TagLibrary lib;
+  for (int i = 0; i < 20; ++i) lib.tagged("", "", "garden notes number " + std::to_string(i));
+  SuggestionInput in;
+  in.description = "quokka quokka quokka garden garden garden";
+  auto got = lib.suggest(in);
+  ASSERT_TRUE(got) << got.error();
+  // quokka: ln(21 / 1) x ln(4) x 0.6 = 2.53; garden is in every item: ln(21 / 21) = 0.
+  EXPECT_EQ(*got, (std::vector<TagSuggestion>{{"quokka", false}}));
+
+  TagLibrary empty;
+  auto none = empty.suggest(in);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());  // N = 0: every new term scores 0
+}
+
+TEST(TagSuggestions, FifteenTermPlacesIncludeCandidatesAlready) {
+  TagLibrary lib;
+  lib.tagged("aaaa");
+  for (int i = 0; i < 20; ++i) lib.tagged("", "", "filler");
+  std::string text = "aaaa aaaa aaaa";
+  V terms;
+  for (char c = 'b'; c <= 'p'; ++c) {  // 15 terms, each twice
+    terms.push_back(std::string(4, c));
+    text += " " + terms.back() + " " + terms.back();
+  }
+  SuggestionInput in;
+  in.description = text;
+  std::string current;
+  for (size_t i = 0; i < 13; ++i) current += terms[i] + " ";  // scored, then removed
+  in.tags = current;
+  auto got = lib.suggest(in);
+  ASSERT_TRUE(got) << got.error();
+  // aaaa takes the first place as a library tag, so only 14 of the 15 new terms are examined.
+  EXPECT_TRUE(find(*got, "aaaa"));
+  EXPECT_TRUE(find(*got, "oooo"));
+  EXPECT_FALSE(find(*got, "pppp"));
+}
+
+TEST(TagSuggestions, NeighbourTagsAndTheLimitOfEight) {
+  TagLibrary lib;
+  std::string self = lib.tagged("mine");
+  std::string near = lib.tagged("alpha beta");
+  std::string nearer = lib.tagged("beta");
+  lib.put_vector(self, {1, 0, 0, 0});
+  lib.put_vector(near, {0.6f, 0.8f, 0, 0});
+  lib.put_vector(nearer, {0.8f, 0.6f, 0, 0});
+  const std::vector<float> embedding = {1, 0, 0, 0};
+  SuggestionInput in;
+  in.id = self;
+  in.embedding = &embedding;
+  auto got = lib.suggest(in);
+  ASSERT_TRUE(got) << got.error();
+  // beta 2 x (0.8 + 0.6) = 2.8, alpha 1.2; the item's own tag is not its neighbour's.
+  EXPECT_EQ(*got, (std::vector<TagSuggestion>{{"beta", false}, {"alpha", false}}));
+
+  TagLibrary many;
+  for (char c = 'a'; c <= 'j'; ++c) many.tagged(std::string(1, c), "https://site.example/" + std::string(1, c));
+  SuggestionInput page;
+  page.url = "https://site.example/";
+  auto eight = many.suggest(page);
+  ASSERT_TRUE(eight);
+  EXPECT_EQ(eight->size(), 8u);
+  EXPECT_EQ(eight->back().tag, "h");
+}
+
+TEST(TagSuggestions, SaveTakesThreeStrongOnes) {
+  std::vector<TagSuggestion> list = {
+      {"design", true}, {"css", false}, {"web", true}, {"ux", true}, {"tools", true}};
+  EXPECT_EQ(strong_suggested_tags(list), "design web ux");
+  EXPECT_EQ(strong_suggested_tags({{"css", false}}), "");
+}
+
+TEST(TagSuggestions, Command) {
+  TagLibrary lib;
+  lib.tagged("recipes", "https://food.example/1");
+  lib.tagged("recipes", "https://food.example/2");
+  for (int i = 0; i < 7; ++i) lib.tagged("", "", "filler");
+  std::string id = lib.tagged("", "https://food.example/3", "Quokka quokka");
+  auto got = lib.call("suggest_tags", {{"id", id}});
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->dump(), R"([{"tag":"recipes","strong":true},{"tag":"quokka","strong":false}])");
+  auto unknown = lib.call("suggest_tags", {{"id", "nope"}});
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), "Query returned no rows");
+}
+
+}  // namespace
+}  // namespace pebblenook
