@@ -1,6 +1,7 @@
 // Every background job's body, installed once into the program's job table. Add one declaration
 // or include and one install line per job that is built.
 #include "lib/app.h"
+#include "lib/color_jobs.h"
 #include "lib/jobs.h"
 #include "web/site_icons.h"
 
@@ -8,6 +9,8 @@ namespace pebblenook {
 
 void install_all_jobs(Jobs& jobs) {
   jobs.install(JobId::SiteIcons, [](App& app) { web::site_icons_job(app); });
+  jobs.install(JobId::Colors, colors_job);
+  jobs.install(JobId::ColorsBackfill, colors_backfill_job);
 }
 
 }  // namespace pebblenook

@@ -1,0 +1,15 @@
+#pragma once
+// The two background jobs that keep the colour data of pictures complete: the colours job
+// measures the margins of every picture that has none yet (table margins), the backfill gives
+// palettes to items that have a picture but no colours.
+namespace pebblenook {
+
+struct App;
+
+// Body of JobId::Colors. Emits "items-changed" (quiet) when pictures with margins were found.
+void colors_job(App& app);
+// Body of JobId::ColorsBackfill. Emits "items-changed" (quiet) and starts the jobs of changed
+// items when palettes were written.
+void colors_backfill_job(App& app);
+
+}  // namespace pebblenook

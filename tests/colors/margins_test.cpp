@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include "colors/margins.h"
+#include "support/pictures.h"
+
+namespace pebblenook {
+namespace {
+
+using testing::paint_picture;
+using testing::png_bytes;
+using testing::Rgba;
+
+// A colour that changes from pixel to pixel, so no line of it is uniform.
+Rgba noise(uint32_t x, uint32_t y) {
+  uint32_t v = (x * 2654435761u) ^ (y * 40503u + 0x9e3779b9u);
+  v ^= v >> 13;
+  v *= 0x5bd1e995u;
+  v ^= v >> 15;
+  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16)};
+}
+
+// A 200 x 200 picture with `rows` black rows at the top and noise below.
+std::string top_band(uint32_t rows, Rgba band = {0, 0, 0}) {
+  return png_bytes(paint_picture(200, 200, [&](uint32_t x, uint32_t y) { return y < rows ? band : noise(x, y); }));
+}
+
+TEST(Margins, TopBandsAndRounding) {
+  struct Case {
+    uint32_t rows;
+    std::string text;
+  };
+  for (const Case& c : std::vector<Case>{{30, "0.15 0 0 0"}, {60, "0.2 0 0 0"}, {2, ""}, {3, "0.015 0 0 0"},
+                                         {25, "0.125 0 0 0"}, {0, ""}}) {
+    EXPECT_EQ(image_margins_text(top_band(c.rows)), c.text) << c.rows << " rows";
+  }
+}
+
+TEST(Margins, FlatPictureReachesEveryCap) {
+  EXPECT_EQ(image_margins_text(testing::solid_png(300, 120, {40, 90, 200})), "0.2 0.2 0.2 0.2");
+}
+
+TEST(Margins, TooThinAfterFitting) {
+  // 1000 x 30 fits into 200 x 6: too thin to measure.
+  EXPECT_EQ(image_margins_text(testing::solid_png(1000, 30, {0, 0, 0})), "");
+}
+
+TEST(Margins, NinetySevenPercentOfALine) {
+  // Ten top rows of black with `white` white pixels each; the reference is their average.
+  auto picture = [](uint32_t white) {
+    return png_bytes(paint_picture(200, 200, [&](uint32_t x, uint32_t y) {
+      if (y >= 10) return noise(x, y);
+      return x < white ? Rgba{255, 255, 255} : Rgba{0, 0, 0};
+    }));
+  };
+  EXPECT_EQ(image_margins_text(picture(6)), "0.05 0 0 0");  // 194 of 200 close
+  EXPECT_EQ(image_margins_text(picture(7)), "");            // 193 of 200
+}
+
+TEST(Margins, TransparentBorderCountsAsTheColourUnderIt) {
+  EXPECT_EQ(image_margins_text(top_band(30, {0, 0, 0, 0})), "0.15 0 0 0");
+}
+
+TEST(Margins, UndecodableBytesGiveNothing) {
+  EXPECT_EQ(image_margins_text("not a picture"), "");
+  EXPECT_EQ(file_margins_text("/nonexistent/picture.png"), "");
+}
+
+}  // namespace
+}  // namespace pebblenook
