@@ -9,6 +9,7 @@
 #include "library/item.h"
 #include "library/item_excerpt.h"
 #include "library/picture_commands.h"
+#include "search/tag_suggestions.h"
 #include "text/unicode.h"
 #include "web/auto_tag_rules.h"
 #include "web/guarded_fetch.h"
@@ -143,6 +144,18 @@ bool enrich_bookmark(NewItem& item, web::HttpClient& client, const CaptureServic
   return picture_from_content;
 }
 
+// A new item saved without tags takes the (at most three) strong suggestions; a failure leaves it
+// without.
+void add_suggested_tags(App& app, NewItem& item) {
+  SuggestionInput input;
+  input.title = item.title;
+  input.description = item.description;
+  input.content = item.content;
+  input.url = item.url;
+  auto locked = app.state.lock();
+  if (auto suggestions = compute_tag_suggestions(locked.library(), input)) item.tags = strong_suggested_tags(*suggestions);
+}
+
 void add_rule_tags(App& app, NewItem& item, const std::string& folder) {
   std::vector<Rule> rules;
   {
@@ -214,6 +227,7 @@ Result<SaveOutcome> save_link(App& app, NewItem item, const CaptureServices& ser
     picture_from_content = enrich_bookmark(item, client, services);
   }
 
+  if (lookup->earlier == Earlier::none && blank(item.tags) && item.kind != "note") add_suggested_tags(app, item);
   add_rule_tags(app, item, lookup->folder);
   auto picture = store_picture(app, item, lookup->folder, lookup->earlier, picture_from_content, client);
 

@@ -327,6 +327,48 @@ TEST_F(SaveLinkTest, PostsGiveTitleDescriptionAndContent) {
   EXPECT_EQ(stored.content, "First \\*line\\* here\n\nsecond");  // escaped by the post reader
 }
 
+TEST_F(SaveLinkTest, StrongSuggestionsOnlyForNewUntaggedItemsThatAreNotNotes) {
+  // "widgets" is a library tag among the title's words: a strong suggestion.
+  t.add_item(ItemFile{.kind = "quote", .title = "Older", .tags = "widgets"});
+  struct Case {
+    const char* kind;
+    const char* tags;
+    const char* saved_tags;
+  } cases[] = {
+      {"quote", "", "widgets"},
+      {"quote", "  ", "widgets"},
+      {"quote", "Mine", "mine"},
+      {"note", "", ""},
+      {"bookmark", "", "widgets"},
+  };
+  for (const auto& c : cases) {
+    NewItem item;
+    item.kind = c.kind;
+    item.title = "Widgets galore";
+    item.tags = c.tags;
+    if (item.kind == "bookmark") item.url = "https://pictures.example:1/widgets";
+    ::testing::internal::CaptureStderr();
+    auto saved = save(item);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(saved) << c.kind << ": " << saved.error();
+    EXPECT_EQ(load(saved->id).tags, c.saved_tags) << c.kind << " '" << c.tags << "'";
+  }
+  // A duplicate gets no suggestions: it keeps its own tags.
+  NewItem tagged;
+  tagged.kind = "bookmark";
+  tagged.url = "https://pictures.example:1/tagged";
+  tagged.title = "Widgets galore";
+  tagged.tags = "mine";
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(save(tagged));
+  tagged.tags = "";
+  auto merged = save(tagged);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(merged) << merged.error();
+  EXPECT_TRUE(merged->duplicate);
+  EXPECT_EQ(load(merged->id).tags, "mine");
+}
+
 TEST_F(SaveLinkTest, Screenshots) {
   server.route("/link.png", png(testing::solid_png(2, 2, {0, 250, 0})));
   struct Case {
