@@ -12,6 +12,9 @@ void register_summary_commands(CommandTable& table);
 void register_library_view_commands(CommandTable& table);
 void register_save_commands(CommandTable& table);
 void register_color_commands(CommandTable& table);
+void register_item_commands(CommandTable& table);
+void register_trash_commands(CommandTable& table);
+void register_tag_commands(CommandTable& table);
 
 void register_all_commands(CommandTable& table) {
   register_search_commands(table);
@@ -22,6 +25,9 @@ void register_all_commands(CommandTable& table) {
   register_library_view_commands(table);
   register_save_commands(table);
   register_color_commands(table);
+  register_item_commands(table);
+  register_trash_commands(table);
+  register_tag_commands(table);
 }
 
 }  // namespace pebblenook

@@ -1,0 +1,45 @@
+#pragma once
+// Edits of one existing item in place: a partial patch from the item view, and ticking a task box.
+// Both rewrite the file from what is on disk, so fields the edit does not name survive.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.h"
+
+namespace pebblenook {
+
+struct Library;
+
+// Every field is optional; an absent one (or a JSON null) leaves the item's value as it is.
+struct Patch {
+  std::optional<std::string> title;
+  std::optional<std::string> content;
+  std::optional<std::string> note;
+  std::optional<std::string> tags;
+  std::optional<bool> favorite;
+  std::optional<std::string> status;
+  std::optional<double> progress;
+};
+
+// An object with the seven keys (others ignored), or an array read by position in field order.
+// Errors are the JSON reader's description ("... expected struct Patch" for neither).
+Result<Patch> deserialize_patch(const nlohmann::json& value);
+
+// "", "read" and "unread" pass, compared exactly; anything else is "unknown status '{}'".
+Status validate_status(std::string_view status);
+
+// Reads the item file, applies the present fields and stores the file and its index row again.
+// The caller holds the AppState lock.
+Status apply_patch(Library& library, std::string_view id, const Patch& patch);
+
+inline constexpr const char* CHECKBOX_GONE = "That checkbox isn't there anymore";
+
+// Flips the task box at index (counted as the front end's renderer draws boxes) in the body of the
+// item file as it is on disk. The item must be in the index. The caller holds the AppState lock.
+Status toggle_task_in_file(Library& library, std::string_view id, uint64_t index);
+
+}  // namespace pebblenook

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "library/index_sync.h"
+#include "library/item.h"
+#include "markdown/item_file.h"
+#include "support/command_call.h"
+#include "support/test_app.h"
+
+namespace pebblenook {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::call_command;
+using testing::read_file;
+using testing::write_item;
+
+struct ItemCommandsTest : ::testing::Test {
+  testing::TestApp t;
+  fs::path file(const std::string& id) const { return t.files.items() / (id + ".md"); }
+  // Writes an item straight to items/ and indexes it, as a rescan would.
+  void put(const std::string& id, const std::string& front_matter, const std::string& body = "") {
+    write_item(t.files.items(), id, front_matter, body);
+    resync();
+  }
+  void resync() {
+    auto locked = t.state.lock();
+    auto listing = scan_item_files(t.files.items().string());
+    ASSERT_TRUE(listing);
+    ASSERT_TRUE(sync_index_with_files(locked.library(), *listing));
+  }
+  std::string error_of(const Result<nlohmann::ordered_json>& r) { return r ? "ok: " + r->dump() : r.error(); }
+};
+
+TEST_F(ItemCommandsTest, GetItemAnswersTheWholeBody) {
+  std::string body(10'000, 'w');
+  put("long", "title: \"Long\"", body);
+  auto item = call_command(t.app, "get_item", {{"id", "long"}});
+  ASSERT_TRUE(item) << item.error();
+  EXPECT_EQ((*item)["content"].get<std::string>(), body);
+  EXPECT_EQ((*item)["title"], "Long");
+  EXPECT_EQ(item->begin().key(), "id");
+  EXPECT_EQ(error_of(call_command(t.app, "get_item", {{"id", "missing"}})), "Query returned no rows");
+}
+
+TEST_F(ItemCommandsTest, UpdateItemKeepsWhatThePatchDoesNotName) {
+  put("a", "title: \"A\"\ntags: \"one\"\nmood: sunny", "Body text");
+  auto r = call_command(t.app, "update_item", {{"id", "a"}, {"patch", {{"favorite", true}, {"title", nullptr}}}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->dump(), "null");
+  std::string text = read_file(file("a"));
+  EXPECT_NE(text.find("title: \"A\""), std::string::npos) << text;
+  EXPECT_NE(text.find("favorite: true"), std::string::npos) << text;
+  EXPECT_NE(text.find("mood: sunny"), std::string::npos) << text;
+  EXPECT_NE(text.find("Body text"), std::string::npos) << text;
+  EXPECT_TRUE(call_command(t.app, "get_item", {{"id", "a"}}).value()["favorite"].get<bool>());
+  EXPECT_TRUE(t.items_changed().empty());
+}
+
+TEST_F(ItemCommandsTest, UpdateItemFieldRules) {
+  put("a", "title: \"A\"");
+  struct Case {
+    json patch;
+    std::string expected;  // "key=value" read back through get_item as JSON text, or the error
+  };
+  const Case cases[] = {
+      {{{"title", "  Spaced  "}}, "title=\"Spaced\""},
+      {{{"tags", "#Work, Home  work"}}, "tags=\"work home\""},
+      {{{"note", "\n note \t"}}, "note=\"note\""},
+      {{{"status", "unread"}}, "status=\"unread\""},
+      {{{"status", ""}}, "status=\"\""},
+      {{{"status", "Read"}}, "unknown status 'Read'"},
+      {{{"progress", 2}}, "progress=1.0"},
+      {{{"progress", -1}}, "progress=0.0"},
+      {{{"progress", 0.25}}, "progress=0.25"},
+      {json::array({"By position", nullptr, nullptr, "x"}), "title=\"By position\""},
+      {json::array({"1", "2", "3", "4", true, "", 0, "extra"}),
+       "invalid args `patch` for command `update_item`: invalid length 8, expected fewer elements in array"},
+      {{{"favorite", "yes"}},
+       "invalid args `patch` for command `update_item`: invalid type: string \"yes\", expected a boolean"},
+      {nullptr, "invalid args `patch` for command `update_item`: invalid type: null, expected struct Patch"},
+      {"text", "invalid args `patch` for command `update_item`: invalid type: string \"text\", expected struct Patch"},
+  };
+  for (const auto& c : cases) {
+    std::string before = read_file(file("a"));
+    auto r = call_command(t.app, "update_item", {{"id", "a"}, {"patch", c.patch}});
+    if (c.expected.find('=') == std::string::npos) {
+      EXPECT_EQ(error_of(r), c.expected) << c.patch.dump();
+      EXPECT_EQ(read_file(file("a")), before) << c.patch.dump();
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error() << " " << c.patch.dump();
+    auto key = c.expected.substr(0, c.expected.find('='));
+    auto item = call_command(t.app, "get_item", {{"id", "a"}});
+    EXPECT_EQ(key + "=" + (*item)[key].dump(), c.expected) << c.patch.dump();
+  }
+  // An empty status and no progress write no line at all.
+  std::string text = read_file(file("a"));
+  EXPECT_EQ(text.find("status:"), std::string::npos) << text;
+  EXPECT_EQ(error_of(call_command(t.app, "update_item", {{"id", "gone"}, {"patch", json::object()}})).find("ok"),
+            std::string::npos);
+  EXPECT_EQ(error_of(call_command(t.app, "update_item", {{"id", "../x"}, {"patch", json::object()}})),
+            "invalid item id '../x'");
+}
+
+TEST_F(ItemCommandsTest, ToggleTaskAnnouncesAndStartsTheJobs) {
+  std::atomic<int> started{0};
+  for (JobId id : {JobId::SemanticIndex, JobId::Caption, JobId::SiteIcons, JobId::Colors})
+    t.jobs.install(id, [&started](App&) { ++started; });
+  put("t", "title: \"T\"", "- [ ] one\n```\n- [ ] fenced\n```\n* [x] two");
+  ASSERT_TRUE(call_command(t.app, "toggle_task", {{"id", "t"}, {"index", 0}}));
+  ASSERT_TRUE(call_command(t.app, "toggle_task", {{"id", "t"}, {"index", 1}}));
+  EXPECT_EQ(error_of(call_command(t.app, "toggle_task", {{"id", "t"}, {"index", 2}})), "That checkbox isn't there anymore");
+  std::string text = read_file(file("t"));
+  EXPECT_NE(text.find("- [x] one\n```\n- [ ] fenced\n```\n* [ ] two"), std::string::npos) << text;
+  t.jobs.wait_idle();
+  EXPECT_EQ(started.load(), 8);
+  auto events = t.items_changed();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].payload.dump(), R"({"saved":null,"duplicate":false,"synced":0,"quiet":true})");
+  // An item the index does not hold answers the index's error.
+  EXPECT_EQ(error_of(call_command(t.app, "toggle_task", {{"id", "nothing"}, {"index", 0}})), "Query returned no rows");
+}
+
+// The file was edited outside the program since the last rescan: the toggle works on the file's
+// body, so that edit survives.
+TEST_F(ItemCommandsTest, ToggleTaskKeepsAnOutsideEditOfTheFile) {
+  put("t", "title: \"T\"", "- [ ] milk");
+  write_item(t.files.items(), "t", "title: \"T\"", "- [ ] milk\n- [ ] eggs added elsewhere");
+  ASSERT_TRUE(call_command(t.app, "toggle_task", {{"id", "t"}, {"index", 1}}));
+  std::string text = read_file(file("t"));
+  EXPECT_NE(text.find("- [ ] milk\n- [x] eggs added elsewhere"), std::string::npos) << text;
+}
+
+// Only boxes the front end draws are numbered: a box in indented code is not index 0.
+TEST_F(ItemCommandsTest, ToggleTaskSkipsBoxesTheFrontEndDoesNotDraw) {
+  put("t", "title: \"T\"", "para\n\n    - [ ] code\n\n- [ ] real");
+  ASSERT_TRUE(call_command(t.app, "toggle_task", {{"id", "t"}, {"index", 0}}));
+  std::string text = read_file(file("t"));
+  EXPECT_NE(text.find("    - [ ] code\n\n- [x] real"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace pebblenook
