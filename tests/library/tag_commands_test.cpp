@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "library/index_sync.h"
+#include "markdown/item_file.h"
+#include "search/spaces.h"
+#include "support/command_call.h"
+#include "support/test_app.h"
+
+namespace pebblenook {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::call_command;
+using testing::read_file;
+using testing::write_file;
+using testing::write_item;
+
+struct TagCommandsTest : ::testing::Test {
+  testing::TestApp t;
+  std::atomic<int> jobs_started{0};
+
+  TagCommandsTest() {
+    for (JobId id : {JobId::SemanticIndex, JobId::Caption, JobId::SiteIcons, JobId::Colors})
+      t.jobs.install(id, [this](App&) { ++jobs_started; });
+  }
+  ~TagCommandsTest() override { t.jobs.wait_idle(); }
+
+  fs::path file(const std::string& id) const { return t.files.items() / (id + ".md"); }
+  void put(const std::string& id, const std::string& front_matter) {
+    write_item(t.files.items(), id, front_matter);
+    auto locked = t.state.lock();
+    auto listing = scan_item_files(t.files.items().string());
+    ASSERT_TRUE(listing);
+    ASSERT_TRUE(sync_index_with_files(locked.library(), *listing));
+  }
+  std::string answer(const std::string& command, const json& args = json::object()) {
+    auto r = call_command(t.app, command, args);
+    return r ? r->dump() : "error: " + r.error();
+  }
+  std::string field(const std::string& id, const std::string& key) {
+    auto item = call_command(t.app, "get_item", {{"id", id}});
+    return item ? (*item)[key].dump() : item.error();
+  }
+  void save_space(const std::string& id, const std::string& tag) {
+    Space s;
+    s.id = id;
+    s.name = id;
+    s.filter.tag = tag;
+    auto locked = t.state.lock();
+    auto spaces = load_spaces(locked->root);
+    ASSERT_TRUE(spaces);
+    spaces->push_back(s);
+    ASSERT_TRUE(save_spaces(locked->root, *spaces));
+  }
+  std::vector<std::string> space_tags() {
+    auto locked = t.state.lock();
+    std::vector<std::string> tags;
+    auto spaces = load_spaces(locked->root);
+    if (!spaces) return {spaces.error()};
+    for (const auto& s : *spaces) tags.push_back(s.filter.tag);
+    return tags;
+  }
+};
+
+TEST_F(TagCommandsTest, RenameTag) {
+  put("a", "tags: \"work\"");
+  put("b", "tags: \"news work\"");
+  put("c", "tags: \"work news job\"");
+  put("d", "tags: \"homework\"");
+  save_space("s1", "work");
+  save_space("s2", "other");
+  EXPECT_EQ(answer("rename_tag", {{"from", "#Work"}, {"to", "job"}}), "3");
+  EXPECT_EQ(field("a", "tags"), R"("job")");
+  EXPECT_EQ(field("b", "tags"), R"("news job")");
+  EXPECT_EQ(field("c", "tags"), R"("news job")");
+  EXPECT_EQ(field("d", "tags"), R"("homework")");
+  EXPECT_EQ(space_tags(), (std::vector<std::string>{"job", "other"}));
+  // A tag nobody carries: 0, but the spaces and the event still follow.
+  save_space("s3", "ghost");
+  EXPECT_EQ(answer("rename_tag", {{"from", "ghost"}, {"to", "spirit"}}), "0");
+  EXPECT_EQ(space_tags(), (std::vector<std::string>{"job", "other", "spirit"}));
+  // An empty "to" removes the tag.
+  EXPECT_EQ(answer("rename_tag", {{"from", "news"}, {"to", ""}}), "2");
+  EXPECT_EQ(field("b", "tags"), R"("job")");
+  EXPECT_EQ(t.items_changed().size(), 3u);
+  t.jobs.wait_idle();
+  EXPECT_EQ(jobs_started.load(), 12);
+}
+
+TEST_F(TagCommandsTest, RenameTagRefusals) {
+  put("a", "tags: \"work\"");
+  for (auto [from, to] : {std::pair{"two words", "x"}, {"work", "two words"}, {",,,", "x"}, {"Tag", "tag"}, {"", "x"}})
+    EXPECT_EQ(answer("rename_tag", {{"from", from}, {"to", to}}),
+              "error: pick one tag to rename, and a different single-word name")
+        << from << " -> " << to;
+  EXPECT_TRUE(t.items_changed().empty());
+}
+
+// The items are committed before the spaces are touched: when spaces.json cannot be written, the
+// views and jobs still hear of the changed items, and then the error is answered.
+TEST_F(TagCommandsTest, RenameTagAnnouncesEvenWhenTheSpacesCannotFollow) {
+  put("a", "tags: \"work\"");
+  fs::create_directories(fs::path(t.root()) / "spaces.json");  // a folder where the file should be
+  auto r = call_command(t.app, "rename_tag", {{"from", "work"}, {"to", "job"}});
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(r.error().empty());
+  EXPECT_EQ(field("a", "tags"), R"("job")");
+  EXPECT_EQ(t.items_changed().size(), 1u);
+  t.jobs.wait_idle();
+  EXPECT_EQ(jobs_started.load(), 4);
+}
+
+TEST_F(TagCommandsTest, EditItems) {
+  put("a", "tags: \"x\"\nspaces: [\"s1\"]");
+  put("b", "tags: \"y\"\nfavorite: true");
+  std::string a_before = read_file(file("a"));
+  EXPECT_EQ(answer("edit_items", {{"ids", {"a"}}, {"edit", {{"add_space", "s1"}}}}), "0");
+  EXPECT_EQ(read_file(file("a")), a_before);
+  EXPECT_EQ(answer("edit_items", {{"ids", {"a", "b"}}, {"edit", {{"remove_tags", "nothing"}}}}), "0");
+  EXPECT_EQ(answer("edit_items", {{"ids", {"a", "b"}}, {"edit", {{"favorite", true}, {"status", nullptr}}}}), "1");
+  EXPECT_EQ(answer("edit_items", {{"ids", {"a", "b"}}, {"edit", {{"add_tags", "B, #c"}, {"remove_tags", "X"}}}}), "2");
+  EXPECT_EQ(field("a", "tags"), R"("b c")");
+  EXPECT_EQ(field("b", "tags"), R"("y b c")");
+  EXPECT_EQ(answer("edit_items", {{"ids", {"a"}}, {"edit", {{"add_space", "s2"}, {"remove_space", "s1"}, {"status", "read"}}}}),
+            "1");
+  EXPECT_EQ(field("a", "spaces"), R"(["s2"])");
+  EXPECT_EQ(field("a", "status"), R"("read")");
+  EXPECT_EQ(answer("edit_items", {{"ids", json::array()}, {"edit", json::object()}}), "0");
+  EXPECT_EQ(t.items_changed().size(), 6u);
+
+  // Refusals change nothing and announce nothing.
+  t.shell.clear_events();
+  EXPECT_EQ(answer("edit_items", {{"ids", {"a"}}, {"edit", {{"status", "done"}}}}), "error: unknown status 'done'");
+  EXPECT_EQ(answer("edit_items", {{"ids", {"a"}}, {"edit", {{"add_tags", 3}}}}),
+            "error: invalid args `edit` for command `edit_items`: invalid type: integer `3`, expected a string");
+  EXPECT_EQ(answer("edit_items", {{"ids", {"a"}}, {"edit", nullptr}}),
+            "error: invalid args `edit` for command `edit_items`: invalid type: null, expected struct BulkEdit");
+  EXPECT_TRUE(t.items_changed().empty());
+}
+
+TEST_F(TagCommandsTest, EditItemsStopsAtAMissingFileAndRollsTheIndexBack) {
+  put("a", "tags: \"x\"");
+  auto r = call_command(t.app, "edit_items", {{"ids", {"a", "missing", "c"}}, {"edit", {{"add_tags", "new"}}}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
+  EXPECT_NE(read_file(file("a")).find("new"), std::string::npos);
+  EXPECT_EQ(field("a", "tags"), R"("x")");  // the row came back as it was
+  EXPECT_TRUE(t.items_changed().empty());
+}
+
+TEST_F(TagCommandsTest, TagCounts) {
+  EXPECT_EQ(answer("tag_counts"), "[]");
+  put("a", "tags: \"art photo\"");
+  put("b", "tags: \"art artwork 2024\"");
+  EXPECT_EQ(answer("tag_counts", {{"ignored", 1}}),
+            R"([{"tag":"art","count":2},{"tag":"2024","count":1},{"tag":"artwork","count":1},{"tag":"photo","count":1}])");
+  // Rows as stored, split at any Unicode white space.
+  {
+    auto locked = t.state.lock();
+    ASSERT_TRUE(locked->db.exec("UPDATE items SET tags = ' x  y' WHERE id = 'a'; "
+                                "UPDATE items SET tags = 'x\xe3\x80\x80y' WHERE id = 'b'"));
+  }
+  EXPECT_EQ(answer("tag_counts"), R"([{"tag":"x","count":2},{"tag":"y","count":2}])");
+  // Trashed items do not count.
+  ASSERT_EQ(answer("trash_item", {{"id", "a"}}), R"("a")");
+  EXPECT_EQ(answer("tag_counts"), R"([{"tag":"x","count":1},{"tag":"y","count":1}])");
+}
+
+}  // namespace
+}  // namespace pebblenook
