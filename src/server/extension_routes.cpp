@@ -3,7 +3,11 @@
 #include "lib/app.h"
 #include "lib/appearance.h"
 #include "library/item.h"
+#include "library/save_item.h"
+#include "search/tag_list.h"
+#include "search/tag_suggestions.h"
 #include "server/extension_origins.h"
+#include "web/save_link.h"
 #include "web/url.h"
 
 namespace pebblenook::server {
@@ -36,6 +40,42 @@ Result<nlohmann::json> lookup(App& app, const RouteRequest& request) {
   return reply;
 }
 
+Result<nlohmann::json> tags(App& app, const RouteRequest&) {
+  auto lock = app.state.lock();
+  auto list = distinct_tags(lock.library());
+  if (!list) return make_error(list.error());
+  return nlohmann::json(*list);
+}
+
+Result<nlohmann::json> suggest(App& app, const RouteRequest& request) {
+  const auto params = query_params(request.query);
+  const std::string title = param_or_empty(params, "title");
+  const std::string description = param_or_empty(params, "description");
+  const std::string url = param_or_empty(params, "url");
+  SuggestionInput input;
+  input.title = title;
+  input.description = description;
+  input.url = url;
+  Result<std::vector<TagSuggestion>> list = std::vector<TagSuggestion>{};
+  {
+    auto lock = app.state.lock();
+    list = compute_tag_suggestions(lock.library(), input);
+  }
+  if (!list) return make_error(list.error());
+  nlohmann::json reply = nlohmann::json::array();
+  for (const auto& s : *list) reply.push_back({{"strong", s.strong}, {"tag", s.tag}});
+  return reply;
+}
+
+Result<nlohmann::json> save(App& app, const RouteRequest& request, const CaptureServices& services) {
+  auto item = read_save_request(*request.request);
+  if (!item) return make_error(item.error());
+  // save_link takes AppState itself, as it needs it, and announces the new item.
+  auto outcome = save_link(app, std::move(*item), services);
+  if (!outcome) return make_error(outcome.error());
+  return nlohmann::json{{"duplicate", outcome->duplicate}, {"id", outcome->id}, {"ok", true}};
+}
+
 Result<nlohmann::json> show(App& app, const RouteRequest&) {
   app.shell.show_main_window();
   return ok_reply();
@@ -62,9 +102,20 @@ std::string param_or_empty(const std::map<std::string, std::string>& params, con
   return it == params.end() ? std::string() : it->second;
 }
 
-RouteTable extension_routes() {
+Result<NewItem> read_save_request(const ExtensionRequest& request) {
+  auto body = read_save_body(request);
+  if (!body) return make_error(body.error());
+  auto item = new_item_from_json(*body);
+  if (!item) return make_error("bad JSON: " + item.error());
+  return item;
+}
+
+RouteTable extension_routes(const CaptureServices& services) {
   RouteTable routes;
   routes[{"GET", "/health"}] = health;
+  routes[{"GET", "/api/tags"}] = tags;
+  routes[{"GET", "/api/suggest"}] = suggest;
+  routes[{"POST", "/api/save"}] = [services](App& app, const RouteRequest& request) { return save(app, request, services); };
   routes[{"GET", "/api/lookup"}] = lookup;
   routes[{"POST", "/api/show"}] = show;
   routes[{"POST", "/api/hello"}] = hello;

@@ -6,7 +6,9 @@
 #include <string_view>
 #include <map>
 
+#include "library/save_item.h"
 #include "server/extension_request.h"
+#include "web/save_link.h"
 
 namespace pebblenook::server {
 
@@ -16,6 +18,11 @@ std::optional<std::string> find_url_param(std::string_view query);
 std::map<std::string, std::string> query_params(std::string_view query);
 std::string param_or_empty(const std::map<std::string, std::string>& params, const std::string& name);
 
-RouteTable extension_routes();
+// The body of POST /api/save as the save request; a body that is no save request gives
+// "bad JSON: " and the reader's text.
+Result<NewItem> read_save_request(const ExtensionRequest& request);
+
+// `services`: where saves fetch from (tests pass loopback stand-ins).
+RouteTable extension_routes(const CaptureServices& services = {});
 
 }  // namespace pebblenook::server
