@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "library/item.h"
 #include "markdown/item_file.h"
@@ -165,6 +166,27 @@ TEST_F(SaveLinkTest, SavesAPageWithItsPictureThenMergesTheSecondSave) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1].payload["duplicate"], true);
   EXPECT_EQ(events[1].payload["saved"]["id"], first->id);
+}
+
+TEST_F(SaveLinkTest, SavesOfTheSameLinkAtOnceEndInOneItem) {
+  server.route("/same", html("<title>Same</title>"));
+  std::vector<Result<SaveOutcome>> outcomes(4, make_error(""));
+  std::vector<std::thread> threads;
+  ::testing::internal::CaptureStderr();
+  for (auto& outcome : outcomes)
+    threads.emplace_back([&] { outcome = save_link(t.app, bookmark(server.url("/same")), services); });
+  for (auto& thread : threads) thread.join();
+  t.jobs.wait_idle();
+  ::testing::internal::GetCapturedStderr();
+  int fresh = 0;
+  for (const auto& outcome : outcomes) {
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(outcome->id, outcomes[0]->id);
+    fresh += !outcome->duplicate;
+  }
+  EXPECT_EQ(fresh, 1);
+  auto locked = t.state.lock();
+  EXPECT_EQ(*locked->db.query_int("SELECT count(*) FROM items"), 1);
 }
 
 TEST_F(SaveLinkTest, DuplicateWithoutAPictureTakesTheNewOne) {
