@@ -12,6 +12,7 @@ void register_summary_commands(CommandTable& table);
 void register_library_view_commands(CommandTable& table);
 void register_save_commands(CommandTable& table);
 void register_color_commands(CommandTable& table);
+void register_link_check_commands(CommandTable& table);
 void register_item_commands(CommandTable& table);
 void register_trash_commands(CommandTable& table);
 void register_tag_commands(CommandTable& table);
@@ -25,6 +26,7 @@ void register_all_commands(CommandTable& table) {
   register_library_view_commands(table);
   register_save_commands(table);
   register_color_commands(table);
+  register_link_check_commands(table);
   register_item_commands(table);
   register_trash_commands(table);
   register_tag_commands(table);
