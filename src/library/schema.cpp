@@ -68,6 +68,8 @@ CREATE TABLE IF NOT EXISTS vectors (
 CREATE TABLE IF NOT EXISTS ai_tried (
   id TEXT NOT NULL, task TEXT NOT NULL, at INTEGER NOT NULL, PRIMARY KEY (id, task));
 CREATE TABLE IF NOT EXISTS margins (image_file TEXT PRIMARY KEY, m TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS items_tags ON items(tags) WHERE tags != '';
+CREATE INDEX IF NOT EXISTS items_domain_tags ON items(domain, tags);
 )sql";
 
 }  // namespace pebblenook

@@ -25,13 +25,15 @@ constexpr const char* CONDITIONS =
 // The fused form as first written joins every item to a windowed full-text subquery and to
 // `ranked`; SQLite 3.40 plans that as items x matches (seconds on 10,000 items). This form starts
 // from the candidates instead: the full-text matches numbered by rank and the ranked ids, merged
-// per row id, then joined to their items. It yields the same rows in the same order.
+// per row id. The candidates that pass the conditions are numbered in display order, and only the
+// page's rows are then read in full, so the sort carries no item texts. It yields the same rows in
+// the same order.
 constexpr const char* FUSED_CANDIDATES =
     "WITH f AS MATERIALIZED (SELECT rowid AS r, row_number() OVER (ORDER BY rank) AS n"
     " FROM items_fts WHERE items_fts MATCH ?1),\n"
     "c AS (SELECT r AS rid, n AS fn, NULL AS sn FROM f"
     " UNION ALL SELECT items.rid, NULL, s.n FROM temp.ranked s JOIN items ON items.id = s.id),\n"
-    "cand AS MATERIALIZED (SELECT rid, max(fn) AS fn, max(sn) AS sn FROM c GROUP BY rid)\n";
+    "cand AS MATERIALIZED (SELECT rid, max(fn) AS fn, max(sn) AS sn FROM c GROUP BY rid),\n";
 
 constexpr const char* FUSED_DEFAULT_ORDER =
     "coalesce(1.0 / (60 + cand.fn), 0) + coalesce(1.0 / (60 + cand.sn), 0) DESC, items.created_at DESC";
@@ -69,8 +71,11 @@ std::string order_clause(QueryForm form, const std::string& sort) {
 std::string list_sql(QueryForm form, const std::string& sort) {
   std::string columns = std::string("SELECT ") + ITEM_COLUMNS + ", substr(items.content, 1, 600) AS content ";
   if (form == QueryForm::Fused) {
-    return FUSED_CANDIDATES + columns + "FROM cand CROSS JOIN items ON items.rid = cand.rid " +
-           where_clause(form) + " ORDER BY " + order_clause(form, sort) + " LIMIT ?6 OFFSET ?7";
+    return FUSED_CANDIDATES + std::string("page AS MATERIALIZED (SELECT rid, pos FROM (SELECT cand.rid AS rid, ") +
+           "row_number() OVER (ORDER BY " + order_clause(form, sort) + ") AS pos " +
+           "FROM cand CROSS JOIN items ON items.rid = cand.rid " + where_clause(form) +
+           ") ORDER BY pos LIMIT ?6 OFFSET ?7)\n" + columns +
+           "FROM page CROSS JOIN items ON items.rid = page.rid ORDER BY page.pos";
   }
   return columns + "FROM items " + join_of(form) + " " + where_clause(form) + " ORDER BY " +
          order_clause(form, sort) + " LIMIT ?6 OFFSET ?7";

@@ -1,0 +1,208 @@
+// What the searches of the library grid and the side panel cost on a generated library in which
+// every item has a stored vector.
+// pebblenook-bench search [--items N] [--runs R] [--dims D] [--keep]
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "bench.h"
+#include "library/db.h"
+#include "library/item.h"
+#include "library/library.h"
+#include "library_gen.h"
+#include "search/list_query.h"
+#include "search/related.h"
+#include "search/semantic.h"
+#include "search/tag_list.h"
+#include "search/tag_suggestions.h"
+
+namespace pebblenook::bench {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+class FixedClock : public Clock {
+ public:
+  int64_t now_ms() const override { return 1'767'225'600'000; }  // 2026-01-01
+};
+
+template <typename T>
+T or_exit(Result<T> r, const char* what) {
+  if (!r) {
+    std::fprintf(stderr, "%s failed: %s\n", what, r.error().c_str());
+    std::exit(1);
+  }
+  return std::move(*r);
+}
+
+void or_exit(const Status& s, const char* what) {
+  if (!s) {
+    std::fprintf(stderr, "%s failed: %s\n", what, s.error().c_str());
+    std::exit(1);
+  }
+}
+
+std::vector<float> normalized(std::vector<float> v) {
+  double sum = 0;
+  for (float x : v) sum += static_cast<double>(x) * x;
+  const float norm = static_cast<float>(std::sqrt(sum));
+  for (float& x : v) x /= norm;
+  return v;
+}
+
+// Items fall into topics: each vector is its topic's centre plus noise of varying strength, so a
+// topic's centre has a few thousand neighbours at 0.6 to 0.8, as a real query would.
+struct Topics {
+  static constexpr int COUNT = 32;
+  std::vector<std::vector<float>> centres;
+  Topics(size_t dims, std::mt19937_64& rng) {
+    std::normal_distribution<float> normal;
+    for (int t = 0; t < COUNT; ++t) {
+      std::vector<float> c(dims);
+      for (float& x : c) x = normal(rng);
+      centres.push_back(normalized(std::move(c)));
+    }
+  }
+  std::vector<float> member(int topic, std::mt19937_64& rng) const {
+    const size_t dims = centres[0].size();
+    std::normal_distribution<float> normal;
+    const float sigma = std::uniform_real_distribution<float>(0.5f, 1.5f)(rng) / std::sqrt(static_cast<float>(dims));
+    std::vector<float> v = centres[static_cast<size_t>(topic)];
+    for (float& x : v) x += sigma * normal(rng);
+    return normalized(std::move(v));
+  }
+};
+
+void store_vectors(const Library& library, const std::vector<std::string>& ids, const Topics& topics,
+                   std::mt19937_64& rng) {
+  or_exit(library.db.exec("BEGIN"), "begin");
+  auto stmt = or_exit(library.db.prepare("INSERT OR REPLACE INTO vectors (id, model, hash, mtime, size, v) "
+                                         "VALUES (?1, ?2, 0, 0, 0, ?3)"),
+                      "prepare");
+  for (size_t i = 0; i < ids.size(); ++i) {
+    auto v = topics.member(static_cast<int>(i % Topics::COUNT), rng);
+    stmt.bind(1, ids[i]).bind(2, EMBEDDING_MODEL).bind_blob(3, v.data(), v.size() * sizeof(float));
+    or_exit(stmt.run(), "insert vector");
+    or_exit(stmt.reset(), "reset");
+  }
+  or_exit(library.db.exec("COMMIT"), "commit");
+}
+
+std::vector<float> stored_vector(const Library& library, const std::string& id) {
+  auto stmt = or_exit(library.db.prepare("SELECT v FROM vectors WHERE id = ?1"), "prepare");
+  stmt.bind(1, id);
+  if (!or_exit(stmt.step(), "read vector")) {
+    std::fprintf(stderr, "no vector for %s\n", id.c_str());
+    std::exit(1);
+  }
+  std::string blob = stmt.column_blob(0);
+  std::vector<float> v(blob.size() / sizeof(float));
+  std::memcpy(v.data(), blob.data(), blob.size());
+  return v;
+}
+
+// Median milliseconds of runs calls of fn(run).
+template <typename Fn>
+double timed(long long runs, Fn fn) {
+  std::vector<double> samples;
+  for (long long r = 0; r < runs; ++r) {
+    auto start = SteadyClock::now();
+    fn(r);
+    samples.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count());
+  }
+  return median(samples);
+}
+
+int search_bench(const std::vector<std::string>& args) {
+  const long long items = std::max(1LL, option_int(args, "--items", 10'000));
+  const long long runs = std::max(1LL, option_int(args, "--runs", 9));
+  const size_t dims = static_cast<size_t>(std::max(1LL, option_int(args, "--dims", 768)));
+  const std::string base = make_temp_folder("pebblenook-bench-search");
+  const std::string root = base + "/library", data = base + "/data";
+  const auto ids = write_generated_library(root, items);
+  {
+    Library library = or_exit(open_library(root, data), "open");
+    std::mt19937_64 rng(99);
+    Topics topics(dims, rng);
+    store_vectors(library, ids, topics, rng);
+    const FixedClock clock;
+
+    // A word found in many items, and the vector of a topic's centre (its members are one in 32).
+    const std::string word = "garden";
+    const std::vector<float> query_vector = topics.centres[0];
+    Filter plain, text;
+    text.query = word;
+    size_t fused_rows = 0, fts_rows = 0;
+    int64_t matches = 0;
+
+    const double list_ms = timed(runs, [&](long long) {
+      or_exit(list_items_page(library, plain, 0, 200, std::nullopt, clock), "list");
+    });
+    const double fts_ms = timed(runs, [&](long long) {
+      fts_rows = or_exit(list_items_page(library, text, 0, 200, std::nullopt, clock), "full-text list").size();
+    });
+    const double fused_ms = timed(runs, [&](long long) {
+      fused_rows = or_exit(list_items_page(library, text, 0, 200, query_vector, clock), "fused list").size();
+    });
+    const double count_ms = timed(runs, [&](long long) { matches = or_exit(count_items_query(library, text, clock), "count"); });
+
+    // The locked part of the side panel's commands for a different item each run: loading the
+    // item, then the related items or the suggestions, with the item's vector as a model would give it.
+    auto pick = [&](long long r) { return ids[static_cast<size_t>((r * 7919 + 13) % items)]; };
+    const double related_ms = timed(runs, [&](long long r) {
+      const std::string id = pick(r);
+      auto item = or_exit(load_item_full(library, id), "load");
+      or_exit(related_terms_query(library, id, 6, stored_vector(library, id)), "related");
+    });
+    const double related_terms_ms = timed(runs, [&](long long r) {
+      const std::string id = pick(r);
+      auto item = or_exit(load_item_full(library, id), "load");
+      or_exit(related_terms_query(library, id, 6, std::nullopt), "related by terms");
+    });
+    auto suggest = [&](long long r, bool with_vector) {
+      const std::string id = pick(r);
+      Item item = or_exit(load_item_full(library, id), "load");
+      std::vector<float> embedding = stored_vector(library, id);
+      SuggestionInput in;
+      in.id = id;
+      in.title = item.title;
+      in.description = item.description;
+      in.content = item.content;
+      in.url = item.url;
+      in.tags = item.tags;
+      in.ocr = item.ocr;
+      in.embedding = with_vector ? &embedding : nullptr;
+      or_exit(compute_tag_suggestions(library, in), "suggest");
+    };
+    const double suggest_ms = timed(runs, [&](long long r) { suggest(r, true); });
+    const double vector_scan_ms = timed(runs, [&](long long) {
+      or_exit(nearest_items(library.db, query_vector, 0.25f, 200), "nearest items");
+    });
+    const double tag_list_ms = timed(runs, [&](long long) { or_exit(distinct_tags(library), "tag list"); });
+    const double suggest_no_vector_ms = timed(runs, [&](long long r) { suggest(r, false); });
+
+    std::printf(
+        "{\"bench\":\"search\",\"items\":%lld,\"runs\":%lld,\"dims\":%zu,\"word_matches\":%lld,\"fts_rows\":%zu,"
+        "\"fused_rows\":%zu,\"list_ms\":%.2f,\"fts_ms\":%.2f,\"fused_ms\":%.2f,\"count_ms\":%.2f,"
+        "\"related_ms\":%.2f,\"suggest_ms\":%.2f,\"related_terms_ms\":%.2f,\"suggest_no_vector_ms\":%.2f,"
+        "\"vector_scan_ms\":%.2f,\"tag_list_ms\":%.2f,"
+        "\"peak_rss_mb\":%.1f}\n",
+        items, runs, dims, static_cast<long long>(matches), fts_rows, fused_rows, list_ms, fts_ms, fused_ms,
+        count_ms, related_ms, suggest_ms, related_terms_ms, suggest_no_vector_ms, vector_scan_ms, tag_list_ms,
+        peak_rss_mb());
+  }  // the index closes before its folder goes
+  if (std::find(args.begin(), args.end(), "--keep") == args.end())
+    remove_folder(base);
+  else
+    std::fprintf(stderr, "kept %s\n", base.c_str());
+  return 0;
+}
+
+Registration reg("search", search_bench);
+
+}  // namespace
+}  // namespace pebblenook::bench
