@@ -16,6 +16,8 @@ void register_link_check_commands(CommandTable& table);
 void register_item_commands(CommandTable& table);
 void register_trash_commands(CommandTable& table);
 void register_tag_commands(CommandTable& table);
+void register_appearance_commands(CommandTable& table);
+void register_autostart_commands(CommandTable& table);
 
 void register_all_commands(CommandTable& table) {
   register_search_commands(table);
@@ -30,6 +32,8 @@ void register_all_commands(CommandTable& table) {
   register_item_commands(table);
   register_trash_commands(table);
   register_tag_commands(table);
+  register_appearance_commands(table);
+  register_autostart_commands(table);
 }
 
 }  // namespace pebblenook
