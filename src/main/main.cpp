@@ -1,7 +1,4 @@
-// Until the desktop shell is built, the program has nothing to show.
-#include <cstdio>
+// The program's entry: everything happens in run_app.
+#include "platform/run_app.h"
 
-int main() {
-  std::fprintf(stderr, "pebblenook: the desktop shell is not built yet; run the tests instead\n");
-  return 1;
-}
+int main(int argc, char** argv) { return pebblenook::platform::run_app(argc, argv); }

@@ -1,0 +1,45 @@
+# The desktop shell (GTK 3 + WebKitGTK 4.1), the embedded front end and the executable.
+pkg_check_modules(GTK_SHELL REQUIRED IMPORTED_TARGET
+  gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 keybinder-3.0 libbrotlidec)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+find_program(BROTLI_TOOL brotli REQUIRED)
+
+# The front end: Vite writes into the build tree, then every file is compressed and embedded.
+set(UI_DIR ${CMAKE_SOURCE_DIR}/ui)
+set(UI_DIST ${CMAKE_BINARY_DIR}/ui-dist)
+set(UI_EMBED ${CMAKE_BINARY_DIR}/ui-embed)
+set(UI_STAMP ${CMAKE_BINARY_DIR}/ui-dist.stamp)
+if(PEBBLENOOK_BUILD_UI)
+  find_program(NPM_TOOL npm REQUIRED)
+  file(GLOB_RECURSE UI_INPUTS CONFIGURE_DEPENDS
+    ${UI_DIR}/src/* ${UI_DIR}/index.html ${UI_DIR}/vite.config.ts ${UI_DIR}/package.json
+    ${UI_DIR}/package-lock.json ${UI_DIR}/tsconfig.json ${UI_DIR}/public/*)
+  list(FILTER UI_INPUTS EXCLUDE REGEX "\\.test\\.tsx?$")
+  add_custom_command(
+    OUTPUT ${UI_STAMP}
+    COMMAND bash -c "[ node_modules/.package-lock.json -nt package-lock.json ] || ${NPM_TOOL} ci --no-audit --no-fund >/dev/null"
+    COMMAND node_modules/.bin/vite build --logLevel error --outDir ${UI_DIST} --emptyOutDir
+    COMMAND ${CMAKE_COMMAND} -E touch ${UI_STAMP}
+    WORKING_DIRECTORY ${UI_DIR}
+    DEPENDS ${UI_INPUTS}
+    COMMENT "Building the front end"
+    VERBATIM)
+else()
+  add_custom_command(OUTPUT ${UI_STAMP}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${UI_DIST}
+    COMMAND ${CMAKE_COMMAND} -E touch ${UI_STAMP})
+endif()
+add_custom_command(
+  OUTPUT ${UI_EMBED}/ui_blobs.S ${UI_EMBED}/ui_map.cpp
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/embed_ui.py ${UI_DIST} ${UI_EMBED}
+  DEPENDS ${UI_STAMP} ${CMAKE_SOURCE_DIR}/scripts/embed_ui.py
+  COMMENT "Embedding the front end"
+  VERBATIM)
+
+file(GLOB PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/*.cpp)
+add_library(pebblenook_platform STATIC ${PLATFORM_SOURCES} ${UI_EMBED}/ui_map.cpp ${UI_EMBED}/ui_blobs.S)
+target_link_libraries(pebblenook_platform PUBLIC pebblenook_core PkgConfig::GTK_SHELL)
+
+add_executable(pebblenook ${CMAKE_SOURCE_DIR}/src/main/main.cpp)
+target_link_libraries(pebblenook PRIVATE pebblenook_platform)
+

@@ -1,0 +1,126 @@
+// The JSON command channel: the page posts {cmd, args} to the message handler "pebblenook" and
+// gets {ok, value} or {ok: false, error} back. The window's own caption facilities and the opener
+// are answered here; everything else goes to the command dispatcher.
+#include <cstdio>
+
+#include "commands/dispatcher.h"
+#include "lib/app.h"
+#include "platform/gtk_shell.h"
+#include "platform/main_thread.h"
+
+namespace pebblenook::platform {
+
+namespace {
+
+using Answer = Result<nlohmann::ordered_json>;
+
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+};
+
+void send(PendingReply pending, const Answer& answer) {
+  nlohmann::ordered_json out;
+  if (answer) {
+    out["ok"] = true;
+    out["value"] = *answer;
+  } else {
+    out["ok"] = false;
+    out["error"] = answer.error();
+  }
+  std::string text = out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  JSCValue* value = jsc_value_new_from_json(pending.context, text.c_str());
+  webkit_script_message_reply_return_value(pending.reply, value);
+  g_object_unref(value);
+  webkit_script_message_reply_unref(pending.reply);
+  g_object_unref(pending.context);
+}
+
+std::optional<std::string> text_arg(const nlohmann::json& args, const char* key) {
+  auto found = args.find(key);
+  if (found == args.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+// The facilities of the window itself; nothing when name is none of them.
+std::optional<Answer> window_facility(GtkShell& shell, const std::string& name, const nlohmann::json& args) {
+  GtkWindow* window = shell.window();
+  if (name == "window_minimize") {
+    gtk_window_iconify(window);
+    return Answer(nullptr);
+  }
+  if (name == "window_toggle_maximize") {
+    if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window);
+    else gtk_window_maximize(window);
+    return Answer(nullptr);
+  }
+  if (name == "window_close") {
+    shell.hide_main_window();
+    return Answer(nullptr);
+  }
+  if (name == "window_is_maximized") return Answer(static_cast<bool>(gtk_window_is_maximized(window)));
+  if (name == "window_start_dragging") {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    gint x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
+    return Answer(nullptr);
+  }
+  if (name == "open_url") {
+    auto url = text_arg(args, "url");
+    if (!url) return Answer(make_error("open_url needs a url"));
+    if (auto opened = open_allowed_url(*url); !opened) return Answer(make_error(opened.error()));
+    return Answer(nullptr);
+  }
+  if (name == "reveal_item_in_dir") {
+    auto path = text_arg(args, "path");
+    if (!path) return Answer(make_error("reveal_item_in_dir needs a path"));
+    if (auto shown = shell.reveal_in_folder(*path); !shown) return Answer(make_error(shown.error()));
+    return Answer(nullptr);
+  }
+  return std::nullopt;
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                    gpointer data) noexcept {
+  auto* shell = static_cast<GtkShell*>(data);
+  PendingReply pending{webkit_script_message_reply_ref(reply),
+                       JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
+  try {
+    // Every frame of the view can reach the handler; only the program's own page is answered, so
+    // nothing shown from elsewhere (a library file opened as a document, say) can act as the program.
+    if (!shell->showing_own_page() || !shell->app()) {
+      send(pending, make_error("commands are answered only to the program's own page"));
+      return TRUE;
+    }
+    gchar* json_text = jsc_value_to_json(message, 0);
+    auto request = nlohmann::json::parse(json_text ? json_text : "null", nullptr, false);
+    g_free(json_text);
+    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+      send(pending, make_error("a command needs a name"));
+      return TRUE;
+    }
+    std::string name = request["cmd"].get<std::string>();
+    nlohmann::json args = request.value("args", nlohmann::json::object());
+    if (auto answer = window_facility(*shell, name, args)) {
+      send(pending, *answer);
+      return TRUE;
+    }
+    dispatch_command(*shell->app(), name, args, [pending](Answer answer) {
+      run_on_main([pending, answer = std::move(answer)] { send(pending, answer); });
+    });
+  } catch (const std::exception& e) {
+    send(pending, make_error(e.what()));
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+void register_command_channel(WebKitUserContentManager* manager, GtkShell& shell) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "pebblenook", nullptr);
+  g_signal_connect(manager, "script-message-with-reply-received::pebblenook", G_CALLBACK(on_message), &shell);
+}
+
+}  // namespace pebblenook::platform

@@ -1,0 +1,138 @@
+// The GTK side of dialogs, the clipboard and the opener.
+#include <gio/gio.h>
+
+#include <memory>
+
+#include "platform/gtk_shell.h"
+#include "platform/main_thread.h"
+
+namespace pebblenook::platform {
+
+namespace {
+
+std::string take_error(GError* error) {
+  std::string text = error ? error->message : "unknown error";
+  if (error) g_error_free(error);
+  return text;
+}
+
+Status launch_uri(const std::string& uri) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return make_error(take_error(error));
+  return {};
+}
+
+std::string file_uri(const std::string& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  std::string out = uri ? uri : "";
+  g_free(uri);
+  return out;
+}
+
+}  // namespace
+
+Status open_allowed_url(const std::string& url) {
+  for (const char* prefix : {"http://", "https://", "mailto:", "tel:"})
+    if (url.rfind(prefix, 0) == 0) return launch_uri(url);
+  return make_error("url not allowed: " + url);
+}
+
+std::optional<std::string> GtkShell::run_file_dialog(GtkFileChooserAction action, const FileDialogRequest& request) {
+  return run_on_main_and_wait([&]() -> std::optional<std::string> {
+    const char* accept = action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save" : "_Open";
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new(request.title.c_str(), window_, action, accept, "_Cancel");
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    for (const auto& filter : request.filters) {
+      GtkFileFilter* f = gtk_file_filter_new();
+      gtk_file_filter_set_name(f, filter.name.c_str());
+      for (const auto& ext : filter.extensions) gtk_file_filter_add_pattern(f, ("*." + ext).c_str());
+      gtk_file_chooser_add_filter(chooser, f);
+    }
+    if (!request.start_folder.empty()) gtk_file_chooser_set_current_folder(chooser, request.start_folder.c_str());
+    if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+      gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+      if (!request.default_name.empty()) gtk_file_chooser_set_current_name(chooser, request.default_name.c_str());
+    }
+    std::optional<std::string> chosen;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+      if (gchar* path = gtk_file_chooser_get_filename(chooser)) {
+        chosen = path;
+        g_free(path);
+      }
+    }
+    g_object_unref(dialog);
+    return chosen;
+  });
+}
+
+std::optional<std::string> GtkShell::pick_folder(const FileDialogRequest& request) {
+  return run_file_dialog(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, request);
+}
+std::optional<std::string> GtkShell::pick_file(const FileDialogRequest& request) {
+  return run_file_dialog(GTK_FILE_CHOOSER_ACTION_OPEN, request);
+}
+std::optional<std::string> GtkShell::pick_save_file(const FileDialogRequest& request) {
+  return run_file_dialog(GTK_FILE_CHOOSER_ACTION_SAVE, request);
+}
+
+Status GtkShell::copy_text(const std::string& text) {
+  return run_on_main_and_wait([&]() -> Status {
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(), static_cast<gint>(text.size()));
+    return {};
+  });
+}
+
+Status GtkShell::copy_image(const std::string& bytes) {
+  return run_on_main_and_wait([&]() -> Status {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    GError* error = nullptr;
+    bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error) &&
+              gdk_pixbuf_loader_close(loader, &error);
+    if (!ok) {
+      gdk_pixbuf_loader_close(loader, nullptr);
+      g_object_unref(loader);
+      return make_error(take_error(error));
+    }
+    GdkPixbuf* picture = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (!picture) {
+      g_object_unref(loader);
+      return make_error("the picture could not be decoded");
+    }
+    gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), picture);
+    g_object_unref(loader);
+    return {};
+  });
+}
+
+Status GtkShell::open_with_default(const std::string& url_or_path) {
+  std::string uri = !url_or_path.empty() && url_or_path[0] == '/' ? file_uri(url_or_path) : url_or_path;
+  if (uri.empty()) return make_error("not a valid path: " + url_or_path);
+  return run_on_main_and_wait([&] { return launch_uri(uri); });
+}
+
+Status GtkShell::reveal_in_folder(const std::string& path) {
+  std::string uri = file_uri(path);
+  if (uri.empty()) return make_error("not a valid path: " + path);
+  // The file manager's own interface selects the file; without one, the folder opens.
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus) {
+    const gchar* uris[] = {uri.c_str(), nullptr};
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &error);
+    g_object_unref(bus);
+    if (reply) {
+      g_variant_unref(reply);
+      return {};
+    }
+  }
+  if (error) g_error_free(error);
+  gchar* folder = g_path_get_dirname(path.c_str());
+  std::string folder_uri = file_uri(folder);
+  g_free(folder);
+  return run_on_main_and_wait([&] { return launch_uri(folder_uri); });
+}
+
+}  // namespace pebblenook::platform

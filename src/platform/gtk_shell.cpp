@@ -1,0 +1,184 @@
+#include "platform/gtk_shell.h"
+
+#include <cstdio>
+
+#include "lib/navigation_guard.h"
+#include "platform/content_policy.h"
+#include "platform/main_thread.h"
+#include "web/url.h"
+
+namespace pebblenook::platform {
+
+namespace {
+
+constexpr const char* kFrameEmbedOrigin = "https://www.youtube-nocookie.com";
+
+bool has_prefix(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+GtkShell::GtkShell(ShellOptions options) : options_(options) {}
+
+GtkShell::~GtkShell() = default;
+
+void GtkShell::create_window() {
+  context_ = webkit_web_context_new();
+  register_schemes(context_, *this);
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  register_command_channel(manager, *this);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", manager,
+                                       "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(manager);
+
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // Under automation the page's console goes to standard output, where the test log keeps it.
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.automation ? TRUE : FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  GdkRGBA clear = {0, 0, 0, 0};
+  webkit_web_view_set_background_color(view_, &clear);
+
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  if (options_.automation) g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, "pebblenook");
+  gtk_window_set_default_size(window_, 1200, 800);
+  GdkGeometry minimum{};
+  minimum.min_width = 480;
+  minimum.min_height = 400;
+  gtk_window_set_geometry_hints(window_, nullptr, &minimum, GDK_HINT_MIN_SIZE);
+  // The page draws its own caption buttons.
+  gtk_window_set_decorated(window_, FALSE);
+  GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
+  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen); rgba && gdk_screen_is_composited(screen)) {
+    gtk_widget_set_visual(GTK_WIDGET(window_), rgba);
+    gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+
+  webkit_web_view_load_uri(view_, (std::string(PAGE_ORIGIN) + "/index.html").c_str());
+}
+
+void GtkShell::attach(App& app) { app_ = &app; }
+
+bool GtkShell::showing_own_page() const {
+  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  return uri && has_prefix(uri, std::string(PAGE_ORIGIN) + "/");
+}
+
+void GtkShell::hide_main_window() {
+  if (window_) gtk_widget_hide(GTK_WIDGET(window_));
+}
+
+gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer self) noexcept {
+  static_cast<GtkShell*>(self)->hide_main_window();
+  return TRUE;  // never destroyed: the program lives on in the tray
+}
+
+gboolean GtkShell::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) noexcept {
+  auto* shell = static_cast<GtkShell*>(self);
+  try {
+    if (shell->focus_handler_) shell->focus_handler_();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "focus handler failed: %s\n", e.what());
+  }
+  return FALSE;
+}
+
+gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer) noexcept {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  auto url = web::parse_url(target ? target : "");
+  auto open_external = [](const std::string& href) { (void)open_allowed_url(href); };
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // A link meant for a new window (target "_blank", Ctrl or Shift held) opens with the system
+    // when it is a web, mail or phone address; no second window is ever made.
+    if (url && (url->scheme == "http" || url->scheme == "https" || url->scheme == "mailto" || url->scheme == "tel"))
+      open_external(url->href());
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (!url) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  // WebKitGTK 2.50 cannot tell a frame's navigation from the main frame's
+  // (webkit_navigation_action_is_for_main_frame comes later), so the one frame origin the page's
+  // policy lets in loads without the guard. Drop this once that call is available.
+  if (url->scheme == "https" && url->origin() == kFrameEmbedOrigin) return FALSE;
+  if (guard_navigation(*url, open_external)) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* GtkShell::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) noexcept { return nullptr; }
+
+void GtkShell::on_view_close(WebKitWebView*, gpointer self) noexcept { static_cast<GtkShell*>(self)->quit(0); }
+
+void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) noexcept {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "pebblenook");
+  webkit_application_info_set_version(info, 0, 9, 1);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
+}
+
+WebKitWebView* GtkShell::on_automation_create_view(WebKitAutomationSession*, gpointer self) noexcept {
+  auto* shell = static_cast<GtkShell*>(self);
+  gtk_widget_show(GTK_WIDGET(shell->window_));
+  return shell->view_;
+}
+
+void GtkShell::emit(const std::string& event, const nlohmann::ordered_json& payload) {
+  std::string script = "window.__pebblenookEmit && window.__pebblenookEmit(" +
+                       nlohmann::json(event).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ", " +
+                       payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
+  run_on_main([this, script = std::move(script)] {
+    if (!view_ || !showing_own_page()) return;
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+void GtkShell::show_main_window() {
+  run_on_main([this] {
+    if (!window_) return;
+    gtk_window_deiconify(window_);
+    gtk_widget_show(GTK_WIDGET(window_));
+    gtk_window_present(window_);
+  });
+}
+
+Status GtkShell::allow_assets_folder(const std::string& folder) { return assets_.allow(folder); }
+
+void GtkShell::rebuild_tray_menu() {
+  run_on_main([this] {
+    if (tray_rebuild_) tray_rebuild_();
+  });
+}
+
+void GtkShell::quit(int code) {
+  run_on_main([this, code] {
+    exit_code_ = code;
+    gtk_main_quit();
+  });
+}
+
+}  // namespace pebblenook::platform

@@ -1,0 +1,30 @@
+#include "platform/main_thread.h"
+
+#include <glib.h>
+
+#include <cstdio>
+
+namespace pebblenook::platform {
+
+namespace {
+
+gboolean run_queued(gpointer data) noexcept {
+  auto* fn = static_cast<std::function<void()>*>(data);
+  try {
+    (*fn)();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "main-thread task failed: %s\n", e.what());
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void free_queued(gpointer data) noexcept { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
+void run_on_main(std::function<void()> fn) {
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_queued, new std::function<void()>(std::move(fn)),
+                             free_queued);
+}
+
+}  // namespace pebblenook::platform

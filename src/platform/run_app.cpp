@@ -1,0 +1,133 @@
+#include "platform/run_app.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lib/autostart.h"
+#include "lib/folders.h"
+#include "lib/jobs.h"
+#include "lib/setup.h"
+#include "library/index_sync.h"
+#include "platform/content_policy.h"
+#include "platform/embedded_ui.h"
+#include "platform/gtk_shell.h"
+#include "platform/hotkey.h"
+#include "platform/single_instance.h"
+#include "platform/tray.h"
+
+namespace pebblenook::platform {
+
+namespace {
+
+// What the program is, fixed when it is built.
+struct AppContext {
+  std::string product_name = "pebblenook";
+  std::string version = "0.9.1";
+  std::string identifier = APP_IDENTIFIER;
+  std::string content_policy;
+  bool has_front_end = false;
+};
+
+AppContext build_app_context() {
+  AppContext context;
+  context.content_policy = page_content_policy(embedded_ui_script_hashes());
+  context.has_front_end = std::any_of(embedded_ui_files().begin(), embedded_ui_files().end(),
+                                      [](const EmbeddedFile& f) { return std::strcmp(f.path, "/index.html") == 0; });
+  return context;
+}
+
+// The context is built on a thread with an 8 MiB stack, and the caller waits for it at once.
+AppContext build_context_on_big_stack() {
+  struct Slot {
+    AppContext context;
+    bool failed = false;
+  } slot;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u << 20);
+  pthread_t thread;
+  int err = pthread_create(
+      &thread, &attr,
+      [](void* data) noexcept -> void* {
+        auto* slot = static_cast<Slot*>(data);
+        try {
+          slot->context = build_app_context();
+        } catch (...) {
+          slot->failed = true;
+        }
+        return nullptr;
+      },
+      &slot);
+  pthread_attr_destroy(&attr);
+  if (err != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(err));
+    std::abort();
+  }
+  pthread_join(thread, nullptr);
+  if (slot.failed) {
+    std::fprintf(stderr, "the application context failed while it was being created\n");
+    std::exit(101);
+  }
+  return slot.context;
+}
+
+}  // namespace
+
+int run_app(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  ShellOptions options;
+  options.automation = std::find(args.begin(), args.end(), "--automation") != args.end();
+
+  // A second launch hands over to the first before it makes anything of its own.
+  SingleInstance instance;
+  auto config = config_dir();
+  if (config && !instance.acquire(*config)) {
+    SingleInstance::notify_running(*config);
+    return 0;
+  }
+
+  AppContext context = build_context_on_big_stack();
+  if (!context.has_front_end) std::fprintf(stderr, "this build has no front end; the window stays empty\n");
+
+  gtk_init(&argc, &argv);
+  // The main thread owns the default context from here on, so work queued from other threads
+  // always runs here, also before the loop starts turning.
+  g_main_context_acquire(nullptr);
+
+  GtkShell shell(options);
+  shell.create_window();
+
+  SetupHooks hooks;
+  hooks.install_hotkey = [](App& app) { return install_quick_capture_hotkey(app); };
+  // Under automation there is no tray host to talk to.
+  if (!options.automation) hooks.create_tray = [&shell](App& app) { return create_tray(shell, app); };
+  hooks.set_autostart_entry = [](bool on) { return set_autostart_entry(on); };
+
+  SetupInput input{shell, system_clock(), args, hooks};
+  auto parts = app_setup(std::move(input));
+  if (!parts) {
+    std::fprintf(stderr, "building the application failed: %s\n", parts.error().c_str());
+    std::abort();
+  }
+  App& app = *parts->app;
+  shell.attach(app);
+  shell.on_focus_gained([&app] {
+    start_caption_job(app);
+    spawn_thread([&app] { rescan_library(app); });
+  });
+  if (options.automation) shell.show_main_window();
+  instance.listen([&shell] { shell.show_main_window(); });
+
+  gtk_main();
+  // Jobs hold the application handle; let them finish before it goes.
+  parts->jobs->wait_idle();
+  return shell.exit_code();
+}
+
+}  // namespace pebblenook::platform

@@ -1,0 +1,15 @@
+# The platform tests compare the embedded front end with the build output it came from.
+if(TARGET test_platform)
+  target_compile_definitions(test_platform PRIVATE PEBBLENOOK_UI_DIST="${UI_DIST}")
+endif()
+
+# The end-to-end test drives the real program under Xvfb through WebKitWebDriver. It is labelled
+# "e2e" (and "slow"); its screenshot lands in build/e2e-artifacts/.
+find_program(XVFB_TOOL Xvfb)
+find_program(WEBDRIVER_TOOL WebKitWebDriver)
+find_program(NODE_TOOL node)
+if(TARGET pebblenook AND XVFB_TOOL AND WEBDRIVER_TOOL AND NODE_TOOL)
+  add_test(NAME e2e_desktop
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_e2e.sh $<TARGET_FILE:pebblenook> ${CMAKE_BINARY_DIR}/e2e-artifacts)
+  set_tests_properties(e2e_desktop PROPERTIES LABELS "e2e;slow" TIMEOUT 300 RUN_SERIAL TRUE)
+endif()

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs the end-to-end test of the desktop program: a private X server, a private session bus, a
+# temporary home and library, and the program driven through WebKitWebDriver.
+# Usage: run_e2e.sh PROGRAM ARTIFACT_DIR
+set -euo pipefail
+program=$(realpath "$1")
+artifacts=$2
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$artifacts"
+work=$(mktemp -d /tmp/pebblenook-e2e.XXXXXX)
+xvfb_pid=
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display and writes its number to descriptor 3.
+mkfifo "$work/display"
+Xvfb -displayfd 3 -screen 0 1400x1000x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+read -r -t 20 display <"$work/display" || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+
+mkdir -p "$work/home" "$work/library"
+export DISPLAY=":$display" NO_AT_BRIDGE=1 GTK_A11Y=none
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+export XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+export BRIGHTFOLD_DATA_DIR="$work/data" BRIGHTFOLD_CONFIG_DIR="$work/config" BRIGHTFOLD_LIBRARY="$work/library"
+export PEBBLENOOK_PROGRAM="$program" PEBBLENOOK_ARTIFACTS="$(realpath "$artifacts")"
+dbus-run-session -- node "$here/e2e_test.mjs"
