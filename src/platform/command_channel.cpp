@@ -2,6 +2,7 @@
 // gets {ok, value} or {ok: false, error} back. The window's own caption facilities and the opener
 // are answered here; everything else goes to the command dispatcher.
 #include <cstdio>
+#include <cstdlib>
 
 #include "commands/dispatcher.h"
 #include "lib/app.h"
@@ -19,7 +20,16 @@ struct PendingReply {
   JSCContext* context;
 };
 
+// The startup benchmark (bench/startup.sh) times the program up to its first answered command.
+void note_first_answer() {
+  static bool noted = false;
+  if (noted) return;
+  noted = true;
+  if (std::getenv("PEBBLENOOK_STARTUP_TRACE")) std::fprintf(stderr, "startup: first command answered\n");
+}
+
 void send(PendingReply pending, const Answer& answer) {
+  note_first_answer();
   nlohmann::ordered_json out;
   if (answer) {
     out["ok"] = true;

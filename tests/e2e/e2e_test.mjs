@@ -129,6 +129,13 @@ try {
     });
     assert.deepEqual(await command("no_such_command"), { ok: false, error: "Command no_such_command not found" });
     assert.equal((await command("window_is_maximized")).ok, true);
+    // The raw-byte channel, with a header that needs the CORS preflight.
+    const raw = await runAsync(
+      `const done = arguments[arguments.length - 1];
+       fetch("pebblenook-raw://localhost/no_such_raw", {method: "POST", headers: {"x-name": "a.png"},
+             body: new Uint8Array([1, 2, 3])})
+         .then((r) => r.json()).then(done, (e) => done({threw: String(e)}));`);
+    assert.deepEqual(raw, { ok: false, error: "Command no_such_raw not found" });
   });
 
   await step("an item file written outside appears after a focus change", async () => {
