@@ -135,4 +135,32 @@ Status GtkShell::reveal_in_folder(const std::string& path) {
   return run_on_main_and_wait([&] { return launch_uri(folder_uri); });
 }
 
+std::optional<std::string> GtkShell::folder_icon_png_data_url(const std::string& path) {
+  return run_on_main_and_wait([&]() -> std::optional<std::string> {
+    GFile* file = g_file_new_for_path(path.c_str());
+    GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_ICON, G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+    g_object_unref(file);
+    if (!info) return std::nullopt;
+    GIcon* icon = g_file_info_get_icon(info);
+    GtkIconInfo* found = icon ? gtk_icon_theme_lookup_by_gicon(gtk_icon_theme_get_default(), icon, 64,
+                                                              GTK_ICON_LOOKUP_FORCE_SIZE)
+                              : nullptr;
+    g_object_unref(info);
+    if (!found) return std::nullopt;
+    GdkPixbuf* picture = gtk_icon_info_load_icon(found, nullptr);
+    g_object_unref(found);
+    if (!picture) return std::nullopt;
+    gchar* png = nullptr;
+    gsize size = 0;
+    bool saved = gdk_pixbuf_save_to_buffer(picture, &png, &size, "png", nullptr, nullptr);
+    g_object_unref(picture);
+    if (!saved) return std::nullopt;
+    gchar* base64 = g_base64_encode(reinterpret_cast<const guchar*>(png), size);
+    std::string url = std::string("data:image/png;base64,") + base64;
+    g_free(base64);
+    g_free(png);
+    return url;
+  });
+}
+
 }  // namespace pebblenook::platform

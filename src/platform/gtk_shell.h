@@ -46,6 +46,7 @@ class GtkShell : public Shell {
   Status copy_image(const std::string& bytes) override;
   Status open_with_default(const std::string& url_or_path) override;
   Status reveal_in_folder(const std::string& path) override;
+  std::optional<std::string> folder_icon_png_data_url(const std::string& path) override;
   Status allow_assets_folder(const std::string& folder) override;
   void rebuild_tray_menu() override;
   void quit(int code) override;
