@@ -59,12 +59,13 @@ bool is_fetchable_url(std::string_view text) {
   return !is_refused_name(std::string(host));
 }
 
-Result<FetchedBody> http_get_guarded(HttpClient& client, std::string_view url, uint64_t limit, bool guarded) {
+Result<FetchedBody> http_get_guarded(HttpClient& client, std::string_view url, uint64_t limit, bool guarded,
+                                     HttpFailure* failure_out) {
   if (url.substr(0, 7) != "http://" && url.substr(0, 8) != "https://")
     return make_error("only http(s) URLs are fetched");
   HttpRequest request{std::string(url), HttpMethod::get, limit, true};
   if (!guarded) {
-    auto response = client.send(request);
+    auto response = client.send(request, failure_out);
     if (!response) return Error{response.error()};
     return to_fetched(std::move(*response));
   }
@@ -81,6 +82,7 @@ Result<FetchedBody> http_get_guarded(HttpClient& client, std::string_view url, u
     HttpFailure failure;
     auto response = client.send_once(request, all_public, &failure);
     if (!response) {
+      if (failure_out) *failure_out = failure;
       if (failure.kind == HttpErrorKind::address_refused || failure.kind == HttpErrorKind::host_not_found)
         return not_public();
       return Error{response.error()};

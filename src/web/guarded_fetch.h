@@ -30,7 +30,9 @@ bool is_fetchable_url(std::string_view url);
 // is not a public address", "redirect without a location", "too many redirects", or the text of
 // the URL parser or the HTTP client. Blocking; safe from any thread.
 Result<FetchedBody> http_get_guarded(std::string_view url, uint64_t limit, bool guarded);
-// The same through a given client (tests pass one with a fake resolver and connector).
-Result<FetchedBody> http_get_guarded(HttpClient& client, std::string_view url, uint64_t limit, bool guarded);
+// The same through a given client (tests pass one with a fake resolver and connector). `failure`,
+// when given, receives the client's failure kind of a request that failed.
+Result<FetchedBody> http_get_guarded(HttpClient& client, std::string_view url, uint64_t limit, bool guarded,
+                                     HttpFailure* failure = nullptr);
 
 }  // namespace pebblenook::web

@@ -153,12 +153,12 @@ PageMetadata read_page_metadata(std::string_view html, std::string_view page_url
 }
 
 Result<PageMetadata> fetch_page_metadata(HttpClient& client, const VideoServices& services, std::string_view url,
-                                         bool guarded) {
+                                         bool guarded, HttpFailure* failure) {
   VideoService service = video_service_of(url);
   if (service != VideoService::none)
     if (auto video = from_oembed(client, services, service, url)) return std::move(*video);
 
-  auto page = http_get_guarded(client, url, kPageLimit, guarded);
+  auto page = http_get_guarded(client, url, kPageLimit, guarded, failure);
   if (!page) return Error{page.error()};
   if (!page->content_type.empty() && page->content_type.find("html") == std::string::npos)
     return make_error("not a web page (" + page->content_type + ")");

@@ -32,8 +32,10 @@ inline constexpr uint64_t kOembedLimit = 256 * 1024;
 // fetch fails (its text unchanged) or with "not a web page ({content type})"; a page without any
 // of the tags gives three empty texts.
 Result<PageMetadata> fetch_page_metadata(std::string_view url, bool guarded);
+// `failure`, when given, receives the client's failure kind when the page request failed (it stays
+// as it was when the page answered but was no web page).
 Result<PageMetadata> fetch_page_metadata(HttpClient& client, const VideoServices& services, std::string_view url,
-                                         bool guarded);
+                                         bool guarded, HttpFailure* failure = nullptr);
 
 // The metadata a page's HTML holds (no fetching). `page_url` resolves a relative picture URL.
 PageMetadata read_page_metadata(std::string_view html, std::string_view page_url);
