@@ -20,6 +20,7 @@
 #include "platform/hotkey.h"
 #include "platform/single_instance.h"
 #include "platform/tray.h"
+#include "server/extension_server.h"
 
 namespace pebblenook::platform {
 
@@ -108,6 +109,7 @@ int run_app(int argc, char** argv) {
   // Under automation there is no tray host to talk to.
   if (!options.automation) hooks.create_tray = [&shell](App& app) { return create_tray(shell, app); };
   hooks.set_autostart_entry = [](bool on) { return set_autostart_entry(on); };
+  hooks.extension_api = [](App& app) { start_extension_api(app); };
 
   SetupInput input{shell, system_clock(), args, hooks};
   auto parts = app_setup(std::move(input));
