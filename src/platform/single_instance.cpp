@@ -66,7 +66,7 @@ void SingleInstance::listen(std::function<void()> on_second_launch) {
         if (client < 0) return G_SOURCE_CONTINUE;
         // What the second launch says is not read: its arguments and folder are ignored.
         if (self->on_second_launch_) self->on_second_launch_();
-        (void)!::write(client, "ok\n", 3);
+        (void)!::send(client, "ok\n", 3, MSG_NOSIGNAL);
         ::close(client);
         return G_SOURCE_CONTINUE;
       },
@@ -83,7 +83,8 @@ bool SingleInstance::notify_running(const std::string& folder) {
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
       timeval timeout{5, 0};
       ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-      (void)!::write(fd, "show\n", 5);
+      // The first instance may answer and close before this arrives: no SIGPIPE for that.
+      (void)!::send(fd, "show\n", 5, MSG_NOSIGNAL);
       char answer[8];
       bool answered = ::read(fd, answer, sizeof answer) > 0;
       ::close(fd);

@@ -160,7 +160,7 @@ try {
 
   await step("a second launch shows the first instance and exits", async () => {
     const second = spawnSync(program, ["--background"], { timeout: 20000, encoding: "utf8" });
-    assert.equal(second.status, 0, second.stderr);
+    assert.equal(second.status, 0, JSON.stringify({stderr: second.stderr, signal: second.signal, error: String(second.error)}));
     await until("the window to show again", () => visibleWindows() !== "");
   });
 
