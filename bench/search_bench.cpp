@@ -1,6 +1,8 @@
 // What the searches of the library grid and the side panel cost on a generated library in which
 // every item has a stored vector.
-// pebblenook-bench search [--items N] [--runs R] [--dims D] [--keep]
+// pebblenook-bench search [--items N] [--runs R] [--dims D] [--mmap-mb M] [--keep]
+// --mmap-mb maps up to M MiB of the index into memory (SQLite's mmap_size), to show what reading
+// pages without a system call each would change.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -121,11 +123,13 @@ int search_bench(const std::vector<std::string>& args) {
   const long long items = std::max(1LL, option_int(args, "--items", 10'000));
   const long long runs = std::max(1LL, option_int(args, "--runs", 9));
   const size_t dims = static_cast<size_t>(std::max(1LL, option_int(args, "--dims", 768)));
+  const long long mmap_mb = std::max(0LL, option_int(args, "--mmap-mb", 0));
   const std::string base = make_temp_folder("pebblenook-bench-search");
   const std::string root = base + "/library", data = base + "/data";
   const auto ids = write_generated_library(root, items);
   {
     Library library = or_exit(open_library(root, data), "open");
+    if (mmap_mb > 0) or_exit(library.db.exec("PRAGMA mmap_size = " + std::to_string(mmap_mb << 20)), "mmap_size");
     std::mt19937_64 rng(99);
     Topics topics(dims, rng);
     store_vectors(library, ids, topics, rng);
@@ -186,12 +190,12 @@ int search_bench(const std::vector<std::string>& args) {
     const double suggest_no_vector_ms = timed(runs, [&](long long r) { suggest(r, false); });
 
     std::printf(
-        "{\"bench\":\"search\",\"items\":%lld,\"runs\":%lld,\"dims\":%zu,\"word_matches\":%lld,\"fts_rows\":%zu,"
+        "{\"bench\":\"search\",\"items\":%lld,\"runs\":%lld,\"dims\":%zu,\"mmap_mb\":%lld,\"word_matches\":%lld,\"fts_rows\":%zu,"
         "\"fused_rows\":%zu,\"list_ms\":%.2f,\"fts_ms\":%.2f,\"fused_ms\":%.2f,\"count_ms\":%.2f,"
         "\"related_ms\":%.2f,\"suggest_ms\":%.2f,\"related_terms_ms\":%.2f,\"suggest_no_vector_ms\":%.2f,"
         "\"vector_scan_ms\":%.2f,\"tag_list_ms\":%.2f,"
         "\"peak_rss_mb\":%.1f}\n",
-        items, runs, dims, static_cast<long long>(matches), fts_rows, fused_rows, list_ms, fts_ms, fused_ms,
+        items, runs, dims, mmap_mb, static_cast<long long>(matches), fts_rows, fused_rows, list_ms, fts_ms, fused_ms,
         count_ms, related_ms, suggest_ms, related_terms_ms, suggest_no_vector_ms, vector_scan_ms, tag_list_ms,
         peak_rss_mb());
   }  // the index closes before its folder goes

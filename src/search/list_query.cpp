@@ -125,9 +125,27 @@ Result<std::vector<Item>> list_items_page(const Library& library, const Filter& 
   return collect_item_rows(library, *stmt);
 }
 
+namespace {
+
+// True when every one of the twelve conditions is switched off by its parameter.
+bool conditions_off(const Filter& f, const SearchPlan& plan) {
+  return f.kind.empty() && plan.tag.empty() && f.color.empty() && !plan.favorite && !f.broken &&
+         plan.status.empty() && f.space.empty() && plan.since == 0 && plan.until == 0 && plan.parsed.site.empty() &&
+         plan.parsed.kind.empty() && plan.parsed.tag.empty();
+}
+
+}  // namespace
+
 Result<int64_t> count_items_query(const Library& library, const Filter& filter, const Clock& clock) {
   SearchPlan plan = build_search_plan(filter, clock);
-  auto stmt = library.db.prepare(count_sql(plan.fts.empty() ? QueryForm::Plain : QueryForm::FullText));
+  const QueryForm form = plan.fts.empty() ? QueryForm::Plain : QueryForm::FullText;
+  // With every condition off, the count is that of the items or of the full-text matches (each
+  // match is an item's row); the joined count would read every matching item's row for nothing
+  // (over 100 ms at 100,000 items). Parameters the shorter text lacks are not bound.
+  const std::string sql = !conditions_off(filter, plan) ? count_sql(form)
+                          : form == QueryForm::Plain    ? "SELECT count(*) FROM items"
+                                                        : "SELECT count(*) FROM items_fts WHERE items_fts MATCH ?1";
+  auto stmt = library.db.prepare(sql);
   if (!stmt) return Error{stmt.error()};
   bind_filter(*stmt, filter, plan, 0, 0);
   auto row = stmt->step();
