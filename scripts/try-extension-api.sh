@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Starts the whole program under a private X server, with a private session bus, a temporary home
+# and a fresh library, and talks to its extension API the way the browser extension does: GET
+# /health, then POST /api/save of a page served from this machine, then GET /api/lookup of it. A
+# request without the extension's Origin is shown being refused. Needs port 41920 free.
+# Usage: scripts/try-extension-api.sh [PROGRAM]   (default: build/pebblenook, built when missing)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+program=${1:-build/pebblenook}
+if [ ! -x "$program" ]; then
+  cmake -S . -B build -G Ninja >/dev/null
+  cmake --build build --target pebblenook
+fi
+program=$(realpath "$program")
+api=http://127.0.0.1:41920
+
+# The extension's origin as this build was configured with it.
+origin=$(sed -n 's/^PEBBLENOOK_EXTENSION_ORIGIN_1:STRING=//p' build/CMakeCache.txt 2>/dev/null || true)
+[ -n "$origin" ] || origin=$(sed -n 's/.*PEBBLENOOK_EXTENSION_ORIGIN_1 "\(chrome-extension:[^"]*\)".*/\1/p' cmake/core_deps.cmake)
+
+if curl -s -o /dev/null --max-time 2 "$api/health"; then
+  echo "something already answers on $api; stop it first" >&2
+  exit 1
+fi
+
+work=$(mktemp -d /tmp/pebblenook-try-api.XXXXXX)
+xvfb_pid= app_pid= pages_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$pages_pid" ] && kill "$pages_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkfifo "$work/display"
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+read -r -t 20 display <"$work/display" || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+
+mkdir -p "$work/home" "$work/library" "$work/runtime" "$work/pages"
+chmod 700 "$work/runtime"
+export DISPLAY=":$display" NO_AT_BRIDGE=1 GTK_A11Y=none
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+export XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime"
+export BRIGHTFOLD_DATA_DIR="$work/data" BRIGHTFOLD_CONFIG_DIR="$work/config" BRIGHTFOLD_LIBRARY="$work/library"
+
+# A page to save, served from loopback (a link the user gives is fetched as given).
+cat >"$work/pages/article.html" <<'HTML'
+<!doctype html><html><head><title>A page saved from the browser</title>
+<meta name="description" content="Served from this machine for the try script."></head>
+<body><p>Hello from a local page.</p></body></html>
+HTML
+pages_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+python3 -m http.server "$pages_port" --bind 127.0.0.1 --directory "$work/pages" >"$work/pages.log" 2>&1 &
+pages_pid=$!
+page_url="http://127.0.0.1:$pages_port/article.html"
+
+dbus-run-session -- bash -c 'echo $$ >"$0/app.pid"; exec "$1" --background' "$work" "$program" >"$work/app.log" 2>&1 &
+for _ in $(seq 1 100); do
+  [ -s "$work/app.pid" ] && break
+  sleep 0.1
+done
+app_pid=$(cat "$work/app.pid")
+
+for _ in $(seq 1 300); do
+  curl -s -o /dev/null --max-time 1 "$api/health" && break
+  if ! kill -0 "$app_pid" 2>/dev/null; then echo "the program ended:" >&2; cat "$work/app.log" >&2; exit 1; fi
+  sleep 0.1
+done
+
+show() {
+  echo "\$ $*"
+  "$@" | tr -d '\r' | grep -iv '^date:'
+  echo
+  echo
+}
+
+show curl -sS -i "$api/health"
+show curl -sS -i -X POST -H "Origin: $origin" -H "Content-Type: application/json" \
+  --data "{\"kind\":\"bookmark\",\"url\":\"$page_url\",\"tags\":\"try\"}" "$api/api/save"
+show curl -sS -i -X POST -H "Origin: $origin" -H "Content-Type: application/json" \
+  --data "{\"kind\":\"bookmark\",\"url\":\"$page_url\"}" "$api/api/save"
+show curl -sS -i -X POST -H "Content-Type: application/json" \
+  --data "{\"kind\":\"bookmark\",\"url\":\"$page_url\"}" "$api/api/save"
+show curl -sS -i -G -H "Origin: $origin" --data-urlencode "url=$page_url" "$api/api/lookup"
+
+echo "\$ ls library/items"
+ls "$work/library/items"
+echo "extension_seen marker: $(cat "$work/config/extension_seen" 2>/dev/null || echo missing)"
