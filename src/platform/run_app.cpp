@@ -127,9 +127,11 @@ int run_app(int argc, char** argv) {
   instance.listen([&shell] { shell.show_main_window(); });
 
   gtk_main();
-  // Jobs hold the application handle; let them finish before it goes.
-  parts->jobs->wait_idle();
-  return shell.exit_code();
+  // Quitting is immediate: background jobs and the extension API still hold the application
+  // handle on their threads, so the process ends here without running destructors under them.
+  // Every write they make is a whole transaction or a file renamed into place.
+  std::fflush(nullptr);
+  std::_Exit(shell.exit_code());
 }
 
 }  // namespace pebblenook::platform

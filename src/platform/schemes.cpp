@@ -18,14 +18,9 @@ namespace pebblenook::platform {
 
 namespace {
 
-void finish(WebKitURISchemeRequest* request, unsigned status, const std::string& content_type, std::string body,
-            const std::vector<std::pair<std::string, std::string>>& headers) {
-  auto* copy = new std::string(std::move(body));
-  gint64 length = static_cast<gint64>(copy->size());
-  GBytes* bytes = g_bytes_new_with_free_func(copy->data(), copy->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, copy);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
+void finish_with_stream(WebKitURISchemeRequest* request, unsigned status, const std::string& content_type,
+                        GInputStream* stream, gint64 length,
+                        const std::vector<std::pair<std::string, std::string>>& headers) {
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
@@ -36,6 +31,17 @@ void finish(WebKitURISchemeRequest* request, unsigned status, const std::string&
   webkit_uri_scheme_response_set_http_headers(response, soup_headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
+}
+
+void finish(WebKitURISchemeRequest* request, unsigned status, const std::string& content_type, std::string body,
+            const std::vector<std::pair<std::string, std::string>>& headers) {
+  auto* copy = new std::string(std::move(body));
+  gint64 length = static_cast<gint64>(copy->size());
+  GBytes* bytes = g_bytes_new_with_free_func(copy->data(), copy->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, copy);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  finish_with_stream(request, status, content_type, stream, length, headers);
   g_object_unref(stream);
 }
 
@@ -47,7 +53,7 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) noexcept {
                                                               {"X-Content-Type-Options", "nosniff"},
                                                               {"Access-Control-Allow-Origin", PAGE_ORIGIN}};
   if (!file) {
-    finish(request, 404, "text/plain; charset=utf-8", "not found", headers);
+    finish(request, 404, "text/plain", "not found", headers);
     return;
   }
   finish(request, 200, file->content_type, std::move(file->bytes), headers);
@@ -61,18 +67,24 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) noexcept {
   const char* path = webkit_uri_scheme_request_get_path(request);
   auto real = shell->assets().resolve(path ? path : "");
   if (!real) {
-    finish(request, 403, "text/plain; charset=utf-8", real.error(), headers);
+    finish(request, 403, "text/plain", real.error(), headers);
     return;
   }
-  gchar* bytes = nullptr;
-  gsize size = 0;
-  if (!g_file_get_contents(real->c_str(), &bytes, &size, nullptr)) {
-    finish(request, 404, "text/plain; charset=utf-8", "asset not found", headers);
+  // Streamed from the file: a video need not be read into memory first.
+  GFile* file = g_file_new_for_path(real->c_str());
+  GFileInputStream* stream = g_file_read(file, nullptr, nullptr);
+  GFileInfo* info = stream ? g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr)
+                           : nullptr;
+  g_object_unref(file);
+  if (!stream || !info) {
+    if (stream) g_object_unref(stream);
+    finish(request, 404, "text/plain", "asset not found", headers);
     return;
   }
-  std::string body(bytes, size);
-  g_free(bytes);
-  finish(request, 200, asset_content_type(*real), std::move(body), headers);
+  finish_with_stream(request, 200, asset_content_type(*real), G_INPUT_STREAM(stream), g_file_info_get_size(info),
+                     headers);
+  g_object_unref(info);
+  g_object_unref(stream);
 }
 
 std::string read_body(WebKitURISchemeRequest* request) {

@@ -138,6 +138,24 @@ try {
     assert.deepEqual(raw, { ok: false, error: "Command no_such_raw not found" });
   });
 
+  await step("library pictures load through the asset scheme, files elsewhere do not", async () => {
+    const png = Buffer.from(
+      "iVBORw0KGgoAAAANSUhEUgAAAAIAAAADCAYAAAC56t6BAAAAEUlEQVR4nGP4z8DwH4QZMBgAoXkL9U3EmgcAAAAASUVORK5CYII=",
+      "base64");
+    const inside = join(library, "assets", "pixel.png");
+    const outside = join(process.env.HOME, "pixel.png");
+    writeFileSync(inside, png);
+    writeFileSync(outside, png);
+    const load = (path) => runAsync(
+      `const done = arguments[arguments.length - 1];
+       const img = new Image();
+       img.onload = () => done([img.naturalWidth, img.naturalHeight]);
+       img.onerror = () => done("error");
+       img.src = "asset://localhost/" + encodeURIComponent(arguments[0]);`, path);
+    assert.deepEqual(await load(inside), [2, 3]);
+    assert.equal(await load(outside), "error");
+  });
+
   await step("an item file written outside appears after a focus change", async () => {
     const id = "20240102-030405-written-outside";
     writeFileSync(join(library, "items", `${id}.md`),
