@@ -11,6 +11,7 @@ void register_site_icons_commands(CommandTable& table);
 void register_summary_commands(CommandTable& table);
 void register_library_view_commands(CommandTable& table);
 void register_save_commands(CommandTable& table);
+void register_picture_dialog_commands(CommandTable& table);
 void register_color_commands(CommandTable& table);
 void register_link_check_commands(CommandTable& table);
 void register_item_commands(CommandTable& table);
@@ -27,6 +28,7 @@ void register_all_commands(CommandTable& table) {
   register_summary_commands(table);
   register_library_view_commands(table);
   register_save_commands(table);
+  register_picture_dialog_commands(table);
   register_color_commands(table);
   register_link_check_commands(table);
   register_item_commands(table);
