@@ -129,6 +129,10 @@ try {
     });
     assert.deepEqual(await command("no_such_command"), { ok: false, error: "Command no_such_command not found" });
     assert.equal((await command("window_is_maximized")).ok, true);
+    assert.deepEqual(await command("open_url", { url: "file:///etc/passwd" }), {
+      ok: false,
+      error: "url not allowed: file:///etc/passwd",
+    });
     // The raw-byte channel, with a header that needs the CORS preflight.
     const raw = await runAsync(
       `const done = arguments[arguments.length - 1];
@@ -190,6 +194,9 @@ try {
   });
 
   await step("set_autostart writes and removes the login entry", async () => {
+    // The first start turned it on once and recorded the decision.
+    assert.equal(existsSync(autostartFile), true);
+    assert.equal(readFileSync(join(process.env.BRIGHTFOLD_CONFIG_DIR, "autostart-chosen"), "utf8"), "1");
     assert.deepEqual(await command("set_autostart", { on: false }), { ok: true, value: null });
     assert.equal(existsSync(autostartFile), false);
     assert.deepEqual(await command("autostart_enabled"), { ok: true, value: false });
