@@ -7,6 +7,11 @@
 #include <fstream>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "core/files.h"
@@ -220,6 +225,28 @@ TEST(ExtensionServer, BindFailureNamesTheError) {
   auto second = server::ExtensionServer::bind(other.app, options, {});
   ASSERT_FALSE(second);
   EXPECT_NE(second.error().find("(os error 98)"), std::string::npos) << second.error();
+}
+
+}  // namespace
+}  // namespace pebblenook::testing
+
+namespace pebblenook::testing {
+namespace {
+
+TEST(ExtensionServer, TakenPortLeavesTheProgramWithoutTheApi) {
+  // Whoever holds the port (this test, or another program), the API says so once and returns.
+  int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(server::kExtensionApiPort);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  (void)(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(holder, 1) == 0);
+  TestApp t;
+  ::testing::internal::CaptureStderr();
+  start_extension_api(t.app);
+  std::string log = ::testing::internal::GetCapturedStderr();
+  ::close(holder);
+  EXPECT_EQ(log, "extension API disabled, can't bind 127.0.0.1:41920: Address already in use (os error 98)\n");
 }
 
 }  // namespace
