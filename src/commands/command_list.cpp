@@ -19,6 +19,7 @@ void register_trash_commands(CommandTable& table);
 void register_tag_commands(CommandTable& table);
 void register_appearance_commands(CommandTable& table);
 void register_autostart_commands(CommandTable& table);
+void register_library_location_commands(CommandTable& table);
 
 void register_all_commands(CommandTable& table) {
   register_search_commands(table);
@@ -36,6 +37,7 @@ void register_all_commands(CommandTable& table) {
   register_tag_commands(table);
   register_appearance_commands(table);
   register_autostart_commands(table);
+  register_library_location_commands(table);
 }
 
 }  // namespace pebblenook
