@@ -62,6 +62,16 @@ TEST(Margins, TransparentBorderCountsAsTheColourUnderIt) {
 
 TEST(Margins, UndecodableBytesGiveNothing) {
   EXPECT_EQ(image_margins_text("not a picture"), "");
+  // A header that declares 10^10 pixels: refused by the decoder's pixel limit before any pixel
+  // memory is taken.
+  std::string ihdr;
+  for (uint32_t v : {100000u, 100000u})
+    for (int i = 3; i >= 0; --i) ihdr += static_cast<char>((v >> (8 * i)) & 0xff);
+  ihdr += std::string("\x08\x06\x00\x00\x00", 5);
+  const std::string huge = std::string("\x89PNG\r\n\x1a\n", 8) + testing::png_chunk("IHDR", ihdr) +
+                           testing::png_chunk("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) +
+                           testing::png_chunk("IEND", "");
+  EXPECT_EQ(image_margins_text(huge), "");
   EXPECT_EQ(file_margins_text("/nonexistent/picture.png"), "");
 }
 
