@@ -9,7 +9,11 @@ find_program(XVFB_TOOL Xvfb)
 find_program(WEBDRIVER_TOOL WebKitWebDriver)
 find_program(NODE_TOOL node)
 if(TARGET pebblenook AND XVFB_TOOL AND WEBDRIVER_TOOL AND NODE_TOOL)
+  # A stand-in for the desktop's tray host on the test's session bus.
+  add_executable(fake_tray_host ${CMAKE_CURRENT_LIST_DIR}/fake_tray_host.cpp)
+  target_link_libraries(fake_tray_host PRIVATE PkgConfig::GTK_SHELL)
   add_test(NAME e2e_desktop
-    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_e2e.sh $<TARGET_FILE:pebblenook> ${CMAKE_BINARY_DIR}/e2e-artifacts)
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_e2e.sh $<TARGET_FILE:pebblenook> ${CMAKE_BINARY_DIR}/e2e-artifacts
+            $<TARGET_FILE:fake_tray_host>)
   set_tests_properties(e2e_desktop PROPERTIES LABELS "e2e;slow" TIMEOUT 300 RUN_SERIAL TRUE)
 endif()

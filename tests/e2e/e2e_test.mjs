@@ -234,4 +234,42 @@ try {
   if (session) await wd("DELETE", `/session/${session}`).catch(() => {});
   driver.kill();
 }
+
+// The tray, without automation: a stand-in tray host on the bus reads and clicks its menu.
+if (!failed) {
+  const host = spawn(process.env.PEBBLENOOK_TRAY_HOST, [], { stdio: ["pipe", "pipe", "inherit"] });
+  const lines = [];
+  host.stdout.setEncoding("utf8");
+  host.stdout.on("data", (chunk) => lines.push(...chunk.split("\n").filter(Boolean)));
+  const said = (prefix) => until(`"${prefix}" from the tray host`, () => lines.find((l) => l.startsWith(prefix)));
+  const ask = async (line, prefix) => {
+    lines.length = 0;
+    host.stdin.write(line + "\n");
+    return said(prefix);
+  };
+  let app;
+  try {
+    await said("ready");
+    // The automated instance is gone once its window is.
+    await until("the automated instance to end", () => xdotool("search", "--name", "^pebblenook$") === "");
+    app = spawn(program, ["--background"], { stdio: ["ignore", "inherit", "inherit"] });
+    const exited = new Promise((resolve) => app.on("exit", (code) => resolve(code)));
+    await step("the tray menu opens the hidden window and quits with exit code 0", async () => {
+      await said("item");
+      assert.equal(await ask("labels", "labels"), "labels Open pebblenook|Quit pebblenook");
+      assert.equal(visibleWindows(), "");
+      assert.equal(await ask("click Open pebblenook", "clicked"), "clicked");
+      await until("the window to show", () => visibleWindows() !== "");
+      assert.equal(await ask("click Quit pebblenook", "clicked"), "clicked");
+      assert.equal(await Promise.race([exited, sleep(10000).then(() => "still running")]), 0);
+      app = undefined;
+    });
+  } catch (e) {
+    failed = true;
+    console.error(e.stack || String(e));
+  } finally {
+    if (app) app.kill();
+    host.kill();
+  }
+}
 process.exit(failed ? 1 : 0);

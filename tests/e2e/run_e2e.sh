@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs the end-to-end test of the desktop program: a private X server, a private session bus, a
 # temporary home and library, and the program driven through WebKitWebDriver.
-# Usage: run_e2e.sh PROGRAM ARTIFACT_DIR
+# Usage: run_e2e.sh PROGRAM ARTIFACT_DIR FAKE_TRAY_HOST
 set -euo pipefail
 program=$(realpath "$1")
 artifacts=$2
+tray_host=$(realpath "$3")
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$artifacts"
 work=$(mktemp -d /tmp/pebblenook-e2e.XXXXXX)
@@ -27,5 +28,5 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$wo
 export XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export BRIGHTFOLD_DATA_DIR="$work/data" BRIGHTFOLD_CONFIG_DIR="$work/config" BRIGHTFOLD_LIBRARY="$work/library"
-export PEBBLENOOK_PROGRAM="$program" PEBBLENOOK_ARTIFACTS="$(realpath "$artifacts")"
+export PEBBLENOOK_PROGRAM="$program" PEBBLENOOK_TRAY_HOST="$tray_host" PEBBLENOOK_ARTIFACTS="$(realpath "$artifacts")"
 dbus-run-session -- node "$here/e2e_test.mjs"
