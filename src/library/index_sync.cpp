@@ -31,21 +31,19 @@ std::string join_words(const std::vector<std::string>& list) {
 }
 
 void log_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
-}  // namespace
 
-Status index_item(Library& library, std::string_view id, const ItemFile& item, const FileStamp& stamp) {
-  auto del = library.db.prepare("DELETE FROM items WHERE id = ?1");
-  if (!del) return make_error(del.error());
-  del->bind(1, id);
-  if (auto st = del->run(); !st) return st;
+// The columns index_item fills, in the order of their parameters ?1 to ?26.
+constexpr const char* ROW_COLUMNS =
+    "id, mtime, size, kind, url, url_key, domain, title, description, content, note, tags, image_url, image_file, "
+    "colors, favorite, words, created_at, ocr, ocr_done, status, progress, spaces, file, aspect, video";
+constexpr const char* ROW_PARAMETERS =
+    "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, "
+    "?24, ?25, ?26";
 
-  auto ins = library.db.prepare(
-      "INSERT INTO items (id, mtime, size, kind, url, url_key, domain, title, description, content, note, "
-      "tags, image_url, image_file, colors, favorite, words, created_at, ocr, ocr_done, status, progress, "
-      "spaces, file, aspect, video) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
-      "?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26)");
-  if (!ins) return make_error(ins.error());
-  ins->bind(1, id)
+// Binds an item's index row, derived columns included, to ?1..?26 in the order of ROW_COLUMNS.
+void bind_item_row(Stmt& stmt, const Library& library, std::string_view id, const ItemFile& item,
+                   const FileStamp& stamp) {
+  stmt.bind(1, id)
       .bind(2, stamp.mtime)
       .bind(3, stamp.size)
       .bind(4, item.kind)
@@ -71,12 +69,26 @@ Status index_item(Library& library, std::string_view id, const ItemFile& item, c
       .bind(24, item.file)
       .bind(25, asset_image_aspect(library.root, item.image_file))
       .bind(26, item.video);
+}
+}  // namespace
+
+Status index_item(Library& library, std::string_view id, const ItemFile& item, const FileStamp& stamp) {
+  auto del = library.db.prepare("DELETE FROM items WHERE id = ?1");
+  if (!del) return make_error(del.error());
+  del->bind(1, id);
+  if (auto st = del->run(); !st) return st;
+
+  auto ins = library.db.prepare(fmt::format("INSERT INTO items ({}) VALUES ({})", ROW_COLUMNS, ROW_PARAMETERS));
+  if (!ins) return make_error(ins.error());
+  bind_item_row(*ins, library, id, item, stamp);
   return ins->run();
 }
 
 Result<ItemListing> scan_item_files(const std::string& folder) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return make_error(os_error_text(errno));
+  std::string prefix = folder;
+  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
   ItemListing listing;
   for (;;) {
     errno = 0;
@@ -94,9 +106,10 @@ Result<ItemListing> scan_item_files(const std::string& folder) {
     if (dot == std::string_view::npos || dot == 0 || name.substr(dot + 1) != "md") continue;
     std::string_view stem = name.substr(0, dot);
     if (!text::is_valid_utf8(stem)) continue;
-    std::string path = (std::filesystem::path(folder) / std::string(name)).string();
-    auto stamp = file_stamp(path);
+    auto stamp = file_stamp_at(::dirfd(dir), entry->d_name);
     if (!stamp) continue;
+    std::string path = prefix;
+    path += name;
     // A name Linux allows but no command can address ("Meeting: notes.md") would be listed and
     // then be stuck; leave it out and say so.
     if (auto checked = item_file_path(folder, stem); !checked) {
@@ -122,7 +135,22 @@ Result<int64_t> sync_index_with_files(Library& library, const ItemListing& listi
 
   auto tx = Transaction::begin(library.db);
   if (!tx) return make_error(tx.error());
-  int64_t changed = 0;
+  // The new rows and the ids to drop are gathered in scratch tables and written to items by one
+  // statement each. Written row by row, every statement on items flushes the full-text table's
+  // pending terms (its triggers make SQLite open a statement savepoint, and FTS5 flushes at every
+  // savepoint), which leaves one full-text segment per item and made a first sync of 10,000 items
+  // about three times slower. The scratch tables live in the same transaction: a failure rolls
+  // back them, the items rows and the full-text rows together.
+  if (auto st = library.db.exec(fmt::format("DROP TABLE IF EXISTS temp.sync_rows; DROP TABLE IF EXISTS temp.sync_gone;"
+                                            "CREATE TEMP TABLE sync_rows ({}); CREATE TEMP TABLE sync_gone (id);",
+                                            ROW_COLUMNS));
+      !st)
+    return make_error(st.error());
+  auto stage =
+      library.db.prepare(fmt::format("INSERT INTO temp.sync_rows ({}) VALUES ({})", ROW_COLUMNS, ROW_PARAMETERS));
+  if (!stage) return make_error(stage.error());
+
+  int64_t reindexed = 0;
   for (const auto& [id, file] : listing) {
     if (auto it = indexed.find(id); it != indexed.end() && it->second == file.stamp) continue;
     if (file.stamp.size > MAX_ITEM_FILE_BYTES) {
@@ -135,25 +163,47 @@ Result<int64_t> sync_index_with_files(Library& library, const ItemListing& listi
       continue;
     }
     ItemFile item = parse_item_markdown(*text, file.stamp.mtime);
-    if (auto st = index_item(library, id, item, file.stamp); !st) return make_error(st.error());
-    ++changed;
+    bind_item_row(*stage, library, id, item, file.stamp);
+    if (auto st = stage->run(); !st) return make_error(st.error());
+    if (auto st = stage->reset(); !st) return make_error(st.error());
+    ++reindexed;
   }
 
+  int64_t deleted = 0;
+  auto gone = library.db.prepare("INSERT INTO temp.sync_gone (id) VALUES (?1)");
+  if (!gone) return make_error(gone.error());
   for (const auto& [id, stamp] : indexed) {
     if (listing.count(id)) continue;
     if (auto path = item_file_path(library.root, id)) {
       struct stat st {};
       if (::stat(path->c_str(), &st) == 0) continue;  // there after all (listed since the scan)
     }
-    auto del = library.db.prepare("DELETE FROM items WHERE id = ?1");
-    if (!del) return make_error(del.error());
-    del->bind(1, id);
-    if (auto st = del->run(); !st) return make_error(st.error());
-    ++changed;
+    gone->bind(1, id);
+    if (auto st = gone->run(); !st) return make_error(st.error());
+    if (auto st = gone->reset(); !st) return make_error(st.error());
+    ++deleted;
   }
 
+  // Rows of changed files are replaced: the old row goes, the new one gets a new rid.
+  if (reindexed > 0) {
+    if (auto st = library.db.exec("DELETE FROM items WHERE id IN (SELECT id FROM temp.sync_rows)"); !st)
+      return make_error(st.error());
+    if (auto st = library.db.exec(
+            fmt::format("INSERT INTO items ({0}) SELECT {0} FROM temp.sync_rows ORDER BY rowid", ROW_COLUMNS));
+        !st)
+      return make_error(st.error());
+  }
+  if (deleted > 0) {
+    if (auto st = library.db.exec("DELETE FROM items WHERE id IN (SELECT id FROM temp.sync_gone)"); !st)
+      return make_error(st.error());
+  }
+  *stage = Stmt();  // finalised, so the scratch tables can go
+  *gone = Stmt();
+  if (auto st = library.db.exec("DROP TABLE temp.sync_rows; DROP TABLE temp.sync_gone;"); !st)
+    return make_error(st.error());
+
   if (auto st = tx->commit(); !st) return make_error(st.error());
-  return changed;
+  return reindexed + deleted;
 }
 
 }  // namespace pebblenook

@@ -1,4 +1,5 @@
 // The atomic file write and the stamp the index sync compares.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -12,14 +13,26 @@ Status write_file_replacing(const std::string& path, std::string_view bytes) {
   return replace_file(path, bytes, Durability::synced);
 }
 
-Result<FileStamp> file_stamp(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return make_error(os_error_text(errno));
+namespace {
+FileStamp stamp_of(const struct stat& st) {
   FileStamp stamp;
   // Whole milliseconds since 1970; times before 1970 all read as 0.
   if (st.st_mtim.tv_sec >= 0) stamp.mtime = st.st_mtim.tv_sec * 1000 + st.st_mtim.tv_nsec / 1'000'000;
   stamp.size = st.st_size;
   return stamp;
+}
+}  // namespace
+
+Result<FileStamp> file_stamp(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return make_error(os_error_text(errno));
+  return stamp_of(st);
+}
+
+Result<FileStamp> file_stamp_at(int folder_fd, const char* name) {
+  struct stat st {};
+  if (::fstatat(folder_fd, name, &st, 0) != 0) return make_error(os_error_text(errno));
+  return stamp_of(st);
 }
 
 }  // namespace pebblenook

@@ -53,6 +53,9 @@ ItemFile parse_item_markdown(std::string_view text, int64_t fallback_created_ms)
 
 Status write_file_replacing(const std::string& path, std::string_view bytes);
 Result<FileStamp> file_stamp(const std::string& path);
+// The same for a name inside an open folder; spares the lookup of the folder's path for each file
+// of a listing.
+Result<FileStamp> file_stamp_at(int folder_fd, const char* name);
 
 std::string format_utc_timestamp(int64_t ms);
 std::optional<int64_t> parse_date_ms(std::string_view text);

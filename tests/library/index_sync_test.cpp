@@ -90,11 +90,15 @@ TEST(IndexSync, FailureOnTheThirdChangeRollsBackTheWholeSync) {
   EXPECT_FALSE(lib.db.in_transaction());
   EXPECT_EQ(count(lib, "SELECT count(*) FROM items"), 1);
   EXPECT_EQ(count(lib, "SELECT count(*) FROM items WHERE id = 'old'"), 1);
+  // The full-text rows went back with the items rows: none for the new files, the deleted row's still there.
   EXPECT_EQ(count(lib, "SELECT count(*) FROM items_fts WHERE items_fts MATCH 'x'"), 0);
+  EXPECT_EQ(count(lib, "SELECT count(*) FROM items_fts WHERE items_fts MATCH 'old'"), 1);
 
   ASSERT_TRUE(lib.db.exec("DROP TRIGGER third_fails"));
   EXPECT_EQ(rescan(lib).value(), 5);
   EXPECT_EQ(count(lib, "SELECT count(*) FROM items"), 4);
+  EXPECT_EQ(count(lib, "SELECT count(*) FROM items_fts WHERE items_fts MATCH 'x'"), 4);
+  EXPECT_EQ(count(lib, "SELECT count(*) FROM items_fts WHERE items_fts MATCH 'old'"), 0);
 }
 
 TEST(ScanItemFiles, TakesOnlyLowerCaseMdWithAStem) {
