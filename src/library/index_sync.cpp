@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -20,6 +22,9 @@ namespace pebblenook {
 namespace {
 // Bigger files are no item anybody wrote by hand; reading them would stall every sync.
 constexpr int64_t MAX_ITEM_FILE_BYTES = 32 * 1024 * 1024;
+// Folders with fewer entries are statted on the calling thread.
+constexpr size_t PARALLEL_STAT_MIN = 4096;
+constexpr size_t STAT_THREADS = 4;
 
 std::string join_words(const std::vector<std::string>& list) {
   std::string out;
@@ -87,41 +92,74 @@ Status index_item(Library& library, std::string_view id, const ItemFile& item, c
 Result<ItemListing> scan_item_files(const std::string& folder) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return make_error(os_error_text(errno));
-  std::string prefix = folder;
-  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-  ItemListing listing;
+  struct Candidate {
+    std::string name;
+    size_t stem_size;
+    Result<FileStamp> stamp = make_error(std::string());
+  };
+  std::vector<Candidate> candidates;
   for (;;) {
     errno = 0;
     dirent* entry = ::readdir(dir);
     if (!entry) {
-      int err = errno;
-      ::closedir(dir);
-      if (err != 0) return make_error(os_error_text(err));
-      return listing;
+      if (int err = errno; err != 0) {
+        ::closedir(dir);
+        return make_error(os_error_text(err));
+      }
+      break;
     }
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     // Exactly the extension "md"; ".md" alone is a name without extension.
     size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0 || name.substr(dot + 1) != "md") continue;
-    std::string_view stem = name.substr(0, dot);
-    if (!text::is_valid_utf8(stem)) continue;
-    auto stamp = file_stamp_at(::dirfd(dir), entry->d_name);
-    if (!stamp) continue;
-    std::string path = prefix;
-    path += name;
+    if (!text::is_valid_utf8(name.substr(0, dot))) continue;
+    candidates.push_back(Candidate{std::string(name), dot});
+  }
+
+  // One stat per file is most of a rescan of an unchanged library; the kernel answers them in
+  // parallel, so a large folder is split among a few threads.
+  const int folder_fd = ::dirfd(dir);
+  auto stat_range = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) candidates[i].stamp = file_stamp_at(folder_fd, candidates[i].name.c_str());
+  };
+  const size_t workers = candidates.size() < PARALLEL_STAT_MIN ? 1 : STAT_THREADS;
+  const size_t share = (candidates.size() + workers - 1) / workers;
+  auto range_end = [&](size_t w) { return std::min(candidates.size(), w * share); };
+  std::vector<std::thread> threads;
+  size_t w = 1;
+  try {
+    for (; w < workers; ++w) threads.emplace_back(stat_range, range_end(w), range_end(w + 1));
+  } catch (const std::system_error&) {
+    // No thread to be had: this one takes the shares left over.
+  }
+  stat_range(0, range_end(1));
+  for (; w < workers; ++w) stat_range(range_end(w), range_end(w + 1));
+  for (auto& thread : threads) thread.join();
+  ::closedir(dir);
+
+  std::string prefix = folder;
+  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+  ItemListing listing;
+  listing.reserve(candidates.size());
+  for (auto& candidate : candidates) {
+    if (!candidate.stamp) continue;
+    std::string_view stem = std::string_view(candidate.name).substr(0, candidate.stem_size);
+    std::string path = prefix + candidate.name;
     // A name Linux allows but no command can address ("Meeting: notes.md") would be listed and
     // then be stuck; leave it out and say so.
     if (auto checked = item_file_path(folder, stem); !checked) {
       log_line(fmt::format("skipping {}: {}", path, checked.error()));
       continue;
     }
-    listing.insert_or_assign(std::string(stem), ListedFile{std::move(path), *stamp});
+    listing.insert_or_assign(std::string(stem), ListedFile{std::move(path), *candidate.stamp});
   }
+  return listing;
 }
 
 Result<int64_t> sync_index_with_files(Library& library, const ItemListing& listing) {
   std::unordered_map<std::string, FileStamp> indexed;
+  indexed.reserve(listing.size());
   {
     auto rows = library.db.prepare("SELECT id, mtime, size FROM items");
     if (!rows) return make_error(rows.error());
@@ -151,8 +189,12 @@ Result<int64_t> sync_index_with_files(Library& library, const ItemListing& listi
   if (!stage) return make_error(stage.error());
 
   int64_t reindexed = 0;
+  size_t still_listed = 0;  // rows whose file is in the listing
   for (const auto& [id, file] : listing) {
-    if (auto it = indexed.find(id); it != indexed.end() && it->second == file.stamp) continue;
+    if (auto it = indexed.find(id); it != indexed.end()) {
+      ++still_listed;
+      if (it->second == file.stamp) continue;
+    }
     if (file.stamp.size > MAX_ITEM_FILE_BYTES) {
       log_line(fmt::format("skipping {}: {} bytes is too big for an item", file.path, file.stamp.size));
       continue;
@@ -172,7 +214,9 @@ Result<int64_t> sync_index_with_files(Library& library, const ItemListing& listi
   int64_t deleted = 0;
   auto gone = library.db.prepare("INSERT INTO temp.sync_gone (id) VALUES (?1)");
   if (!gone) return make_error(gone.error());
-  for (const auto& [id, stamp] : indexed) {
+  // Rows whose file is not in the listing; none to look for when every row's file was listed.
+  for (auto it = indexed.begin(); still_listed < indexed.size() && it != indexed.end(); ++it) {
+    const std::string& id = it->first;
     if (listing.count(id)) continue;
     if (auto path = item_file_path(library.root, id)) {
       struct stat st {};

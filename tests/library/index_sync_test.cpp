@@ -61,6 +61,47 @@ TEST(IndexSync, AddsChangesAndDeletesByStampInOneSync) {
   EXPECT_EQ(*again, 0);
 }
 
+// The sync writes its rows in bulk; they must be the rows index_item writes for the same file.
+TEST(IndexSync, SyncedRowEqualsTheRowOfIndexItem) {
+  TestLibrary t;
+  ItemFile item{.kind = "bookmark",
+                .url = "https://www.Example.com/a/?utm_source=x&b=1",
+                .title = "T \"q\" é",
+                .description = "d",
+                .content = "one  two\tthree",
+                .note = "n",
+                .tags = "a b",
+                .image_file = "p.png",
+                .image_url = "https://example.com/i.png",
+                .video = "https://example.com/v.mp4",
+                .colors = {"#aabbcc", "#001122"},
+                .status = "unread",
+                .progress = 0.25,
+                .spaces = {"s1", "s2"},
+                .file = "f.pdf",
+                .ocr = "",
+                .favorite = true,
+                .created_at = 1700000000000};
+  testing::write_file(t.items() / "synced.md", render_item_markdown(item));
+  auto lib = t.open();
+  auto stamp = file_stamp((t.items() / "synced.md").string()).value();
+  const ItemFile read_back = read_item_file(t.root(), "synced").value();
+  ASSERT_TRUE(index_item(lib, "direct", read_back, stamp));
+
+  auto rows = lib.db.prepare("SELECT * FROM items WHERE id IN ('synced', 'direct') ORDER BY id DESC").value();
+  ASSERT_TRUE(rows.step().value());
+  std::vector<std::pair<int, std::string>> synced;
+  for (int col = 0; col < rows.column_count(); ++col) synced.emplace_back(rows.column_type(col), rows.column_text(col));
+  ASSERT_TRUE(rows.step().value());
+  for (int col = 0; col < rows.column_count(); ++col) {
+    const std::string name = sqlite3_column_name(rows.raw(), col);
+    if (name == "rid" || name == "id") continue;
+    EXPECT_EQ(rows.column_type(col), synced[col].first) << name;
+    EXPECT_EQ(rows.column_text(col), synced[col].second) << name;
+  }
+  EXPECT_EQ(count(lib, "SELECT count(*) FROM items_fts WHERE items_fts MATCH 'three'"), 2);
+}
+
 TEST(IndexSync, UnchangedStampIsNotReRead) {
   TestLibrary t;
   write_item(t.items(), "a", "title: \"AAAA\"");
@@ -113,6 +154,27 @@ TEST(ScanItemFiles, TakesOnlyLowerCaseMdWithAStem) {
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, (std::vector<std::string>{"a.b", "folder", "plain"}));
   EXPECT_EQ(listing->at("a.b").path, (t.items() / "a.b.md").string());
+}
+
+// Large folders are statted by several threads; every file must still come back with its own stamp.
+TEST(ScanItemFiles, LargeFolderListsEveryFileWithItsStamp) {
+  TestLibrary t;
+  fs::create_directories(t.items());
+  constexpr int FILES = 5000;
+  for (int i = 0; i < FILES; ++i) {
+    const fs::path path = t.items() / ("item-" + std::to_string(i) + ".md");
+    testing::write_file(path, std::string(static_cast<size_t>(i % 97), 'x'));
+    testing::set_mtime_ms(path, 1600000000000 + i);
+  }
+  auto listing = scan_item_files(t.items().string());
+  ASSERT_TRUE(listing) << listing.error();
+  ASSERT_EQ(listing->size(), static_cast<size_t>(FILES));
+  for (int i = 0; i < FILES; ++i) {
+    const std::string id = "item-" + std::to_string(i);
+    ASSERT_TRUE(listing->count(id)) << id;
+    EXPECT_EQ(listing->at(id).stamp, (FileStamp{1600000000000 + i, i % 97})) << id;
+    EXPECT_EQ(listing->at(id).path, (t.items() / (id + ".md")).string());
+  }
 }
 
 TEST(ScanItemFiles, MissingFolderIsAnError) {
