@@ -6,6 +6,7 @@
 
 #include "lib/app.h"
 #include "lib/folders.h"
+#include "lib/native_texts.h"
 #include "library/library_location.h"
 
 namespace pebblenook {
@@ -69,7 +70,7 @@ Result<SetupStatus> setup_status(App& app, bool with_options, const SyncFolderSo
 
 std::optional<std::string> pick_library_dir(App& app) {
   FileDialogRequest request;
-  request.title = "Choose a folder for your library";
+  request.title = translate("Choose a folder for your library");
   auto chosen = app.shell.pick_folder(request);
   if (chosen) offer_library_dir(*chosen);
   return chosen;

@@ -9,6 +9,7 @@
 
 #include "core/files.h"
 #include "core/shell.h"
+#include "lib/native_texts.h"
 #include "library/default_folder.h"
 #include "library/library_location.h"
 #include "library/library_path.h"
@@ -118,11 +119,11 @@ std::vector<LibraryOption> detect_sync_roots(const std::string& documents, const
   if (holder != roots.end()) {
     docs.kind = provider_kind(holder->label);
     std::string provider = holder->label.substr(0, holder->label.find(" - "));
-    docs.label = replace_all("Documents · synced by {provider}", "{provider}", provider);
+    docs.label = replace_all(translate("Documents · synced by {provider}"), "{provider}", provider);
     docs.icon = render_icon(shell, holder->icon_folder);
   } else {
     docs.kind = "local";
-    docs.label = "This computer";
+    docs.label = translate("This computer");
   }
   options.push_back(std::move(docs));
 
