@@ -49,6 +49,12 @@ std::string join_of(QueryForm form) {
 
 }  // namespace
 
+bool conditions_off(const Filter& f, const SearchPlan& plan) {
+  return f.kind.empty() && plan.tag.empty() && f.color.empty() && !plan.favorite && !f.broken &&
+         plan.status.empty() && f.space.empty() && plan.since == 0 && plan.until == 0 && plan.parsed.site.empty() &&
+         plan.parsed.kind.empty() && plan.parsed.tag.empty();
+}
+
 std::string where_clause(QueryForm form) {
   std::string out = "WHERE ";
   if (form == QueryForm::FullText) out += "items_fts MATCH ?1 AND ";
@@ -68,8 +74,17 @@ std::string order_clause(QueryForm form, const std::string& sort) {
   return "";
 }
 
-std::string list_sql(QueryForm form, const std::string& sort) {
+std::string list_sql(QueryForm form, const std::string& sort, bool no_conditions) {
   std::string columns = std::string("SELECT ") + ITEM_COLUMNS + ", substr(items.content, 1, 600) AS content ";
+  if (form == QueryForm::Fused && no_conditions && order_clause(form, sort) == FUSED_DEFAULT_ORDER) {
+    // Nothing but the creation time is read of the candidates, and that from its covering index:
+    // seeking every candidate's row costs more than the search itself on large libraries.
+    return FUSED_CANDIDATES + std::string("page AS MATERIALIZED (SELECT rid, pos FROM (SELECT cand.rid AS rid, ") +
+           "row_number() OVER (ORDER BY coalesce(1.0 / (60 + cand.fn), 0) + coalesce(1.0 / (60 + cand.sn), 0) DESC, "
+           "i.created_at DESC) AS pos FROM (SELECT rid, created_at FROM items INDEXED BY items_created) i "
+           "CROSS JOIN cand ON cand.rid = i.rid) ORDER BY pos LIMIT ?6 OFFSET ?7)\n" +
+           columns + "FROM page CROSS JOIN items ON items.rid = page.rid ORDER BY page.pos";
+  }
   if (form == QueryForm::Fused) {
     return FUSED_CANDIDATES + std::string("page AS MATERIALIZED (SELECT rid, pos FROM (SELECT cand.rid AS rid, ") +
            "row_number() OVER (ORDER BY " + order_clause(form, sort) + ") AS pos " +
@@ -119,22 +134,11 @@ Result<std::vector<Item>> list_items_page(const Library& library, const Filter& 
     if (!fused) return Error{fused.error()};
     if (*fused) form = QueryForm::Fused;
   }
-  auto stmt = library.db.prepare(list_sql(form, filter.sort));
+  auto stmt = library.db.prepare(list_sql(form, filter.sort, conditions_off(filter, plan)));
   if (!stmt) return Error{stmt.error()};
   bind_filter(*stmt, filter, plan, limit, offset);
   return collect_item_rows(library, *stmt);
 }
-
-namespace {
-
-// True when every one of the twelve conditions is switched off by its parameter.
-bool conditions_off(const Filter& f, const SearchPlan& plan) {
-  return f.kind.empty() && plan.tag.empty() && f.color.empty() && !plan.favorite && !f.broken &&
-         plan.status.empty() && f.space.empty() && plan.since == 0 && plan.until == 0 && plan.parsed.site.empty() &&
-         plan.parsed.kind.empty() && plan.parsed.tag.empty();
-}
-
-}  // namespace
 
 Result<int64_t> count_items_query(const Library& library, const Filter& filter, const Clock& clock) {
   SearchPlan plan = build_search_plan(filter, clock);

@@ -21,8 +21,12 @@ enum class QueryForm { Plain, FullText, Fused };
 std::string where_clause(QueryForm form);
 // The ORDER BY text: the sort when it is one of the four known ones, else the form's default.
 std::string order_clause(QueryForm form, const std::string& sort);
-// The whole list statement (parameters ?1 to ?15).
-std::string list_sql(QueryForm form, const std::string& sort);
+// True when every one of the twelve conditions is switched off by its parameter.
+bool conditions_off(const Filter& filter, const SearchPlan& plan);
+
+// The whole list statement (parameters ?1 to ?15). With no condition on, the fused form of the
+// default order reads less; the rows and their order are the same.
+std::string list_sql(QueryForm form, const std::string& sort, bool no_conditions = false);
 // The count statement; the fused form counts as the full-text one.
 std::string count_sql(QueryForm form);
 

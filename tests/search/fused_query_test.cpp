@@ -105,7 +105,7 @@ TEST(FusedList, CandidateQueryMatchesTheJoinedQuery) {
       {{"sort", "title"}},
       {{"sort", "oldest"}},
   };
-  size_t compared_rows = 0, semantic_only_rows = 0;
+  size_t compared_rows = 0, semantic_only_rows = 0, compared_without_conditions = 0;
   for (const auto& word : words) {
     for (int v = 0; v < 3; ++v) {
       auto query_vector = unit();
@@ -127,6 +127,10 @@ TEST(FusedList, CandidateQueryMatchesTheJoinedQuery) {
         auto ours = run(list_sql(QueryForm::Fused, filter.sort));
         auto joined = run(joined_fused_sql(filter.sort));
         EXPECT_EQ(ours, joined) << word << " " << fj.dump();
+        if (conditions_off(filter, plan)) {
+          EXPECT_EQ(run(list_sql(QueryForm::Fused, filter.sort, true)), joined) << word << " " << fj.dump();
+          ++compared_without_conditions;
+        }
         compared_rows += ours.size();
         auto fts_only = run(list_sql(QueryForm::FullText, filter.sort));
         semantic_only_rows += ours.size() - fts_only.size();
@@ -136,6 +140,7 @@ TEST(FusedList, CandidateQueryMatchesTheJoinedQuery) {
   // The comparison saw real lists, with rows that only meaning found.
   EXPECT_GT(compared_rows, 500u);
   EXPECT_GT(semantic_only_rows, 20u);
+  EXPECT_GT(compared_without_conditions, 10u);
 }
 
 }  // namespace
