@@ -26,8 +26,9 @@ constexpr const char* CONDITIONS =
 // `ranked`; SQLite 3.40 plans that as items x matches (seconds on 10,000 items). This form starts
 // from the candidates instead: the full-text matches numbered by rank and the ranked ids, merged
 // per row id. The candidates that pass the conditions are numbered in display order, and only the
-// page's rows are then read in full, so the sort carries no item texts. It yields the same rows in
-// the same order.
+// page's rows are then read in full, so the sort carries no item texts. In the default order the
+// candidates are numbered before any item row is read (fill_fused_order), and the page is read
+// in that order until it is full. Either way the rows and their order are the same.
 constexpr const char* FUSED_CANDIDATES =
     "WITH f AS MATERIALIZED (SELECT rowid AS r, row_number() OVER (ORDER BY rank) AS n"
     " FROM items_fts WHERE items_fts MATCH ?1),\n"
@@ -74,17 +75,8 @@ std::string order_clause(QueryForm form, const std::string& sort) {
   return "";
 }
 
-std::string list_sql(QueryForm form, const std::string& sort, bool no_conditions) {
+std::string list_sql(QueryForm form, const std::string& sort) {
   std::string columns = std::string("SELECT ") + ITEM_COLUMNS + ", substr(items.content, 1, 600) AS content ";
-  if (form == QueryForm::Fused && no_conditions && order_clause(form, sort) == FUSED_DEFAULT_ORDER) {
-    // Nothing but the creation time is read of the candidates, and that from its covering index:
-    // seeking every candidate's row costs more than the search itself on large libraries.
-    return FUSED_CANDIDATES + std::string("page AS MATERIALIZED (SELECT rid, pos FROM (SELECT cand.rid AS rid, ") +
-           "row_number() OVER (ORDER BY coalesce(1.0 / (60 + cand.fn), 0) + coalesce(1.0 / (60 + cand.sn), 0) DESC, "
-           "i.created_at DESC) AS pos FROM (SELECT rid, created_at FROM items INDEXED BY items_created) i "
-           "CROSS JOIN cand ON cand.rid = i.rid) ORDER BY pos LIMIT ?6 OFFSET ?7)\n" +
-           columns + "FROM page CROSS JOIN items ON items.rid = page.rid ORDER BY page.pos";
-  }
   if (form == QueryForm::Fused) {
     return FUSED_CANDIDATES + std::string("page AS MATERIALIZED (SELECT rid, pos FROM (SELECT cand.rid AS rid, ") +
            "row_number() OVER (ORDER BY " + order_clause(form, sort) + ") AS pos " +
@@ -94,6 +86,30 @@ std::string list_sql(QueryForm form, const std::string& sort, bool no_conditions
   }
   return columns + "FROM items " + join_of(form) + " " + where_clause(form) + " ORDER BY " +
          order_clause(form, sort) + " LIMIT ?6 OFFSET ?7";
+}
+
+bool fused_order_applies(const std::string& sort) { return order_clause(QueryForm::Fused, sort) == FUSED_DEFAULT_ORDER; }
+
+Status fill_fused_order(const Db& db, const std::string& fts) {
+  auto made = db.exec("CREATE TEMP TABLE IF NOT EXISTS fused (pos INTEGER PRIMARY KEY, rid INTEGER NOT NULL); "
+                      "DELETE FROM temp.fused;");
+  if (!made) return made;
+  // Only the creation time is read of each candidate, and that from its covering index.
+  auto stmt = db.prepare(std::string(FUSED_CANDIDATES) +
+                         "ordered AS (SELECT row_number() OVER (ORDER BY coalesce(1.0 / (60 + cand.fn), 0) + "
+                         "coalesce(1.0 / (60 + cand.sn), 0) DESC, i.created_at DESC) AS pos, cand.rid AS rid "
+                         "FROM (SELECT rid, created_at FROM items INDEXED BY items_created) i "
+                         "CROSS JOIN cand ON cand.rid = i.rid)\n"
+                         "INSERT INTO temp.fused (pos, rid) SELECT pos, rid FROM ordered");
+  if (!stmt) return make_error(stmt.error());
+  stmt->bind(1, fts);
+  return stmt->run();
+}
+
+std::string fused_order_list_sql() {
+  return std::string("SELECT ") + ITEM_COLUMNS + ", substr(items.content, 1, 600) AS content " +
+         "FROM temp.fused p CROSS JOIN items ON items.rid = p.rid " + where_clause(QueryForm::Fused) +
+         " ORDER BY p.pos LIMIT ?6 OFFSET ?7";
 }
 
 std::string count_sql(QueryForm form) {
@@ -134,7 +150,12 @@ Result<std::vector<Item>> list_items_page(const Library& library, const Filter& 
     if (!fused) return Error{fused.error()};
     if (*fused) form = QueryForm::Fused;
   }
-  auto stmt = library.db.prepare(list_sql(form, filter.sort, conditions_off(filter, plan)));
+  std::string sql = list_sql(form, filter.sort);
+  if (form == QueryForm::Fused && fused_order_applies(filter.sort)) {
+    if (auto filled = fill_fused_order(library.db, plan.fts); !filled) return Error{filled.error()};
+    sql = fused_order_list_sql();
+  }
+  auto stmt = library.db.prepare(sql);
   if (!stmt) return Error{stmt.error()};
   bind_filter(*stmt, filter, plan, limit, offset);
   return collect_item_rows(library, *stmt);

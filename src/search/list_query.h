@@ -24,9 +24,16 @@ std::string order_clause(QueryForm form, const std::string& sort);
 // True when every one of the twelve conditions is switched off by its parameter.
 bool conditions_off(const Filter& filter, const SearchPlan& plan);
 
-// The whole list statement (parameters ?1 to ?15). With no condition on, the fused form of the
-// default order reads less; the rows and their order are the same.
-std::string list_sql(QueryForm form, const std::string& sort, bool no_conditions = false);
+// The whole list statement (parameters ?1 to ?15).
+std::string list_sql(QueryForm form, const std::string& sort);
+
+// The fused form in its default order, in two steps: fill_fused_order numbers every candidate of
+// the full-text expression and of `ranked` by fused score and creation time into the temporary
+// table `fused` (pos, rid), reading no item row; fused_order_list_sql (parameters ?1 to ?15) then
+// reads the items in that order, applying the conditions, until the page is full.
+bool fused_order_applies(const std::string& sort);
+Status fill_fused_order(const Db& db, const std::string& fts);
+std::string fused_order_list_sql();
 // The count statement; the fused form counts as the full-text one.
 std::string count_sql(QueryForm form);
 

@@ -105,7 +105,7 @@ TEST(FusedList, CandidateQueryMatchesTheJoinedQuery) {
       {{"sort", "title"}},
       {{"sort", "oldest"}},
   };
-  size_t compared_rows = 0, semantic_only_rows = 0, compared_without_conditions = 0;
+  size_t compared_rows = 0, semantic_only_rows = 0, compared_in_two_steps = 0;
   for (const auto& word : words) {
     for (int v = 0; v < 3; ++v) {
       auto query_vector = unit();
@@ -116,10 +116,10 @@ TEST(FusedList, CandidateQueryMatchesTheJoinedQuery) {
         Filter filter = *deserialize_filter(fj);
         filter.query = word;
         SearchPlan plan = build_search_plan(filter, lib.t.clock);
-        auto run = [&](const std::string& sql) {
+        auto run = [&](const std::string& sql, int64_t limit = 500, int64_t offset = 0) {
           auto stmt = lib.db().prepare(sql);
           EXPECT_TRUE(stmt) << stmt.error();
-          bind_filter(*stmt, filter, plan, 500, 0);
+          bind_filter(*stmt, filter, plan, limit, offset);
           std::vector<std::string> out;
           while (*stmt->step()) out.push_back(stmt->column_text(0));
           return out;
@@ -127,9 +127,11 @@ TEST(FusedList, CandidateQueryMatchesTheJoinedQuery) {
         auto ours = run(list_sql(QueryForm::Fused, filter.sort));
         auto joined = run(joined_fused_sql(filter.sort));
         EXPECT_EQ(ours, joined) << word << " " << fj.dump();
-        if (conditions_off(filter, plan)) {
-          EXPECT_EQ(run(list_sql(QueryForm::Fused, filter.sort, true)), joined) << word << " " << fj.dump();
-          ++compared_without_conditions;
+        if (fused_order_applies(filter.sort)) {
+          ASSERT_TRUE(fill_fused_order(lib.db(), plan.fts));
+          EXPECT_EQ(run(fused_order_list_sql()), joined) << word << " " << fj.dump();
+          EXPECT_EQ(run(fused_order_list_sql(), 5, 3), run(joined_fused_sql(filter.sort), 5, 3));
+          ++compared_in_two_steps;
         }
         compared_rows += ours.size();
         auto fts_only = run(list_sql(QueryForm::FullText, filter.sort));
@@ -140,7 +142,7 @@ TEST(FusedList, CandidateQueryMatchesTheJoinedQuery) {
   // The comparison saw real lists, with rows that only meaning found.
   EXPECT_GT(compared_rows, 500u);
   EXPECT_GT(semantic_only_rows, 20u);
-  EXPECT_GT(compared_without_conditions, 10u);
+  EXPECT_GT(compared_in_two_steps, 40u);
 }
 
 }  // namespace
