@@ -30,8 +30,10 @@ constexpr const char* CONDITIONS =
 // candidates are numbered before any item row is read (fill_fused_order), and the page is read
 // in that order until it is full. Either way the rows and their order are the same.
 constexpr const char* FUSED_CANDIDATES =
-    "WITH f AS MATERIALIZED (SELECT rowid AS r, row_number() OVER (ORDER BY rank) AS n"
-    " FROM items_fts WHERE items_fts MATCH ?1),\n"
+    // The ranks are read first and numbered after: numbering straight over the rank column takes
+    // twice as long on SQLite 3.40.
+    "WITH m AS MATERIALIZED (SELECT rowid AS r, rank AS k FROM items_fts WHERE items_fts MATCH ?1),\n"
+    "f AS MATERIALIZED (SELECT r, row_number() OVER (ORDER BY k) AS n FROM m),\n"
     "c AS (SELECT r AS rid, n AS fn, NULL AS sn FROM f"
     " UNION ALL SELECT items.rid, NULL, s.n FROM temp.ranked s JOIN items ON items.id = s.id),\n"
     "cand AS MATERIALIZED (SELECT rid, max(fn) AS fn, max(sn) AS sn FROM c GROUP BY rid),\n";
