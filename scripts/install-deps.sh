@@ -12,7 +12,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev
   libgtest-dev libgmock-dev
   xvfb xauth xdotool dbus dbus-x11 webkit2gtk-driver
-  curl python3
+  curl python3 iproute2
 )
 
 # Node.js comes with the machine image (with its own npm); Debian's npm conflicts with it.

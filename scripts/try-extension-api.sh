@@ -2,7 +2,8 @@
 # Starts the whole program under a private X server, with a private session bus, a temporary home
 # and a fresh library, and talks to its extension API the way the browser extension does: GET
 # /health, then POST /api/save of a page served from this machine, then GET /api/lookup of it. A
-# request without the extension's Origin is shown being refused. Needs port 41920 free.
+# request without the extension's Origin is shown being refused. Needs port 41920 free (and ss,
+# from iproute2, to tell that the program listening there is the one started here).
 # Usage: scripts/try-extension-api.sh [PROGRAM]   (default: build/pebblenook, built when missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -64,11 +65,19 @@ for _ in $(seq 1 100); do
 done
 app_pid=$(cat "$work/app.pid")
 
+# Wait until this program (not another one started meanwhile) listens on the API's port.
+listening=
 for _ in $(seq 1 300); do
-  curl -s -o /dev/null --max-time 1 "$api/health" && break
+  if ss -ltnpH "sport = :41920" 2>/dev/null | grep -q "pid=$app_pid,"; then listening=1; break; fi
+  if grep -q "extension API disabled" "$work/app.log"; then break; fi
   if ! kill -0 "$app_pid" 2>/dev/null; then echo "the program ended:" >&2; cat "$work/app.log" >&2; exit 1; fi
   sleep 0.1
 done
+if [ -z "$listening" ]; then
+  echo "the program did not start its extension API:" >&2
+  cat "$work/app.log" >&2
+  exit 1
+fi
 
 show() {
   echo "\$ $*"
