@@ -122,6 +122,7 @@ try {
   });
 
   await step("a command round trip and a command error", async () => {
+    assert.deepEqual(await command("get_library_dir"), { ok: true, value: library });
     assert.deepEqual(await command("get_spaces"), { ok: true, value: [] });
     assert.deepEqual(await command("set_appearance", { theme: "Glass", mode: "dark" }), {
       ok: false,
