@@ -142,6 +142,24 @@ TEST(IndexSync, FailureOnTheThirdChangeRollsBackTheWholeSync) {
   EXPECT_EQ(count(lib, "SELECT count(*) FROM items_fts WHERE items_fts MATCH 'old'"), 0);
 }
 
+TEST(IndexSync, FailureWhileDroppingAVanishedRowRollsBackTheNewRowsToo) {
+  TestLibrary t;
+  write_item(t.items(), "old", "title: \"Old\"");
+  auto lib = t.open();
+  write_item(t.items(), "new", "title: \"Fresh\"");
+  fs::remove(t.items() / "old.md");
+  ASSERT_TRUE(lib.db.exec("CREATE TEMP TRIGGER no_delete BEFORE DELETE ON items WHEN old.id = 'old' BEGIN"
+                          "  SELECT RAISE(ABORT, 'injected failure');"
+                          "END;"));
+  auto synced = rescan(lib);
+  ASSERT_FALSE(synced);
+  EXPECT_EQ(synced.error(), "injected failure");
+  EXPECT_FALSE(lib.db.in_transaction());
+  EXPECT_EQ(count(lib, "SELECT count(*) FROM items WHERE id = 'new'"), 0);
+  EXPECT_EQ(count(lib, "SELECT count(*) FROM items_fts WHERE items_fts MATCH 'fresh'"), 0);
+  EXPECT_EQ(count(lib, "SELECT count(*) FROM items_fts WHERE items_fts MATCH 'old'"), 1);
+}
+
 TEST(ScanItemFiles, TakesOnlyLowerCaseMdWithAStem) {
   TestLibrary t;
   for (const char* name : {"Note.MD", "note.markdown", ".md", "a.b.md", "plain.md", "x.md.bak", "noext"})
