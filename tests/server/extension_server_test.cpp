@@ -81,6 +81,7 @@ TEST(ExtensionServer, OriginAndHostRules) {
       {"method in lower case", "get", "/health", {}, 404, not_found},
       {"query ignored for routing", "GET", "/health?x=1", {}, 200, health_body()},
       {"unknown path", "GET", "/nothing", {}, 404, not_found},
+      {"target that is no URL", "GET", ":99999/health", {}, 400, R"({"error":"bad url"})"},
   };
   ApiServer server;
   for (const auto& c : cases) {
