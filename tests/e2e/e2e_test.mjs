@@ -225,7 +225,7 @@ try {
     assert.equal(await run(`return document.documentElement.getAttribute("data-ran");`), null);
     assert.equal(existsSync(autostartFile), false);
     const refused = await command("set_autostart", { on: true });
-    assert.equal(refused.ok, false);
+    assert.deepEqual(refused, { ok: false, error: "commands are answered only to the program's own page" });
     assert.equal(existsSync(autostartFile), false);
   });
 } catch (e) {
