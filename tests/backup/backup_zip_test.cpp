@@ -1,0 +1,158 @@
+#include "backup/backup_zip.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+
+#include "support/temp_dir.h"
+#include "zip_reading.h"
+
+namespace pebblenook {
+namespace {
+
+using testing::TempDir;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+constexpr int64_t MARCH_7_2025_235959 = 1'741'391'999'000;
+
+struct BackupFixture : ::testing::Test {
+  TempDir dir;
+  std::string root() const { return (dir / "library").string(); }
+  std::string backups() const { return (dir / "data" / "backups").string(); }
+  fs::path items() const { return dir / "library" / "items"; }
+  void SetUp() override { fs::create_directories(items()); }
+  void touch_backup(const std::string& name) {
+    fs::create_directories(backups());
+    write_file(fs::path(backups()) / name, "x");
+  }
+  std::vector<std::string> backup_names() const {
+    std::vector<std::string> names;
+    for (auto& path : list_backups(backups())) names.push_back(fs::path(path).filename().string());
+    return names;
+  }
+};
+
+TEST(BackupNames, NameIsTheUtcDateAndTime) {
+  EXPECT_EQ(backup_file_name(MARCH_7_2025_235959), "pebblenook-2025-03-07-235959.zip");
+  EXPECT_EQ(backup_file_name(MARCH_7_2025_235959 + 1999), "pebblenook-2025-03-08-000000.zip");
+  EXPECT_EQ(backup_file_name(0), "pebblenook-1970-01-01-000000.zip");
+}
+
+TEST(BackupNames, WhatCountsAsABackup) {
+  struct Case {
+    std::string name;
+    bool backup;
+  } cases[] = {
+      {"pebblenook-2025-03-07-142501.zip", true}, {"pebblenook-old.zip", true},
+      {"pebblenook-.zip", true},                  {"pebblenook-2025-03-07-142501.zip.part", false},
+      {"Pebblenook-2025-03-07-142501.zip", false}, {"pebblenook-2025-03-07-142501.ZIP", false},
+      {"backup.zip", false},                      {"pebblenook-\xff.zip", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_backup_file_name(c.name), c.backup) << c.name;
+}
+
+TEST_F(BackupFixture, ArchiveHoldsSettingsThenQualifyingItemFilesWithFixedEntrySettings) {
+  write_file(dir / "library" / "spaces.json", "[{\"id\":\"s\"}]");
+  write_file(dir / "library" / "rules.json", "[]");
+  write_file(items() / "a.md", "---\nkind: note\n---\nbody");
+  write_file(items() / "caf\xc3\xa9.md", "accent");
+  write_file(items() / "notes.txt", "not an item");
+  write_file(items() / "x.md.tmp", "temporary");
+  fs::create_directories(items() / "sub");
+  write_file(items() / "sub" / "x.md", "nested");
+
+  auto path = write_backup_zip(root(), backups(), MARCH_7_2025_235959);
+  ASSERT_TRUE(path.ok()) << path.error();
+  EXPECT_EQ(*path, backups() + "/pebblenook-2025-03-07-235959.zip");
+  EXPECT_FALSE(fs::exists(*path + ".part"));
+
+  auto entries = testing::read_zip(*path);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].name, "spaces.json");
+  EXPECT_EQ(entries[0].content, "[{\"id\":\"s\"}]");
+  EXPECT_EQ(entries[1].name, "rules.json");
+  std::map<std::string, std::string> item_entries = {{entries[2].name, entries[2].content}, {entries[3].name, entries[3].content}};
+  EXPECT_EQ(item_entries, (std::map<std::string, std::string>{{"items/a.md", "---\nkind: note\n---\nbody"},
+                                                               {"items/caf\xc3\xa9.md", "accent"}}));
+  for (const auto& entry : entries) {
+    EXPECT_EQ(entry.method, 8) << entry.name;
+    EXPECT_EQ(entry.level_flags, 0) << entry.name;  // normal compression, which is level 6
+    EXPECT_EQ(entry.version_made_by >> 8, 3u) << entry.name;
+    EXPECT_EQ(entry.external_attributes >> 16, static_cast<unsigned long>(S_IFREG | 0644)) << entry.name;
+    EXPECT_EQ(entry.dos_date, 0x00210000u) << entry.name;  // 1980-01-01 00:00:00
+    bool ascii = entry.name.find("\xc3") == std::string::npos;
+    EXPECT_EQ((entry.flag >> 11) & 1, ascii ? 0u : 1u) << entry.name;
+  }
+}
+
+TEST_F(BackupFixture, EmptyLibraryGivesAnArchiveThatCountsAsABackup) {
+  auto path = write_backup_zip(root(), backups(), MARCH_7_2025_235959);
+  ASSERT_TRUE(path.ok()) << path.error();
+  EXPECT_TRUE(testing::zip_names(*path).empty());
+  EXPECT_EQ(backup_names(), std::vector<std::string>{"pebblenook-2025-03-07-235959.zip"});
+}
+
+TEST_F(BackupFixture, ItemFilesUpTo32MiBAreKept) {
+  for (auto [name, size] : {std::pair{"exact.md", BACKUP_ENTRY_LIMIT}, std::pair{"over.md", BACKUP_ENTRY_LIMIT + 1}}) {
+    fs::path file = items() / name;
+    write_file(file, "");
+    fs::resize_file(file, static_cast<uintmax_t>(size));
+  }
+  auto path = write_backup_zip(root(), backups(), MARCH_7_2025_235959);
+  ASSERT_TRUE(path.ok()) << path.error();
+  auto entries = testing::read_zip(*path);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "items/exact.md");
+  EXPECT_EQ(entries[0].content.size(), static_cast<size_t>(BACKUP_ENTRY_LIMIT));
+}
+
+TEST_F(BackupFixture, KeepsTheNewestSevenByName) {
+  for (int day = 1; day <= 7; ++day) touch_backup("pebblenook-2025-03-0" + std::to_string(day) + "-120000.zip");
+  touch_backup("pebblenook-2025-03-01-120000.zip.part");
+  auto path = write_backup_zip(root(), backups(), MARCH_7_2025_235959);
+  ASSERT_TRUE(path.ok()) << path.error();
+  auto names = backup_names();
+  ASSERT_EQ(names.size(), 7u);
+  EXPECT_EQ(names.front(), "pebblenook-2025-03-02-120000.zip");
+  EXPECT_EQ(names.back(), "pebblenook-2025-03-07-235959.zip");
+  EXPECT_TRUE(fs::exists(fs::path(backups()) / "pebblenook-2025-03-01-120000.zip.part"));
+}
+
+TEST_F(BackupFixture, AStrayNameSortsAsTheNewestAndSurvivesPruning) {
+  for (int day = 1; day <= 6; ++day) touch_backup("pebblenook-2025-03-0" + std::to_string(day) + "-120000.zip");
+  touch_backup("pebblenook-old.zip");
+  ASSERT_TRUE(write_backup_zip(root(), backups(), MARCH_7_2025_235959).ok());
+  auto names = backup_names();
+  ASSERT_EQ(names.size(), 7u);
+  EXPECT_EQ(names.front(), "pebblenook-2025-03-02-120000.zip");
+  EXPECT_EQ(names.back(), "pebblenook-old.zip");
+}
+
+TEST_F(BackupFixture, FailureLeavesNoPartFileAndPrunesNothing) {
+  for (int day = 1; day <= 8; ++day) touch_backup("pebblenook-2025-02-0" + std::to_string(day) + "-120000.zip");
+  fs::remove_all(items());
+  write_file(items(), "a file where the items folder should be");
+  auto path = write_backup_zip(root(), backups(), MARCH_7_2025_235959);
+  ASSERT_FALSE(path.ok());
+  EXPECT_EQ(path.error(), "Not a directory (os error 20)");
+  EXPECT_EQ(backup_names().size(), 8u);
+  for (auto& entry : fs::directory_iterator(backups())) EXPECT_EQ(entry.path().extension(), ".zip");
+}
+
+TEST_F(BackupFixture, UnusableBackupsFolderIsReportedAsTheSystemText) {
+  write_file(dir / "data", "a file where the data folder should be");
+  auto path = write_backup_zip(root(), backups(), MARCH_7_2025_235959);
+  ASSERT_FALSE(path.ok());
+  EXPECT_NE(path.error().find(" (os error "), std::string::npos) << path.error();
+}
+
+TEST(BackupListing, MissingFolderListsNothing) {
+  TempDir dir;
+  EXPECT_TRUE(list_backups((dir / "absent").string()).empty());
+}
+
+}  // namespace
+}  // namespace pebblenook
