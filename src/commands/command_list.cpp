@@ -20,6 +20,7 @@ void register_tag_commands(CommandTable& table);
 void register_appearance_commands(CommandTable& table);
 void register_autostart_commands(CommandTable& table);
 void register_library_location_commands(CommandTable& table);
+void register_import_commands(CommandTable& table);
 
 void register_all_commands(CommandTable& table) {
   register_search_commands(table);
@@ -38,6 +39,7 @@ void register_all_commands(CommandTable& table) {
   register_appearance_commands(table);
   register_autostart_commands(table);
   register_library_location_commands(table);
+  register_import_commands(table);
 }
 
 }  // namespace pebblenook
