@@ -5,6 +5,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -24,7 +28,10 @@ namespace {
 constexpr int64_t MAX_ITEM_FILE_BYTES = 32 * 1024 * 1024;
 // Folders with fewer entries are statted on the calling thread.
 constexpr size_t PARALLEL_STAT_MIN = 4096;
-constexpr size_t STAT_THREADS = 4;
+// Changed files are read and parsed in batches of this size, a batch split among the workers.
+constexpr size_t READ_BATCH = 256;
+constexpr size_t PARALLEL_READ_MIN = 32;
+constexpr size_t WORKER_THREADS = 4;
 
 std::string join_words(const std::vector<std::string>& list) {
   std::string out;
@@ -45,16 +52,32 @@ constexpr const char* ROW_PARAMETERS =
     "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, "
     "?24, ?25, ?26";
 
-// Binds an item's index row, derived columns included, to ?1..?26 in the order of ROW_COLUMNS.
-void bind_item_row(Stmt& stmt, const Library& library, std::string_view id, const ItemFile& item,
-                   const FileStamp& stamp) {
+// What index_item derives from an item besides its own fields.
+struct DerivedColumns {
+  std::string url_key, domain, colors, spaces;
+  int64_t words = 0;
+  double aspect = 0;
+};
+
+DerivedColumns derive_columns(const Library& library, const ItemFile& item) {
+  return DerivedColumns{.url_key = make_url_key(item.url),
+                        .domain = domain_of(item.url),
+                        .colors = join_words(item.colors),
+                        .spaces = join_words(item.spaces),
+                        .words = text::count_words(item.content),
+                        .aspect = asset_image_aspect(library.root, item.image_file)};
+}
+
+// Binds an item's index row to ?1..?26 in the order of ROW_COLUMNS.
+void bind_item_row(Stmt& stmt, std::string_view id, const ItemFile& item, const FileStamp& stamp,
+                   const DerivedColumns& derived) {
   stmt.bind(1, id)
       .bind(2, stamp.mtime)
       .bind(3, stamp.size)
       .bind(4, item.kind)
       .bind(5, item.url)
-      .bind(6, make_url_key(item.url))
-      .bind(7, domain_of(item.url))
+      .bind(6, derived.url_key)
+      .bind(7, derived.domain)
       .bind(8, item.title)
       .bind(9, item.description)
       .bind(10, item.content)
@@ -62,18 +85,47 @@ void bind_item_row(Stmt& stmt, const Library& library, std::string_view id, cons
       .bind(12, item.tags)
       .bind(13, item.image_url)
       .bind(14, item.image_file)
-      .bind(15, join_words(item.colors))
+      .bind(15, derived.colors)
       .bind(16, item.favorite ? 1 : 0)
-      .bind(17, text::count_words(item.content))
+      .bind(17, derived.words)
       .bind(18, item.created_at)
       .bind(19, item.ocr ? *item.ocr : std::string())
       .bind(20, item.ocr ? 1 : 0)
       .bind(21, item.status)
       .bind(22, item.progress)
-      .bind(23, join_words(item.spaces))
+      .bind(23, derived.spaces)
       .bind(24, item.file)
-      .bind(25, asset_image_aspect(library.root, item.image_file))
+      .bind(25, derived.aspect)
       .bind(26, item.video);
+}
+
+// Runs work(0) .. work(count - 1), split among a few threads when count reaches min_parallel.
+// An exception of any call is thrown again here once every thread has ended.
+void for_each_index(size_t count, size_t min_parallel, const std::function<void(size_t)>& work) {
+  const size_t workers = count < min_parallel ? 1 : WORKER_THREADS;
+  const size_t share = (count + workers - 1) / workers;
+  auto range_end = [&](size_t w) { return std::min(count, w * share); };
+  std::mutex failure_lock;
+  std::exception_ptr failure;
+  auto run_range = [&](size_t from, size_t to) noexcept {
+    try {
+      for (size_t i = from; i < to; ++i) work(i);
+    } catch (...) {
+      std::lock_guard lock(failure_lock);
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  size_t w = 1;
+  try {
+    for (; w < workers; ++w) threads.emplace_back(run_range, range_end(w), range_end(w + 1));
+  } catch (const std::system_error&) {
+    // No thread to be had: this one takes the shares left over.
+  }
+  run_range(0, range_end(1));
+  for (; w < workers; ++w) run_range(range_end(w), range_end(w + 1));
+  for (auto& thread : threads) thread.join();
+  if (failure) std::rethrow_exception(failure);
 }
 }  // namespace
 
@@ -85,7 +137,7 @@ Status index_item(Library& library, std::string_view id, const ItemFile& item, c
 
   auto ins = library.db.prepare(fmt::format("INSERT INTO items ({}) VALUES ({})", ROW_COLUMNS, ROW_PARAMETERS));
   if (!ins) return make_error(ins.error());
-  bind_item_row(*ins, library, id, item, stamp);
+  bind_item_row(*ins, id, item, stamp, derive_columns(library, item));
   return ins->run();
 }
 
@@ -120,22 +172,8 @@ Result<ItemListing> scan_item_files(const std::string& folder) {
   // One stat per file is most of a rescan of an unchanged library; the kernel answers them in
   // parallel, so a large folder is split among a few threads.
   const int folder_fd = ::dirfd(dir);
-  auto stat_range = [&](size_t from, size_t to) {
-    for (size_t i = from; i < to; ++i) candidates[i].stamp = file_stamp_at(folder_fd, candidates[i].name.c_str());
-  };
-  const size_t workers = candidates.size() < PARALLEL_STAT_MIN ? 1 : STAT_THREADS;
-  const size_t share = (candidates.size() + workers - 1) / workers;
-  auto range_end = [&](size_t w) { return std::min(candidates.size(), w * share); };
-  std::vector<std::thread> threads;
-  size_t w = 1;
-  try {
-    for (; w < workers; ++w) threads.emplace_back(stat_range, range_end(w), range_end(w + 1));
-  } catch (const std::system_error&) {
-    // No thread to be had: this one takes the shares left over.
-  }
-  stat_range(0, range_end(1));
-  for (; w < workers; ++w) stat_range(range_end(w), range_end(w + 1));
-  for (auto& thread : threads) thread.join();
+  for_each_index(candidates.size(), PARALLEL_STAT_MIN,
+                 [&](size_t i) { candidates[i].stamp = file_stamp_at(folder_fd, candidates[i].name.c_str()); });
   ::closedir(dir);
 
   std::string prefix = folder;
@@ -188,9 +226,10 @@ Result<int64_t> sync_index_with_files(Library& library, const ItemListing& listi
       library.db.prepare(fmt::format("INSERT INTO temp.sync_rows ({}) VALUES ({})", ROW_COLUMNS, ROW_PARAMETERS));
   if (!stage) return make_error(stage.error());
 
-  int64_t reindexed = 0;
   size_t still_listed = 0;  // rows whose file is in the listing
-  for (const auto& [id, file] : listing) {
+  std::vector<const ItemListing::value_type*> to_read;
+  for (const auto& entry : listing) {
+    const auto& [id, file] = entry;
     if (auto it = indexed.find(id); it != indexed.end()) {
       ++still_listed;
       if (it->second == file.stamp) continue;
@@ -199,16 +238,41 @@ Result<int64_t> sync_index_with_files(Library& library, const ItemListing& listi
       log_line(fmt::format("skipping {}: {} bytes is too big for an item", file.path, file.stamp.size));
       continue;
     }
-    auto text = read_file_text(file.path);
-    if (!text) {
-      log_line(fmt::format("skipping {}: {}", file.path, text.error()));
-      continue;
+    to_read.push_back(&entry);
+  }
+
+  // Reading and parsing the files runs on worker threads a batch at a time; the rows are written
+  // here, in listing order.
+  struct Prepared {
+    std::optional<std::string> failure;  // the file could not be read
+    ItemFile item;
+    DerivedColumns derived;
+  };
+  std::vector<Prepared> batch;
+  int64_t reindexed = 0;
+  for (size_t start = 0; start < to_read.size(); start += READ_BATCH) {
+    batch.assign(std::min(READ_BATCH, to_read.size() - start), Prepared{});
+    for_each_index(batch.size(), PARALLEL_READ_MIN, [&](size_t i) {
+      const ListedFile& file = to_read[start + i]->second;
+      auto text = read_file_text(file.path);
+      if (!text) {
+        batch[i].failure = text.error();
+        return;
+      }
+      batch[i].item = parse_item_markdown(*text, file.stamp.mtime);
+      batch[i].derived = derive_columns(library, batch[i].item);
+    });
+    for (size_t i = 0; i < batch.size(); ++i) {
+      const auto& [id, file] = *to_read[start + i];
+      if (batch[i].failure) {
+        log_line(fmt::format("skipping {}: {}", file.path, *batch[i].failure));
+        continue;
+      }
+      bind_item_row(*stage, id, batch[i].item, file.stamp, batch[i].derived);
+      if (auto st = stage->run(); !st) return make_error(st.error());
+      if (auto st = stage->reset(); !st) return make_error(st.error());
+      ++reindexed;
     }
-    ItemFile item = parse_item_markdown(*text, file.stamp.mtime);
-    bind_item_row(*stage, library, id, item, file.stamp);
-    if (auto st = stage->run(); !st) return make_error(st.error());
-    if (auto st = stage->reset(); !st) return make_error(st.error());
-    ++reindexed;
   }
 
   int64_t deleted = 0;

@@ -102,6 +102,32 @@ TEST(IndexSync, SyncedRowEqualsTheRowOfIndexItem) {
   EXPECT_EQ(count(lib, "SELECT count(*) FROM items_fts WHERE items_fts MATCH 'three'"), 2);
 }
 
+// Many changed files are read on worker threads in batches; each row must still get its own file.
+TEST(IndexSync, ManyChangedFilesEachGetTheirOwnRow) {
+  TestLibrary t;
+  auto lib = t.open();
+  constexpr int FILES = 600;
+  for (int i = 0; i < FILES; ++i)
+    write_item(t.items(), "n" + std::to_string(i), "title: \"T" + std::to_string(i) + "\"",
+               std::string(static_cast<size_t>(i % 7 + 1), 'w') + " word" + std::to_string(i));
+  testing::write_file(t.items() / "n300.md", "---\ntitle: \"\xff\"\n---\n");
+  ::testing::internal::CaptureStderr();
+  auto synced = rescan(lib);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(synced) << synced.error();
+  EXPECT_EQ(*synced, FILES - 1);
+  EXPECT_NE(err.find("skipping " + (t.items() / "n300.md").string() + ": stream did not contain valid UTF-8\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(count(lib, "SELECT count(*) FROM items WHERE title != 'T' || substr(id, 2)"), 0);
+  EXPECT_EQ(count(lib,
+                  "SELECT count(*) FROM items WHERE content != substr('wwwwwww', 1, CAST(substr(id, 2) AS INTEGER) % 7 "
+                  "+ 1) || ' word' || substr(id, 2)"),
+            0);
+  EXPECT_EQ(count(lib, "SELECT count(*) FROM items WHERE words != 2"), 0);
+  EXPECT_EQ(count(lib, "SELECT count(*) FROM items_fts WHERE items_fts MATCH 'word599'"), 1);
+}
+
 TEST(IndexSync, UnchangedStampIsNotReRead) {
   TestLibrary t;
   write_item(t.items(), "a", "title: \"AAAA\"");
