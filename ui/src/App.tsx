@@ -289,6 +289,7 @@ export function App() {
               stats={lib.stats}
               spaces={lib.spaces}
               tagCounts={lib.tagCounts}
+              swatches={lib.swatches}
               count={lib.items.length}
               hasMore={lib.hasMore}
               view={view}

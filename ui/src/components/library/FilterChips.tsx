@@ -2,6 +2,7 @@ import { Calendar, Folder, Link2Off, Star } from "lucide-react";
 import type { ReactNode } from "react";
 import { kindOf } from "../../lib/filter";
 import { t } from "../../lib/i18n";
+import { colorName } from "../../lib/colors";
 import { CLEARED_FILTER, HEX_COLOR, whenChipLabel } from "../../lib/search";
 import type { Filter, Space } from "../../lib/types";
 import { Chip } from "../controls/Chip";
@@ -35,7 +36,7 @@ export function FilterChips({
       {when && <Chip label={t(when.text, when.values)} icon={Calendar} onRemove={() => update({ when: "" })} />}
       {f.color &&
         (HEX_COLOR.test(f.color) ? (
-          <Chip label={t("{color} tones", { color: f.color.toLowerCase() })} color={f.color} onRemove={() => update({ color: "" })} />
+          <Chip label={t("{color} tones", { color: t(colorName(f.color)) })} color={f.color} onRemove={() => update({ color: "" })} />
         ) : (
           <Chip label={t("Similar color")} onRemove={() => update({ color: "" })} />
         ))}

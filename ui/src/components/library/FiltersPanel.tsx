@@ -4,10 +4,11 @@ import { createPortal } from "react-dom";
 import { kindOrder, kinds } from "../../lib/filter";
 import { t } from "../../lib/i18n";
 import { panelFiltersSet, topTags, WHEN_VALUES, whenPopoverLabel } from "../../lib/search";
-import type { Filter, LibraryStats, TagCount } from "../../lib/types";
+import type { Filter, LibraryStats, Swatch, TagCount } from "../../lib/types";
 import { Chip } from "../controls/Chip";
 import { SegmentedControl } from "../controls/SegmentedControl";
 import { SelectMenu } from "../controls/SelectMenu";
+import { ColorDock } from "./ColorSearch";
 
 function PanelSection({ title, action, children }: { title: string; action?: ReactNode; children: ReactNode }) {
   return (
@@ -25,6 +26,7 @@ export interface FiltersPanelProps {
   filter: Filter;
   stats: LibraryStats | null;
   tagCounts: TagCount[];
+  swatches: Swatch[];
   view: "grid" | "list";
   setView: (v: "grid" | "list") => void;
   update: (part: Partial<Filter>) => void;
@@ -54,6 +56,7 @@ export function FiltersPanel(p: FiltersPanelProps) {
     };
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== "Escape" || e.defaultPrevented) return;
+      if (document.querySelector("[role=dialog][data-color-picker]")) return;
       e.stopPropagation();
       setOpen(false);
       button.current?.focus();
@@ -106,6 +109,11 @@ export function FiltersPanel(p: FiltersPanelProps) {
                 <Chip key={w.value} label={t(whenPopoverLabel(w.value))} selected={f.when === w.value} onPress={() => p.update({ when: f.when === w.value ? "" : w.value })} />
               ))}
             </PanelSection>
+            {p.swatches.length > 0 && (
+              <PanelSection title={t("Color")}>
+                <ColorDock swatches={p.swatches} color={f.color} setColor={(color) => p.update({ color })} />
+              </PanelSection>
+            )}
             {p.tagCounts.length > 0 && (
               <PanelSection
                 title={t("Tags")}

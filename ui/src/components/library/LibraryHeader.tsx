@@ -6,7 +6,7 @@ import { t } from "../../lib/i18n";
 import {
   addRecent, chipRowShown, currentTab, HEX_COLOR, matchingSavedSearch, searchPlaceholder, trySuggestions, type Tab,
 } from "../../lib/search";
-import type { Filter, LibraryStats, ParsedSearch, Space, TagCount } from "../../lib/types";
+import type { Filter, LibraryStats, ParsedSearch, Space, Swatch, TagCount } from "../../lib/types";
 import { usePersistentState } from "../../hooks/usePersistentState";
 import { Chip } from "../controls/Chip";
 import { kindLucide } from "../icons";
@@ -21,6 +21,7 @@ export interface LibraryHeaderProps {
   stats: LibraryStats | null;
   spaces: Space[];
   tagCounts: TagCount[];
+  swatches: Swatch[];
   count: number;
   hasMore: boolean;
   view: "grid" | "list";
@@ -134,7 +135,7 @@ export function LibraryHeader(p: LibraryHeaderProps) {
             </button>
           </>
         )}
-        <FiltersPanel filter={f} stats={p.stats} tagCounts={p.tagCounts} view={p.view} setView={p.setView} update={(part) => p.update(part)} onManageTags={p.onManageTags} />
+        <FiltersPanel filter={f} stats={p.stats} tagCounts={p.tagCounts} swatches={p.swatches} view={p.view} setView={p.setView} update={(part) => p.update(part)} onManageTags={p.onManageTags} />
       </div>
 
       {parsed && (
