@@ -6,9 +6,12 @@ import { NoteComposer, type ComposerHandle } from "./components/cards/NoteCompos
 import { ActionMenu, type MenuRequest } from "./components/controls/ActionMenu";
 import { SelectionToolbar } from "./components/controls/SelectionToolbar";
 import { DropOverlay } from "./components/DropOverlay";
+import { HeaderTabs } from "./components/library/HeaderTabs";
 import { LibraryHeader } from "./components/library/LibraryHeader";
 import { EmptyTrashButton, PageHeader } from "./components/library/PageHeader";
 import { ItemPanel } from "./components/panel/ItemPanel";
+import { SpacesPage } from "./components/pages/SpacesPage";
+import { TagsPage } from "./components/pages/TagsPage";
 import { Rail } from "./components/Rail";
 import { ToastView } from "./components/ToastView";
 import { WhatsNew } from "./components/WhatsNew";
@@ -62,7 +65,8 @@ export function App() {
   const [composer, setComposer] = useState("");
   const [menu, setMenu] = useState<MenuRequest | null>(null);
   const [spaceNameOpen, setSpaceNameOpen] = useState(false);
-  const [, setRenamingSpace] = useState<string | null>(null);
+  const [renamingSpace, setRenamingSpace] = useState<string | null>(null);
+  const [tagsOpen, setTagsOpen] = useState(false);
   const [linkProgress, setLinkProgress] = useState("");
   const [, setSetup] = useState<SetupStatus | null>(null);
   const [ai, setAi] = useState<AiStatus | null>(null);
@@ -80,7 +84,7 @@ export function App() {
   const actions = useLibraryActions({
     lib, show, fail, page, setPage, selection, setSelection, anchor, setAnchor, cursor, setCursor, setOpenId, setHeld,
     setUndo, undo, setFresh, trashItems, setTrashItems, linkProgress, setLinkProgress, composer, setComposer, setMenu,
-    setImported, setSpaceNameOpen, setRenamingSpace,
+    setImported, setSpaceNameOpen, setRenamingSpace, setTagsOpen,
   });
 
   const dropShown = useDropSaving({ show, fail, saveFiles: actions.saveFiles, saveLink: actions.saveLink, saveNote: actions.saveNote });
@@ -155,7 +159,7 @@ export function App() {
   });
 
   // Page slide direction.
-  const order = pageOrder(page, lib.filter.status === "unread");
+  const order = tagsOpen ? pageOrder("tags") : pageOrder(page, lib.filter.status === "unread");
   const prevOrder = useRef(order);
   const [slide, setSlide] = useState({ dir: 1, flip: false });
   useEffect(() => {
@@ -240,6 +244,11 @@ export function App() {
   const collectionY = (top: number) => top - 8 - MENU_ROW * (lib.spaces.filter((s) => s.manual).length + 2);
 
   const total = lib.stats?.total ?? 0;
+  const tabs: { key: "everything" | "spaces" | "later"; label: string }[] = [
+    { key: "everything", label: t("Everything") },
+    { key: "spaces", label: t("Spaces") },
+    { key: "later", label: t("Read later") },
+  ];
   const filtered = isFiltered(lib.filter);
   const lead =
     page === "library"
@@ -263,6 +272,8 @@ export function App() {
     <div className="t-page flex h-screen w-screen overflow-hidden text-neutral-900 dark:text-neutral-50">
       <Rail
         onHome={() => actions.goToFilter({}, page === "library")}
+        onTags={() => (tagsOpen ? setTagsOpen(false) : actions.openTags())}
+        tagsOpen={tagsOpen}
         onTrash={actions.openTrash}
         trashOpen={page === "trash"}
         trashCount={lib.stats?.trash}
@@ -274,7 +285,24 @@ export function App() {
       />
       <main className="flex min-w-0 flex-1 flex-col">
         <div key={String(slide.flip)} className="page-in flex min-h-0 flex-1 flex-col" style={{ ["--page-dir" as string]: slide.dir }}>
-          {page === "trash" ? (
+          {tagsOpen ? (
+            <TagsPage
+              tagCounts={lib.tagCounts}
+              rename={(from, to) => void actions.renameTag(from, to)}
+              show={(tag) => actions.goToFilter({ tag }, false)}
+              close={() => setTagsOpen(false)}
+              tabs={<HeaderTabs current={null} onChoose={(tab) => actions.navigate(tab)} tabs={tabs} />}
+            />
+          ) : (
+          <>
+          {page === "spaces" ? (
+            <header className="t-header flex flex-col gap-2 pt-2 pr-[calc(32px+var(--chrome-right))] pb-4 pl-[calc(32px+var(--chrome-left))]">
+              <div data-drag-region className="flex h-9 items-center justify-end">
+                <HeaderTabs current="spaces" onChoose={(tab) => actions.navigate(tab)} tabs={tabs} />
+              </div>
+              <PageHeader title={t("Spaces")} subtitle={t("Collections you fill by hand, and searches you saved.")} />
+            </header>
+          ) : page === "trash" ? (
             <header className="t-header pt-12 pr-[calc(32px+var(--chrome-right))] pb-4 pl-8">
               <PageHeader
                 title={t("Trash")}
@@ -300,13 +328,22 @@ export function App() {
               update={(part, animate) => lib.updateFilter(part, animate)}
               navigate={(tab) => actions.navigate(tab)}
               saveSpace={(name) => void actions.saveViewAsSpace(name)}
-              tabs={[
-                { key: "everything", label: t("Everything") },
-                { key: "later", label: t("Read later") },
-              ]}
+              onManageTags={actions.openTags}
+              tabs={tabs}
             />
           )}
           <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto px-8 pt-2 pb-10">
+            {page === "spaces" ? (
+              <SpacesPage
+                spaces={lib.spaces}
+                renaming={renamingSpace}
+                open={(space) => actions.goToFilter(space.filter)}
+                menu={actions.spaceMenu}
+                rename={(space, name) => void actions.renameSpace(space, name)}
+                newSpace={actions.newSpaceMenu}
+              />
+            ) : (
+            <>
             <CardGrid
               items={items}
               view={view}
@@ -326,7 +363,11 @@ export function App() {
               onDragStart={onDragStart}
             />
             {empty}
+            </>
+            )}
           </div>
+          </>
+          )}
         </div>
       </main>
       {whatsNew.length > 0 && (

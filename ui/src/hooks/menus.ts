@@ -2,7 +2,7 @@
 import {
   Archive, BookmarkCheck, BookmarkPlus, Braces, Copy, ExternalLink, FileText, Folder, FolderInput, FolderMinus,
   FolderOpen, FolderPlus, Globe, Hash, Highlighter, Download, Link, MousePointerClick, Network, PanelRightOpen, Star,
-  Trash2, Undo2,
+  Tags, Trash2, Undo2,
 } from "lucide-react";
 import { folderName } from "../lib/actions";
 import { selectionFlags } from "../lib/controls";
@@ -97,6 +97,7 @@ export function moreMenu(a: LibraryActions, ctx: { linkProgress: string; library
     ctx.linkProgress
       ? { label: t("Checking links {progress}", { progress: ctx.linkProgress }), icon: Network, run: () => {} }
       : { label: t("Check for broken links"), icon: Network, run: () => void a.checkLinks() },
+    { label: t("Manage tags"), icon: Tags, run: () => a.openTags() },
     "divider",
     ...libraryEntries(a, ctx.libraryDir),
   ];

@@ -1,7 +1,10 @@
 // The actions App carries out for every screen, so that a change behaves the same wherever it starts.
 import { useMemo, type Dispatch, type DragEvent, type SetStateAction } from "react";
 import { flushSync } from "react-dom";
+import { Layers, FolderPlus, Pencil, Trash2 } from "lucide-react";
 import { cursorAfterRemoval, dragIds, newSpaceId, selectItems } from "../lib/actions";
+import { isFiltered } from "../lib/filter";
+import { renamedSpaces } from "../lib/spaces";
 import { api, shell } from "../lib/api";
 import { dragType, emptyFilter } from "../lib/filter";
 import { t } from "../lib/i18n";
@@ -41,6 +44,7 @@ export interface ActionState {
   setImported: (b: boolean) => void;
   setSpaceNameOpen: (b: boolean) => void;
   setRenamingSpace: (id: string | null) => void;
+  setTagsOpen: (b: boolean) => void;
 }
 
 const heroSelector = (id: string) => `[data-id="${CSS.escape(id)}"] .t-media img`;
@@ -127,6 +131,7 @@ export function useLibraryActions(s: ActionState) {
 
     const goToFilter = (part: Partial<Filter>, animate = s.page === "library") => {
       s.setPage("library");
+      s.setTagsOpen(false);
       s.lib.store.updateFilter({ ...emptyFilter, ...part }, animate);
     };
 
@@ -341,6 +346,7 @@ export function useLibraryActions(s: ActionState) {
         }
       },
       openTrash: () => {
+        s.setTagsOpen(false);
         s.setPage("trash");
         s.setOpenId(null);
         void loadTrash();
@@ -375,9 +381,82 @@ export function useLibraryActions(s: ActionState) {
         }
       },
       navigate: (where: "everything" | "later" | "spaces") => {
+        s.setTagsOpen(false);
+        if (where === "spaces") {
+          s.setPage("spaces");
+          s.setOpenId(null);
+          s.setSpaceNameOpen(false);
+          return;
+        }
         s.setPage("library");
         if (where === "later") goToFilter({ status: "unread" });
         else goToFilter({});
+      },
+      openTags: () => {
+        s.setOpenId(null);
+        s.setTagsOpen(true);
+      },
+      renameSpace: async (space: Space, name: string | null) => {
+        s.setRenamingSpace(null);
+        const next = renamedSpaces(s.lib.spaces, space.id, name);
+        if (next) await s.lib.saveSpaces(next);
+      },
+      spaceMenu: (space: Space, x: number, y: number) => {
+        s.setMenu({
+          x,
+          y,
+          actions: [
+            { label: t("Rename"), icon: Pencil, run: () => s.setRenamingSpace(space.id) },
+            "divider",
+            {
+              label: t("Delete Space"),
+              icon: Trash2,
+              danger: true,
+              run: () => {
+                const before = s.lib.spaces;
+                void s.lib.saveSpaces(before.filter((sp) => sp.id !== space.id)).then((ok) => {
+                  if (ok)
+                    s.show(t("Space “{name}” deleted", { name: space.name }), {
+                      icon: "trash",
+                      action: undoAction(() => void s.lib.saveSpaces(before)),
+                    });
+                });
+              },
+            },
+          ],
+        });
+      },
+      newSpaceMenu: (anchor: HTMLElement) => {
+        const r = anchor.getBoundingClientRect();
+        s.setMenu({
+          x: r.left + 16,
+          y: r.top + 16,
+          actions: [
+            {
+              label: t("Save current view as a Space"),
+              icon: Layers,
+              run: () => {
+                if (!isFiltered(s.lib.filter)) {
+                  s.show(t("Search or pick a filter first, then save that view as a Space"), { icon: "layers" });
+                  return;
+                }
+                s.setPage("library");
+                s.setSpaceNameOpen(true);
+              },
+            },
+            { label: t("New collection (add cards by hand)"), icon: FolderPlus, run: () => void newCollection([]) },
+          ],
+        });
+      },
+      renameTag: async (from: string, to: string) => {
+        try {
+          const n = await api.renameTag(from, to);
+          if (s.lib.filter.tag === from) s.lib.store.updateFilter({ tag: to }, false);
+          void s.lib.reload(true);
+          s.show(to ? t("#{from} is now #{to} · {n} items", { from, to, n }) : t("#{from} removed from {n} items", { from, n }), { icon: "tags" });
+        } catch (err) {
+          s.fail(err);
+        }
       },
     };
   }, [s]);
