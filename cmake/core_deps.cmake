@@ -1,8 +1,10 @@
-# Picture codecs (src/colors) and the PDF page renderer (src/ocr).
+# Picture codecs (src/colors), the PDF page renderer and text recognition (src/ocr).
 pkg_check_modules(PICTURE_CODECS REQUIRED IMPORTED_TARGET libpng libjpeg libwebp libwebpdemux)
 find_package(GIF REQUIRED)
 pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
-target_link_libraries(pebblenook_core PUBLIC PkgConfig::PICTURE_CODECS GIF::GIF PkgConfig::POPPLER_CPP)
+pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract)
+target_link_libraries(pebblenook_core PUBLIC PkgConfig::PICTURE_CODECS GIF::GIF PkgConfig::POPPLER_CPP
+  PkgConfig::TESSERACT)
 
 # The extension API accepts requests from the program's own browser extension only: its two
 # origins (store build and unpacked development build) and the version it reports are fixed here.
