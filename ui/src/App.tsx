@@ -1,5 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { flushSync } from "react-dom";
 import { CaptionButtons } from "./components/CaptionButtons";
+import { CommandPalette } from "./components/CommandPalette";
 import { CardGrid } from "./components/cards/CardGrid";
 import { EmptyState, WelcomeEmptyState } from "./components/cards/EmptyStates";
 import { NoteComposer, type ComposerHandle } from "./components/cards/NoteComposer";
@@ -33,6 +35,8 @@ import { pictureSrc } from "./lib/helpers";
 import { t } from "./lib/i18n";
 import { libraryRoot } from "./lib/library-root";
 import { pageDirection, pageOrder, type Page } from "./lib/pages";
+import { keyAction, paletteCommands, stepCursor } from "./lib/palette";
+import { themeTransition } from "./lib/viewTransition";
 import { SiteIconStore } from "./lib/siteIcons";
 import { writeText } from "./lib/storage";
 import { normaliseMode, themeOf, type Mode } from "./lib/theme";
@@ -52,7 +56,7 @@ export function App() {
   const [page, setPage] = useState<Page>("library");
   const [view, setView] = usePersistentState<"grid" | "list">("view", "grid", (v) => v === "grid" || v === "list");
   const [density] = usePersistentState<number>("density", 2, (v) => Number.isInteger(v) && (v as number) >= 0 && (v as number) <= 4);
-  const [theme] = usePersistentState<string>("theme", "glass", (v) => typeof v === "string");
+  const [theme, setTheme] = usePersistentState<string>("theme", "glass", (v) => typeof v === "string");
   const [mode] = usePersistentState<Mode>("appearance", "system", (v) => normaliseMode(v) === v);
   const [, setImported] = usePersistentState<boolean>("gs-imported", false);
   const [, setExtensionSeen] = useState(true);
@@ -67,6 +71,7 @@ export function App() {
   const [spaceNameOpen, setSpaceNameOpen] = useState(false);
   const [renamingSpace, setRenamingSpace] = useState<string | null>(null);
   const [tagsOpen, setTagsOpen] = useState(false);
+  const [paletteOpen, setPaletteOpen] = useState(false);
   const [linkProgress, setLinkProgress] = useState("");
   const [, setSetup] = useState<SetupStatus | null>(null);
   const [ai, setAi] = useState<AiStatus | null>(null);
@@ -242,6 +247,126 @@ export function App() {
   const selectedItems = useMemo(() => lib.items.filter((i) => selection.has(i.id)), [lib.items, selection]);
   const closeMenu = useCallback(() => setMenu(null), []);
   const collectionY = (top: number) => top - 8 - MENU_ROW * (lib.spaces.filter((s) => s.manual).length + 2);
+
+  const focusSearch = () => {
+    setTagsOpen(false);
+    setPage("library");
+    setTimeout(() => document.querySelector<HTMLInputElement>("input[data-search-box]")?.focus(), 0);
+  };
+  const shownList = page === "trash" ? trashItems : lib.items;
+  const revealCard = (id: string) =>
+    setTimeout(() => document.querySelector(`[data-id="${CSS.escape(id)}"]`)?.scrollIntoView({ block: "nearest", behavior: "smooth" }), 0);
+  const moveCursorTo = (id: string | null) => {
+    if (!id) return;
+    setCursor(id);
+    revealCard(id);
+  };
+
+  // The library's keys; one listener that always runs the newest handler.
+  const onKey = useLatest((e: globalThis.KeyboardEvent) => {
+    if (openItem || menu || paletteOpen || tagsOpen || whatsNew.length > 0 || e.defaultPrevented) return;
+    const target = e.target as HTMLElement | null;
+    const typing = !!target && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName));
+    const emptySearch = !!target && target.hasAttribute?.("data-search-box") && (target as HTMLInputElement).value === "";
+    const found = keyAction({
+      key: e.key, ctrl: e.ctrlKey || e.metaKey, alt: e.altKey, typing, emptySearch, page, hasSelection: selection.size > 0, hasUndo: !!undo,
+    });
+    if (!found) return;
+    const cursorItem = cursor ? shownList.find((i) => i.id === cursor) : undefined;
+    switch (found.action) {
+      case "palette":
+        setPaletteOpen(true);
+        break;
+      case "search":
+        focusSearch();
+        break;
+      case "select-all":
+        setSelection(new Set(lib.items.map((i) => i.id)));
+        break;
+      case "undo":
+        if (undo) void actions.restore(undo);
+        setUndo(null);
+        break;
+      case "next":
+      case "prev":
+        moveCursorTo(stepCursor(shownList, cursor, found.action === "next" ? 1 : -1));
+        break;
+      case "down":
+      case "up": {
+        const el = cursor ? document.querySelector(`[data-id="${CSS.escape(cursor)}"]`) : null;
+        if (!el) {
+          moveCursorTo(cursorItem ? cursorItem.id : (shownList[0]?.id ?? null));
+          break;
+        }
+        let sib = el.parentElement;
+        do sib = (found.action === "down" ? sib?.nextElementSibling : sib?.previousElementSibling) as HTMLElement | null;
+        while (sib && !sib.querySelector("[data-id]"));
+        const next = sib?.querySelector<HTMLElement>("[data-id]")?.dataset.id;
+        if (next) moveCursorTo(next);
+        break;
+      }
+      case "open":
+        if (cursorItem) actions.openItem(cursorItem);
+        break;
+      case "favorite":
+        if (cursorItem) actions.favourite(cursorItem);
+        break;
+      case "read-later":
+        if (cursorItem && (cursorItem.kind === "bookmark" || cursorItem.kind === "pdf")) actions.readLater(cursorItem);
+        break;
+      case "trash-selection":
+        void actions.bulkTrash([...selection]);
+        break;
+      case "trash-cursor":
+        if (cursorItem) void actions.moveToTrash(cursorItem);
+        break;
+      case "toggle-view":
+        setView(view === "grid" ? "list" : "grid");
+        break;
+      case "clear-selection":
+        setSelection(new Set());
+        break;
+      case "clear-cursor":
+        setCursor(null);
+        break;
+      default:
+        // Keys of screens this window does not have.
+        return;
+    }
+    if (found.prevent) e.preventDefault();
+  });
+  useEffect(() => {
+    const handler = (e: globalThis.KeyboardEvent) => onKey(e);
+    window.addEventListener("keydown", handler);
+    return () => window.removeEventListener("keydown", handler);
+  }, [onKey]);
+
+  const commands = paletteOpen
+    ? paletteCommands({
+        view,
+        theme: themeOf(theme).id,
+        spaces: lib.spaces,
+        tagCounts: lib.tagCounts,
+        newNote: () => {
+          setTagsOpen(false);
+          setPage("library");
+          setTimeout(() => composerRef.current?.focus(), 60);
+        },
+        focusSearch,
+        importFile: () => void actions.importFile(),
+        exportLibrary: (format) => void actions.exportLibrary(format),
+        exportHighlights: () => void actions.exportHighlights(),
+        checkLinks: () => void actions.checkLinks(),
+        openTags: actions.openTags,
+        newCollection: () => void actions.newCollection([]),
+        toggleView: () => setView(view === "grid" ? "list" : "grid"),
+        setTheme: (id) => themeTransition(() => flushSync(() => setTheme(id))),
+        changeLibraryFolder: () => void actions.changeLibraryFolder(),
+        goToFilter: (part) => actions.goToFilter(part),
+        openSpaces: () => actions.navigate("spaces"),
+        openTrash: actions.openTrash,
+      })
+    : [];
 
   const total = lib.stats?.total ?? 0;
   const tabs: { key: "everything" | "spaces" | "later"; label: string }[] = [
@@ -434,6 +559,19 @@ export function App() {
       )}
       <CaptionButtons />
       {menu && <ActionMenu {...menu} onClose={closeMenu} />}
+      {paletteOpen && (
+        <CommandPalette
+          commands={commands}
+          openItem={(item) => {
+            setTagsOpen(false);
+            setPage("library");
+            setCursor(item.id);
+            setHeld(item);
+            setOpenId(item.id);
+          }}
+          close={() => setPaletteOpen(false)}
+        />
+      )}
       {dropShown && <DropOverlay />}
       <ToastView toast={toast} raised={selection.size > 0 && page === "library"} onHide={hide} />
     </div>

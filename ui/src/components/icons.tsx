@@ -2,6 +2,7 @@ import {
   ArrowLeftRight, Bookmark, BookmarkCheck, BookmarkPlus, CheckCheck, CircleAlert, CircleCheck, Copy, CopyCheck,
   Download, FileText, FolderOpen, FolderPlus, Highlighter, Image, Languages, Layers, LayoutGrid, Link, Link2Off,
   Maximize2, Network, Quote, RefreshCw, Sparkles, StickyNote, Tags, Trash2, Undo2, Upload, type LucideIcon,
+  Archive, Braces, Folder, FolderInput, Glasses, Hash, Library, Palette, PenLine, Rows3, Star,
 } from "lucide-react";
 import type { SVGProps } from "react";
 import { kindOf } from "../lib/filter";
@@ -39,7 +40,34 @@ const ICONS: Record<string, LucideIcon> = {
   tags: Tags,
   network: Network,
   "link-2-off": Link2Off,
+  archive: Archive,
+  braces: Braces,
+  folder: Folder,
+  "folder-input": FolderInput,
+  glasses: Glasses,
+  hash: Hash,
+  library: Library,
+  palette: Palette,
+  "pen-line": PenLine,
+  "rows-3": Rows3,
+  star: Star,
 };
+
+// Full class names so the stylesheet build sees them.
+const ICON_COLORS: Record<string, string> = {
+  indigo: "text-indigo-500",
+  sky: "text-sky-500",
+  amber: "text-amber-500",
+  emerald: "text-emerald-500",
+  fuchsia: "text-fuchsia-500",
+  rose: "text-rose-500",
+  violet: "text-violet-500",
+};
+
+/** The text colour class of a palette colour name; grey when it has none. */
+export function iconColor(color: string | undefined): string {
+  return (color && ICON_COLORS[color]) || "text-neutral-400";
+}
 
 // Full class names so the stylesheet build sees them.
 const TINTS: Record<string, string> = {

@@ -82,6 +82,7 @@ export function LibraryHeader(p: LibraryHeaderProps) {
           <Search size={22} aria-hidden className="shrink-0 text-neutral-400" style={colorOn ? { color: f.color } : undefined} />
           <input
             ref={input}
+            data-search-box=""
             value={f.query}
             onChange={(e) => p.update({ query: e.target.value }, false)}
             onFocus={() => setFocused(true)}
