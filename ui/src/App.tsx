@@ -12,6 +12,8 @@ import { HeaderTabs } from "./components/library/HeaderTabs";
 import { LibraryHeader } from "./components/library/LibraryHeader";
 import { EmptyTrashButton, PageHeader } from "./components/library/PageHeader";
 import { ItemPanel } from "./components/panel/ItemPanel";
+import { QuickLook } from "./components/look/QuickLook";
+import { Trail } from "./components/look/Trail";
 import { SpacesPage } from "./components/pages/SpacesPage";
 import { TagsPage } from "./components/pages/TagsPage";
 import { Rail } from "./components/Rail";
@@ -72,6 +74,11 @@ export function App() {
   const [renamingSpace, setRenamingSpace] = useState<string | null>(null);
   const [tagsOpen, setTagsOpen] = useState(false);
   const [paletteOpen, setPaletteOpen] = useState(false);
+  const [lookId, setLookId] = useState<string | null>(null);
+  const [trailFrom, setTrailFrom] = useState<Item | null>(null);
+  // The card under the pointer, and whether the pointer moved since the last keyboard step.
+  const hovered = useRef<string | null>(null);
+  const pointerMoved = useRef(false);
   const [linkProgress, setLinkProgress] = useState("");
   const [, setSetup] = useState<SetupStatus | null>(null);
   const [ai, setAi] = useState<AiStatus | null>(null);
@@ -89,7 +96,7 @@ export function App() {
   const actions = useLibraryActions({
     lib, show, fail, page, setPage, selection, setSelection, anchor, setAnchor, cursor, setCursor, setOpenId, setHeld,
     setUndo, undo, setFresh, trashItems, setTrashItems, linkProgress, setLinkProgress, composer, setComposer, setMenu,
-    setImported, setSpaceNameOpen, setRenamingSpace, setTagsOpen,
+    setImported, setSpaceNameOpen, setRenamingSpace, setTagsOpen, setTrailFrom,
   });
 
   const dropShown = useDropSaving({ show, fail, saveFiles: actions.saveFiles, saveLink: actions.saveLink, saveNote: actions.saveNote });
@@ -258,13 +265,14 @@ export function App() {
     setTimeout(() => document.querySelector(`[data-id="${CSS.escape(id)}"]`)?.scrollIntoView({ block: "nearest", behavior: "smooth" }), 0);
   const moveCursorTo = (id: string | null) => {
     if (!id) return;
+    pointerMoved.current = false;
     setCursor(id);
     revealCard(id);
   };
 
   // The library's keys; one listener that always runs the newest handler.
   const onKey = useLatest((e: globalThis.KeyboardEvent) => {
-    if (openItem || menu || paletteOpen || tagsOpen || whatsNew.length > 0 || e.defaultPrevented) return;
+    if (openItem || menu || paletteOpen || tagsOpen || lookId || trailFrom || whatsNew.length > 0 || e.defaultPrevented) return;
     const target = e.target as HTMLElement | null;
     const typing = !!target && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName));
     const emptySearch = !!target && target.hasAttribute?.("data-search-box") && (target as HTMLInputElement).value === "";
@@ -279,6 +287,16 @@ export function App() {
         break;
       case "search":
         focusSearch();
+        break;
+      case "quicklook": {
+        const order = typing || pointerMoved.current ? [hovered.current, typing ? null : cursor] : [cursor, hovered.current];
+        const id = order.find((x) => x && shownList.some((i) => i.id === x));
+        if (!id) return;
+        setLookId(id);
+        break;
+      }
+      case "trail":
+        if (cursorItem) actions.startTrail(cursorItem);
         break;
       case "select-all":
         setSelection(new Set(lib.items.map((i) => i.id)));
@@ -337,8 +355,18 @@ export function App() {
   });
   useEffect(() => {
     const handler = (e: globalThis.KeyboardEvent) => onKey(e);
+    const over = (e: PointerEvent) => {
+      hovered.current = (e.target as Element | null)?.closest?.("[data-id]")?.getAttribute("data-id") ?? null;
+    };
+    const moved = () => (pointerMoved.current = true);
     window.addEventListener("keydown", handler);
-    return () => window.removeEventListener("keydown", handler);
+    window.addEventListener("pointerover", over);
+    window.addEventListener("pointermove", moved);
+    return () => {
+      window.removeEventListener("keydown", handler);
+      window.removeEventListener("pointerover", over);
+      window.removeEventListener("pointermove", moved);
+    };
   }, [onKey]);
 
   const commands = paletteOpen
@@ -515,6 +543,7 @@ export function App() {
           trash={(it) => void actions.moveToTrash(it)}
           setColor={(color) => actions.goToFilter({ color })}
           openOther={(it) => actions.openItem(it)}
+          startTrail={actions.startTrail}
           readLater={actions.readLater}
           openAttachment={actions.openAttachment}
           openUrl={actions.openUrl}
@@ -559,6 +588,36 @@ export function App() {
       )}
       <CaptionButtons />
       {menu && <ActionMenu {...menu} onClose={closeMenu} />}
+      {lookId && (
+        <QuickLook
+          items={shownList}
+          id={lookId}
+          move={(id) => {
+            setLookId(id);
+            moveCursorTo(id);
+          }}
+          open={(item) => {
+            setLookId(null);
+            actions.openItem(item);
+          }}
+          close={() => setLookId(null)}
+        />
+      )}
+      {trailFrom && (
+        <Trail
+          key={trailFrom.id}
+          start={trailFrom}
+          open={(item) => {
+            setTrailFrom(null);
+            setPage("library");
+            setCursor(item.id);
+            setHeld(item);
+            setOpenId(item.id);
+          }}
+          save={(items) => void actions.trailToCollection(items)}
+          close={() => setTrailFrom(null)}
+        />
+      )}
       {paletteOpen && (
         <CommandPalette
           commands={commands}

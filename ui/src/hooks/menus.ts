@@ -2,7 +2,7 @@
 import {
   Archive, BookmarkCheck, BookmarkPlus, Braces, Copy, ExternalLink, FileText, Folder, FolderInput, FolderMinus,
   FolderOpen, FolderPlus, Globe, Hash, Highlighter, Download, Link, MousePointerClick, Network, PanelRightOpen, Star,
-  Tags, Trash2, Undo2,
+  Shovel, Tags, Trash2, Undo2,
 } from "lucide-react";
 import { folderName } from "../lib/actions";
 import { selectionFlags } from "../lib/controls";
@@ -26,7 +26,10 @@ export function itemMenu(
   a: LibraryActions,
   ctx: { collection?: Space; fail: (e: unknown) => void; openCollectionMenu: (ids: string[]) => void },
 ): MenuEntry[] {
-  const out: MenuEntry[] = [{ label: t("Open"), icon: PanelRightOpen, hint: "Enter", run: () => a.openItem(item) }];
+  const out: MenuEntry[] = [
+    { label: t("Open"), icon: PanelRightOpen, hint: "Enter", run: () => a.openItem(item) },
+    { label: t("Down the pebble hole"), icon: Shovel, hint: "H", run: () => a.startTrail(item) },
+  ];
   if (item.kind === "pdf" && item.file_path) out.push({ label: t("Open PDF"), icon: FileText, run: () => a.openAttachment(item) });
   if (item.kind === "bookmark" || item.kind === "pdf")
     out.push(

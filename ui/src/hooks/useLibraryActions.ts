@@ -2,7 +2,7 @@
 import { useMemo, type Dispatch, type DragEvent, type SetStateAction } from "react";
 import { flushSync } from "react-dom";
 import { Layers, FolderPlus, Pencil, Trash2 } from "lucide-react";
-import { cursorAfterRemoval, dragIds, newSpaceId, selectItems } from "../lib/actions";
+import { cursorAfterRemoval, dragIds, newSpaceId, selectItems, trailStart } from "../lib/actions";
 import { isFiltered } from "../lib/filter";
 import { renamedSpaces } from "../lib/spaces";
 import { api, shell } from "../lib/api";
@@ -45,6 +45,7 @@ export interface ActionState {
   setSpaceNameOpen: (b: boolean) => void;
   setRenamingSpace: (id: string | null) => void;
   setTagsOpen: (b: boolean) => void;
+  setTrailFrom: (item: Item | null) => void;
 }
 
 const heroSelector = (id: string) => `[data-id="${CSS.escape(id)}"] .t-media img`;
@@ -391,6 +392,17 @@ export function useLibraryActions(s: ActionState) {
         s.setPage("library");
         if (where === "later") goToFilter({ status: "unread" });
         else goToFilter({});
+      },
+      startTrail: (item: Item) => {
+        s.setOpenId(null);
+        s.setTrailFrom(item);
+      },
+      trailToCollection: async (items: Item[]) => {
+        const id = newSpaceId();
+        const name = t("Down the hole: {start}", { start: trailStart(items[0], t("an idea")) });
+        const space: Space = { id, name, filter: { ...emptyFilter, space: id }, manual: true };
+        if (!(await s.lib.saveSpaces([...s.lib.spaces, space]))) return;
+        await addToCollection(items.map((i) => i.id), space);
       },
       openTags: () => {
         s.setOpenId(null);

@@ -1,7 +1,6 @@
 import {
   BookOpen, Check, ChevronLeft, ChevronRight, Copy, Download, ExternalLink, FileText, FolderPlus, LoaderCircle, Maximize,
-  Quote as QuoteIcon, Star, Trash2, TriangleAlert, X, Link as LinkIcon,
-} from "lucide-react";
+  Quote as QuoteIcon, Star, Trash2, TriangleAlert, X, Link as LinkIcon, Rabbit } from "lucide-react";
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { api } from "../../lib/api";
 import { kindOf } from "../../lib/filter";
@@ -28,6 +27,7 @@ export interface ItemPanelProps {
   trash: (item: Item) => void;
   setColor: (color: string) => void;
   openOther: (item: Item) => void;
+  startTrail?: (item: Item) => void;
   readLater: (item: Item) => void;
   openAttachment: (item: Item) => void;
   openUrl: (url: string) => void;
@@ -420,6 +420,16 @@ export function ItemPanel(p: ItemPanelProps) {
             {error && <p className="text-label text-rose-600 dark:text-rose-400">{error}</p>}
 
             <RelatedList items={related} title={t("More down this hole")} choose={(other) => void leave(() => p.openOther(other))} />
+            {related.length > 0 && p.startTrail && (
+              <button
+                type="button"
+                onClick={() => void leave(() => p.startTrail?.(item))}
+                className="focus-ring flex h-10 w-full items-center justify-center gap-2 rounded-full bg-indigo-500/10 text-label font-semibold text-indigo-700 hover:bg-indigo-500/15 dark:text-indigo-200"
+              >
+                <Rabbit size={16} aria-hidden />
+                {t("Go down the pebble hole")}
+              </button>
+            )}
           </div>
 
           <div className="flex items-center gap-1 border-t border-black/8 px-4 py-2.5 dark:border-white/10">
