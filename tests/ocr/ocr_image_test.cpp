@@ -5,6 +5,7 @@
 #include "ocr/fake_recognizer.h"
 #include "ocr/ocr_image.h"
 #include "support/pictures.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace pebblenook {
@@ -66,17 +67,32 @@ TEST(OcrImage, FailuresOfDecoderAndEngineAreTheResult) {
   EXPECT_EQ(failed.error(), "engine broke");
 }
 
-// two_lines.png was rendered with pango-view (DejaVu Sans, 28 px, white background) from the two
-// lines "Quiet pebbles" and "read aloud".
+// two_lines.png and two_lines_transparent.png were rendered with pango-view (DejaVu Sans, 28 px,
+// on white and on a transparent background) from the two lines "Quiet pebbles" and "read aloud".
 TEST(OcrImageTesseract, ReadsRenderedTextAsOneLine) {
-  std::string png = testing::read_file(std::filesystem::path(PEBBLENOOK_FIXTURES_DIR) / "ocr" / "two_lines.png");
-  auto text = ocr_image(png);
-  ASSERT_TRUE(text) << text.error();
-  EXPECT_EQ(*text, "Quiet pebbles read aloud");
+  for (const char* name : {"two_lines.png", "two_lines_transparent.png"}) {
+    std::string png = testing::read_file(std::filesystem::path(PEBBLENOOK_FIXTURES_DIR) / "ocr" / name);
+    auto text = ocr_image(png);
+    ASSERT_TRUE(text) << name << ": " << text.error();
+    EXPECT_EQ(*text, "Quiet pebbles read aloud") << name;
+  }
 
   auto empty_page = ocr_image(testing::solid_png(200, 80, {255, 255, 255}));
   ASSERT_TRUE(empty_page) << empty_page.error();
   EXPECT_EQ(*empty_page, "");
+}
+
+TEST(OcrImageTesseract, FailsWithoutTheEnglishModel) {
+  testing::TempDir empty;
+  testing::ScopedEnv env;
+  env.set("TESSDATA_PREFIX", empty.path().string());
+  auto text = ocr_image(testing::solid_png(40, 20, {255, 255, 255}));
+  ASSERT_FALSE(text);
+  EXPECT_NE(text.error().find("not installed"), std::string::npos) << text.error();
+  // Too small for text: answered without an engine, so the missing model does not matter.
+  auto small = ocr_image(testing::solid_png(39, 20, {255, 255, 255}));
+  ASSERT_TRUE(small) << small.error();
+  EXPECT_EQ(*small, "");
 }
 
 }  // namespace
