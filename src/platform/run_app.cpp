@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/backup_runner.h"
 #include "lib/autostart.h"
 #include "lib/folders.h"
 #include "lib/jobs.h"
@@ -110,6 +111,7 @@ int run_app(int argc, char** argv) {
   if (!options.automation) hooks.create_tray = [&shell](App& app) { return create_tray(shell, app); };
   hooks.set_autostart_entry = [](bool on) { return set_autostart_entry(on); };
   hooks.extension_api = [](App& app) { start_extension_api(app); };
+  hooks.backup_runner = [](App& app) { backup_runner(app); };
 
   SetupInput input{shell, system_clock(), args, hooks};
   auto parts = app_setup(std::move(input));
