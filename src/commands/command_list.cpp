@@ -21,6 +21,9 @@ void register_appearance_commands(CommandTable& table);
 void register_autostart_commands(CommandTable& table);
 void register_library_location_commands(CommandTable& table);
 void register_import_commands(CommandTable& table);
+void register_backup_commands(CommandTable& table);
+void register_restore_commands(CommandTable& table);
+void register_export_commands(CommandTable& table);
 
 void register_all_commands(CommandTable& table) {
   register_search_commands(table);
@@ -40,6 +43,9 @@ void register_all_commands(CommandTable& table) {
   register_autostart_commands(table);
   register_library_location_commands(table);
   register_import_commands(table);
+  register_backup_commands(table);
+  register_restore_commands(table);
+  register_export_commands(table);
 }
 
 }  // namespace pebblenook
