@@ -105,6 +105,9 @@ std::vector<ImportEntry> read_bookmark_html(std::string_view text) {
   std::vector<ImportEntry> entries;
   std::vector<std::string> folders;
   std::optional<std::string> pending_heading;
+  // A "<dd>" describes what came just before it. After a folder heading that is the folder, whose
+  // description must not replace the note of the last bookmark read.
+  bool description_for_bookmark = false;
   size_t pos = 0;
   while (true) {
     const size_t p = L.find('<', pos);
@@ -117,6 +120,7 @@ std::vector<ImportEntry> read_bookmark_html(std::string_view text) {
       const size_t g = R.substr(0, e).find('>');
       std::string_view name = g == std::string_view::npos ? std::string_view() : text.substr(p + g + 1, e - g - 1);
       pending_heading = std::string(text::trim(web::decode_html_entities(name)));
+      description_for_bookmark = false;
       pos = p + e;
     } else if (starts_with(R, "<dl")) {
       folders.push_back(pending_heading.value_or(std::string()));
@@ -146,11 +150,12 @@ std::vector<ImportEntry> read_bookmark_html(std::string_view text) {
       if (const std::string* added = attribute(attrs, "add_date"))
         entry.created = epoch_number_ms(web::decode_html_entities(*added));
       entries.push_back(std::move(entry));
+      description_for_bookmark = true;
       pos = p + std::max(k, g + 1);
     } else if (starts_with(R, "<dd>")) {
       size_t e = L.find('<', p + 4);
       if (e == std::string_view::npos) e = L.size();
-      if (!entries.empty())
+      if (description_for_bookmark)
         entries.back().note = std::string(text::trim(web::decode_html_entities(text.substr(p + 4, e - p - 4))));
       pos = e;
     } else {

@@ -98,12 +98,13 @@ TEST(ParseImportFile, FinalFilterKeepsOnlyLowerCaseWebAddresses) {
 TEST(ParseImportFile, DescriptionsAndTitles) {
   auto entries = parse_import_file(
       "<DL><DT><H3>Folder</H3><DD>folder text lands on nothing\n"
-      "<DT><A HREF=\"https://e.com/1\">  <b>Bold</b> One  </A>\n<DD>first note\n<DD> second &amp; last \n"
-      "<DT><H3>Another</H3>\n<DD>after a heading\n"
+      "<DT><A HREF=\"https://e.com/1\">  <b>Bold</b> One  </A>\n<DD>own note\n"
+      "<DT><H3>Another</H3>\n<DD>the folder's description\n<DL><p></DL>"
       "<DT><A HREF=\"https://e.com/2\">Two\n<abbr>x</abbr><a\nhref=\"https://e.com/3\">not a bookmark</a></DL>");
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].title, "<b>Bold</b> One");
-  EXPECT_EQ(entries[0].note, "after a heading");
+  // A folder's description does not overwrite the note of the bookmark before the folder.
+  EXPECT_EQ(entries[0].note, "own note");
   EXPECT_EQ(entries[1].url, "https://e.com/2");
   // The title ends at the first "</a", which may be the start of another closing tag.
   EXPECT_EQ(entries[1].title, "Two\n<abbr>x");
