@@ -37,7 +37,7 @@ import { pictureSrc } from "./lib/helpers";
 import { t } from "./lib/i18n";
 import { libraryRoot } from "./lib/library-root";
 import { pageDirection, pageOrder, type Page } from "./lib/pages";
-import { keyAction, paletteCommands, stepCursor } from "./lib/palette";
+import { keyAction, paletteCommands, quickLookTarget, stepCursor } from "./lib/palette";
 import { themeTransition } from "./lib/viewTransition";
 import { SiteIconStore } from "./lib/siteIcons";
 import { writeText } from "./lib/storage";
@@ -289,8 +289,7 @@ export function App() {
         focusSearch();
         break;
       case "quicklook": {
-        const order = typing || pointerMoved.current ? [hovered.current, typing ? null : cursor] : [cursor, hovered.current];
-        const id = order.find((x) => x && shownList.some((i) => i.id === x));
+        const id = quickLookTarget(shownList, cursor, hovered.current, typing, pointerMoved.current);
         if (!id) return;
         setLookId(id);
         break;

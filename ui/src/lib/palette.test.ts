@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import de from "../locales/de";
 import { emptyFilter } from "./filter";
 import { setActiveLanguage } from "./i18n";
-import { groupHeads, itemEntry, keyAction, matchCommands, moveActive, paletteCommands, stepCursor, type KeyInput, type PaletteContext } from "./palette";
+import { groupHeads, itemEntry, keyAction, matchCommands, moveActive, paletteCommands, quickLookTarget, stepCursor, type KeyInput, type PaletteContext } from "./palette";
 import type { Item } from "./types";
 
 afterEach(() => setActiveLanguage("en"));
@@ -109,6 +109,19 @@ describe("global keys", () => {
     const out = keyAction({ ...base, ...input });
     expect(out?.action ?? null).toBe(action);
     if (out) expect(out.prevent).toBe(prevent);
+  });
+
+  it.each([
+    // cursor, hovered, typing, pointer moved → chosen
+    ["a", "b", false, false, "a"],
+    ["a", "b", false, true, "b"],
+    ["a", null, false, true, "a"],
+    ["a", "b", true, false, "b"],
+    ["a", null, true, false, null],
+    ["gone", "c", false, false, "c"],
+    [null, "nope", false, true, null],
+  ] as const)("quick look with cursor %s, hovered %s, typing %s, moved %s opens %s", (cursor, hovered, typing, moved, id) => {
+    expect(quickLookTarget([{ id: "a" }, { id: "b" }, { id: "c" }], cursor, hovered, typing, moved)).toBe(id);
   });
 
   it.each([

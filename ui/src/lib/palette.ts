@@ -194,6 +194,21 @@ export function keyAction(k: KeyInput): { action: KeyAction; prevent: boolean } 
   return null;
 }
 
+/**
+ * The card Space opens in quick look: while typing or after the pointer moved, the card under the
+ * pointer first (and the cursor only when not typing); otherwise the cursor first. Only listed ids count.
+ */
+export function quickLookTarget(
+  list: readonly { id: string }[],
+  cursor: string | null,
+  hovered: string | null,
+  typing: boolean,
+  pointerMoved: boolean,
+): string | null {
+  const order = typing || pointerMoved ? [hovered, typing ? null : cursor] : [cursor, hovered];
+  return order.find((id) => id && list.some((i) => i.id === id)) ?? null;
+}
+
 /** The cursor after next/prev: the first item without a cursor, held at the ends. */
 export function stepCursor(list: readonly { id: string }[], cursor: string | null, dir: 1 | -1): string | null {
   if (list.length === 0) return null;
