@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the end-to-end test of the desktop program: a private X server, a private session bus, a
 # temporary home and library, and the program driven through WebKitWebDriver.
-# Usage: run_e2e.sh PROGRAM ARTIFACT_DIR FAKE_TRAY_HOST
+# Usage: run_e2e.sh PROGRAM ARTIFACT_DIR FAKE_TRAY_HOST [TEST_SCRIPT] (the script defaults to e2e_test.mjs)
 set -euo pipefail
 program=$(realpath "$1")
 artifacts=$2
@@ -29,4 +29,4 @@ export XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export BRIGHTFOLD_DATA_DIR="$work/data" BRIGHTFOLD_CONFIG_DIR="$work/config" BRIGHTFOLD_LIBRARY="$work/library"
 export PEBBLENOOK_PROGRAM="$program" PEBBLENOOK_TRAY_HOST="$tray_host" PEBBLENOOK_ARTIFACTS="$(realpath "$artifacts")"
-dbus-run-session -- node "$here/e2e_test.mjs"
+dbus-run-session -- node "$here/${4:-e2e_test.mjs}"

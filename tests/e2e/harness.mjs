@@ -1,0 +1,217 @@
+// Shared pieces of the end-to-end tests that drive the real program through WebKitWebDriver (run by
+// run_e2e.sh, which gives each test its own X server, session bus, home and library).
+// Plain W3C WebDriver over fetch; every request has its own time-out.
+import { spawn, spawnSync } from "node:child_process";
+import { cpSync, mkdirSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { join } from "node:path";
+
+export const program = process.env.PEBBLENOOK_PROGRAM;
+export const artifacts = process.env.PEBBLENOOK_ARTIFACTS;
+export const library = process.env.BRIGHTFOLD_LIBRARY;
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function until(what, fn, ms = 15000) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    last = await fn();
+    if (last) return last;
+    await sleep(50);
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+}
+
+async function freePort() {
+  return new Promise((resolve) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+export const xdotool = (...args) => spawnSync("xdotool", args, { encoding: "utf8", timeout: 10000 }).stdout.trim();
+
+/** Copies a folder of item files (and assets) into the library before the program starts. */
+export function seedLibrary(from) {
+  cpSync(from, library, { recursive: true });
+}
+
+export function saveArtifact(name, data) {
+  mkdirSync(artifacts, { recursive: true });
+  writeFileSync(join(artifacts, name), data);
+}
+
+// The W3C name of an element reference; WebKitWebDriver answers with its own name, which is then
+// also the one it accepts back.
+let elementKey = "element-6066-11e4-a52f-4a0e2e5b8b31";
+/** The id of a found element (the only value of the reference object). */
+function elementId(reference) {
+  const [key, id] = Object.entries(reference ?? {})[0] ?? [];
+  if (typeof id !== "string") throw new Error(`no element in ${JSON.stringify(reference)}`);
+  elementKey = key;
+  return id;
+}
+/** An element id as a script argument or an action's origin. */
+export const asArg = (id) => ({ [elementKey]: id });
+
+/**
+ * Starts WebKitWebDriver and a session on the program with `--automation`. The program writes the
+ * page's console to its standard output, which reaches us through the driver: `console()` answers
+ * the lines seen so far.
+ */
+export async function startSession() {
+  const port = await freePort();
+  const base = `http://127.0.0.1:${port}`;
+  const output = [];
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", "pipe", "pipe"] });
+  let pending = "";
+  const collect = (chunk) => {
+    process.stdout.write(chunk);
+    pending += chunk.toString("utf8");
+    const lines = pending.split("\n");
+    pending = lines.pop();
+    output.push(...lines);
+  };
+  driver.stdout.on("data", collect);
+  driver.stderr.on("data", collect);
+
+  let session;
+  const wd = async (method, path, body, ms = 30000) => {
+    // Without --automation, session creation hangs: every call has its own time-out.
+    const response = await fetch(base + path, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(ms),
+    });
+    const json = await response.json();
+    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  };
+  const s = (path) => `/session/${session}${path}`;
+  const api = {
+    wd,
+    console: () => [...output],
+    path: s,
+    run: (script, ...args) => wd("POST", s("/execute/sync"), { script, args }),
+    runAsync: (script, ...args) => wd("POST", s("/execute/async"), { script, args }),
+    /** A command through the page's own channel, exactly as the front end sends it. */
+    command: (cmd, args = {}) =>
+      api.runAsync(
+        `const done = arguments[arguments.length - 1];
+         window.webkit.messageHandlers.pebblenook.postMessage({cmd: arguments[0], args: arguments[1]})
+           .then(done, (e) => done({threw: String(e)}));`,
+        cmd,
+        args,
+      ),
+    find: async (css) => elementId(await wd("POST", s("/element"), { using: "css selector", value: css })),
+    /** The element once it exists (WebDriver's own implicit wait is off). */
+    waitFor: (css, ms = 10000) => until(css, () => api.find(css).catch(() => false), ms),
+    waitForXPath: (xpath, ms = 10000) => until(xpath, () => api.findXPath(xpath).catch(() => false), ms),
+    /**
+     * Counts the page's running view transitions. While one runs, its overlay covers the page and
+     * WebDriver finds nothing interactable; under Xvfb's software drawing one takes seconds.
+     */
+    trackTransitions: () =>
+      api.run(`if (window.__transitions !== undefined) return;
+        window.__transitions = 0;
+        const start = document.startViewTransition?.bind(document);
+        if (!start) return;
+        document.startViewTransition = (change) => {
+          const tr = start(change);
+          window.__transitions++;
+          tr.finished.finally(() => window.__transitions--);
+          return tr;
+        };`),
+    /** Resolves when no view transition runs and every finite animation has ended. */
+    async quiet() {
+      await until("view transitions to end", () => api.run(`return !window.__transitions;`), 20000);
+      await api.settle();
+    },
+    /** Resolves when every finite animation of the page has ended (at most `ms` later). */
+    settle: (ms = 3000) =>
+      api.runAsync(`const done = arguments[arguments.length - 1];
+        const finite = document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime !== Infinity);
+        Promise.all(finite.map((a) => a.finished.catch(() => {}))).then(() => done(null));
+        setTimeout(() => done(null), arguments[0]);`, ms),
+    findXPath: async (xpath) => elementId(await wd("POST", s("/element"), { using: "xpath", value: xpath })),
+    /** A secondary-button click in the middle of an element (its context menu). */
+    contextClick: (element) =>
+      wd("POST", s("/actions"), {
+        actions: [{
+          type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
+          actions: [
+            { type: "pointerMove", duration: 0, x: 0, y: 0, origin: asArg(element) },
+            { type: "pointerDown", button: 2 }, { type: "pointerUp", button: 2 },
+          ],
+        }],
+      }),
+    clear: (element) => wd("POST", s(`/element/${element}/clear`), {}),
+    click: (element) => wd("POST", s(`/element/${element}/click`), {}),
+    type: (element, text) => wd("POST", s(`/element/${element}/value`), { text }),
+    /** Key presses through the automation session (real key events into the view). */
+    keys: (...keys) => {
+      const down = keys.map((value) => ({ type: "keyDown", value }));
+      const up = [...keys].reverse().map((value) => ({ type: "keyUp", value }));
+      return wd("POST", s("/actions"), { actions: [{ type: "key", id: "keyboard", actions: [...down, ...up] }] });
+    },
+    screenshot: async (name) => saveArtifact(name, Buffer.from(await wd("GET", s("/screenshot")), "base64")),
+    load: (url) => wd("POST", s("/url"), { url }),
+    async close() {
+      if (session) await wd("DELETE", s(""), undefined, 10000).catch(() => {});
+      driver.kill();
+    },
+  };
+
+  await until("WebKitWebDriver", async () => {
+    try {
+      return (await fetch(base + "/status", { signal: AbortSignal.timeout(1000) })).ok;
+    } catch {
+      return false;
+    }
+  });
+  const created = await wd("POST", "/session", {
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: program, args: ["--automation"] } } },
+  });
+  session = created.sessionId;
+  await wd("POST", s("/timeouts"), { script: 15000, implicit: 0 });
+  return api;
+}
+
+/**
+ * Waits for the page the program opens by itself and for the library shell in it. Loading the page
+ * again from here would cut the program's own load short, and the cut load logs a failed import.
+ */
+export async function openLibrary(t) {
+  await until("the program's page", async () => (await t.wd("GET", t.path("/url"))).startsWith("pebblenook://localhost/"));
+  await until("the library shell", () => t.run(`return !!document.querySelector("main header input") && !!document.querySelector("nav");`));
+}
+
+/** Console lines that report an error or a refused load (the page's security policy). */
+export function consoleProblems(lines) {
+  return lines.filter((l) => /CONSOLE (\w+ )?ERROR|Content Security Policy|Refused to/.test(l));
+}
+
+/** Runs named steps; the first failure stops the test. Prints one line per step. */
+export function steps() {
+  const results = [];
+  return {
+    results,
+    async step(name, fn) {
+      const started = Date.now();
+      try {
+        await fn();
+        results.push(`ok   ${name} (${Date.now() - started} ms)`);
+      } catch (e) {
+        results.push(`FAIL ${name}: ${e.message}`);
+        throw e;
+      } finally {
+        console.log(results.at(-1));
+      }
+    },
+  };
+}
