@@ -97,6 +97,7 @@ export async function startSession() {
     wd,
     console: () => [...output],
     path: s,
+    driverPid: driver.pid,
     run: (script, ...args) => wd("POST", s("/execute/sync"), { script, args }),
     runAsync: (script, ...args) => wd("POST", s("/execute/async"), { script, args }),
     /** A command through the page's own channel, exactly as the front end sends it. */
