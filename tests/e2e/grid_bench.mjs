@@ -1,13 +1,14 @@
 // How the card grid of the real program behaves with 5,000 items loaded: time to the first cards,
 // loading every page, scroll smoothness during a scripted scroll, opening a card, and the resident
 // memory of the program and its web processes. Prints figures; asserts nothing. Not run by ctest:
-//   bash tests/e2e/run_e2e.sh build/pebblenook build/e2e-artifacts grid_bench.mjs [ITEMS]
+//   bash tests/e2e/run_e2e.sh build/pebblenook build/e2e-artifacts build/fake_tray_host grid_bench.mjs
+// (BENCH_ITEMS=N for another size, BENCH_CSS=rules to compare a style change)
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { library, openLibrary, sleep, startSession, until } from "./harness.mjs";
 
-const COUNT = Number(process.argv[2] ?? 5000);
+const COUNT = Number(process.env.BENCH_ITEMS ?? 5000);
 const words = ("garden river stone bread lamp window ocean thread paper engine violet copper winter harbor " +
   "market candle forest signal pepper meadow ladder rocket marble tunnel summer cotton velvet").split(" ");
 const pick = (n, i) => Array.from({ length: n }, (_, k) => words[(i * 7 + k * 13) % words.length]).join(" ");
