@@ -1,7 +1,7 @@
 // How the card grid of the real program behaves with 5,000 items loaded: time to the first cards,
 // loading every page, scroll smoothness during a scripted scroll, opening a card, and the resident
 // memory of the program and its web processes. Prints figures; asserts nothing. Not run by ctest:
-//   bash tests/e2e/run_e2e.sh build/pebblenook build/e2e-artifacts build/fake_tray_host grid_bench.mjs
+//   bash tests/e2e/run_e2e.sh build/pebblenook build/e2e-artifacts build/tests/fake_tray_host grid_bench.mjs
 // (BENCH_ITEMS=N for another size, BENCH_CSS=rules to compare a style change)
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
