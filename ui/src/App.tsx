@@ -17,9 +17,10 @@ import { Trail } from "./components/look/Trail";
 import { SpacesPage } from "./components/pages/SpacesPage";
 import { TagsPage } from "./components/pages/TagsPage";
 import { Rail } from "./components/Rail";
+import { SettingsPage } from "./components/settings/SettingsPage";
 import { ToastView } from "./components/ToastView";
 import { WhatsNew } from "./components/WhatsNew";
-import { collectionMenu, itemMenu, moreMenu, selectionMenu, trashItemMenu } from "./hooks/menus";
+import { collectionMenu, exportEntries, itemMenu, libraryEntries, moreMenu, selectionMenu, trashItemMenu } from "./hooks/menus";
 import { useAppearance } from "./hooks/useAppearance";
 import { useDropSaving } from "./hooks/useDropSaving";
 import { useLatest } from "./hooks/useLatest";
@@ -40,7 +41,8 @@ import { pageDirection, pageOrder, type Page } from "./lib/pages";
 import { keyAction, paletteCommands, quickLookTarget, stepCursor } from "./lib/palette";
 import { themeTransition } from "./lib/viewTransition";
 import { SiteIconStore } from "./lib/siteIcons";
-import { writeText } from "./lib/storage";
+import { sectionOf, settingsGridWidth, type SectionId } from "./lib/settings";
+import { takeSessionValue, writeText } from "./lib/storage";
 import { normaliseMode, themeOf, type Mode } from "./lib/theme";
 import type { AiStatus, Item, LlmStatus, SetupStatus } from "./lib/types";
 import { notesToShow, type WhatsNewNote } from "./lib/versions";
@@ -57,9 +59,9 @@ export function App() {
 
   const [page, setPage] = useState<Page>("library");
   const [view, setView] = usePersistentState<"grid" | "list">("view", "grid", (v) => v === "grid" || v === "list");
-  const [density] = usePersistentState<number>("density", 2, (v) => Number.isInteger(v) && (v as number) >= 0 && (v as number) <= 4);
+  const [density, setDensity] = usePersistentState<number>("density", 2, (v) => Number.isInteger(v) && (v as number) >= 0 && (v as number) <= 4);
   const [theme, setTheme] = usePersistentState<string>("theme", "glass", (v) => typeof v === "string");
-  const [mode] = usePersistentState<Mode>("appearance", "system", (v) => normaliseMode(v) === v);
+  const [mode, setMode] = usePersistentState<Mode>("appearance", "system", (v) => normaliseMode(v) === v);
   const [, setImported] = usePersistentState<boolean>("gs-imported", false);
   const [, setExtensionSeen] = useState(true);
   const [openId, setOpenId] = useState<string | null>(null);
@@ -73,6 +75,11 @@ export function App() {
   const [spaceNameOpen, setSpaceNameOpen] = useState(false);
   const [renamingSpace, setRenamingSpace] = useState<string | null>(null);
   const [tagsOpen, setTagsOpen] = useState(false);
+  const [settings, setSettings] = useState<SectionId | null>(() => {
+    const reopen = takeSessionValue("reopen-settings");
+    return reopen === null ? null : sectionOf(reopen);
+  });
+  const [mainWidth, setMainWidth] = useState(0);
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [lookId, setLookId] = useState<string | null>(null);
   const [trailFrom, setTrailFrom] = useState<Item | null>(null);
@@ -171,7 +178,7 @@ export function App() {
   });
 
   // Page slide direction.
-  const order = tagsOpen ? pageOrder("tags") : pageOrder(page, lib.filter.status === "unread");
+  const order = settings ? pageOrder("settings") : tagsOpen ? pageOrder("tags") : pageOrder(page, lib.filter.status === "unread");
   const prevOrder = useRef(order);
   const [slide, setSlide] = useState({ dir: 1, flip: false });
   useEffect(() => {
@@ -280,6 +287,12 @@ export function App() {
       key: e.key, ctrl: e.ctrlKey || e.metaKey, alt: e.altKey, typing, emptySearch, page, hasSelection: selection.size > 0, hasUndo: !!undo,
     });
     if (!found) return;
+    if (found.action === "settings") {
+      e.preventDefault();
+      setSettings("appearance");
+      return;
+    }
+    if (settings && found.action !== "palette") return;
     const cursorItem = cursor ? shownList.find((i) => i.id === cursor) : undefined;
     switch (found.action) {
       case "palette":
@@ -434,10 +447,69 @@ export function App() {
           setMenu({ x: r.left, y: r.top - 6, above: true, actions: moreMenu(actions, { linkProgress, libraryDir: libraryRoot() }) });
         }}
         linkProgress={linkProgress}
+        onSettings={() => {
+          setTagsOpen(false);
+          setSettings(settings ? null : "appearance");
+        }}
+        settingsOpen={!!settings}
       />
-      <main className="flex min-w-0 flex-1 flex-col">
+      <main
+        ref={(el) => {
+          if (el && el.clientWidth !== mainWidth) setMainWidth(el.clientWidth);
+        }}
+        className="flex min-w-0 flex-1 flex-col"
+      >
         <div key={String(slide.flip)} className="page-in flex min-h-0 flex-1 flex-col" style={{ ["--page-dir" as string]: slide.dir }}>
-          {tagsOpen ? (
+          {settings ? (
+            <SettingsPage
+              section={settings}
+              setSection={setSettings}
+              theme={themeOf(theme).id}
+              setTheme={(id) => themeTransition(() => flushSync(() => setTheme(id)))}
+              mode={mode}
+              setMode={setMode}
+              size={density}
+              setSize={setDensity}
+              gridWidth={settingsGridWidth(mainWidth)}
+              version={APP_VERSION}
+              close={() => setSettings(null)}
+              header={
+                <header className="t-header flex flex-col gap-2 pt-2 pr-[calc(32px+var(--chrome-right))] pb-4 pl-[calc(32px+var(--chrome-left))]">
+                  <div data-drag-region className="flex h-9 items-center justify-end">
+                    <HeaderTabs
+                      current={null}
+                      onChoose={(tab) => {
+                        setSettings(null);
+                        actions.navigate(tab);
+                      }}
+                      tabs={tabs}
+                    />
+                  </div>
+                  <PageHeader title={t("Settings")} subtitle="" onBack={() => setSettings(null)} />
+                </header>
+              }
+              importFile={() => {
+                setSettings(null);
+                void actions.importFile();
+              }}
+              exportMenu={(el) => {
+                const r = el.getBoundingClientRect();
+                setMenu({ x: r.left, y: r.bottom + 6, actions: exportEntries(actions) });
+              }}
+              checkLinks={() => {
+                setSettings(null);
+                void actions.checkLinks();
+              }}
+              openTags={() => {
+                setSettings(null);
+                actions.openTags();
+              }}
+              libraryMenu={(el) => {
+                const r = el.getBoundingClientRect();
+                setMenu({ x: r.left, y: r.bottom + 6, actions: libraryEntries(actions, libraryRoot()) });
+              }}
+            />
+          ) : tagsOpen ? (
             <TagsPage
               tagCounts={lib.tagCounts}
               rename={(from, to) => void actions.renameTag(from, to)}

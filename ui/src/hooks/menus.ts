@@ -93,9 +93,7 @@ export function collectionMenu(ids: string[], collections: Space[], a: LibraryAc
 export function moreMenu(a: LibraryActions, ctx: { linkProgress: string; libraryDir: string }): MenuEntry[] {
   return [
     { label: t("Import bookmarks or highlights…"), icon: Download, run: () => void a.importFile() },
-    { label: t("Export bookmarks (.html)"), icon: Globe, run: () => void a.exportLibrary("html") },
-    { label: t("Export everything as JSON"), icon: Braces, run: () => void a.exportLibrary("json") },
-    { label: t("Export highlights as Markdown…"), icon: Highlighter, run: () => void a.exportHighlights() },
+    ...exportEntries(a),
     "divider",
     ctx.linkProgress
       ? { label: t("Checking links {progress}", { progress: ctx.linkProgress }), icon: Network, run: () => {} }
@@ -103,6 +101,14 @@ export function moreMenu(a: LibraryActions, ctx: { linkProgress: string; library
     { label: t("Manage tags"), icon: Tags, run: () => a.openTags() },
     "divider",
     ...libraryEntries(a, ctx.libraryDir),
+  ];
+}
+
+export function exportEntries(a: LibraryActions): MenuEntry[] {
+  return [
+    { label: t("Export bookmarks (.html)"), icon: Globe, run: () => void a.exportLibrary("html") },
+    { label: t("Export everything as JSON"), icon: Braces, run: () => void a.exportLibrary("json") },
+    { label: t("Export highlights as Markdown…"), icon: Highlighter, run: () => void a.exportHighlights() },
   ];
 }
 

@@ -167,7 +167,10 @@ export interface UpdateStatus {
 }
 
 export interface BackupStatus {
-  [key: string]: unknown;
+  on: boolean;
+  /** milliseconds since 1970 of the newest backup, 0 when there is none */
+  last: number;
+  count: number;
 }
 
 export interface LibraryOption {
