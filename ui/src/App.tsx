@@ -17,6 +17,7 @@ import { Trail } from "./components/look/Trail";
 import { SpacesPage } from "./components/pages/SpacesPage";
 import { TagsPage } from "./components/pages/TagsPage";
 import { Rail } from "./components/Rail";
+import { RulesEditor } from "./components/settings/RulesEditor";
 import { SettingsPage } from "./components/settings/SettingsPage";
 import { ToastView } from "./components/ToastView";
 import { WhatsNew } from "./components/WhatsNew";
@@ -80,6 +81,7 @@ export function App() {
     return reopen === null ? null : sectionOf(reopen);
   });
   const [mainWidth, setMainWidth] = useState(0);
+  const [rulesOpen, setRulesOpen] = useState(false);
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [lookId, setLookId] = useState<string | null>(null);
   const [trailFrom, setTrailFrom] = useState<Item | null>(null);
@@ -216,12 +218,12 @@ export function App() {
   useEffect(() => {
     if (page !== "trash") return;
     const onKey = (e: globalThis.KeyboardEvent) => {
-      if (e.key !== "Escape" || e.defaultPrevented || menu || openId) return;
+      if (e.key !== "Escape" || e.defaultPrevented || menu || openId || settings) return;
       setPage("library");
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [page, menu, openId]);
+  }, [page, menu, openId, settings]);
 
   const collection = actions.collectionOnScreen();
   const openCollectionMenuAt = useCallback(
@@ -279,7 +281,7 @@ export function App() {
 
   // The library's keys; one listener that always runs the newest handler.
   const onKey = useLatest((e: globalThis.KeyboardEvent) => {
-    if (openItem || menu || paletteOpen || tagsOpen || lookId || trailFrom || whatsNew.length > 0 || e.defaultPrevented) return;
+    if (openItem || menu || paletteOpen || tagsOpen || rulesOpen || lookId || trailFrom || whatsNew.length > 0 || e.defaultPrevented) return;
     const target = e.target as HTMLElement | null;
     const typing = !!target && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName));
     const emptySearch = !!target && target.hasAttribute?.("data-search-box") && (target as HTMLInputElement).value === "";
@@ -287,9 +289,9 @@ export function App() {
       key: e.key, ctrl: e.ctrlKey || e.metaKey, alt: e.altKey, typing, emptySearch, page, hasSelection: selection.size > 0, hasUndo: !!undo,
     });
     if (!found) return;
-    if (found.action === "settings") {
-      e.preventDefault();
-      setSettings("appearance");
+    if (found.action === "settings" || found.action === "shortcuts") {
+      if (found.prevent) e.preventDefault();
+      setSettings(found.action === "settings" ? "appearance" : "keyboard");
       return;
     }
     if (settings && found.action !== "palette") return;
@@ -504,6 +506,10 @@ export function App() {
                 setSettings(null);
                 actions.openTags();
               }}
+              openRules={() => {
+                setSettings(null);
+                setRulesOpen(true);
+              }}
               libraryMenu={(el) => {
                 const r = el.getBoundingClientRect();
                 setMenu({ x: r.left, y: r.bottom + 6, actions: libraryEntries(actions, libraryRoot()) });
@@ -700,6 +706,13 @@ export function App() {
             setOpenId(item.id);
           }}
           close={() => setPaletteOpen(false)}
+        />
+      )}
+      {rulesOpen && (
+        <RulesEditor
+          close={() => setRulesOpen(false)}
+          fail={fail}
+          applied={(n) => show(n > 0 ? t("Rules tagged {n} items", { n }) : t("Everything already matches your rules"), { icon: "tags" })}
         />
       )}
       {dropShown && <DropOverlay />}

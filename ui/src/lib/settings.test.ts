@@ -68,6 +68,21 @@ describe("backups texts", () => {
 
 it("falls back to Appearance for an unknown section", () => {
   expect(sectionOf("cards")).toBe("cards");
+  expect(sectionOf("keyboard")).toBe("keyboard");
   expect(sectionOf("ai")).toBe("appearance");
   expect(sectionOf(null)).toBe("appearance");
+});
+
+describe("shortcut key caps", () => {
+  it("translates only the marked key texts, then names the keys for the keyboard", async () => {
+    const { shortcutList, shortcutKeys } = await import("./shortcuts");
+    const { keyLabel } = await import("./i18n");
+    const tr = (s: string) => (s === "Ctrl or Shift click" ? "Ctrl oder Shift + Klick" : `!${s}`);
+    const de = (k: string) => keyLabel(k, "de");
+    const byDesc = (d: string) => shortcutList.find((s) => s.description === d)!;
+    expect(shortcutKeys(byDesc("Select items"), tr, de)).toBe("Strg oder Umschalt + Klick");
+    expect(shortcutKeys(byDesc("Undo last delete"), tr, de)).toBe("Strg Z");
+    expect(shortcutKeys(byDesc("Move to Trash"), tr, de)).toBe("Entf");
+    expect(shortcutList).toHaveLength(19);
+  });
 });

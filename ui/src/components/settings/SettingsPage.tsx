@@ -1,13 +1,14 @@
 import type { LucideIcon } from "lucide-react";
 import {
-  Archive, Check, Download, FolderOpen, HardDriveDownload, Info, LayoutGrid, LibraryBig, Network, Palette, Shield, Tags, Undo2, Upload,
+  Archive, Check, Download, Keyboard, FolderOpen, HardDriveDownload, Info, LayoutGrid, LibraryBig, Network, Palette, Shield, Tags, Undo2, Upload, WandSparkles,
 } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
 import { api } from "../../lib/api";
-import { formatLocale, languages, setLanguage, storedLanguage, t } from "../../lib/i18n";
+import { formatLocale, keyLabel, languages, setLanguage, storedLanguage, t } from "../../lib/i18n";
 import {
   SETTINGS_SECTIONS, backupDate, backupNote, cardSizeLine, modeLine, previewColumns, restoreMessage, type SectionId,
 } from "../../lib/settings";
+import { shortcutKeys, shortcutList } from "../../lib/shortcuts";
 import { themeOf, themes, type Mode } from "../../lib/theme";
 import type { BackupStatus } from "../../lib/types";
 import { SegmentedControl } from "../controls/SegmentedControl";
@@ -16,7 +17,7 @@ import { Wordmark } from "../LogoMark";
 import { ThemePreview } from "../ThemePreview";
 import { errorText } from "../../lib/toasts";
 
-const ICONS: Record<SectionId, LucideIcon> = { appearance: Palette, cards: LayoutGrid, library: LibraryBig, about: Info };
+const ICONS: Record<SectionId, LucideIcon> = { appearance: Palette, cards: LayoutGrid, library: LibraryBig, keyboard: Keyboard, about: Info };
 
 export interface SettingsProps {
   section: SectionId;
@@ -35,6 +36,7 @@ export interface SettingsProps {
   exportMenu: (anchor: HTMLElement) => void;
   checkLinks: () => void;
   openTags: () => void;
+  openRules: () => void;
   libraryMenu: (anchor: HTMLElement) => void;
 }
 
@@ -76,6 +78,7 @@ export function SettingsPage(p: SettingsProps) {
             {p.section === "appearance" && <AppearanceSection {...p} />}
             {p.section === "cards" && <CardsSection {...p} />}
             {p.section === "library" && <LibrarySection {...p} />}
+            {p.section === "keyboard" && <KeyboardSection />}
             {p.section === "about" && <AboutSection version={p.version} />}
           </div>
         </div>
@@ -275,6 +278,7 @@ function LibrarySection(p: SettingsProps) {
         <div className="flex flex-wrap gap-2">
           <SettingsAction icon={Network} label={t("Check for broken links")} onClick={() => p.checkLinks()} />
           <SettingsAction icon={Tags} label={t("Manage tags")} onClick={() => p.openTags()} />
+          <SettingsAction icon={WandSparkles} label={t("Auto-tag rules")} onClick={() => p.openRules()} />
         </div>
       </SettingsSection>
       <SettingsSection title={t("Where it lives")} line={t("A folder of plain Markdown files. Put it in a synced folder to use it on every computer.")}>
@@ -354,6 +358,21 @@ function BackupsBlock() {
       </div>
       <p role="status" className="mt-2 min-h-5 text-label text-neutral-500">{message}</p>
     </SettingsSection>
+  );
+}
+
+function KeyboardSection() {
+  return (
+    <ul className="flex flex-col">
+      {shortcutList.map((s) => (
+        <li key={s.description} className="flex items-center justify-between gap-4 border-b border-black/6 py-2.5 text-body last:border-b-0 dark:border-white/8">
+          <span>{t(s.description)}</span>
+          <kbd className="shrink-0 rounded-md border border-black/10 bg-white/70 px-1.5 py-px font-sans text-caption font-semibold text-neutral-600 shadow-[0_1px_0_rgb(0_0_0/0.08)] dark:border-white/15 dark:bg-white/10 dark:text-neutral-300">
+            {shortcutKeys(s, t, (k) => keyLabel(k))}
+          </kbd>
+        </li>
+      ))}
+    </ul>
   );
 }
 
