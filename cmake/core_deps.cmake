@@ -18,3 +18,15 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/src/server/extension_origins.cpp
 # Zip archives (src/backup): backups and their restore.
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 target_link_libraries(pebblenook_core PUBLIC PkgConfig::MINIZIP)
+
+# Updates (src/update): where the release manifest lies and the minisign public key (the base64
+# line of the key file) that release packages must be signed with.
+set(PEBBLENOOK_UPDATE_MANIFEST_URL "https://updates.pebblenook.invalid/latest.json"
+  CACHE STRING "Address of the release manifest (https, path /latest.json)")
+set(PEBBLENOOK_UPDATE_PUBLIC_KEY ""
+  CACHE STRING "Minisign public key that release packages are signed with")
+if(NOT PEBBLENOOK_UPDATE_MANIFEST_URL MATCHES "^https://[^/]+/latest\\.json$")
+  message(FATAL_ERROR "PEBBLENOOK_UPDATE_MANIFEST_URL must be an https address with the path /latest.json")
+endif()
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/update/updater.cpp PROPERTIES COMPILE_DEFINITIONS
+  "PEBBLENOOK_UPDATE_MANIFEST_URL=\"${PEBBLENOOK_UPDATE_MANIFEST_URL}\";PEBBLENOOK_UPDATE_PUBLIC_KEY=\"${PEBBLENOOK_UPDATE_PUBLIC_KEY}\";PEBBLENOOK_VERSION=\"${PROJECT_VERSION}\"")

@@ -46,7 +46,21 @@ struct Transfer {
   long last_status_line = 0;
   std::vector<std::pair<std::string, std::string>> headers;
   Connector* connector = nullptr;
+  const std::function<void(size_t, uint64_t)>* on_chunk = nullptr;
 };
+
+uint64_t announced_length(const std::vector<std::pair<std::string, std::string>>& headers) {
+  for (const auto& [name, value] : headers) {
+    if (name != "content-length") continue;
+    uint64_t n = 0;
+    for (char ch : value) {
+      if (ch < '0' || ch > '9') return 0;
+      n = n * 10 + static_cast<uint64_t>(ch - '0');
+    }
+    return n;
+  }
+  return 0;
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
   auto* t = static_cast<Transfer*>(user);
@@ -61,6 +75,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
       return 0;  // makes libcurl stop with a write error
     }
     t->body.append(data, n);
+    if (t->on_chunk && *t->on_chunk) (*t->on_chunk)(n, announced_length(t->headers));
     return n;
   } catch (...) {
     return 0;
@@ -278,6 +293,7 @@ Result<HttpResponse> HttpClient::send_once(const HttpRequest& request, const Add
   t.body_limit = request.body_limit;
   t.read_body = request.read_body;
   t.connector = connector_.get();
+  t.on_chunk = &request.on_chunk;
   char errbuf[CURL_ERROR_SIZE] = {};
   const std::string href = url->href(true);  // the fragment is never sent
   const std::string proxy = upper_case_http_proxy(url->scheme);

@@ -28,6 +28,9 @@ struct HttpRequest {
   // False: the call ends as soon as the body starts, with the status and headers and no body
   // (a GET that only asks whether a page answers).
   bool read_body = true;
+  // Called with each piece of the body as it arrives: its length and the length the server
+  // announced (Content-Length; 0 when none).
+  std::function<void(size_t chunk, uint64_t announced)> on_chunk = nullptr;
 };
 
 struct HttpResponse {

@@ -1,0 +1,88 @@
+#include "update/minisign.h"
+
+#include <sodium.h>
+
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace pebblenook {
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<std::vector<unsigned char>> base64_bytes(std::string_view text, size_t expected) {
+  std::vector<unsigned char> out(expected + 1);
+  size_t length = 0;
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      length != expected)
+    return std::nullopt;
+  out.resize(length);
+  return out;
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!trim(line).empty()) lines.push_back(trim(line));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+constexpr std::string_view kTrustedPrefix = "trusted comment: ";
+
+}  // namespace
+
+Status verify_minisign(std::string_view public_key, std::string_view signature, std::string_view message) {
+  if (sodium_init() < 0) return make_error("the signature check could not start");
+  // Public key: "Ed", 8-byte key id, 32-byte Ed25519 key. A key file's comment line may precede it.
+  auto key_lines = lines_of(public_key);
+  if (key_lines.empty()) return make_error("the update signing key is not set");
+  auto key = base64_bytes(key_lines.back(), 42);
+  if (!key || (*key)[0] != 'E' || (*key)[1] != 'd') return make_error("the update signing key is not valid");
+
+  auto lines = lines_of(signature);
+  if (lines.size() != 4 || lines[0].rfind("untrusted comment:", 0) != 0 || lines[2].rfind(kTrustedPrefix, 0) != 0)
+    return make_error("the update signature is malformed");
+  auto sig = base64_bytes(lines[1], 74);
+  auto global = base64_bytes(lines[3], 64);
+  if (!sig || !global) return make_error("the update signature is malformed");
+  const bool prehashed = (*sig)[0] == 'E' && (*sig)[1] == 'D';
+  const bool plain = (*sig)[0] == 'E' && (*sig)[1] == 'd';
+  if (!prehashed && !plain) return make_error("the update signature uses an unknown algorithm");
+  if (std::memcmp(sig->data() + 2, key->data() + 2, 8) != 0)
+    return make_error("the update was signed with a different key");
+  const unsigned char* pk = key->data() + 10;
+  const unsigned char* sig_bytes = sig->data() + 10;
+
+  int checked;
+  if (prehashed) {
+    unsigned char hash[crypto_generichash_BYTES_MAX];
+    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                       nullptr, 0);
+    checked = crypto_sign_verify_detached(sig_bytes, hash, sizeof hash, pk);
+  } else {
+    checked = crypto_sign_verify_detached(sig_bytes, reinterpret_cast<const unsigned char*>(message.data()),
+                                          message.size(), pk);
+  }
+  if (checked != 0) return make_error("the update signature does not match");
+
+  std::string_view trusted = lines[2].substr(kTrustedPrefix.size());
+  std::vector<unsigned char> signed_comment(sig_bytes, sig_bytes + 64);
+  signed_comment.insert(signed_comment.end(), trusted.begin(), trusted.end());
+  if (crypto_sign_verify_detached(global->data(), signed_comment.data(), signed_comment.size(), pk) != 0)
+    return make_error("the update signature's trusted comment does not match");
+  return {};
+}
+
+}  // namespace pebblenook

@@ -1,0 +1,197 @@
+#include "update/update_status.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "lib/app.h"
+#include "lib/folders.h"
+
+namespace pebblenook {
+
+nlohmann::ordered_json serialize_update_status(const UpdateStatus& status) {
+  nlohmann::ordered_json out;
+  out["state"] = status.state;
+  out["version"] = status.version;
+  out["notes"] = status.notes;
+  out["done"] = status.done;
+  out["total"] = status.total;
+  out["error"] = status.error;
+  out["auto"] = status.auto_download;
+  return out;
+}
+
+std::optional<uint64_t> DownloadProgress::add(uint64_t chunk) {
+  received_ += chunk;
+  if (received_ - reported_ < UPDATE_PROGRESS_STEP) return std::nullopt;
+  reported_ = received_;
+  return received_;
+}
+
+Result<std::string> update_config_folder(const App& app) {
+  if (!app.config_dir.empty()) return app.config_dir;
+  return config_dir();
+}
+
+bool auto_update_enabled(const App& app) {
+  auto config = update_config_folder(app);
+  if (!config) return true;
+  struct stat info {};
+  return ::stat((*config + "/" + UPDATES_MANUAL_MARKER).c_str(), &info) != 0;
+}
+
+void emit_update_status(App& app, const UpdateStatus& status) {
+  try {
+    app.shell.emit("update-status", serialize_update_status(status));
+  } catch (...) {
+    // A lost event is not worth failing the check for; the stored record is already replaced.
+  }
+}
+
+UpdateStatus Updates::get_status(const App& app) const {
+  UpdateStatus status;
+  {
+    std::lock_guard lock(status_mutex_);
+    if (stored_) status = *stored_;
+  }
+  status.auto_download = auto_update_enabled(app);
+  return status;
+}
+
+void Updates::publish(App& app, const UpdateStatus& status) {
+  {
+    std::lock_guard lock(status_mutex_);
+    stored_ = status;
+  }
+  emit_update_status(app, status);
+}
+
+void Updates::set_available(App& app, const std::string& version, const std::string& notes) {
+  UpdateStatus status = get_status(app);
+  status.state = "available";
+  status.version = version;
+  status.notes = notes;
+  publish(app, status);
+}
+
+void Updates::set_auto_flag(App& app) { publish(app, get_status(app)); }
+
+std::optional<PendingUpdate> Updates::take_pending() {
+  std::lock_guard lock(pending_mutex_);
+  std::optional<PendingUpdate> taken = std::move(pending_);
+  pending_.reset();
+  return taken;
+}
+
+bool Updates::has_pending() const {
+  std::lock_guard lock(pending_mutex_);
+  return pending_.has_value();
+}
+
+void Updates::reset_for_tests(Updater& updater) {
+  updater_ = &updater;
+  {
+    std::lock_guard lock(status_mutex_);
+    stored_.reset();
+  }
+  take_pending();
+  check_running_ = false;
+}
+
+void Updates::check_step(App& app, bool manual) {
+  if (check_running_.exchange(true)) return;
+  struct Release {
+    std::atomic<bool>& flag;
+    ~Release() { flag = false; }
+  } release{check_running_};
+  if (has_pending()) return;
+
+  const bool download_now = manual || auto_update_enabled(app);
+  if (manual) {
+    UpdateStatus status = get_status(app);
+    status.state = "checking";
+    status.error.clear();
+    publish(app, status);
+  }
+
+  auto fail = [&](const std::string& text) {
+    if (manual) {
+      UpdateStatus status = get_status(app);
+      status.state = "error";
+      status.error = text;
+      publish(app, status);
+    } else {
+      std::fprintf(stderr, "update check: %s\n", text.c_str());
+    }
+  };
+
+  auto found = updater_->check();
+  if (!found) return fail(found.error());
+  if (!*found) {
+    UpdateStatus status = get_status(app);
+    status.state = "latest";
+    status.version.clear();
+    publish(app, status);
+    return;
+  }
+  UpdateDescriptor update = std::move(**found);
+  if (!download_now) return set_available(app, update.version, update.notes);
+
+  {
+    UpdateStatus status = get_status(app);
+    status.state = "downloading";
+    status.version = update.version;
+    status.notes = update.notes;
+    status.done = 0;
+    status.total = 0;
+    publish(app, status);
+  }
+  DownloadProgress progress;
+  auto bytes = updater_->download(update, [&](uint64_t chunk, uint64_t total) {
+    if (auto received = progress.add(chunk)) {
+      UpdateStatus status = get_status(app);
+      status.done = *received;
+      status.total = total;
+      publish(app, status);
+    }
+  });
+  if (!bytes) return fail(bytes.error());
+
+  std::string version = update.version;
+  std::string notes = update.notes;
+  {
+    std::lock_guard lock(pending_mutex_);
+    pending_ = PendingUpdate{std::move(update), std::move(*bytes)};
+  }
+  UpdateStatus status = get_status(app);
+  status.state = "ready";
+  status.version = version;
+  status.notes = notes;
+  publish(app, status);
+}
+
+Updates& updates() {
+  static Updates state(built_in_updater());
+  return state;
+}
+
+UpdateStatus get_update_status(const App& app) { return updates().get_status(app); }
+void check_for_update_step(App& app, bool manual) { updates().check_step(app, manual); }
+void run_manual_update_check(App& app) { check_for_update_step(app, true); }
+
+void run_update_schedule(App& app, Updates& state, const UpdateSleep& sleep) {
+  if (!sleep(UPDATE_FIRST_CHECK)) return;
+  do {
+    state.check_step(app, false);
+  } while (sleep(UPDATE_CHECK_INTERVAL));
+}
+
+void update_loop(App& app) {
+  run_update_schedule(app, updates(), [](std::chrono::seconds wait) {
+    std::this_thread::sleep_for(wait);
+    return true;
+  });
+}
+
+}  // namespace pebblenook

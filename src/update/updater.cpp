@@ -1,0 +1,150 @@
+#include "update/updater.h"
+
+#include <sodium.h>
+
+#include <cctype>
+#include <chrono>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "update/minisign.h"
+#include "web/http_client.h"
+
+#ifndef PEBBLENOOK_UPDATE_MANIFEST_URL
+#error "PEBBLENOOK_UPDATE_MANIFEST_URL is set by the build"
+#endif
+#ifndef PEBBLENOOK_UPDATE_PUBLIC_KEY
+#error "PEBBLENOOK_UPDATE_PUBLIC_KEY is set by the build"
+#endif
+#ifndef PEBBLENOOK_VERSION
+#error "PEBBLENOOK_VERSION is set by the build"
+#endif
+
+namespace pebblenook {
+
+namespace {
+
+bool is_https(const std::string& url) {
+  if (url.size() < 8) return false;
+  std::string scheme = url.substr(0, 8);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme == "https://";
+}
+
+std::optional<std::vector<uint64_t>> version_parts(std::string text) {
+  if (!text.empty() && (text[0] == 'v' || text[0] == 'V')) text.erase(0, 1);
+  if (size_t cut = text.find_first_of("-+"); cut != std::string::npos) text.resize(cut);
+  std::vector<uint64_t> parts;
+  uint64_t value = 0;
+  bool digits = false;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      if (value > (UINT64_MAX - 9) / 10) return std::nullopt;
+      value = value * 10 + static_cast<uint64_t>(c - '0');
+      digits = true;
+    } else if (c == '.' && digits) {
+      parts.push_back(value);
+      value = 0;
+      digits = false;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!digits) return std::nullopt;
+  parts.push_back(value);
+  while (parts.size() > 1 && parts.back() == 0) parts.pop_back();
+  return parts;
+}
+
+std::string sha256_hex(const std::string& bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : digest) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+Result<std::string> text_field(const nlohmann::json& manifest, const char* key, bool required) {
+  auto it = manifest.find(key);
+  if (it == manifest.end() || it->is_null()) {
+    if (required) return make_error(std::string("the release manifest has no \"") + key + "\"");
+    return std::string();
+  }
+  if (!it->is_string()) return make_error(std::string("the release manifest's \"") + key + "\" is not text");
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+bool is_newer_version(const std::string& candidate, const std::string& current) {
+  auto a = version_parts(candidate);
+  auto b = version_parts(current);
+  if (!a || !b) return false;
+  return *a > *b;
+}
+
+ManifestUpdater::ManifestUpdater(ManifestUpdaterConfig config, web::HttpClient& client)
+    : config_(std::move(config)), client_(client) {}
+
+Result<std::optional<UpdateDescriptor>> ManifestUpdater::check() {
+  if (config_.https_only && !is_https(config_.manifest_url))
+    return make_error("the release manifest address is not https");
+  web::HttpRequest request;
+  request.url = config_.manifest_url;
+  request.body_limit = config_.manifest_limit;
+  auto response = client_.send(request);
+  if (!response) return make_error(response.error());
+  nlohmann::json manifest = nlohmann::json::parse(response->body, nullptr, false);
+  if (manifest.is_discarded() || !manifest.is_object()) return make_error("the release manifest is not valid JSON");
+  UpdateDescriptor update;
+  for (auto [field, key, required] :
+       {std::tuple{&update.version, "version", true}, std::tuple{&update.notes, "notes", false},
+        std::tuple{&update.url, "url", true}, std::tuple{&update.signature, "signature", true},
+        std::tuple{&update.sha256, "sha256", true}}) {
+    auto value = text_field(manifest, key, required);
+    if (!value) return make_error(value.error());
+    *field = *value;
+  }
+  if (!version_parts(update.version)) return make_error("the release manifest's version is not valid");
+  if (!is_newer_version(update.version, config_.current_version)) return std::optional<UpdateDescriptor>();
+  return std::optional<UpdateDescriptor>(std::move(update));
+}
+
+Result<std::string> ManifestUpdater::download(const UpdateDescriptor& update, const DownloadProgressFn& progress) {
+  if (config_.https_only && !is_https(update.url)) return make_error("the update package address is not https");
+  web::HttpRequest request;
+  request.url = update.url;
+  request.body_limit = config_.package_limit;
+  if (progress) request.on_chunk = [&progress](size_t chunk, uint64_t total) { progress(chunk, total); };
+  auto response = client_.send(request);
+  if (!response) return make_error(response.error());
+  std::string expected = update.sha256;
+  for (char& c : expected) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (sha256_hex(response->body) != expected) return make_error("the update package's checksum does not match");
+  if (auto verified = verify_minisign(config_.public_key, update.signature, response->body); !verified)
+    return make_error(verified.error());
+  return std::move(response->body);
+}
+
+ManifestUpdaterConfig built_in_updater_config() {
+  ManifestUpdaterConfig config;
+  config.manifest_url = PEBBLENOOK_UPDATE_MANIFEST_URL;
+  config.public_key = PEBBLENOOK_UPDATE_PUBLIC_KEY;
+  config.current_version = PEBBLENOOK_VERSION;
+  return config;
+}
+
+Updater& built_in_updater() {
+  // Packages are large: the call's limit covers a slow download, not just a slow server.
+  static web::HttpClient client(web::HttpClientConfig{web::kUserAgent, std::chrono::hours(2), 10},
+                                web::system_resolver(), web::direct_connector());
+  static ManifestUpdater updater(built_in_updater_config(), client);
+  return updater;
+}
+
+}  // namespace pebblenook

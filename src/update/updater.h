@@ -1,0 +1,70 @@
+#pragma once
+// The updater facility: reads the release manifest, downloads the package it names and checks the
+// package's minisign signature and SHA-256 before answering its bytes. Installing is separate.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/result.h"
+
+namespace pebblenook {
+
+namespace web {
+class HttpClient;
+}
+
+// One release as the manifest describes it.
+struct UpdateDescriptor {
+  std::string version;
+  std::string notes;      // empty when the release has none
+  std::string url;        // where the package lies
+  std::string signature;  // the package's minisign signature (the text of its .minisig file)
+  std::string sha256;     // the package's SHA-256, lower-case hex
+};
+
+// Called with each received piece of the package: its length and the announced total (0: none).
+using DownloadProgressFn = std::function<void(uint64_t chunk, uint64_t total)>;
+
+class Updater {
+ public:
+  virtual ~Updater() = default;
+  // Nothing when the manifest's release is not newer than the running version.
+  virtual Result<std::optional<UpdateDescriptor>> check() = 0;
+  // The package's bytes, only once their signature and hash hold.
+  virtual Result<std::string> download(const UpdateDescriptor& update, const DownloadProgressFn& progress) = 0;
+};
+
+struct ManifestUpdaterConfig {
+  std::string manifest_url;    // https, path "/latest.json"
+  std::string public_key;      // minisign public key (base64 line)
+  std::string current_version;
+  bool https_only = true;      // the manifest and the package must come over https
+  uint64_t manifest_limit = 1 << 20;
+  uint64_t package_limit = uint64_t{1} << 31;
+};
+
+// The facility over HTTP. The manifest is a JSON object with the keys "version", "notes"
+// (optional), "url", "signature" and "sha256".
+class ManifestUpdater final : public Updater {
+ public:
+  ManifestUpdater(ManifestUpdaterConfig config, web::HttpClient& client);
+  Result<std::optional<UpdateDescriptor>> check() override;
+  Result<std::string> download(const UpdateDescriptor& update, const DownloadProgressFn& progress) override;
+
+ private:
+  ManifestUpdaterConfig config_;
+  web::HttpClient& client_;
+};
+
+// Whether `candidate` is a newer version than `current` (dotted numbers, an optional leading "v";
+// a part after "-" or "+" is ignored). Answers false when either cannot be read.
+bool is_newer_version(const std::string& candidate, const std::string& current);
+
+// The build's settings: the manifest address, the signing key and the program's version.
+ManifestUpdaterConfig built_in_updater_config();
+// The process's facility over the shared HTTP client, made on first use.
+Updater& built_in_updater();
+
+}  // namespace pebblenook

@@ -1,0 +1,206 @@
+#include "update/updater.h"
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/http_server.h"
+#include "update/minisign.h"
+#include "web/http_client.h"
+
+namespace pebblenook {
+namespace {
+
+using testing::HttpServer;
+
+std::string b64(const unsigned char* data, size_t size) {
+  std::string out(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), data, size, sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.find('\0'));
+  return out;
+}
+
+// A minisign key pair made afresh for the test; nothing secret is ever stored.
+struct SigningKey {
+  unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+  unsigned char sk[crypto_sign_SECRETKEYBYTES];
+  unsigned char id[8];
+
+  SigningKey() {
+    EXPECT_GE(sodium_init(), 0);
+    crypto_sign_keypair(pk, sk);
+    randombytes_buf(id, sizeof id);
+  }
+
+  std::string public_key() const {
+    std::vector<unsigned char> bytes{'E', 'd'};
+    bytes.insert(bytes.end(), id, id + 8);
+    bytes.insert(bytes.end(), pk, pk + 32);
+    return "untrusted comment: minisign public key\n" + b64(bytes.data(), bytes.size()) + "\n";
+  }
+
+  // The .minisig text for `message`; prehashed signs the BLAKE2b-512 hash ("ED").
+  std::string sign(const std::string& message, bool prehashed = true, const std::string& trusted = "timestamp:1") const {
+    std::vector<unsigned char> signed_bytes(message.begin(), message.end());
+    if (prehashed) {
+      signed_bytes.assign(crypto_generichash_BYTES_MAX, 0);
+      crypto_generichash(signed_bytes.data(), signed_bytes.size(), reinterpret_cast<const unsigned char*>(message.data()),
+                         message.size(), nullptr, 0);
+    }
+    unsigned char sig[64];
+    crypto_sign_detached(sig, nullptr, signed_bytes.data(), signed_bytes.size(), sk);
+    std::vector<unsigned char> line{'E', static_cast<unsigned char>(prehashed ? 'D' : 'd')};
+    line.insert(line.end(), id, id + 8);
+    line.insert(line.end(), sig, sig + 64);
+    std::vector<unsigned char> global_message(sig, sig + 64);
+    global_message.insert(global_message.end(), trusted.begin(), trusted.end());
+    unsigned char global[64];
+    crypto_sign_detached(global, nullptr, global_message.data(), global_message.size(), sk);
+    return "untrusted comment: signature\n" + b64(line.data(), line.size()) + "\ntrusted comment: " + trusted + "\n" +
+           b64(global, 64) + "\n";
+  }
+};
+
+std::string sha256_hex(const std::string& bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  char hex[crypto_hash_sha256_BYTES * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return hex;
+}
+
+TEST(Minisign, AcceptsOnlyTheKeysOwnSignatureOverTheExactBytes) {
+  SigningKey key, other;
+  const std::string message = "package bytes";
+  EXPECT_TRUE(verify_minisign(key.public_key(), key.sign(message, true), message).ok());
+  EXPECT_TRUE(verify_minisign(key.public_key(), key.sign(message, false), message).ok());
+
+  EXPECT_EQ(verify_minisign(key.public_key(), key.sign(message), "package byteS").error(),
+            "the update signature does not match");
+  EXPECT_EQ(verify_minisign(key.public_key(), other.sign(message), message).error(),
+            "the update was signed with a different key");
+  // Another key under the same id still fails on the signature itself.
+  std::memcpy(other.id, key.id, 8);
+  EXPECT_EQ(verify_minisign(key.public_key(), other.sign(message), message).error(),
+            "the update signature does not match");
+  // The trusted comment is covered by the global signature.
+  std::string sig = key.sign(message, true, "timestamp:1");
+  sig.replace(sig.find("timestamp:1"), 11, "timestamp:2");
+  EXPECT_EQ(verify_minisign(key.public_key(), sig, message).error(),
+            "the update signature's trusted comment does not match");
+  EXPECT_EQ(verify_minisign(key.public_key(), "garbage", message).error(), "the update signature is malformed");
+  EXPECT_EQ(verify_minisign("", key.sign(message), message).error(), "the update signing key is not set");
+}
+
+TEST(Versions, ComparesDottedNumbers) {
+  struct Case {
+    const char* candidate;
+    const char* current;
+    bool newer;
+  } cases[] = {
+      {"0.2.0", "0.1.0", true},  {"0.1.0", "0.1.0", false}, {"0.1", "0.1.0", false}, {"v0.10.0", "0.9.9", true},
+      {"0.1.1", "0.1.10", false}, {"1.0.0-beta", "0.9.0", true}, {"bad", "0.1.0", false}, {"1..0", "0.1.0", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_newer_version(c.candidate, c.current), c.newer) << c.candidate << " vs " << c.current;
+}
+
+struct ManifestUpdaterTest : ::testing::Test {
+  HttpServer server;
+  web::HttpClient client{web::HttpClientConfig{"test", std::chrono::seconds(10), 3}, web::system_resolver(),
+                         web::direct_connector()};
+  SigningKey key;
+  std::string package = std::string(300'000, 'p') + "end";
+
+  ManifestUpdaterConfig config() {
+    ManifestUpdaterConfig c;
+    c.manifest_url = server.url("/latest.json");
+    c.public_key = key.public_key();
+    c.current_version = "0.1.0";
+    c.https_only = false;
+    return c;
+  }
+  void serve(nlohmann::json manifest) {
+    server.route("/latest.json", testing::ScriptedResponse{200, {}, manifest.dump()});
+    server.route("/pkg", testing::ScriptedResponse{200, {}, package});
+  }
+  nlohmann::json manifest(const std::string& version = "0.2.0") {
+    return {{"version", version}, {"notes", "Fixes"}, {"url", server.url("/pkg")},
+            {"signature", key.sign(package)}, {"sha256", sha256_hex(package)}};
+  }
+};
+
+TEST_F(ManifestUpdaterTest, FindsANewerReleaseAndAnswersItsVerifiedBytesWithProgress) {
+  serve(manifest());
+  ManifestUpdater updater(config(), client);
+  auto found = updater.check();
+  ASSERT_TRUE(found.ok()) << found.error();
+  ASSERT_TRUE(found->has_value());
+  EXPECT_EQ((*found)->version, "0.2.0");
+  EXPECT_EQ((*found)->notes, "Fixes");
+  uint64_t received = 0, announced = 0;
+  auto bytes = updater.download(**found, [&](uint64_t chunk, uint64_t total) {
+    received += chunk;
+    announced = total;
+  });
+  ASSERT_TRUE(bytes.ok()) << bytes.error();
+  EXPECT_EQ(*bytes, package);
+  EXPECT_EQ(received, package.size());
+  EXPECT_EQ(announced, package.size());
+}
+
+TEST_F(ManifestUpdaterTest, NoNewerReleaseAnswersNothing) {
+  serve(manifest("0.1.0"));
+  ManifestUpdater updater(config(), client);
+  auto found = updater.check();
+  ASSERT_TRUE(found.ok()) << found.error();
+  EXPECT_FALSE(found->has_value());
+}
+
+TEST_F(ManifestUpdaterTest, RefusesPackagesThatFailTheHashOrTheSignature) {
+  SigningKey stranger;
+  struct Case {
+    const char* name;
+    std::function<void(nlohmann::json&)> change;
+    std::string error;
+  } cases[] = {
+      {"hash", [&](nlohmann::json& m) { m["sha256"] = sha256_hex("other"); }, "the update package's checksum does not match"},
+      {"signer", [&](nlohmann::json& m) { m["signature"] = stranger.sign(package); },
+       "the update was signed with a different key"},
+      {"signed bytes", [&](nlohmann::json& m) { m["signature"] = key.sign("other bytes"); },
+       "the update signature does not match"},
+  };
+  for (auto& c : cases) {
+    nlohmann::json m = manifest();
+    c.change(m);
+    serve(m);
+    ManifestUpdater updater(config(), client);
+    auto found = updater.check();
+    ASSERT_TRUE(found.ok() && found->has_value()) << c.name;
+    auto bytes = updater.download(**found, nullptr);
+    ASSERT_FALSE(bytes.ok()) << c.name;
+    EXPECT_EQ(bytes.error(), c.error) << c.name;
+  }
+}
+
+TEST_F(ManifestUpdaterTest, ManifestFaultsAreErrors) {
+  ManifestUpdater updater(config(), client);
+  server.route("/latest.json", testing::ScriptedResponse{200, {}, "not json"});
+  EXPECT_EQ(updater.check().error(), "the release manifest is not valid JSON");
+  nlohmann::json m = manifest();
+  m.erase("signature");
+  server.route("/latest.json", testing::ScriptedResponse{200, {}, m.dump()});
+  EXPECT_EQ(updater.check().error(), "the release manifest has no \"signature\"");
+  server.route("/latest.json", testing::ScriptedResponse{500, {}, "down"});
+  EXPECT_FALSE(updater.check().ok());
+
+  auto https_only = config();
+  https_only.https_only = true;
+  serve(manifest());
+  ManifestUpdater strict(https_only, client);
+  EXPECT_EQ(strict.check().error(), "the release manifest address is not https");
+  EXPECT_EQ(server.request_count(), 3u);  // the plain-http manifest was never asked for
+}
+
+}  // namespace
+}  // namespace pebblenook
