@@ -24,6 +24,7 @@ void register_import_commands(CommandTable& table);
 void register_backup_commands(CommandTable& table);
 void register_restore_commands(CommandTable& table);
 void register_export_commands(CommandTable& table);
+void register_update_commands(CommandTable& table);
 
 void register_all_commands(CommandTable& table) {
   register_search_commands(table);
@@ -46,6 +47,7 @@ void register_all_commands(CommandTable& table) {
   register_backup_commands(table);
   register_restore_commands(table);
   register_export_commands(table);
+  register_update_commands(table);
 }
 
 }  // namespace pebblenook

@@ -22,6 +22,7 @@
 #include "platform/single_instance.h"
 #include "platform/tray.h"
 #include "server/extension_server.h"
+#include "update/update_status.h"
 
 namespace pebblenook::platform {
 
@@ -112,6 +113,7 @@ int run_app(int argc, char** argv) {
   hooks.set_autostart_entry = [](bool on) { return set_autostart_entry(on); };
   hooks.extension_api = [](App& app) { start_extension_api(app); };
   hooks.backup_runner = [](App& app) { backup_runner(app); };
+  hooks.update_loop = [](App& app) { update_loop(app); };
 
   SetupInput input{shell, system_clock(), args, hooks};
   auto parts = app_setup(std::move(input));

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "support/command_call.h"
+#include "support/temp_dir.h"
+#include "support/test_app.h"
+#include "update/update_status.h"
+
+namespace pebblenook {
+namespace {
+
+using testing::TestApp;
+
+struct OneRelease : Updater {
+  std::atomic<int> downloads{0};
+  Result<std::optional<UpdateDescriptor>> check() override {
+    return std::optional<UpdateDescriptor>(UpdateDescriptor{"0.2.0", "", "https://example.test/pkg", "", ""});
+  }
+  Result<std::string> download(const UpdateDescriptor&, const DownloadProgressFn&) override {
+    ++downloads;
+    return std::string("bytes");
+  }
+};
+
+struct UpdateCommandsTest : ::testing::Test {
+  TestApp t;
+  OneRelease facility;
+  std::filesystem::path marker() const { return std::filesystem::path(t.app.config_dir) / "updates-manual"; }
+  void SetUp() override { updates().reset_for_tests(facility); }
+  void TearDown() override { updates().reset_for_tests(built_in_updater()); }
+  // Waits for the check thread a command started to publish the given state.
+  bool wait_for_state(const std::string& state) {
+    for (int i = 0; i < 500; ++i) {
+      if (get_update_status(t.app).state == state) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+};
+
+TEST_F(UpdateCommandsTest, SetAutoUpdateWritesOrRemovesTheMarkerAndEmitsTheFlag) {
+  ASSERT_EQ(testing::call_command(t.app, "set_auto_update", {{"on", false}})->dump(), "null");
+  EXPECT_EQ(testing::read_file(marker()), "1");
+  EXPECT_EQ((*testing::call_command(t.app, "update_status"))["auto"], false);
+
+  ASSERT_TRUE(testing::call_command(t.app, "set_auto_update", {{"on", true}}).ok());
+  EXPECT_FALSE(std::filesystem::exists(marker()));
+  // Turning it on when already on is fine too.
+  ASSERT_TRUE(testing::call_command(t.app, "set_auto_update", {{"on", true}}).ok());
+  auto events = t.shell.events_named("update-status");
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].payload["auto"], false);
+  EXPECT_EQ(events[1].payload["auto"], true);
+  EXPECT_EQ(events[1].payload["state"], "idle");
+  EXPECT_FALSE(testing::call_command(t.app, "set_auto_update").ok());
+}
+
+TEST_F(UpdateCommandsTest, TurningAutoOnWhileAvailableDownloadsAtOnce) {
+  ASSERT_TRUE(testing::call_command(t.app, "set_auto_update", {{"on", false}}).ok());
+  updates().check_step(t.app, false);
+  ASSERT_EQ(get_update_status(t.app).state, "available");
+  ASSERT_TRUE(testing::call_command(t.app, "set_auto_update", {{"on", true}}).ok());
+  EXPECT_TRUE(wait_for_state("ready"));
+  EXPECT_EQ(facility.downloads, 1);
+}
+
+TEST_F(UpdateCommandsTest, CheckForUpdatesAnswersNullAndDownloads) {
+  ASSERT_EQ(testing::call_command(t.app, "check_for_updates")->dump(), "null");
+  EXPECT_TRUE(wait_for_state("ready"));
+  EXPECT_TRUE(updates().has_pending());
+}
+
+TEST_F(UpdateCommandsTest, SetAutoUpdateReportsAMarkerThatCannotBeWritten) {
+  testing::write_file(std::filesystem::path(t.app.config_dir).parent_path() / "blocker", "x");
+  TestApp other;
+  App app{other.shell, other.state, other.clock, other.jobs, other.app.data_dir,
+          (std::filesystem::path(t.app.config_dir).parent_path() / "blocker" / "config").string()};
+  auto answer = testing::call_command(app, "set_auto_update", {{"on", false}});
+  ASSERT_FALSE(answer.ok());
+  EXPECT_NE(answer.error().find("(os error"), std::string::npos) << answer.error();
+  EXPECT_TRUE(other.shell.events_named("update-status").empty());
+}
+
+}  // namespace
+}  // namespace pebblenook
