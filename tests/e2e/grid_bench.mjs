@@ -62,6 +62,8 @@ const report = (name, value) => {
 seed();
 const started = Date.now();
 const t = await startSession();
+// A script that may run for minutes when every frame is slow.
+const long = (script) => t.wd("POST", t.path("/execute/async"), { script, args: [] }, 600000);
 try {
   await openLibrary(t);
   await until("the first cards", () => t.run(`return document.querySelectorAll("button[data-id]").length > 0;`), 60000);
@@ -127,7 +129,7 @@ try {
   // A scripted scroll from the top to the bottom over 300 frames, one step per frame.
   await t.run(`document.querySelector("main .overflow-y-auto").scrollTop = 0;`);
   await sleep(500);
-  const scroll = await t.runAsync(`const done = arguments[arguments.length - 1];
+  const scroll = await long(`const done = arguments[arguments.length - 1];
     const s = document.querySelector("main .overflow-y-auto");
     const frames = 300, step = (s.scrollHeight - s.clientHeight) / frames;
     const times = [];
@@ -148,7 +150,7 @@ try {
   // A short scroll near the top, as a user's wheel does it.
   await t.run(`document.querySelector("main .overflow-y-auto").scrollTop = 0;`);
   await sleep(300);
-  const wheel = await t.runAsync(`const done = arguments[arguments.length - 1];
+  const wheel = await long(`const done = arguments[arguments.length - 1];
     const s = document.querySelector("main .overflow-y-auto");
     const times = []; let last = performance.now(), n = 0;
     const tick = (now) => { times.push(now - last); last = now; if (++n > 120) return done(times.slice(1));
