@@ -89,6 +89,25 @@ describe("ItemPanel saving", () => {
     expect(screen.getByText("Saved")).toBeTruthy();
   });
 
+  it("keeps a failed action apart from the save status", async () => {
+    const pictured = { ...link, image_path: "/lib/assets/a.png" };
+    installFakeTransport({
+      get_item: () => pictured,
+      suggest_tags: () => [],
+      related: () => [],
+      update_item: () => null,
+      copy_image: () => {
+        throw new Error("The clipboard is not available");
+      },
+    });
+    render(<ItemPanel {...props({ item: pictured })} />);
+    await flush();
+    fireEvent.click(screen.getByLabelText("Copy picture"));
+    await flush();
+    expect(screen.getByText("The clipboard is not available")).toBeTruthy();
+    expect(screen.queryByText("Not saved yet")).toBeNull();
+  });
+
   it("moves an emptied quote to the Trash when it closes", async () => {
     installFakeTransport({
       get_item: () => ({ ...link, kind: "quote", title: "", content: "words" }),

@@ -58,7 +58,11 @@ export function ItemPanel(p: ItemPanelProps) {
   const [full, setFull] = useState<Item | null>(null);
   const [fields, setFields] = useState<Fields>(() => ({ ...fieldsOf(item), content: "" }));
   const [state, setState] = useState<SaveState>("idle");
+  // Save failures and failures of other actions (copy, save as, summary, clipboard, loading) are
+  // kept apart: only a failed save may say the edits are not saved.
   const [error, setError] = useState("");
+  const [actionError, setActionError] = useState("");
+  const failAction = (e: unknown) => setActionError(t(String((e as Error)?.message ?? e)));
   const [suggestions, setSuggestions] = useState<TagSuggestion[]>([]);
   const [summary, setSummary] = useState<Summary | null>(null);
   const [writing, setWriting] = useState(false);
@@ -97,7 +101,7 @@ export function ItemPanel(p: ItemPanelProps) {
         setFields(f);
         setFull(it);
       },
-      (err) => live && setError(t(err instanceof Error ? err.message : String(err))),
+      (err) => live && failAction(err),
     );
     api.suggestTags(item.id).then((s) => live && setSuggestions(s), () => {});
     api.related(item.id).then((r) => live && setRelated(r), () => {});
@@ -176,6 +180,7 @@ export function ItemPanel(p: ItemPanelProps) {
   const set = (part: Partial<Fields>) => setFields((f) => ({ ...f, ...part }));
   const flash = (key: "copy" | "save" | "link") => {
     setFeedback(key);
+    setActionError("");
     setTimeout(() => setFeedback((f) => (f === key ? null : f)), 1600);
   };
   const shown = full ?? item;
@@ -244,7 +249,7 @@ export function ItemPanel(p: ItemPanelProps) {
               />
               <div className="absolute top-2 right-2 flex gap-1.5 opacity-0 transition-opacity group-hover/pic:opacity-100 focus-within:opacity-100">
                 {item.image_path && (
-                  <PictureButton label={feedback === "copy" ? t("Copied") : t("Copy picture")} onClick={() => api.copyImage(item.id).then(() => flash("copy"), (e) => setError(t(String(e?.message ?? e))))}>
+                  <PictureButton label={feedback === "copy" ? t("Copied") : t("Copy picture")} onClick={() => api.copyImage(item.id).then(() => flash("copy"), failAction)}>
                     {feedback === "copy" ? <Check size={15} /> : <Copy size={15} />}
                   </PictureButton>
                 )}
@@ -254,7 +259,7 @@ export function ItemPanel(p: ItemPanelProps) {
                 {item.image_path && (
                   <PictureButton
                     label={feedback === "save" ? t("Saved") : t("Save picture as…")}
-                    onClick={() => api.saveImageAs(item.id).then((path) => path && flash("save"), (e) => setError(t(String(e?.message ?? e))))}
+                    onClick={() => api.saveImageAs(item.id).then((path) => path && flash("save"), failAction)}
                   >
                     {feedback === "save" ? <Check size={15} /> : <Download size={15} />}
                   </PictureButton>
@@ -278,7 +283,7 @@ export function ItemPanel(p: ItemPanelProps) {
             <div className="w-full max-w-2xl self-start">
               {full ? (
                 <Suspense fallback={<div className="h-40" />}>
-                  <NoteEditor initial={full.content} onChange={(content) => set({ content })} onError={(e) => setError(t(e))} className="text-[1.3rem] leading-relaxed" />
+                  <NoteEditor initial={full.content} onChange={(content) => set({ content })} onError={(e) => setActionError(t(e))} className="text-[1.3rem] leading-relaxed" />
                 </Suspense>
               ) : (
                 <div className="h-40" />
@@ -372,7 +377,7 @@ export function ItemPanel(p: ItemPanelProps) {
               writing={writing}
               write={() => {
                 setWriting(true);
-                api.aiSummarize(item.id).then(setSummary, (e) => setError(t(String(e?.message ?? e)))).finally(() => setWriting(false));
+                api.aiSummarize(item.id).then(setSummary, failAction).finally(() => setWriting(false));
               }}
             />
 
@@ -418,6 +423,7 @@ export function ItemPanel(p: ItemPanelProps) {
             )}
 
             {error && <p className="text-label text-rose-600 dark:text-rose-400">{error}</p>}
+            {actionError && <p role="alert" className="text-label text-rose-600 dark:text-rose-400">{actionError}</p>}
 
             <RelatedList items={related} title={t("More down this hole")} choose={(other) => void leave(() => p.openOther(other))} />
             {related.length > 0 && p.startTrail && (
@@ -447,7 +453,7 @@ export function ItemPanel(p: ItemPanelProps) {
               <IconButton
                 label={feedback === "link" ? t("Link copied") : t("Copy link")}
                 icon={feedback === "link" ? Check : LinkIcon}
-                onClick={() => navigator.clipboard.writeText(item.url).then(() => flash("link"), (e) => setError(t(String(e?.message ?? e))))}
+                onClick={() => navigator.clipboard.writeText(item.url).then(() => flash("link"), failAction)}
               />
             )}
             <IconButton label={t("Add to collection")} icon={FolderPlus} onClick={(e) => p.collect(e.currentTarget)} />
