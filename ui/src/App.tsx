@@ -407,6 +407,11 @@ export function App() {
         goToFilter: (part) => actions.goToFilter(part),
         openSpaces: () => actions.navigate("spaces"),
         openTrash: actions.openTrash,
+        openRules: () => setRulesOpen(true),
+        openSettings: (section) => {
+          setTagsOpen(false);
+          setSettings(section);
+        },
       })
     : [];
 
@@ -446,7 +451,7 @@ export function App() {
         trashCount={lib.stats?.trash}
         onMore={(el) => {
           const r = el.getBoundingClientRect();
-          setMenu({ x: r.left, y: r.top - 6, above: true, actions: moreMenu(actions, { linkProgress, libraryDir: libraryRoot() }) });
+          setMenu({ x: r.left, y: r.top - 6, above: true, actions: moreMenu(actions, { linkProgress, libraryDir: libraryRoot(), openRules: () => setRulesOpen(true) }) });
         }}
         linkProgress={linkProgress}
         onSettings={() => {

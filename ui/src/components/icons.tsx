@@ -2,6 +2,7 @@ import {
   ArrowLeftRight, Bookmark, BookmarkCheck, BookmarkPlus, CheckCheck, CircleAlert, CircleCheck, Copy, CopyCheck,
   Download, FileText, FolderOpen, FolderPlus, Highlighter, Image, Languages, Layers, LayoutGrid, Link, Link2Off,
   Maximize2, Network, Quote, RefreshCw, Sparkles, StickyNote, Tags, Trash2, Undo2, Upload, type LucideIcon,
+  Keyboard, Settings2, WandSparkles,
   Archive, Braces, Folder, FolderInput, Glasses, Hash, Library, Palette, PenLine, Rows3, Star,
 } from "lucide-react";
 import type { SVGProps } from "react";
@@ -38,6 +39,9 @@ const ICONS: Record<string, LucideIcon> = {
   upload: Upload,
   highlighter: Highlighter,
   tags: Tags,
+  wand: WandSparkles,
+  keyboard: Keyboard,
+  "settings-2": Settings2,
   network: Network,
   "link-2-off": Link2Off,
   archive: Archive,

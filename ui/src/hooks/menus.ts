@@ -2,7 +2,7 @@
 import {
   Archive, BookmarkCheck, BookmarkPlus, Braces, Copy, ExternalLink, FileText, Folder, FolderInput, FolderMinus,
   FolderOpen, FolderPlus, Globe, Hash, Highlighter, Download, Link, MousePointerClick, Network, PanelRightOpen, Star,
-  Shovel, Tags, Trash2, Undo2,
+  Shovel, Tags, Trash2, Undo2, WandSparkles,
 } from "lucide-react";
 import { folderName } from "../lib/actions";
 import { selectionFlags } from "../lib/controls";
@@ -90,7 +90,7 @@ export function collectionMenu(ids: string[], collections: Space[], a: LibraryAc
   return out;
 }
 
-export function moreMenu(a: LibraryActions, ctx: { linkProgress: string; libraryDir: string }): MenuEntry[] {
+export function moreMenu(a: LibraryActions, ctx: { linkProgress: string; libraryDir: string; openRules?: () => void }): MenuEntry[] {
   return [
     { label: t("Import bookmarks or highlights…"), icon: Download, run: () => void a.importFile() },
     ...exportEntries(a),
@@ -98,6 +98,7 @@ export function moreMenu(a: LibraryActions, ctx: { linkProgress: string; library
     ctx.linkProgress
       ? { label: t("Checking links {progress}", { progress: ctx.linkProgress }), icon: Network, run: () => {} }
       : { label: t("Check for broken links"), icon: Network, run: () => void a.checkLinks() },
+    ...(ctx.openRules ? [{ label: t("Auto-tag rules"), icon: WandSparkles, run: ctx.openRules }] : []),
     { label: t("Manage tags"), icon: Tags, run: () => a.openTags() },
     "divider",
     ...libraryEntries(a, ctx.libraryDir),

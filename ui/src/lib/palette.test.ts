@@ -43,6 +43,21 @@ describe("palette commands", () => {
     expect(matchCommands(cmds, "zusammenführen").map((e) => e.id)).toEqual(["tags"]);
   });
 
+  it("offers the rules dialog and the two Settings sections in table order once they are given", () => {
+    const openSettings = vi.fn();
+    const openRules = vi.fn();
+    expect(paletteCommands(ctx()).map((e) => e.id)).not.toContain("settings");
+    const cmds = paletteCommands(ctx({ openSettings, openRules }));
+    const ids = cmds.map((e) => e.id);
+    expect(ids.slice(ids.indexOf("tags"), ids.indexOf("theme-kraft"))).toEqual(["tags", "rules", "collection", "view", "keys", "settings"]);
+    expect(matchCommands(cmds, "preferences").map((e) => e.id)).toEqual(["settings"]);
+    cmds.find((e) => e.id === "keys")!.run();
+    cmds.find((e) => e.id === "settings")!.run();
+    expect(openSettings.mock.calls).toEqual([["keyboard"], ["appearance"]]);
+    cmds.find((e) => e.id === "rules")!.run();
+    expect(openRules).toHaveBeenCalledOnce();
+  });
+
   it("goes to spaces with their filter and to the first 30 tags", () => {
     const goToFilter = vi.fn();
     const spaces = [

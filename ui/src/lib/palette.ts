@@ -44,6 +44,9 @@ export interface PaletteContext {
   goToFilter: (part: Partial<Filter>) => void;
   openSpaces: () => void;
   openTrash: () => void;
+  /** The rules dialog and Settings; their entries show only when given. */
+  openRules?: () => void;
+  openSettings?: (section: "appearance" | "keyboard") => void;
 }
 
 /** The palette's commands in order, built from the shell's current state. */
@@ -64,8 +67,18 @@ export function paletteCommands(c: PaletteContext): PaletteEntry[] {
     act("export-hl", t("Export highlights as Markdown"), "highlighter", c.exportHighlights, { keywords: "obsidian" }),
     act("links", t("Check for broken links"), "network", c.checkLinks),
     act("tags", t("Manage tags"), "tags", c.openTags, { keywords: keywords("rename merge delete") }),
+    ...(c.openRules ? [act("rules", t("Auto-tag rules"), "wand", c.openRules, { keywords: keywords("automation") })] : []),
     act("collection", t("New collection"), "folder-plus", c.newCollection),
     act("view", list ? t("Switch to grid view") : t("Switch to list view"), list ? "layout-grid" : "rows-3", c.toggleView, { hint: "V" }),
+    ...(c.openSettings
+      ? [
+          act("keys", t("Keyboard shortcuts"), "keyboard", () => c.openSettings?.("keyboard"), { hint: "?" }),
+          act("settings", t("Settings"), "settings-2", () => c.openSettings?.("appearance"), {
+            hint: "Ctrl ,",
+            keywords: keywords("preferences appearance"),
+          }),
+        ]
+      : []),
     ...themes
       .filter((th) => th.id !== c.theme)
       .map((th) =>

@@ -527,6 +527,9 @@ const de: LocaleTable = {
   "Close panel / clear selection": "Leiste schließen / Auswahl aufheben",
   "Quick note from any app": "Schnelle Notiz aus jeder App",
   "Save page (browser extension)": "Seite speichern (Browser-Erweiterung)",
+  "Keyboard shortcuts": "Tastenkürzel",
+  "automation": "automatisierung",
+  "preferences appearance": "einstellungen aussehen",
 };
 
 export default de;

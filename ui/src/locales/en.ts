@@ -452,4 +452,7 @@ export const englishTexts: readonly string[] = [
   "Close panel / clear selection",
   "Quick note from any app",
   "Save page (browser extension)",
+  "Keyboard shortcuts",
+  "automation",
+  "preferences appearance",
 ];

@@ -527,6 +527,9 @@ const es: LocaleTable = {
   "Close panel / clear selection": "Cerrar panel / quitar selección",
   "Quick note from any app": "Nota rápida desde cualquier app",
   "Save page (browser extension)": "Guardar página (extensión del navegador)",
+  "Keyboard shortcuts": "Atajos de teclado",
+  "automation": "automatización",
+  "preferences appearance": "preferencias apariencia",
 };
 
 export default es;

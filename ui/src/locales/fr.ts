@@ -527,6 +527,9 @@ const fr: LocaleTable = {
   "Close panel / clear selection": "Fermer le panneau / effacer la sélection",
   "Quick note from any app": "Note rapide depuis n’importe quelle app",
   "Save page (browser extension)": "Enregistrer la page (extension du navigateur)",
+  "Keyboard shortcuts": "Raccourcis clavier",
+  "automation": "automatisation",
+  "preferences appearance": "préférences apparence",
 };
 
 export default fr;

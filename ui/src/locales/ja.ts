@@ -505,6 +505,9 @@ const ja: LocaleTable = {
   "Close panel / clear selection": "パネルを閉じる / 選択を解除",
   "Quick note from any app": "どのアプリからでもクイックメモ",
   "Save page (browser extension)": "ページを保存(ブラウザー拡張機能)",
+  "Keyboard shortcuts": "キーボードショートカット",
+  "automation": "自動化",
+  "preferences appearance": "環境設定 外観",
 };
 
 export default ja;

@@ -527,6 +527,9 @@ const pt: LocaleTable = {
   "Close panel / clear selection": "Fechar painel / limpar seleção",
   "Quick note from any app": "Nota rápida de qualquer app",
   "Save page (browser extension)": "Salvar página (extensão do navegador)",
+  "Keyboard shortcuts": "Atalhos de teclado",
+  "automation": "automação",
+  "preferences appearance": "preferências aparência",
 };
 
 export default pt;
