@@ -71,6 +71,7 @@ class Updates {
   // Takes the held update out of the slot, leaving it empty.
   std::optional<PendingUpdate> take_pending();
   bool has_pending() const;
+  bool check_running() const { return check_running_; }
 
   // Tests only: swaps the facility and forgets all state.
   void reset_for_tests(Updater& updater);

@@ -30,10 +30,10 @@ struct UpdateCommandsTest : ::testing::Test {
   std::filesystem::path marker() const { return std::filesystem::path(t.app.config_dir) / "updates-manual"; }
   void SetUp() override { updates().reset_for_tests(facility); }
   void TearDown() override { updates().reset_for_tests(built_in_updater()); }
-  // Waits for the check thread a command started to publish the given state.
+  // Waits for the check thread a command started to publish the given state and finish.
   bool wait_for_state(const std::string& state) {
     for (int i = 0; i < 500; ++i) {
-      if (get_update_status(t.app).state == state) return true;
+      if (get_update_status(t.app).state == state && !updates().check_running()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
