@@ -330,7 +330,7 @@ export function App() {
           moveCursorTo(cursorItem ? cursorItem.id : (shownList[0]?.id ?? null));
           break;
         }
-        let sib = el.parentElement;
+        let sib = el.closest<HTMLElement>("[data-slot]") ?? el.parentElement;
         do sib = (found.action === "down" ? sib?.nextElementSibling : sib?.previousElementSibling) as HTMLElement | null;
         while (sib && !sib.querySelector("[data-id]"));
         const next = sib?.querySelector<HTMLElement>("[data-id]")?.dataset.id;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
-  cardCaption, columnCount, estimateCardHeight, masonryColumns, nextGridWidth, noteTone, plainExcerpt, showsProgress,
+  cardCaption, columnCount, columnWindow, estimateCardHeight, masonryColumns, nextGridWidth, noteTone, plainExcerpt, showsProgress,
   sitePlaceholder,
 } from "./cards";
 import { siteBrand, splitSite } from "./siteBrands";
@@ -42,6 +42,37 @@ describe("grid layout", () => {
     expect(estimateCardHeight(mk({ kind: "image", image_url: "https://e/p.png" }), w)).toBe(150);
     expect(estimateCardHeight(mk({ domain: "example.com" }), w)).toBe(112 + 26);
     expect(estimateCardHeight(mk({ url: "https://youtu.be/dQw4w9WgXcQ", title: "Song" }), w)).toBeCloseTo(200 * 0.5625 + 26);
+  });
+});
+
+describe("column window", () => {
+  // Elements 100 px tall with 10 px gaps: element i spans 110*i .. 110*i+100; the column is 540 px.
+  const col = [100, 100, 100, 100, 100];
+  it.each([
+    ["the top", 0, 150, { start: 0, end: 2, before: 0, after: 330 }],
+    ["the middle", 230, 330, { start: 2, end: 4, before: 220, after: 110 }],
+    ["a band inside one gap", 212, 218, { start: 2, end: 2, before: 220, after: 320 }],
+    ["the bottom edge", 500, 900, { start: 4, end: 5, before: 440, after: 0 }],
+    ["everything", -1000, 5000, { start: 0, end: 5, before: 0, after: 0 }],
+    ["a band below the column", 900, 1200, { start: 5, end: 5, before: 540, after: 0 }],
+  ])("%s", (_, from, to, want) => {
+    expect(columnWindow(col, 10, from, to)).toEqual(want);
+  });
+
+  it("keeps drawn elements where the full column puts them, whatever the heights", () => {
+    const hs = [40, 250, 75, 12, 300, 90, 60];
+    for (let from = -50; from < 900; from += 37) {
+      const w = columnWindow(hs, 16, from, from + 120);
+      const shown = hs.slice(w.start, w.end);
+      const drawn = shown.reduce((s, h) => s + h, 0) + 16 * Math.max(0, shown.length - 1);
+      const full = hs.reduce((s, h) => s + h, 0) + 16 * (hs.length - 1);
+      expect(w.before + drawn + w.after).toBe(full);
+      if (shown.length) expect(w.before).toBe(hs.slice(0, w.start).reduce((s, h) => s + h + 16, 0));
+    }
+  });
+
+  it("is empty for an empty column", () => {
+    expect(columnWindow([], 16, 0, 100)).toEqual({ start: 0, end: 0, before: 0, after: 0 });
   });
 });
 

@@ -40,6 +40,47 @@ export function masonryColumns(heights: number[], columns: number): number[][] {
   return cols;
 }
 
+/** Estimated height of a row in list mode before it has been drawn. */
+export const LIST_ROW_HEIGHT = 64;
+
+/** The part of one column to draw: elements start..end-1, with the space the others take above and below. */
+export interface ColumnWindow {
+  start: number;
+  end: number;
+  before: number;
+  after: number;
+}
+
+/**
+ * Which elements of a column (heights top to bottom, `gap` between them) meet the band from..to
+ * (pixels from the column's top). `before`/`after` hold the height of the skipped elements and their gaps,
+ * so the drawn ones sit where they would if every element were drawn.
+ */
+export function columnWindow(heights: number[], gap: number, from: number, to: number): ColumnWindow {
+  const n = heights.length;
+  let y = 0;
+  let start = n;
+  let end = n;
+  let before = 0;
+  for (let i = 0; i < n; i++) {
+    const bottom = y + heights[i];
+    if (start === n && bottom >= from) {
+      start = i;
+      before = y;
+    }
+    if (start !== n && y > to) {
+      end = i;
+      break;
+    }
+    y = bottom + gap;
+  }
+  if (start === n) return { start: n, end: n, before: n ? y - gap : 0, after: 0 };
+  const total = heights.reduce((sum, h) => sum + h, 0) + gap * (n - 1);
+  let drawnBottom = before;
+  for (let i = start; i < end; i++) drawnBottom += heights[i] + (i > start ? gap : 0);
+  return { start, end, before, after: end < n ? total - drawnBottom : 0 };
+}
+
 const textLength = (s: string) => [...(s ?? "")].length;
 
 export function estimateCardHeight(item: Item, w: number): number {

@@ -1,5 +1,7 @@
-import { useEffect, useMemo, useRef, type ReactNode, type RefObject } from "react";
-import { cardWidth, columnWidth, estimateCardHeight, LEAD_CARD_HEIGHT, masonryColumns } from "../../lib/cards";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
+import {
+  cardWidth, columnWidth, columnWindow, estimateCardHeight, GAP, LEAD_CARD_HEIGHT, LIST_ROW_HEIGHT, masonryColumns,
+} from "../../lib/cards";
 import type { Item } from "../../lib/types";
 import { GridCard } from "./GridCard";
 import { ListRow } from "./ListRow";
@@ -20,18 +22,106 @@ export interface CardGridProps extends CardCallbacks {
   scroller: RefObject<HTMLElement | null>;
 }
 
+/** Cards are drawn this far above and below the visible part of the scroller. */
+const OVERSCAN = 1200;
+/** The drawn band moves in steps of this many pixels, so small scrolls don't re-render. */
+const STEP = 300;
+const LIST_GAP = 4;
+
+/** The visible band of the scroller in the grid's own coordinates, rounded to STEP. */
+function useBand(box: RefObject<HTMLElement | null>, scroller: RefObject<HTMLElement | null>) {
+  const [band, setBand] = useState({ from: -OVERSCAN, to: 2400 + OVERSCAN });
+  useLayoutEffect(() => {
+    const sc = scroller.current;
+    const el = box.current;
+    if (!sc || !el) return;
+    let frame = 0;
+    const read = () => {
+      frame = 0;
+      const offset = el.getBoundingClientRect().top - sc.getBoundingClientRect().top;
+      const top = Math.floor(-offset / STEP) * STEP;
+      const from = top - OVERSCAN;
+      const to = top + STEP + (sc.clientHeight || 2400) + OVERSCAN;
+      setBand((b) => (b.from === from && b.to === to ? b : { from, to }));
+    };
+    const later = () => {
+      if (!frame) frame = requestAnimationFrame(read);
+    };
+    read();
+    sc.addEventListener("scroll", later, { passive: true });
+    const ro = new ResizeObserver(later);
+    ro.observe(sc);
+    return () => {
+      sc.removeEventListener("scroll", later);
+      ro.disconnect();
+      if (frame) cancelAnimationFrame(frame);
+    };
+  }, [box, scroller]);
+  return band;
+}
+
+/** Heights of drawn cards by key, kept up to date as their pictures load; `version` changes with them. */
+function useMeasured(columnsRef: RefObject<HTMLDivElement | null>) {
+  const heights = useRef(new Map<string, number>());
+  const [version, setVersion] = useState(0);
+  const ro = useRef<ResizeObserver | null>(null);
+  useEffect(() => {
+    ro.current = new ResizeObserver((entries) => {
+      let changed = false;
+      for (const e of entries) {
+        const el = e.target as HTMLElement;
+        const key = el.dataset.slot;
+        const h = el.offsetHeight;
+        if (!key || !h) continue;
+        if (Math.abs((heights.current.get(key) ?? -1) - h) >= 1) {
+          heights.current.set(key, h);
+          changed = true;
+        }
+      }
+      if (changed) setVersion((v) => v + 1);
+    });
+    return () => ro.current?.disconnect();
+  }, []);
+  useLayoutEffect(() => {
+    const root = columnsRef.current;
+    const obs = ro.current;
+    if (!root || !obs) return;
+    // Re-observe only what is drawn now, so cards scrolled out of the band are let go.
+    obs.disconnect();
+    root.querySelectorAll<HTMLElement>("[data-slot]").forEach((el) => obs.observe(el));
+  });
+  return { heights: heights.current, version };
+}
+
 export function CardGrid(p: CardGridProps) {
   const box = useRef<HTMLDivElement>(null);
+  const columnsBox = useRef<HTMLDivElement>(null);
   const sentinel = useRef<HTMLDivElement>(null);
   const target = cardWidth(p.size);
   const { width, columns } = useColumns(box, target);
   const colWidth = columnWidth(width, columns);
   const selecting = p.selection.size > 0;
+  const list = p.view === "list";
+  const leadCount = p.lead.length;
+  const band = useBand(box, p.scroller);
+  const measured = useMeasured(columnsBox);
+  const slotKey = (i: number) => (i < leadCount ? `lead-${i}` : `${list ? "row" : "card"}-${colWidth}-${p.items[i - leadCount].id}`);
 
   const dealt = useMemo(() => {
+    if (list) return [Array.from({ length: leadCount + p.items.length }, (_, i) => i)];
     const heights = [...p.lead.map(() => LEAD_CARD_HEIGHT), ...p.items.map((it) => estimateCardHeight(it, colWidth))];
     return masonryColumns(heights, columns);
-  }, [p.items, p.lead, colWidth, columns]);
+  }, [list, p.items, p.lead, leadCount, colWidth, columns]);
+
+  // Where each column's cards sit: measured heights where drawn before, the estimate otherwise.
+  const windows = useMemo(() => {
+    const estimate = (i: number) =>
+      i < leadCount ? (list ? LIST_ROW_HEIGHT : LEAD_CARD_HEIGHT) : list ? LIST_ROW_HEIGHT : estimateCardHeight(p.items[i - leadCount], colWidth);
+    return dealt.map((col) => {
+      const hs = col.map((i) => measured.heights.get(slotKey(i)) ?? estimate(i));
+      return columnWindow(hs, list ? LIST_GAP : GAP, band.from, band.to);
+    });
+  }, [dealt, band, measured.version, colWidth, list, leadCount, p.items]);
 
   const { hasMore, loadMore, scroller } = p;
   useEffect(() => {
@@ -60,25 +150,39 @@ export function CardGrid(p: CardGridProps) {
       onSelect: p.onSelect,
       onDragStart: p.onDragStart,
     };
-    return p.view === "list" ? <ListRow key={item.id} {...props} /> : <GridCard key={item.id} {...props} />;
+    return list ? <ListRow key={item.id} {...props} /> : <GridCard key={item.id} {...props} />;
   };
+  const slot = (i: number) => (
+    <div key={i < leadCount ? `lead-${i}` : p.items[i - leadCount].id} data-slot={slotKey(i)} className={list ? "flex flex-col" : ""}>
+      {i < leadCount ? p.lead[i] : card(p.items[i - leadCount], i - leadCount)}
+    </div>
+  );
 
-  if (p.view === "list") {
+  if (list) {
+    const w = windows[0];
     return (
-      <div ref={box} className="mx-auto flex max-w-[56rem] flex-col gap-1">
-        {p.lead}
-        {p.items.map(card)}
+      <div ref={box} className="mx-auto max-w-[56rem]">
+        <div
+          ref={columnsBox}
+          className="flex flex-col gap-1"
+          style={{ paddingTop: w.before, paddingBottom: w.after }}
+        >
+          {dealt[0].slice(w.start, w.end).map(slot)}
+        </div>
         <div ref={sentinel} className="h-px" />
       </div>
     );
   }
-  const leadCount = p.lead.length;
   return (
     <div ref={box}>
-      <div className="flex items-start gap-4">
+      <div ref={columnsBox} className="flex items-start gap-4">
         {dealt.map((col, c) => (
-          <div key={c} className="flex min-w-0 flex-1 flex-col gap-4">
-            {col.map((i) => (i < leadCount ? <div key={`lead-${i}`}>{p.lead[i]}</div> : card(p.items[i - leadCount], i - leadCount)))}
+          <div
+            key={c}
+            className="flex min-w-0 flex-1 flex-col gap-4"
+            style={{ paddingTop: windows[c].before, paddingBottom: windows[c].after }}
+          >
+            {col.slice(windows[c].start, windows[c].end).map(slot)}
           </div>
         ))}
       </div>

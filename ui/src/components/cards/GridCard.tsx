@@ -71,7 +71,7 @@ export const GridCard = memo(function GridCard(p: CardProps) {
         }}
         onKeyDown={(e) => cardKeyMenu(e, p)}
         style={fresh ? undefined : { animationDelay: `${Math.min(index, 12) * 30}ms` }}
-        className={`t-card group focus-ring relative block w-full overflow-hidden rounded-xl bg-white/60 text-left ring-1 ring-black/5 backdrop-blur-xl transition-[translate,scale,box-shadow] duration-300 ease-snappy hover:bg-white/85 dark:bg-white/6 dark:ring-white/8 dark:hover:bg-white/10 ${
+        className={`t-card group focus-ring relative block w-full overflow-hidden rounded-xl bg-white/60 text-left ring-1 ring-black/5 transition-[translate,scale,box-shadow] duration-300 ease-snappy hover:bg-white/85 dark:bg-white/6 dark:ring-white/8 dark:hover:bg-white/10 ${
           fresh ? "arrive" : "rise"
         } ${lifted ? "-translate-y-1 shadow-2xl" : "hover:-translate-y-0.5 hover:shadow-lg"} ${checked ? "scale-[.97]" : ""} ${item.kind === "note" ? "can-tick" : ""}`}
       >
