@@ -107,7 +107,9 @@ try {
     const asked = Date.now();
     const now = await t.wd("POST", t.path("/execute/sync"), {
       script: `const s = document.querySelector("main .overflow-y-auto");
-        s.scrollTop = s.scrollHeight; return document.querySelectorAll("button[data-id]").length;`,
+        s.scrollTop = s.scrollHeight;
+        const grid = document.querySelector("[data-loaded]");
+        return grid ? Number(grid.dataset.loaded) : document.querySelectorAll("button[data-id]").length;`,
       args: [],
     }, 300000);
     if (now === count) stale++;
@@ -118,7 +120,8 @@ try {
     count = now;
     await sleep(100);
   }
-  report("cards in the grid after scrolling to the end", count);
+  report("cards loaded after scrolling to the end", count);
+  report("cards drawn after scrolling to the end", await t.run(`return document.querySelectorAll("button[data-id]").length;`));
   report("loading every page by scrolling", `${Date.now() - loadStart} ms`);
   const layout = await t.run(`const s = document.querySelector("main .overflow-y-auto");
     return {height: s.scrollHeight, nodes: document.getElementsByTagName("*").length};`);

@@ -161,7 +161,7 @@ export function CardGrid(p: CardGridProps) {
   if (list) {
     const w = windows[0];
     return (
-      <div ref={box} className="mx-auto max-w-[56rem]">
+      <div ref={box} data-loaded={p.items.length} className="mx-auto max-w-[56rem]">
         <div
           ref={columnsBox}
           className="flex flex-col gap-1"
@@ -174,7 +174,7 @@ export function CardGrid(p: CardGridProps) {
     );
   }
   return (
-    <div ref={box}>
+    <div ref={box} data-loaded={p.items.length}>
       <div ref={columnsBox} className="flex items-start gap-4">
         {dealt.map((col, c) => (
           <div
