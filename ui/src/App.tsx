@@ -13,6 +13,7 @@ import { LibraryHeader } from "./components/library/LibraryHeader";
 import { EmptyTrashButton, PageHeader } from "./components/library/PageHeader";
 import { ItemPanel } from "./components/panel/ItemPanel";
 import { QuickLook } from "./components/look/QuickLook";
+import { Reader } from "./components/reader/Reader";
 import { Trail } from "./components/look/Trail";
 import { SpacesPage } from "./components/pages/SpacesPage";
 import { TagsPage } from "./components/pages/TagsPage";
@@ -85,6 +86,7 @@ export function App() {
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [lookId, setLookId] = useState<string | null>(null);
   const [trailFrom, setTrailFrom] = useState<Item | null>(null);
+  const [reading, setReading] = useState<Item | null>(null);
   // The card under the pointer, and whether the pointer moved since the last keyboard step.
   const hovered = useRef<string | null>(null);
   const pointerMoved = useRef(false);
@@ -105,7 +107,7 @@ export function App() {
   const actions = useLibraryActions({
     lib, show, fail, page, setPage, selection, setSelection, anchor, setAnchor, cursor, setCursor, setOpenId, setHeld,
     setUndo, undo, setFresh, trashItems, setTrashItems, linkProgress, setLinkProgress, composer, setComposer, setMenu,
-    setImported, setSpaceNameOpen, setRenamingSpace, setTagsOpen, setTrailFrom,
+    setImported, setSpaceNameOpen, setRenamingSpace, setTagsOpen, setTrailFrom, setReading,
   });
 
   const dropShown = useDropSaving({ show, fail, saveFiles: actions.saveFiles, saveLink: actions.saveLink, saveNote: actions.saveNote });
@@ -281,7 +283,7 @@ export function App() {
 
   // The library's keys; one listener that always runs the newest handler.
   const onKey = useLatest((e: globalThis.KeyboardEvent) => {
-    if (openItem || menu || paletteOpen || tagsOpen || rulesOpen || lookId || trailFrom || whatsNew.length > 0 || e.defaultPrevented) return;
+    if (reading || openItem || menu || paletteOpen || tagsOpen || rulesOpen || lookId || trailFrom || whatsNew.length > 0 || e.defaultPrevented) return;
     const target = e.target as HTMLElement | null;
     const typing = !!target && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName));
     const emptySearch = !!target && target.hasAttribute?.("data-search-box") && (target as HTMLInputElement).value === "";
@@ -628,6 +630,7 @@ export function App() {
           startTrail={actions.startTrail}
           readLater={actions.readLater}
           openAttachment={actions.openAttachment}
+          openReader={actions.openReader}
           openUrl={actions.openUrl}
           collect={(el) => {
             const r = el.getBoundingClientRect();
@@ -700,6 +703,7 @@ export function App() {
           close={() => setTrailFrom(null)}
         />
       )}
+      {reading && <Reader key={reading.id} item={reading} close={(p, done) => actions.closeReader(reading, p, done)} />}
       {paletteOpen && (
         <CommandPalette
           commands={commands}

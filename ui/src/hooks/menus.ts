@@ -1,10 +1,11 @@
 // The entries of the item, trash-item, selection, collection and More menus.
 import {
-  Archive, BookmarkCheck, BookmarkPlus, Braces, Copy, ExternalLink, FileText, Folder, FolderInput, FolderMinus,
+  Archive, BookOpen, BookmarkCheck, BookmarkPlus, Braces, Copy, ExternalLink, FileText, Folder, FolderInput, FolderMinus,
   FolderOpen, FolderPlus, Globe, Hash, Highlighter, Download, Link, MousePointerClick, Network, PanelRightOpen, Star,
   Shovel, Tags, Trash2, Undo2, WandSparkles,
 } from "lucide-react";
 import { folderName } from "../lib/actions";
+import { articleMinutes, wordCount } from "../lib/reader";
 import { selectionFlags } from "../lib/controls";
 import { archiveLink } from "../lib/helpers";
 import { t } from "../lib/i18n";
@@ -30,6 +31,8 @@ export function itemMenu(
     { label: t("Open"), icon: PanelRightOpen, hint: "Enter", run: () => a.openItem(item) },
     { label: t("Down the pebble hole"), icon: Shovel, hint: "H", run: () => a.startTrail(item) },
   ];
+  if (item.kind === "bookmark" && wordCount(item) > 150)
+    out.push({ label: t("Read article · {minutes} min", { minutes: articleMinutes(item) }), icon: BookOpen, run: () => a.openReader(item) });
   if (item.kind === "pdf" && item.file_path) out.push({ label: t("Open PDF"), icon: FileText, run: () => a.openAttachment(item) });
   if (item.kind === "bookmark" || item.kind === "pdf")
     out.push(

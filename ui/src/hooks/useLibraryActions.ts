@@ -4,6 +4,7 @@ import { flushSync } from "react-dom";
 import { Layers, FolderPlus, Pencil, Trash2 } from "lucide-react";
 import { cursorAfterRemoval, dragIds, newSpaceId, selectItems, trailStart } from "../lib/actions";
 import { isFiltered } from "../lib/filter";
+import { finishReading } from "../lib/reader";
 import { renamedSpaces } from "../lib/spaces";
 import { api, shell } from "../lib/api";
 import { dragType, emptyFilter } from "../lib/filter";
@@ -46,6 +47,7 @@ export interface ActionState {
   setRenamingSpace: (id: string | null) => void;
   setTagsOpen: (b: boolean) => void;
   setTrailFrom: (item: Item | null) => void;
+  setReading: (item: Item | null) => void;
 }
 
 const heroSelector = (id: string) => `[data-id="${CSS.escape(id)}"] .t-media img`;
@@ -175,6 +177,21 @@ export function useLibraryActions(s: ActionState) {
       });
     };
 
+    /** The reader gets the whole item; when loading fails it stays closed. */
+    const openReader = (item: Item) => {
+      api.get(item.id).then(s.setReading, s.fail);
+    };
+
+    /** Closing the reader files the article once it is finished, else keeps how far it was read. */
+    const closeReader = (item: Item, progress: number, done: boolean) => {
+      s.setReading(null);
+      const step = finishReading(item, progress, done);
+      if (step.kind === "none") return;
+      patch(item.id, step.patch);
+      if (step.kind === "finish")
+        s.show(t("Finished · moved to the Archive"), { icon: "bookmark-check", action: undoAction(() => patch(item.id, step.undo)) });
+    };
+
     const bulk = async (ids: string[], edit: Parameters<typeof api.editItems>[1], action: string) => {
       try {
         const n = await api.editItems(ids, edit);
@@ -254,6 +271,8 @@ export function useLibraryActions(s: ActionState) {
       openItem,
       closeItem,
       readLater,
+      openReader,
+      closeReader,
       bulk,
       bulkTrash,
       ...saveData,

@@ -455,4 +455,6 @@ export const englishTexts: readonly string[] = [
   "Keyboard shortcuts",
   "automation",
   "preferences appearance",
+  // reader
+  "Note: {note}", "Click to add a note", "Read aloud", "Pause reading aloud", "Resume reading aloud", "Highlights in this article", "Stop reading aloud", "Smaller text", "Larger text", "Mark as read and close", "Done reading", "{minutes} min read", "Highlight", "Note on this highlight", "Why this stood out…", "Remove highlight", "Finished · moved to the Archive", "Read article · {minutes} min", "Read · {minutes} min", "Read text",
 ];

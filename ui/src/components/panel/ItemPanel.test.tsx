@@ -15,7 +15,7 @@ function props(over: Partial<ItemPanelProps> = {}): ItemPanelProps {
   const noop = () => {};
   return {
     item: link, close: noop, changed: noop, favourite: noop, trash: noop, setColor: noop, openOther: noop, readLater: noop,
-    openAttachment: noop, openUrl: noop, collect: noop, step: noop, hasPrev: false, hasNext: false, canSummarize: false,
+    openAttachment: noop, openReader: noop, openUrl: noop, collect: noop, step: noop, hasPrev: false, hasNext: false, canSummarize: false,
     zoomed: false, transitions: true, ...over,
   };
 }

@@ -13,7 +13,8 @@ import { PostMedia } from "../cards/PostMedia";
 import { CLOSE_REQUESTED } from "../CaptionButtons";
 import { BrandMark, SitePlaceholder, useSiteIcon } from "../cards/SiteMarks";
 import { KindIcon, kindTint } from "../icons";
-import { IconButton } from "../ui/Button";
+import { Button, IconButton } from "../ui/Button";
+import { articleMinutes, wordCount } from "../../lib/reader";
 import { PanelChip, PictureViewer, RelatedList, SuggestedTags, SummaryBlock, TagInput, TextInImage } from "./PanelParts";
 
 const NoteEditor = lazy(() => import("../editor/NoteEditor"));
@@ -30,6 +31,7 @@ export interface ItemPanelProps {
   startTrail?: (item: Item) => void;
   readLater: (item: Item) => void;
   openAttachment: (item: Item) => void;
+  openReader: (item: Item) => void;
   openUrl: (url: string) => void;
   collect: (anchor: HTMLElement) => void;
   step: (delta: 1 | -1) => void;
@@ -189,6 +191,8 @@ export function ItemPanel(p: ItemPanelProps) {
   const yt = youtubeId(item.url);
   const isPost = !!postAuthor(item);
   const words = shown.words;
+  const minutes = articleMinutes(shown);
+  const readable = item.kind === "pdf" ? !!shown.ocr : !!item.url && wordCount(shown) > 150;
   const brand = siteBrand(item.domain);
   const icon = useSiteIcon(item.domain);
   const label = fields.title || item.title || t(k.one);
@@ -292,6 +296,11 @@ export function ItemPanel(p: ItemPanelProps) {
           ) : item.kind === "bookmark" ? (
             <div className="flex w-full max-w-[36rem] flex-col items-center gap-4">
               <SitePlaceholder domain={item.domain} height={224} className="rounded-xl" />
+              {readable && (
+                <Button icon={BookOpen} onClick={() => p.openReader(shown)}>
+                  {t("Read article · {minutes} min", { minutes })}
+                </Button>
+              )}
             </div>
           ) : (
             <span className={`grid size-24 place-items-center rounded-2xl ${kindTint(item.kind)}`}>
@@ -350,6 +359,11 @@ export function ItemPanel(p: ItemPanelProps) {
                 {item.kind === "pdf" && item.file_path && (
                   <PanelChip icon={<FileText size={14} aria-hidden />} onClick={() => p.openAttachment(item)}>
                     {t("Open PDF")}
+                  </PanelChip>
+                )}
+                {readable && (
+                  <PanelChip icon={<BookOpen size={14} aria-hidden />} onClick={() => p.openReader(shown)}>
+                    {item.kind === "pdf" ? t("Read text") : t("Read · {minutes} min", { minutes })}
                   </PanelChip>
                 )}
                 {(item.kind === "bookmark" || item.kind === "pdf") && (
