@@ -44,7 +44,9 @@ import { keyAction, paletteCommands, quickLookTarget, stepCursor } from "./lib/p
 import { themeTransition } from "./lib/viewTransition";
 import { SiteIconStore } from "./lib/siteIcons";
 import { sectionOf, settingsGridWidth, type SectionId } from "./lib/settings";
-import { takeSessionValue, writeText } from "./lib/storage";
+import { readText, takeSessionValue, writeText } from "./lib/storage";
+import { seedWelcome, shouldSeedWelcome, welcomeItems } from "./lib/setup";
+import { SetupGuide } from "./components/setup/SetupGuide";
 import { normaliseMode, themeOf, type Mode } from "./lib/theme";
 import type { AiStatus, Item, LlmStatus, SetupStatus } from "./lib/types";
 import { notesToShow, type WhatsNewNote } from "./lib/versions";
@@ -92,6 +94,7 @@ export function App() {
   const pointerMoved = useRef(false);
   const [linkProgress, setLinkProgress] = useState("");
   const [, setSetup] = useState<SetupStatus | null>(null);
+  const [guide, setGuide] = useState<SetupStatus | null>(null);
   const [ai, setAi] = useState<AiStatus | null>(null);
   const [llm, setLlm] = useState<LlmStatus | null>(null);
   const aiRef = useRef<AiStatus | null>(null);
@@ -134,7 +137,10 @@ export function App() {
 
   // Start-up calls.
   useEffect(() => {
-    api.setupStatus(false).then(setSetup, fail);
+    api.setupStatus(false).then((s) => {
+      setSetup(s);
+      if (s.first_run) setGuide(s);
+    }, fail);
     api.setupStatus(false).then((s) => setExtensionSeen(!!s.extension_seen), () => {});
     api.aiStatus().then((s) => { aiRef.current = s; setAi(s); }, () => {});
     api.llmStatus().then((s) => { llmRef.current = s; setLlm(s); }, () => {});
@@ -442,6 +448,42 @@ export function App() {
       <WelcomeEmptyState />
     ) : null;
 
+  const openGuide = () => {
+    api.setupStatus(true).then((s) => {
+      setMenu(null);
+      setSettings(null);
+      setGuide(s);
+    }, fail);
+  };
+
+  const guideDone = async () => {
+    setGuide(null);
+    setSettings(null);
+    setTagsOpen(false);
+    setPage("library");
+    writeText("seen-version", "fresh");
+    try {
+      const stats = await api.stats();
+      if (shouldSeedWelcome(stats.total, readText("welcome-seeded"))) {
+        await seedWelcome(welcomeItems(t), api.saveItem);
+        writeText("welcome-seeded", "1");
+      }
+    } catch (err) {
+      fail(err);
+    }
+    void lib.reload(true);
+    show(t("Your library is ready"), { icon: "circle-check" });
+  };
+
+  if (guide)
+    return (
+      <>
+        <SetupGuide status={guide} done={() => void guideDone()} importFile={() => void actions.importFile()} error={fail} />
+        <CaptionButtons />
+        <ToastView toast={toast} raised={false} onHide={hide} />
+      </>
+    );
+
   return (
     <div className="t-page flex h-screen w-screen overflow-hidden text-neutral-900 dark:text-neutral-50">
       <Rail
@@ -453,7 +495,7 @@ export function App() {
         trashCount={lib.stats?.trash}
         onMore={(el) => {
           const r = el.getBoundingClientRect();
-          setMenu({ x: r.left, y: r.top - 6, above: true, actions: moreMenu(actions, { linkProgress, libraryDir: libraryRoot(), openRules: () => setRulesOpen(true) }) });
+          setMenu({ x: r.left, y: r.top - 6, above: true, actions: moreMenu(actions, { linkProgress, libraryDir: libraryRoot(), openRules: () => setRulesOpen(true), openGuide }) });
         }}
         linkProgress={linkProgress}
         onSettings={() => {
@@ -519,7 +561,7 @@ export function App() {
               }}
               libraryMenu={(el) => {
                 const r = el.getBoundingClientRect();
-                setMenu({ x: r.left, y: r.bottom + 6, actions: libraryEntries(actions, libraryRoot()) });
+                setMenu({ x: r.left, y: r.bottom + 6, actions: libraryEntries(actions, libraryRoot(), openGuide) });
               }}
             />
           ) : tagsOpen ? (

@@ -2,7 +2,7 @@
 import {
   Archive, BookOpen, BookmarkCheck, BookmarkPlus, Braces, Copy, ExternalLink, FileText, Folder, FolderInput, FolderMinus,
   FolderOpen, FolderPlus, Globe, Hash, Highlighter, Download, Link, MousePointerClick, Network, PanelRightOpen, Star,
-  Shovel, Tags, Trash2, Undo2, WandSparkles,
+  Shovel, Tags, Trash2, Undo2, WandSparkles, Signpost,
 } from "lucide-react";
 import { folderName } from "../lib/actions";
 import { articleMinutes, wordCount } from "../lib/reader";
@@ -93,7 +93,7 @@ export function collectionMenu(ids: string[], collections: Space[], a: LibraryAc
   return out;
 }
 
-export function moreMenu(a: LibraryActions, ctx: { linkProgress: string; libraryDir: string; openRules?: () => void }): MenuEntry[] {
+export function moreMenu(a: LibraryActions, ctx: { linkProgress: string; libraryDir: string; openRules?: () => void; openGuide?: () => void }): MenuEntry[] {
   return [
     { label: t("Import bookmarks or highlights…"), icon: Download, run: () => void a.importFile() },
     ...exportEntries(a),
@@ -104,7 +104,7 @@ export function moreMenu(a: LibraryActions, ctx: { linkProgress: string; library
     ...(ctx.openRules ? [{ label: t("Auto-tag rules"), icon: WandSparkles, run: ctx.openRules }] : []),
     { label: t("Manage tags"), icon: Tags, run: () => a.openTags() },
     "divider",
-    ...libraryEntries(a, ctx.libraryDir),
+    ...libraryEntries(a, ctx.libraryDir, ctx.openGuide),
   ];
 }
 
@@ -116,9 +116,10 @@ export function exportEntries(a: LibraryActions): MenuEntry[] {
   ];
 }
 
-export function libraryEntries(a: LibraryActions, libraryDir: string): MenuEntry[] {
+export function libraryEntries(a: LibraryActions, libraryDir: string, openGuide?: () => void): MenuEntry[] {
   return [
     { label: t("Show “{folder}” folder", { folder: folderName(libraryDir) }), icon: FolderOpen, run: () => void api.openLibraryFolder().catch(() => {}) },
     { label: t("Change library folder…"), icon: FolderInput, run: () => void a.changeLibraryFolder() },
+    ...(openGuide ? [{ label: t("Setup guide…"), icon: Signpost, run: openGuide }] : []),
   ];
 }

@@ -1,0 +1,78 @@
+import { describe, expect, it, vi } from "vitest";
+import {
+  addCustomFolder, choiceIsLocal, folderOptions, initialChoice, kindTint, seedWelcome, shouldSeedWelcome, welcomeItems,
+  type FolderOption,
+} from "./setup";
+
+const local: FolderOption = { kind: "local", label: "Documents", path: "/home/a/pebblenook", items: 0, icon: null };
+const cloud: FolderOption = { kind: "dropbox", label: "Dropbox", path: "/home/a/Dropbox/pebblenook", items: 12, icon: null };
+
+describe("folder choice", () => {
+  it.each([
+    ["the folder in use", [local, cloud], cloud.path, cloud.path],
+    ["the first option when the folder in use is not listed", [local, cloud], "/elsewhere", local.path],
+    ["nothing without options", [], "/elsewhere", null],
+  ])("starts on %s", (_, options, current, expected) => {
+    expect(initialChoice(options as FolderOption[], current as string)).toBe(expected);
+  });
+
+  it("adds a custom folder once and keeps an existing option as it is", () => {
+    const once = addCustomFolder([local], "/mnt/x", "Custom folder");
+    expect(once).toEqual([local, { kind: "local", label: "Custom folder", path: "/mnt/x", items: 0, icon: null }]);
+    expect(addCustomFolder(once, "/mnt/x", "Custom folder")).toBe(once);
+    expect(addCustomFolder([local, cloud], cloud.path, "Custom folder")).toEqual([local, cloud]);
+  });
+
+  it.each([
+    [null, true],
+    [local.path, true],
+    [cloud.path, false],
+  ])("chosen %s is local: %s", (chosen, expected) => {
+    expect(choiceIsLocal([local, cloud], chosen)).toBe(expected);
+  });
+
+  it("reads the native options and drops rows without a path", () => {
+    const opts = folderOptions({
+      first_run: true,
+      current_dir: "",
+      extension_seen: false,
+      options: [{ kind: "gdrive", label: "Google Drive", path: "/g", items: 3, icon: "asset://x" }, { kind: "local", label: "x" }],
+    });
+    expect(opts).toEqual([{ kind: "gdrive", label: "Google Drive", path: "/g", items: 3, icon: "asset://x" }]);
+  });
+
+  it("tints unknown kinds like cloud", () => {
+    expect(kindTint("whatever")).toBe(kindTint("cloud"));
+    expect(kindTint("dropbox")).not.toBe(kindTint("cloud"));
+  });
+});
+
+describe("welcome items", () => {
+  it.each([
+    [0, null, true],
+    [undefined, null, true],
+    [0, "1", false],
+    [4, null, false],
+  ])("total %s seeded %s -> seed %s", (total, seeded, expected) => {
+    expect(shouldSeedWelcome(total, seeded)).toBe(expected);
+  });
+
+  it("builds a bookmark, a quote and a note, in that order, all tagged welcome", () => {
+    const items = welcomeItems((s, v) => (v ? s.replace("{placeholder}", String(v.placeholder)) : s));
+    expect(items.map((i) => i.kind)).toEqual(["bookmark", "quote", "note"]);
+    expect(items.every((i) => i.tags === "welcome")).toBe(true);
+    expect(items[0].title).toBe("pebblenook");
+    expect(items[1].content).toBe("Curiouser and curiouser!");
+    const lines = items[2].content!.split("\n");
+    expect(lines[0]).toBe("Welcome to pebblenook.");
+    expect(lines[1]).toBe("");
+    expect(lines[7]).toBe("- Type in “Down the pebble hole…” to find anything, even words inside saved articles");
+    expect(lines.at(-1)).toBe("Done with these welcome cards? Select them and press Delete.");
+  });
+
+  it("stops at the first failed save", async () => {
+    const save = vi.fn().mockResolvedValueOnce({}).mockRejectedValueOnce("disk full").mockResolvedValue({});
+    await expect(seedWelcome(welcomeItems((s) => s), save)).rejects.toBe("disk full");
+    expect(save).toHaveBeenCalledTimes(2);
+  });
+});

@@ -1,0 +1,107 @@
+// Rules of the setup guide and of the welcome items saved after it: plain data, no React.
+import type { NewItem, SetupStatus } from "./types";
+
+export interface FolderOption {
+  kind: string;
+  label: string;
+  path: string;
+  items: number;
+  icon: string | null;
+}
+
+export const GUIDE_STEPS = ["Welcome", "Library", "Extension", "Ready"] as const;
+export const GUIDE_STEP_COUNT = GUIDE_STEPS.length;
+/** How long the step being left stays on screen while its exit plays. */
+export const STEP_EXIT_MS = 320;
+
+/** The folder options of a setup status, with missing or odd fields made safe. */
+export function folderOptions(status: SetupStatus): FolderOption[] {
+  const list = Array.isArray(status.options) ? status.options : [];
+  return list
+    .filter((o) => typeof o.path === "string" && o.path !== "")
+    .map((o) => ({
+      kind: typeof o.kind === "string" ? o.kind : "local",
+      label: typeof o.label === "string" ? o.label : String(o.path),
+      path: o.path as string,
+      items: typeof o.items === "number" && o.items > 0 ? o.items : 0,
+      icon: typeof o.icon === "string" && o.icon !== "" ? o.icon : null,
+    }));
+}
+
+/** The option in use, else the first one, else nothing. */
+export function initialChoice(options: FolderOption[], currentDir: string): string | null {
+  const current = options.find((o) => o.path === currentDir);
+  return current ? current.path : options[0]?.path ?? null;
+}
+
+/** A picked folder joins the options once, as a local "Custom folder". */
+export function addCustomFolder(options: FolderOption[], path: string, label: string): FolderOption[] {
+  if (options.some((o) => o.path === path)) return options;
+  return [...options, { kind: "local", label, path, items: 0, icon: null }];
+}
+
+/** The note under the rows: local (or nothing chosen) versus a synced folder. */
+export function choiceIsLocal(options: FolderOption[], chosen: string | null): boolean {
+  const option = options.find((o) => o.path === chosen);
+  return !option || option.kind === "local";
+}
+
+const KIND_TINTS: Record<string, string> = {
+  local: "bg-neutral-500/15 text-neutral-600 dark:text-neutral-300",
+  onedrive: "bg-sky-500/15 text-sky-600 dark:text-sky-300",
+  proton: "bg-violet-500/15 text-violet-600 dark:text-violet-300",
+  dropbox: "bg-blue-500/15 text-blue-600 dark:text-blue-300",
+  gdrive: "bg-green-500/15 text-green-600 dark:text-green-300",
+  icloud: "bg-cyan-500/15 text-cyan-600 dark:text-cyan-300",
+  box: "bg-indigo-500/15 text-indigo-600 dark:text-indigo-300",
+};
+
+/** The icon tile's tint for a folder kind; cloud and every unknown kind are teal. */
+export function kindTint(kind: string): string {
+  return KIND_TINTS[kind] ?? "bg-teal-500/15 text-teal-600 dark:text-teal-300";
+}
+
+/** The welcome items are saved only on an empty library that was never seeded. */
+export function shouldSeedWelcome(total: number | undefined, seeded: string | null): boolean {
+  return (total ?? 0) === 0 && seeded !== "1";
+}
+
+export const PRODUCT_SITE = "https://pebblenook.app";
+const NOVEL_URL = "https://www.gutenberg.org/ebooks/11";
+const NOVEL = "Alice's Adventures in Wonderland — Lewis Carroll";
+
+/** The three welcome items, texts in the current language through tr. */
+export function welcomeItems(tr: (text: string, values?: Record<string, string | number>) => string): NewItem[] {
+  const note = [
+    tr("Welcome to pebblenook."),
+    "",
+    tr("Everything you save lands here, as plain files on your computer. Nothing leaves it."),
+    "",
+    tr("A few ways in:"),
+    "- " + tr("Paste a link, a picture or some text anywhere in this window"),
+    "- " + tr("Click the pebble in your browser to save the page you're on"),
+    "- " + tr("Type in “{placeholder}” to find anything, even words inside saved articles", { placeholder: tr("Down the pebble hole…") }),
+    "- " + tr("Press Space on a card for a quick look, Enter to open it"),
+    "",
+    tr("Done with these welcome cards? Select them and press Delete."),
+  ].join("\n");
+  return [
+    {
+      kind: "bookmark",
+      url: PRODUCT_SITE,
+      title: "pebblenook",
+      description: tr("The private bookmark manager for Windows: your library, on your computer."),
+      tags: "welcome",
+    },
+    { kind: "quote", url: NOVEL_URL, title: NOVEL, content: tr("Curiouser and curiouser!"), tags: "welcome" },
+    { kind: "note", content: note, tags: "welcome" },
+  ];
+}
+
+/**
+ * Saves the welcome items one after another. A failure stops the rest and is thrown; the items saved
+ * before it stay, and the caller leaves the seeded mark unset.
+ */
+export async function seedWelcome(items: NewItem[], save: (item: NewItem) => Promise<unknown>): Promise<void> {
+  for (const item of items) await save(item);
+}
