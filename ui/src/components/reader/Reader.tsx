@@ -1,4 +1,5 @@
-// The reader: one article full-window, with highlights, notes, reading aloud and text size.
+// The reader: one article full-window, with highlights, notes, reading aloud and text size. It lies
+// above the library, the panel and the pages but under the caption buttons, which stay usable.
 import { ExternalLink, Highlighter, Minus, Pause, Play, Plus, Square, Volume2, X } from "lucide-react";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent } from "react";
 import { api, shell } from "../../lib/api";
@@ -228,7 +229,7 @@ export function Reader({ item, close }: { item: Item; close: (progress: number, 
   const speakLabel = speech === "idle" ? t("Read aloud") : speech === "playing" ? t("Pause reading aloud") : t("Resume reading aloud");
 
   return (
-    <div ref={layer} tabIndex={-1} onKeyDown={layerKeys} role="dialog" aria-label={item.title} className="outline-none fixed inset-0 z-[150] flex flex-col bg-[var(--surface,white)] text-neutral-900 dark:bg-neutral-950 dark:text-neutral-100">
+    <div ref={layer} tabIndex={-1} onKeyDown={layerKeys} role="dialog" aria-label={item.title} className="t-reader outline-none fixed inset-0 z-[85] flex flex-col text-neutral-900 dark:text-neutral-50">
       <div className="h-0.5 shrink-0">
         <div className="h-full bg-[var(--primary)] transition-[width] duration-150" style={{ width: `${progress * 100}%` }} />
       </div>
