@@ -32,11 +32,11 @@ import { useNativeEvents } from "./hooks/useNativeEvents";
 import { usePersistentState } from "./hooks/usePersistentState";
 import { useToasts } from "./hooks/useToasts";
 import { parseTagEdit } from "./lib/controls";
-import { api } from "./lib/api";
+import { api, shell } from "./lib/api";
 import { itemsChangedToast, statusTransition } from "./lib/events";
 import { CLEARED_FILTER } from "./lib/search";
 import { isFiltered } from "./lib/filter";
-import { pictureSrc } from "./lib/helpers";
+import { extensionStoreLink, pictureSrc } from "./lib/helpers";
 import { t } from "./lib/i18n";
 import { libraryRoot } from "./lib/library-root";
 import { pageDirection, pageOrder, type Page } from "./lib/pages";
@@ -45,7 +45,8 @@ import { themeTransition } from "./lib/viewTransition";
 import { SiteIconStore } from "./lib/siteIcons";
 import { sectionOf, settingsGridWidth, type SectionId } from "./lib/settings";
 import { readText, takeSessionValue, writeText } from "./lib/storage";
-import { seedWelcome, shouldSeedWelcome, welcomeItems } from "./lib/setup";
+import { seedWelcome, shouldSeedWelcome, showGettingStarted, welcomeItems } from "./lib/setup";
+import { GettingStartedCard } from "./components/setup/GettingStartedCard";
 import { SetupGuide } from "./components/setup/SetupGuide";
 import { normaliseMode, themeOf, type Mode } from "./lib/theme";
 import type { AiStatus, Item, LlmStatus, SetupStatus } from "./lib/types";
@@ -66,8 +67,10 @@ export function App() {
   const [density, setDensity] = usePersistentState<number>("density", 2, (v) => Number.isInteger(v) && (v as number) >= 0 && (v as number) <= 4);
   const [theme, setTheme] = usePersistentState<string>("theme", "glass", (v) => typeof v === "string");
   const [mode, setMode] = usePersistentState<Mode>("appearance", "system", (v) => normaliseMode(v) === v);
-  const [, setImported] = usePersistentState<boolean>("gs-imported", false);
-  const [, setExtensionSeen] = useState(true);
+  const [imported, setImported] = usePersistentState<boolean>("gs-imported", false);
+  const [searched, setSearched] = usePersistentState<boolean>("gs-searched", false);
+  const [gsHidden, setGsHidden] = usePersistentState<boolean>("gs-hidden", false);
+  const [extensionSeen, setExtensionSeen] = useState(false);
   const [openId, setOpenId] = useState<string | null>(null);
   const [held, setHeld] = useState<Item | null>(null);
   const [cursor, setCursor] = useState<string | null>(null);
@@ -272,6 +275,13 @@ export function App() {
   const closeMenu = useCallback(() => setMenu(null), []);
   const collectionY = (top: number) => top - 8 - MENU_ROW * (lib.spaces.filter((s) => s.manual).length + 2);
 
+  const dismissGettingStarted = useCallback(() => setGsHidden(true), [setGsHidden]);
+
+  // The search step of the getting-started card is done once the search text is not blank.
+  useEffect(() => {
+    if (!searched && lib.filter.query.trim() !== "") setSearched(true);
+  }, [lib.filter.query, searched, setSearched]);
+
   const focusSearch = () => {
     setTagsOpen(false);
     setPage("library");
@@ -434,6 +444,19 @@ export function App() {
     page === "library"
       ? [<NoteComposer key="composer" ref={composerRef} text={composer} setText={setComposer} onSave={() => void actions.saveComposer()} />]
       : [];
+  if (showGettingStarted({ libraryPage: page === "library", hidden: gsHidden, filtered, total: lib.stats?.total }))
+    lead.push(
+      <GettingStartedCard
+        key="getting-started"
+        extensionSeen={extensionSeen}
+        imported={imported}
+        searched={searched}
+        addExtension={() => void shell.openUrl(extensionStoreLink).catch(() => {})}
+        importFile={() => void actions.importFile()}
+        search={focusSearch}
+        dismiss={dismissGettingStarted}
+      />,
+    );
   const items = page === "trash" ? trashItems : lib.items;
 
   const empty =

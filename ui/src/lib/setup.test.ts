@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import {
-  addCustomFolder, choiceIsLocal, folderOptions, initialChoice, kindTint, seedWelcome, shouldSeedWelcome, welcomeItems,
+  addCustomFolder, choiceIsLocal, folderOptions, initialChoice, kindTint, seedWelcome, shouldSeedWelcome, showGettingStarted,
+  welcomeItems,
   type FolderOption,
 } from "./setup";
 
@@ -74,5 +75,19 @@ describe("welcome items", () => {
     const save = vi.fn().mockResolvedValueOnce({}).mockRejectedValueOnce("disk full").mockResolvedValue({});
     await expect(seedWelcome(welcomeItems((s) => s), save)).rejects.toBe("disk full");
     expect(save).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe("getting-started card", () => {
+  const base = { libraryPage: true, hidden: false, filtered: false, total: 49 as number | undefined };
+  it.each([
+    ["a small unfiltered library", {}, true],
+    ["an unknown total", { total: undefined }, true],
+    ["50 items", { total: 50 }, false],
+    ["a dismissed card", { hidden: true }, false],
+    ["an active filter", { filtered: true }, false],
+    ["another page", { libraryPage: false }, false],
+  ])("with %s: shown %s", (_, over, expected) => {
+    expect(showGettingStarted({ ...base, ...over })).toBe(expected);
   });
 });

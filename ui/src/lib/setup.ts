@@ -105,3 +105,13 @@ export function welcomeItems(tr: (text: string, values?: Record<string, string |
 export async function seedWelcome(items: NewItem[], save: (item: NewItem) => Promise<unknown>): Promise<void> {
   for (const item of items) await save(item);
 }
+
+/** The library size from which the getting-started card gives way to the keyboard hint. */
+export const GETTING_STARTED_LIMIT = 50;
+/** How long the finished getting-started card stays before it dismisses itself. */
+export const GETTING_STARTED_DONE_MS = 5000;
+
+/** The getting-started card leads the grid on the unfiltered library page of a small library. */
+export function showGettingStarted(p: { libraryPage: boolean; hidden: boolean; filtered: boolean; total: number | undefined }): boolean {
+  return p.libraryPage && !p.hidden && !p.filtered && (p.total ?? 0) < GETTING_STARTED_LIMIT;
+}

@@ -606,6 +606,19 @@ const de: LocaleTable = {
   "Welcome": "Willkommen",
   "Extension": "Erweiterung",
   "Ready": "Fertig",
+  "Save from your browser": "Aus dem Browser speichern",
+  "Add the extension, then click the pebble on any page.": "Füge die Erweiterung hinzu und klicke auf einer beliebigen Seite auf den Kiesel.",
+  "Bring your bookmarks": "Bring deine Lesezeichen mit",
+  "From Pocket, Raindrop, Instapaper, Readwise, Kindle or your browser.": "Aus Pocket, Raindrop, Instapaper, Readwise, Kindle oder dem Browser.",
+  "Import": "Importieren",
+  "Find it again": "Wiederfinden",
+  "Search any word, even inside the articles you saved.": "Suche nach jedem Wort, sogar in gespeicherten Artikeln.",
+  "Try a search": "Suche ausprobieren",
+  "Getting started": "Erste Schritte",
+  "You're all set. Happy digging.": "Alles bereit. Viel Spaß beim Stöbern.",
+  "Your pebble hole starts here": "Dein Kieselbau beginnt hier",
+  "{count} of {total} done": "{count} von {total} erledigt",
+  "Hide these first steps": "Diese ersten Schritte ausblenden",
 };
 
 export default de;

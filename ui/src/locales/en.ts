@@ -514,4 +514,18 @@ export const englishTexts: readonly string[] = [
   "Welcome",
   "Extension",
   "Ready",
+  // getting-started card
+  "Save from your browser",
+  "Add the extension, then click the pebble on any page.",
+  "Bring your bookmarks",
+  "From Pocket, Raindrop, Instapaper, Readwise, Kindle or your browser.",
+  "Import",
+  "Find it again",
+  "Search any word, even inside the articles you saved.",
+  "Try a search",
+  "Getting started",
+  "You're all set. Happy digging.",
+  "Your pebble hole starts here",
+  "{count} of {total} done",
+  "Hide these first steps",
 ];

@@ -606,6 +606,19 @@ const es: LocaleTable = {
   "Welcome": "Bienvenida",
   "Extension": "Extensión",
   "Ready": "Listo",
+  "Save from your browser": "Guarda desde tu navegador",
+  "Add the extension, then click the pebble on any page.": "Añade la extensión y haz clic en el guijarro en cualquier página.",
+  "Bring your bookmarks": "Trae tus marcadores",
+  "From Pocket, Raindrop, Instapaper, Readwise, Kindle or your browser.": "Desde Pocket, Raindrop, Instapaper, Readwise, Kindle o tu navegador.",
+  "Import": "Importar",
+  "Find it again": "Encuéntralo de nuevo",
+  "Search any word, even inside the articles you saved.": "Busca cualquier palabra, incluso dentro de los artículos guardados.",
+  "Try a search": "Prueba una búsqueda",
+  "Getting started": "Primeros pasos",
+  "You're all set. Happy digging.": "Todo listo. ¡Feliz búsqueda!",
+  "Your pebble hole starts here": "Tu madriguera de guijarros empieza aquí",
+  "{count} of {total} done": "{count} de {total} hechos",
+  "Hide these first steps": "Ocultar estos primeros pasos",
 };
 
 export default es;

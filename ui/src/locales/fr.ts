@@ -606,6 +606,19 @@ const fr: LocaleTable = {
   "Welcome": "Bienvenue",
   "Extension": "Extension",
   "Ready": "Prêt",
+  "Save from your browser": "Enregistrer depuis le navigateur",
+  "Add the extension, then click the pebble on any page.": "Ajoutez l'extension, puis cliquez sur le galet sur n'importe quelle page.",
+  "Bring your bookmarks": "Apportez vos favoris",
+  "From Pocket, Raindrop, Instapaper, Readwise, Kindle or your browser.": "Depuis Pocket, Raindrop, Instapaper, Readwise, Kindle ou votre navigateur.",
+  "Import": "Importer",
+  "Find it again": "Retrouvez-le",
+  "Search any word, even inside the articles you saved.": "Cherchez n'importe quel mot, même dans les articles enregistrés.",
+  "Try a search": "Essayer une recherche",
+  "Getting started": "Premiers pas",
+  "You're all set. Happy digging.": "Tout est prêt. Bonnes fouilles.",
+  "Your pebble hole starts here": "Votre terrier à galets commence ici",
+  "{count} of {total} done": "{count} sur {total} faits",
+  "Hide these first steps": "Masquer ces premiers pas",
 };
 
 export default fr;

@@ -584,6 +584,19 @@ const ja: LocaleTable = {
   "Welcome": "ようこそ",
   "Extension": "拡張機能",
   "Ready": "完了",
+  "Save from your browser": "ブラウザーから保存",
+  "Add the extension, then click the pebble on any page.": "拡張機能を追加して、どのページでも小石をクリック。",
+  "Bring your bookmarks": "ブックマークを持ち込む",
+  "From Pocket, Raindrop, Instapaper, Readwise, Kindle or your browser.": "Pocket、Raindrop、Instapaper、Readwise、Kindle、ブラウザーから。",
+  "Import": "読み込む",
+  "Find it again": "もう一度見つける",
+  "Search any word, even inside the articles you saved.": "保存した記事の中まで、どんな言葉でも検索できます。",
+  "Try a search": "検索してみる",
+  "Getting started": "はじめに",
+  "You're all set. Happy digging.": "準備完了。楽しく掘り進めましょう。",
+  "Your pebble hole starts here": "あなたの小石の穴はここから",
+  "{count} of {total} done": "{total} 件中 {count} 件完了",
+  "Hide these first steps": "最初のステップを隠す",
 };
 
 export default ja;

@@ -606,6 +606,19 @@ const pt: LocaleTable = {
   "Welcome": "Boas-vindas",
   "Extension": "Extensão",
   "Ready": "Pronto",
+  "Save from your browser": "Salve do seu navegador",
+  "Add the extension, then click the pebble on any page.": "Adicione a extensão e clique no seixo em qualquer página.",
+  "Bring your bookmarks": "Traga seus favoritos",
+  "From Pocket, Raindrop, Instapaper, Readwise, Kindle or your browser.": "Do Pocket, Raindrop, Instapaper, Readwise, Kindle ou do seu navegador.",
+  "Import": "Importar",
+  "Find it again": "Encontre de novo",
+  "Search any word, even inside the articles you saved.": "Pesquise qualquer palavra, até dentro dos artigos salvos.",
+  "Try a search": "Experimente uma busca",
+  "Getting started": "Primeiros passos",
+  "You're all set. Happy digging.": "Tudo pronto. Boas escavações.",
+  "Your pebble hole starts here": "Sua toca de seixos começa aqui",
+  "{count} of {total} done": "{count} de {total} feitos",
+  "Hide these first steps": "Ocultar estes primeiros passos",
 };
 
 export default pt;
