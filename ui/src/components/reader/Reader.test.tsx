@@ -77,4 +77,30 @@ describe("Reader", () => {
     fireEvent.click(screen.getByText("Done reading"));
     expect(close).toHaveBeenCalledWith(0.4, true);
   });
+
+  it("offers \"Highlight\" for a selection of 8 characters or more inside the article and saves it as a quote", async () => {
+    Range.prototype.getBoundingClientRect ??= () => new DOMRect(100, 200, 50, 20);
+    const { calls, handlers } = setup();
+    handlers.save_item = () => ({ id: "q2" });
+    await flush();
+    const text = screen.getByText(/jumps/).lastChild as Text;
+    const select = (from: number, to: number) => {
+      const r = document.createRange();
+      r.setStart(text, from);
+      r.setEnd(text, to);
+      window.getSelection()!.removeAllRanges();
+      window.getSelection()!.addRange(r);
+      fireEvent.mouseUp(document.querySelector(".reader-article")!);
+    };
+    select(1, 8);
+    expect(screen.queryByText("Highlight")).toBeNull();
+    select(1, 9);
+    fireEvent.click(screen.getByText("Highlight"));
+    await flush();
+    expect(calls.find((c) => c.cmd === "save_item")?.args).toEqual({
+      item: { kind: "quote", url: article.url, title: article.title, content: text.data.slice(1, 9).trim() },
+    });
+    expect(calls.filter((c) => c.cmd === "highlights")).toHaveLength(2);
+    expect(screen.queryByText("Highlight")).toBeNull();
+  });
 });
