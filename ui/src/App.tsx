@@ -45,7 +45,8 @@ import { themeTransition } from "./lib/viewTransition";
 import { SiteIconStore } from "./lib/siteIcons";
 import { sectionOf, settingsGridWidth, type SectionId } from "./lib/settings";
 import { readText, takeSessionValue, writeText } from "./lib/storage";
-import { seedWelcome, shouldSeedWelcome, showGettingStarted, welcomeItems } from "./lib/setup";
+import { keysHintAllowed, seedWelcome, shouldSeedWelcome, showGettingStarted, welcomeItems } from "./lib/setup";
+import { KeysHint } from "./components/setup/KeysHint";
 import { GettingStartedCard } from "./components/setup/GettingStartedCard";
 import { SetupGuide } from "./components/setup/SetupGuide";
 import { normaliseMode, themeOf, type Mode } from "./lib/theme";
@@ -70,6 +71,7 @@ export function App() {
   const [imported, setImported] = usePersistentState<boolean>("gs-imported", false);
   const [searched, setSearched] = usePersistentState<boolean>("gs-searched", false);
   const [gsHidden, setGsHidden] = usePersistentState<boolean>("gs-hidden", false);
+  const [keysHintSeen, setKeysHintSeen] = usePersistentState<boolean>("keys-hint-seen", false);
   const [extensionSeen, setExtensionSeen] = useState(false);
   const [openId, setOpenId] = useState<string | null>(null);
   const [held, setHeld] = useState<Item | null>(null);
@@ -276,6 +278,7 @@ export function App() {
   const collectionY = (top: number) => top - 8 - MENU_ROW * (lib.spaces.filter((s) => s.manual).length + 2);
 
   const dismissGettingStarted = useCallback(() => setGsHidden(true), [setGsHidden]);
+  const keysHintDone = useCallback(() => setKeysHintSeen(true), [setKeysHintSeen]);
 
   // The search step of the getting-started card is done once the search text is not blank.
   useEffect(() => {
@@ -736,6 +739,10 @@ export function App() {
           onClear={() => setSelection(new Set())}
         />
       )}
+      {!keysHintSeen &&
+        keysHintAllowed({
+          gsHidden, total: lib.stats?.total, libraryPage: page === "library", settingsOpen: !!settings, tagsOpen, selected: selection.size,
+        }) && <KeysHint seen={keysHintDone} />}
       <CaptionButtons />
       {menu && <ActionMenu {...menu} onClose={closeMenu} />}
       {lookId && (

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import {
-  addCustomFolder, choiceIsLocal, folderOptions, initialChoice, kindTint, seedWelcome, shouldSeedWelcome, showGettingStarted,
+  addCustomFolder, choiceIsLocal, closesKeysHint, folderOptions, initialChoice, keysHintAllowed, kindTint, seedWelcome, shouldSeedWelcome, showGettingStarted,
   welcomeItems,
   type FolderOption,
 } from "./setup";
@@ -89,5 +89,33 @@ describe("getting-started card", () => {
     ["another page", { libraryPage: false }, false],
   ])("with %s: shown %s", (_, over, expected) => {
     expect(showGettingStarted({ ...base, ...over })).toBe(expected);
+  });
+});
+
+describe("keyboard hint", () => {
+  const base = { gsHidden: true, total: 10 as number | undefined, libraryPage: true, settingsOpen: false, tagsOpen: false, selected: 0 };
+  it.each([
+    ["a dismissed card and 10 items", {}, true],
+    ["49 items and the card still up", { gsHidden: false, total: 49 }, false],
+    ["50 items and the card never dismissed", { gsHidden: false, total: 50 }, true],
+    ["2 items", { total: 2 }, false],
+    ["Settings open", { settingsOpen: true }, false],
+    ["the Tags page open", { tagsOpen: true }, false],
+    ["a selection", { selected: 1 }, false],
+    ["the trash page", { libraryPage: false }, false],
+  ])("with %s: allowed %s", (_, over, expected) => {
+    expect(keysHintAllowed({ ...base, ...over })).toBe(expected);
+  });
+
+  it.each([
+    [" ", false, true],
+    ["Enter", false, true],
+    ["?", false, true],
+    ["k", true, true],
+    ["K", true, true],
+    ["k", false, false],
+    ["j", false, false],
+  ])("key %j ctrl %s closes: %s", (key, ctrlKey, expected) => {
+    expect(closesKeysHint({ key, ctrlKey, metaKey: false })).toBe(expected);
   });
 });

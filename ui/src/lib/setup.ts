@@ -115,3 +115,21 @@ export const GETTING_STARTED_DONE_MS = 5000;
 export function showGettingStarted(p: { libraryPage: boolean; hidden: boolean; filtered: boolean; total: number | undefined }): boolean {
   return p.libraryPage && !p.hidden && !p.filtered && (p.total ?? 0) < GETTING_STARTED_LIMIT;
 }
+
+/** How long after it may show the keyboard hint comes up, and how long it then stays. */
+export const KEYS_HINT_DELAY_MS = 1500;
+export const KEYS_HINT_STAY_MS = 15000;
+
+/** The keyboard hint is for users past the getting-started card, on a plain library page with a few items. */
+export function keysHintAllowed(p: {
+  gsHidden: boolean; total: number | undefined; libraryPage: boolean; settingsOpen: boolean; tagsOpen: boolean; selected: number;
+}): boolean {
+  const total = p.total ?? 0;
+  return (p.gsHidden || total >= GETTING_STARTED_LIMIT) && p.libraryPage && !p.settingsOpen && !p.tagsOpen && p.selected === 0 && total >= 3;
+}
+
+/** The keys the hint teaches close it (the key still does its own work). */
+export function closesKeysHint(e: { key: string; ctrlKey: boolean; metaKey: boolean }): boolean {
+  if (e.key === " " || e.key === "Enter" || e.key === "?") return true;
+  return (e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "k";
+}

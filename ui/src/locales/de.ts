@@ -619,6 +619,10 @@ const de: LocaleTable = {
   "Your pebble hole starts here": "Dein Kieselbau beginnt hier",
   "{count} of {total} done": "{count} von {total} erledigt",
   "Hide these first steps": "Diese ersten Schritte ausblenden",
+  "{key} peek": "{key} Vorschau",
+  "{key} open": "{key} öffnen",
+  "{key} everything": "{key} alles",
+  "{key} all shortcuts": "{key} alle Tastenkürzel",
 };
 
 export default de;

@@ -528,4 +528,9 @@ export const englishTexts: readonly string[] = [
   "Your pebble hole starts here",
   "{count} of {total} done",
   "Hide these first steps",
+  // keyboard hint
+  "{key} peek",
+  "{key} open",
+  "{key} everything",
+  "{key} all shortcuts",
 ];

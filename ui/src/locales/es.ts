@@ -619,6 +619,10 @@ const es: LocaleTable = {
   "Your pebble hole starts here": "Tu madriguera de guijarros empieza aquí",
   "{count} of {total} done": "{count} de {total} hechos",
   "Hide these first steps": "Ocultar estos primeros pasos",
+  "{key} peek": "{key} vistazo",
+  "{key} open": "{key} abrir",
+  "{key} everything": "{key} todo",
+  "{key} all shortcuts": "{key} todos los atajos",
 };
 
 export default es;

@@ -619,6 +619,10 @@ const fr: LocaleTable = {
   "Your pebble hole starts here": "Votre terrier à galets commence ici",
   "{count} of {total} done": "{count} sur {total} faits",
   "Hide these first steps": "Masquer ces premiers pas",
+  "{key} peek": "{key} aperçu",
+  "{key} open": "{key} ouvrir",
+  "{key} everything": "{key} tout",
+  "{key} all shortcuts": "{key} tous les raccourcis",
 };
 
 export default fr;

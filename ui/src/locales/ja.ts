@@ -597,6 +597,10 @@ const ja: LocaleTable = {
   "Your pebble hole starts here": "あなたの小石の穴はここから",
   "{count} of {total} done": "{total} 件中 {count} 件完了",
   "Hide these first steps": "最初のステップを隠す",
+  "{key} peek": "{key} のぞく",
+  "{key} open": "{key} 開く",
+  "{key} everything": "{key} すべて",
+  "{key} all shortcuts": "{key} すべてのショートカット",
 };
 
 export default ja;

@@ -619,6 +619,10 @@ const pt: LocaleTable = {
   "Your pebble hole starts here": "Sua toca de seixos começa aqui",
   "{count} of {total} done": "{count} de {total} feitos",
   "Hide these first steps": "Ocultar estes primeiros passos",
+  "{key} peek": "{key} espiar",
+  "{key} open": "{key} abrir",
+  "{key} everything": "{key} tudo",
+  "{key} all shortcuts": "{key} todos os atalhos",
 };
 
 export default pt;
