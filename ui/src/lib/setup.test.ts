@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import {
-  addCustomFolder, choiceIsLocal, closesKeysHint, folderOptions, initialChoice, keysHintAllowed, kindTint, seedWelcome, shouldSeedWelcome, showGettingStarted,
+  addCustomFolder, choiceIsLocal, closesKeysHint, stepDistances, stepPath, folderOptions, initialChoice, keysHintAllowed, kindTint, seedWelcome, shouldSeedWelcome, showGettingStarted,
   welcomeItems,
   type FolderOption,
 } from "./setup";
@@ -117,5 +117,28 @@ describe("keyboard hint", () => {
     ["j", false, false],
   ])("key %j ctrl %s closes: %s", (key, ctrlKey, expected) => {
     expect(closesKeysHint({ key, ctrlKey, metaKey: false })).toBe(expected);
+  });
+});
+
+describe("step path", () => {
+  it("lands at the middle of the strip and measures the road up to it", () => {
+    const p = stepPath(1000, 156);
+    const [x, y] = p.at(p.landing);
+    expect(x).toBeCloseTo(500, 0);
+    expect(y).toBeCloseTo(0.6 * 156, 0);
+    // longer than the straight line from the start, shorter than a generous bound
+    expect(p.landing).toBeGreaterThan(Math.hypot(580, 0.18 * 156));
+    expect(p.landing).toBeLessThan(1000);
+    expect(p.d.startsWith("M -80 121.68 C")).toBe(true);
+  });
+
+  it("puts the current step on the landing point, done steps behind within reach, the next one ahead", () => {
+    const landing = 700;
+    expect(stepDistances(landing, 1000, 0)).toEqual([700, 970, 1240, 1510]);
+    const at3 = stepDistances(landing, 1000, 3);
+    expect(at3[3]).toBe(700);
+    // three done steps fit between the start (plus margin) and the landing point
+    expect(at3[0]).toBe(140);
+    expect(stepDistances(landing, 2000, 1)[2]).toBe(1000);
   });
 });

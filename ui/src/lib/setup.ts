@@ -133,3 +133,77 @@ export function closesKeysHint(e: { key: string; ctrlKey: boolean; metaKey: bool
   if (e.key === " " || e.key === "Enter" || e.key === "?") return true;
   return (e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "k";
 }
+
+// The step path under the guide: a road of four cubic curves; the current step sits on its landing point.
+type Pt = [number, number];
+type Curve = [Pt, Pt, Pt, Pt];
+
+export const STEP_PATH_HEIGHT = 180;
+export const STEP_PATH_MIN_WINDOW = 620;
+
+function curves(w: number, h: number): Curve[] {
+  return [
+    [[-80, 0.78 * h], [0.14 * w, 0.78 * h], [0.22 * w, 0.2 * h], [0.35 * w, 0.22 * h]],
+    [[0.35 * w, 0.22 * h], [0.45 * w, 0.24 * h], [0.44 * w, 0.6 * h], [0.5 * w, 0.6 * h]],
+    [[0.5 * w, 0.6 * h], [0.58 * w, 0.6 * h], [0.7 * w, 0.88 * h], [0.82 * w, 0.78 * h]],
+    [[0.82 * w, 0.78 * h], [0.92 * w, 0.7 * h], [0.98 * w, 0.38 * h], [w + 80, 0.36 * h]],
+  ];
+}
+
+function bezier([a, b, c, d]: Curve, t: number): Pt {
+  const u = 1 - t;
+  const k = [u * u * u, 3 * u * u * t, 3 * u * t * t, t * t * t];
+  return [k[0] * a[0] + k[1] * b[0] + k[2] * c[0] + k[3] * d[0], k[0] * a[1] + k[1] * b[1] + k[2] * c[1] + k[3] * d[1]];
+}
+
+const SAMPLES = 200;
+
+export interface StepPath {
+  d: string;
+  /** the path's length up to the landing point */
+  landing: number;
+  /** the point at a distance along the path (clamped to its ends) */
+  at: (dist: number) => Pt;
+}
+
+export function stepPath(w: number, h: number): StepPath {
+  const cs = curves(w, h);
+  const pts: Pt[] = [cs[0][0]];
+  const lens: number[] = [0];
+  let landing = 0;
+  cs.forEach((c, ci) => {
+    for (let i = 1; i <= SAMPLES; i++) {
+      const p = bezier(c, i / SAMPLES);
+      const q = pts[pts.length - 1];
+      lens.push(lens[lens.length - 1] + Math.hypot(p[0] - q[0], p[1] - q[1]));
+      pts.push(p);
+    }
+    if (ci === 1) landing = lens[lens.length - 1];
+  });
+  const at = (dist: number): Pt => {
+    if (dist <= 0) return pts[0];
+    if (dist >= lens[lens.length - 1]) return pts[pts.length - 1];
+    let lo = 0;
+    let hi = lens.length - 1;
+    while (hi - lo > 1) {
+      const mid = (lo + hi) >> 1;
+      if (lens[mid] < dist) lo = mid;
+      else hi = mid;
+    }
+    const f = (dist - lens[lo]) / (lens[hi] - lens[lo] || 1);
+    return [pts[lo][0] + f * (pts[hi][0] - pts[lo][0]), pts[lo][1] + f * (pts[hi][1] - pts[lo][1])];
+  };
+  const n = (v: number) => Math.round(v * 100) / 100;
+  const d = `M ${n(cs[0][0][0])} ${n(cs[0][0][1])} ` + cs.map((c) => `C ${c.slice(1).map((p) => `${n(p[0])} ${n(p[1])}`).join(", ")}`).join(" ");
+  return { d, landing, at };
+}
+
+/** Where each step's circle sits along the path, as a distance from its start. */
+export function stepDistances(landing: number, w: number, current: number, count = GUIDE_STEP_COUNT): number[] {
+  const ahead = Math.min(300, 0.27 * w);
+  const behind = Math.min(ahead, (landing - 140) / Math.max(1, current));
+  return Array.from({ length: count }, (_, i) => {
+    const a = i - current;
+    return landing + a * (a < 0 ? behind : ahead);
+  });
+}

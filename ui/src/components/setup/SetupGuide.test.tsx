@@ -66,4 +66,23 @@ describe("SetupGuide", () => {
     await waitFor(() => expect(screen.getAllByRole("radio")).toHaveLength(1));
     expect((primary(/Use this folder/) as HTMLButtonElement).disabled).toBe(false);
   });
+
+  it("goes back from a done step on the path, and leaves the path out in a low window", () => {
+    installFakeTransport({});
+    render(<SetupGuide status={status()} done={vi.fn()} importFile={vi.fn()} error={vi.fn()} />);
+    fireEvent.click(primary(/Get started/));
+    fireEvent.click(screen.getByRole("button", { name: "Go back to Welcome" }));
+    expect(screen.getByRole("button", { name: /Get started/ })).toBeTruthy();
+    cleanup();
+    const tall = window.innerHeight;
+    Object.defineProperty(window, "innerHeight", { value: 600, configurable: true });
+    try {
+      render(<SetupGuide status={status()} done={vi.fn()} importFile={vi.fn()} error={vi.fn()} />);
+      expect(screen.queryByRole("list", { name: "Setup steps" })).toBeNull();
+      fireEvent.click(primary(/Get started/));
+      expect(screen.getByRole("button", { name: /Use this folder/ })).toBeTruthy();
+    } finally {
+      Object.defineProperty(window, "innerHeight", { value: tall, configurable: true });
+    }
+  });
 });

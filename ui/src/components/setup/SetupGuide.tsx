@@ -2,18 +2,19 @@ import {
   ArrowLeft, ArrowRight, Check, Clipboard, Cloud, Download, File, Flag, Folder, Globe, HardDrive, Puzzle, Shield,
   Sparkles, WifiOff, Zap, type LucideIcon,
 } from "lucide-react";
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { api, shell } from "../../lib/api";
 import { extensionStoreLink } from "../../lib/helpers";
 import { t } from "../../lib/i18n";
 import { refreshLibraryRoot } from "../../lib/library-root";
 import {
   addCustomFolder, choiceIsLocal, folderOptions, GUIDE_STEP_COUNT, GUIDE_STEPS, initialChoice, kindTint, STEP_EXIT_MS,
+  STEP_PATH_HEIGHT, STEP_PATH_MIN_WINDOW, stepDistances, stepPath,
   type FolderOption,
 } from "../../lib/setup";
 import { listen } from "../../lib/transport";
 import type { SetupStatus } from "../../lib/types";
-import { Wordmark } from "../LogoMark";
+import { LogoMark, Wordmark } from "../LogoMark";
 import { Button } from "../ui/Button";
 
 const STEP_ICONS: LucideIcon[] = [Sparkles, HardDrive, Puzzle, Flag];
@@ -146,32 +147,7 @@ export function SetupGuide({
           </div>
         </div>
       </div>
-      <ol className="flex justify-center gap-2 pb-6" aria-label={t("Setup steps")}>
-        {GUIDE_STEPS.map((name, i) => {
-          const Icon = STEP_ICONS[i];
-          return (
-            <li key={name} aria-current={i === step ? "step" : undefined} className="contents">
-              {i < step ? (
-                <button
-                  type="button"
-                  onClick={() => goTo(i)}
-                  aria-label={t("Go back to {step}", { step: t(name) })}
-                  className="focus-ring grid size-8 place-items-center rounded-full bg-indigo-500 text-white"
-                >
-                  <Check size={16} aria-hidden />
-                </button>
-              ) : (
-                <span
-                  className={`grid size-8 place-items-center rounded-full ${i === step ? "bg-white text-indigo-600 ring-2 ring-indigo-500" : "bg-white text-neutral-400"}`}
-                  aria-label={t(name)}
-                >
-                  <Icon size={16} aria-hidden />
-                </span>
-              )}
-            </li>
-          );
-        })}
-      </ol>
+      <StepPathStrip step={step} goTo={goTo} />
     </div>
   );
 }
@@ -339,6 +315,67 @@ function Tiles({ tiles }: { tiles: Tile[] }) {
           <span className="mt-1 block text-caption text-neutral-500">{line}</span>
         </div>
       ))}
+    </div>
+  );
+}
+
+/** The road under the guide: done steps behind the pebble, the current one under it, the next one ahead. */
+function StepPathStrip({ step, goTo }: { step: number; goTo: (step: number) => void }) {
+  const [size, setSize] = useState(() => ({ w: window.innerWidth, h: window.innerHeight }));
+  useEffect(() => {
+    const onResize = () => setSize({ w: window.innerWidth, h: window.innerHeight });
+    window.addEventListener("resize", onResize);
+    return () => window.removeEventListener("resize", onResize);
+  }, []);
+  const h = 156;
+  const path = useMemo(() => stepPath(size.w, h), [size.w]);
+  if (size.h < STEP_PATH_MIN_WINDOW) return null;
+  const dists = stepDistances(path.landing, size.w, step);
+  const [lx, ly] = path.at(path.landing);
+  return (
+    <div className="relative w-full shrink-0" style={{ height: STEP_PATH_HEIGHT }}>
+      <svg className="absolute inset-0 overflow-visible" width={size.w} height={STEP_PATH_HEIGHT} aria-hidden>
+        <path d={path.d} fill="none" stroke="rgb(163 163 163)" strokeWidth={2} strokeLinecap="round" strokeDasharray="0 9.5" />
+        <path d={path.d} fill="none" stroke="rgb(99 102 241)" strokeOpacity={0.7} strokeWidth={2} strokeDasharray={`${path.landing} 100000`} />
+      </svg>
+      <div className="pointer-events-none absolute" style={{ left: lx - 18, top: ly - 26 - 36 }}>
+        <LogoMark size={36} className="text-[var(--brand)]" />
+      </div>
+      <ol aria-label={t("Setup steps")}>
+        {GUIDE_STEPS.map((name, i) => {
+          const a = i - step;
+          const [x, y] = path.at(dists[i]);
+          const Icon = STEP_ICONS[i];
+          const current = a === 0;
+          const scale = current ? 1 : 0.6;
+          return (
+            <li
+              key={name}
+              aria-current={current ? "step" : undefined}
+              className="absolute grid size-16 place-items-center transition-all duration-[900ms] ease-[cubic-bezier(.34,1.56,.64,1)]"
+              style={{ left: x - 32, top: y - 32, transform: `scale(${scale})`, opacity: a > 1 ? 0 : 1 }}
+            >
+              {a < 0 ? (
+                <button
+                  type="button"
+                  onClick={() => goTo(i)}
+                  aria-label={t("Go back to {step}", { step: t(name) })}
+                  className="focus-ring grid size-16 place-items-center rounded-full bg-indigo-500 text-white"
+                >
+                  <Check size={28} aria-hidden />
+                </button>
+              ) : (
+                <span
+                  aria-label={t(name)}
+                  className={`grid size-16 place-items-center rounded-full bg-white ${current ? "text-indigo-600 ring-2 ring-indigo-500" : "text-neutral-400"}`}
+                >
+                  <Icon size={28} aria-hidden />
+                </span>
+              )}
+            </li>
+          );
+        })}
+      </ol>
     </div>
   );
 }
