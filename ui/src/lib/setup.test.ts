@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import {
-  addCustomFolder, choiceIsLocal, closesKeysHint, stepDistances, stepPath, folderOptions, initialChoice, keysHintAllowed, kindTint, seedWelcome, shouldSeedWelcome, showGettingStarted,
+  addCustomFolder, animationWords, choiceIsLocal, closesKeysHint, letters, stepDistances, stepPath, folderOptions, initialChoice, keysHintAllowed, kindTint, seedWelcome, shouldSeedWelcome, showGettingStarted,
   welcomeItems,
   type FolderOption,
 } from "./setup";
@@ -140,5 +140,21 @@ describe("step path", () => {
     // three done steps fit between the start (plus margin) and the landing point
     expect(at3[0]).toBe(140);
     expect(stepDistances(landing, 2000, 1)[2]).toBe(1000);
+  });
+});
+
+describe("entry animation pieces", () => {
+  it.each([
+    ["en", "Save anything  from the web", ["Save", " ", "anything", "  ", "from", " ", "the", " ", "web"]],
+    ["ja", "ウェブを保存。", null],
+  ])("%s cuts %j into words that join back to the text", (lang, text, expected) => {
+    const words = animationWords(text, lang);
+    expect(words.join("")).toBe(text);
+    if (expected) expect(words).toEqual(expected);
+    else expect(words.at(-1)!.endsWith("。") && words.at(-1) !== "。").toBe(true);
+  });
+
+  it("keeps a combined emoji as one letter", () => {
+    expect(letters("a👍🏽b")).toEqual(["a", "👍🏽", "b"]);
   });
 });

@@ -207,3 +207,22 @@ export function stepDistances(landing: number, w: number, current: number, count
     return landing + a * (a < 0 ? behind : ahead);
   });
 }
+
+/** Cuts a text into words for the entry animation; white space stays as its own pieces. */
+export function animationWords(text: string, lang: string): string[] {
+  if (lang === "ja" && typeof Intl.Segmenter === "function") {
+    const out: string[] = [];
+    for (const { segment } of new Intl.Segmenter("ja", { granularity: "word" }).segment(text)) {
+      if (out.length && /^[\p{P}\p{S}\s]+$/u.test(segment)) out[out.length - 1] += segment;
+      else out.push(segment);
+    }
+    return out;
+  }
+  return text.split(/(\s+)/).filter((p) => p !== "");
+}
+
+/** The text's letters as the reader sees them (grapheme clusters). */
+export function letters(text: string): string[] {
+  if (typeof Intl.Segmenter === "function") return [...new Intl.Segmenter(undefined, { granularity: "grapheme" }).segment(text)].map((s) => s.segment);
+  return [...text];
+}

@@ -2,14 +2,14 @@ import {
   ArrowLeft, ArrowRight, Check, Clipboard, Cloud, Download, File, Flag, Folder, Globe, HardDrive, Puzzle, Shield,
   Sparkles, WifiOff, Zap, type LucideIcon,
 } from "lucide-react";
-import { useEffect, useMemo, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { api, shell } from "../../lib/api";
 import { extensionStoreLink } from "../../lib/helpers";
-import { t } from "../../lib/i18n";
+import { language, t } from "../../lib/i18n";
 import { refreshLibraryRoot } from "../../lib/library-root";
 import {
   addCustomFolder, choiceIsLocal, folderOptions, GUIDE_STEP_COUNT, GUIDE_STEPS, initialChoice, kindTint, STEP_EXIT_MS,
-  STEP_PATH_HEIGHT, STEP_PATH_MIN_WINDOW, stepDistances, stepPath,
+  STEP_PATH_HEIGHT, STEP_PATH_MIN_WINDOW, stepDistances, stepPath, animationWords, letters,
   type FolderOption,
 } from "../../lib/setup";
 import { listen } from "../../lib/transport";
@@ -167,13 +167,8 @@ function StepContent({
     return (
       <>
         <Heading
-          title={
-            <>
-              {t("Welcome to {app}", { app: "\u0000" }).split("\u0000")[0]}
-              <span className="text-[var(--brand)]">pebblenook</span>
-              {t("Welcome to {app}", { app: "\u0000" }).split("\u0000")[1]}
-            </>
-          }
+          title={t("Welcome to {app}", { app: "\u0000" })}
+          brand
           sub={t("Save anything from the web and find it in a second. Everything stays on your computer, in a folder you own.")}
         />
         <Tiles
@@ -294,11 +289,58 @@ function StepContent({
   );
 }
 
-function Heading({ title, sub }: { title: ReactNode; sub: string }) {
+function Heading({ title, sub, brand }: { title: string; sub: string; brand?: boolean }) {
+  // On the welcome step the product name stands where {app} was and continues the letter count.
+  const [before, after = ""] = brand ? title.split("\u0000") : [title, ""];
+  const plain = brand ? before + "pebblenook" + after : title;
+  const name = brand ? letters("pebblenook") : [];
+  const letter = (ch: string, n: number, extra = "", hop = -1) => (
+    <span
+      key={n}
+      className={`guide-letter ${extra}`}
+      style={{ animationDelay: hop >= 0 ? `${0.18 + n * 0.016}s, ${1.05 + hop * 0.045}s` : `${0.18 + n * 0.016}s` }}
+    >
+      {ch === " " ? "\u00a0" : ch}
+    </span>
+  );
+  let n = 0;
+  // Letters of one word never break across lines.
+  const lettersOf = (text: string) =>
+    text.split(/(\s+)/).filter((p) => p !== "").map((word, i) =>
+      /^\s+$/.test(word) ? word : (
+        <span key={`w${i}`} className="whitespace-nowrap">
+          {letters(word).map((ch) => letter(ch, n++))}
+        </span>
+      ),
+    );
+  const words = animationWords(sub, language());
+  let w = 0;
   return (
     <div className="mb-6 text-center">
-      <h1 className="font-serif text-[40px] leading-tight">{title}</h1>
-      <p className="mx-auto mt-2 max-w-[520px] text-lead text-neutral-500">{sub}</p>
+      <h1 className="font-serif text-[40px] leading-tight">
+        <span className="sr-only">{plain}</span>
+        <span aria-hidden>
+          {lettersOf(before)}
+          {name.length > 0 && (
+            <span className="whitespace-nowrap text-[var(--brand)]">{name.map((ch, i) => letter(ch, n++, "guide-hop", i))}</span>
+          )}
+          {lettersOf(after)}
+        </span>
+      </h1>
+      <p className="mx-auto mt-2 max-w-[520px] text-lead text-neutral-500">
+        <span className="sr-only">{sub}</span>
+        <span aria-hidden>
+          {words.map((word, i) =>
+            /^\s+$/.test(word) ? (
+              word
+            ) : (
+              <span key={i} className="guide-word whitespace-nowrap" style={{ animationDelay: `${0.38 + w++ * 0.024}s` }}>
+                {word}
+              </span>
+            ),
+          )}
+        </span>
+      </p>
     </div>
   );
 }
