@@ -18,6 +18,7 @@ import { LogoMark, Wordmark } from "../LogoMark";
 import { Button } from "../ui/Button";
 
 const STEP_ICONS: LucideIcon[] = [Sparkles, HardDrive, Puzzle, Flag];
+const DUST_ANGLES = [-150, -120, -60, -30, 20, 200];
 
 interface Tile {
   icon: LucideIcon;
@@ -380,8 +381,25 @@ function StepPathStrip({ step, goTo }: { step: number; goTo: (step: number) => v
         <path d={path.d} fill="none" stroke="rgb(163 163 163)" strokeWidth={2} strokeLinecap="round" strokeDasharray="0 9.5" />
         <path d={path.d} fill="none" stroke="rgb(99 102 241)" strokeOpacity={0.7} strokeWidth={2} strokeDasharray={`${path.landing} 100000`} />
       </svg>
-      <div className="pointer-events-none absolute" style={{ left: lx - 18, top: ly - 26 - 36 }}>
-        <LogoMark size={36} className="text-[var(--brand)]" />
+      <div key={step} className="pointer-events-none absolute" style={{ left: lx, top: ly }} aria-hidden>
+        <span className="guide-ring absolute -top-8 -left-8 size-16 rounded-full border-2 border-indigo-500" />
+        {DUST_ANGLES.map((deg) => (
+          <span
+            key={deg}
+            className="guide-dust absolute -top-[3px] -left-[3px] size-1.5 rounded-full bg-indigo-400"
+            style={{
+              ["--dx" as string]: `${48 * Math.cos((deg * Math.PI) / 180)}px`,
+              ["--dy" as string]: `${30 * Math.sin((deg * Math.PI) / 180)}px`,
+            }}
+          />
+        ))}
+      </div>
+      <div className="pointer-events-none absolute" style={{ left: lx - 18, top: ly - 26 - 36 }} aria-hidden>
+        <div className="guide-bob">
+          <div key={step} className="guide-pebble-hop">
+            <LogoMark size={36} className="text-[var(--brand)]" />
+          </div>
+        </div>
       </div>
       <ol aria-label={t("Setup steps")}>
         {GUIDE_STEPS.map((name, i) => {
