@@ -118,7 +118,18 @@ export function SetupGuide({
           {t("Back")}
         </button>
         <span className="text-caption font-semibold tracking-wide text-neutral-500 uppercase">
-          {t("Step {step} of {total}", { step: step + 1, total: GUIDE_STEP_COUNT })}
+          {t("Step {step} of {total}", { step: "\u0000", total: GUIDE_STEP_COUNT })
+            .split("\u0000")
+            .flatMap((part, i) =>
+              i === 0
+                ? [part]
+                : [
+                    <span key={step} className="guide-roll" style={{ ["--roll" as string]: back ? -1 : 1 }}>
+                      {step + 1}
+                    </span>,
+                    part,
+                  ],
+            )}
         </span>
       </div>
       <div data-drag-region className="relative flex min-h-0 flex-1 items-center justify-center overflow-y-auto px-6">
@@ -189,7 +200,7 @@ function StepContent({
           sub={t("Choose a synced folder to use pebblenook on all your computers. You can change this any time.")}
         />
         <div role="radiogroup" aria-label={t("Library folder")} className="flex flex-col gap-2">
-          {options.map((o) => {
+          {options.map((o, i) => {
             const Icon = o.kind === "local" ? HardDrive : Cloud;
             const on = o.path === chosen;
             return (
@@ -199,7 +210,8 @@ function StepContent({
                 role="radio"
                 aria-checked={on}
                 onClick={() => choose(o.path)}
-                className={`focus-ring t-card flex items-center gap-3 rounded-xl border px-3 py-2.5 text-left ${on ? "border-indigo-500" : "border-black/10 dark:border-white/10"}`}
+                style={{ animationDelay: `${0.52 + i * 0.09}s` }}
+                className={`guide-row focus-ring t-card flex items-center gap-3 rounded-xl border px-3 py-2.5 text-left ${on ? "border-indigo-500" : "border-black/10 dark:border-white/10"}`}
               >
                 <span className={`grid size-9 shrink-0 place-items-center rounded-lg ${kindTint(o.kind)}`}>
                   {o.icon ? <img src={o.icon} alt="" className="size-5" /> : <Icon size={18} aria-hidden />}
@@ -349,8 +361,12 @@ function Heading({ title, sub, brand }: { title: string; sub: string; brand?: bo
 function Tiles({ tiles }: { tiles: Tile[] }) {
   return (
     <div className="grid grid-cols-3 gap-3">
-      {tiles.map(({ icon: Icon, tint, title, line }) => (
-        <div key={title} className="t-card rounded-xl border border-black/10 p-4 dark:border-white/10">
+      {tiles.map(({ icon: Icon, tint, title, line }, i) => (
+        <div
+          key={title}
+          className="guide-tile t-card rounded-xl border border-black/10 p-4 dark:border-white/10"
+          style={{ animationDelay: `${0.56 + i * 0.11}s` }}
+        >
           <span className={`mb-3 grid size-9 place-items-center rounded-lg ${tint}`}>
             <Icon size={18} aria-hidden />
           </span>
