@@ -6,7 +6,7 @@
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { library, openLibrary, sleep, startSession, until } from "./harness.mjs";
+import { chooseLibraryBefore, library, openLibrary, sleep, startSession, until } from "./harness.mjs";
 
 const COUNT = Number(process.env.BENCH_ITEMS ?? 5000);
 const words = ("garden river stone bread lamp window ocean thread paper engine violet copper winter harbor " +
@@ -61,6 +61,7 @@ const report = (name, value) => {
 
 seed();
 const started = Date.now();
+chooseLibraryBefore();
 const t = await startSession();
 // A script that may run for minutes when every frame is slow.
 const long = (script) => t.wd("POST", t.path("/execute/async"), { script, args: [] }, 600000);

@@ -35,9 +35,18 @@ async function freePort() {
 
 export const xdotool = (...args) => spawnSync("xdotool", args, { encoding: "utf8", timeout: 10000 }).stdout.trim();
 
-/** Copies a folder of item files (and assets) into the library before the program starts. */
+/** Records the library as the one the user chose earlier, so the program opens on it without the
+ * first-start setup guide. */
+export function chooseLibraryBefore() {
+  mkdirSync(process.env.BRIGHTFOLD_CONFIG_DIR, { recursive: true });
+  writeFileSync(join(process.env.BRIGHTFOLD_CONFIG_DIR, "library_path.txt"), library);
+}
+
+/** Copies a folder of item files (and assets) into the library before the program starts; the
+ * library is then one the user chose earlier. */
 export function seedLibrary(from) {
   cpSync(from, library, { recursive: true });
+  chooseLibraryBefore();
 }
 
 export function saveArtifact(name, data) {
