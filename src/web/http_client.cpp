@@ -1,4 +1,5 @@
-// The libcurl adapter: no other file calls curl_easy_*.
+// The libcurl adapter for calls answered in memory (http_stream.cpp streams large bodies); no
+// other file calls curl_easy_*.
 #include "web/http_client.h"
 
 #include <curl/curl.h>

@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -123,7 +125,7 @@ void HttpServer::serve(int fd) {
       requests_.push_back(recorded);
     }
     ScriptedResponse scripted = answer(recorded);
-    if (scripted.stall) {
+    if (scripted.stall && !scripted.send_only) {
       std::unique_lock lock(mutex_);
       stop_cv_.wait(lock, [this] { return stopping_; });
       break;
@@ -134,6 +136,17 @@ void HttpServer::serve(int fd) {
     res.keep_alive(req.keep_alive());
     if (scripted.chunked) res.chunked(true);
     else res.prepare_payload();
+    if (scripted.send_only) {
+      http::response_serializer<http::string_body> sr{res};
+      http::write_header(socket, sr, ec);
+      size_t n = std::min(*scripted.send_only, scripted.body.size());
+      if (!ec) asio::write(socket, asio::buffer(scripted.body.data(), n), ec);
+      if (scripted.stall) {
+        std::unique_lock lock(mutex_);
+        stop_cv_.wait(lock, [this] { return stopping_; });
+      }
+      break;
+    }
     if (req.method() == http::verb::head) {
       // Keep the Content-Length of the body a GET would get, without sending the body.
       http::response_serializer<http::string_body> sr{res};

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,6 +33,9 @@ struct ScriptedResponse {
   std::string body;
   bool chunked = false;  // no Content-Length: the body goes out in chunked encoding
   bool stall = false;    // never answer; the connection stays open until the server stops
+  // Send the head (its Content-Length still that of the whole body) and only this many bytes of
+  // the body, then close the connection, or with `stall` keep it open until the server stops.
+  std::optional<size_t> send_only = std::nullopt;
 };
 
 class HttpServer {
