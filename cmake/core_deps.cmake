@@ -30,3 +30,14 @@ if(NOT PEBBLENOOK_UPDATE_MANIFEST_URL MATCHES "^https://[^/]+/latest\\.json$")
 endif()
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/update/updater.cpp PROPERTIES COMPILE_DEFINITIONS
   "PEBBLENOOK_UPDATE_MANIFEST_URL=\"${PEBBLENOOK_UPDATE_MANIFEST_URL}\";PEBBLENOOK_UPDATE_PUBLIC_KEY=\"${PEBBLENOOK_UPDATE_PUBLIC_KEY}\";PEBBLENOOK_VERSION=\"${PROJECT_VERSION}\"")
+
+# Local AI (src/ai): tokenizer regexes, and the model hub that the embedding model is fetched from
+# (its origin is a setting of the build; the paths under it are fixed in the program).
+pkg_check_modules(ONIG REQUIRED IMPORTED_TARGET oniguruma)
+target_link_libraries(pebblenook_core PUBLIC PkgConfig::ONIG)
+set(PEBBLENOOK_MODEL_HUB_ORIGIN "https://huggingface.co" CACHE STRING "Origin (scheme and host) of the model hub")
+if(NOT PEBBLENOOK_MODEL_HUB_ORIGIN MATCHES "^https?://[^/]+$")
+  message(FATAL_ERROR "PEBBLENOOK_MODEL_HUB_ORIGIN must be a scheme and a host without a path")
+endif()
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/ai/model_files.cpp PROPERTIES COMPILE_DEFINITIONS
+  "PEBBLENOOK_MODEL_HUB_ORIGIN=\"${PEBBLENOOK_MODEL_HUB_ORIGIN}\"")

@@ -1,0 +1,67 @@
+#include "ai/onig_regex.h"
+
+#include <oniguruma.h>
+
+#include <mutex>
+
+namespace pebblenook::ai {
+namespace {
+
+void init_once() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    OnigEncoding encodings[] = {ONIG_ENCODING_UTF8};
+    onig_initialize(encodings, 1);
+  });
+}
+
+struct RegionDeleter {
+  void operator()(OnigRegion* r) const { onig_region_free(r, 1); }
+};
+
+size_t utf8_length_at(std::string_view text, size_t i) {
+  auto b = static_cast<unsigned char>(text[i]);
+  size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  return std::min(n, text.size() - i);
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const OnigRegex>> OnigRegex::compile(std::string_view pattern) {
+  init_once();
+  regex_t* regex = nullptr;
+  OnigErrorInfo info{};
+  auto* begin = reinterpret_cast<const OnigUChar*>(pattern.data());
+  int rc = onig_new(&regex, begin, begin + pattern.size(), ONIG_OPTION_NONE, ONIG_ENCODING_UTF8, ONIG_SYNTAX_RUBY,
+                    &info);
+  if (rc != ONIG_NORMAL) {
+    OnigUChar text[ONIG_MAX_ERROR_MESSAGE_LEN];
+    onig_error_code_to_str(text, rc, &info);
+    return make_error("invalid regular expression '" + std::string(pattern) +
+                      "': " + reinterpret_cast<const char*>(text));
+  }
+  return std::shared_ptr<const OnigRegex>(new OnigRegex(regex));
+}
+
+OnigRegex::~OnigRegex() { onig_free(static_cast<regex_t*>(regex_)); }
+
+std::vector<std::pair<size_t, size_t>> OnigRegex::find_all(std::string_view text) const {
+  std::vector<std::pair<size_t, size_t>> matches;
+  std::unique_ptr<OnigRegion, RegionDeleter> region(onig_region_new());
+  auto* str = reinterpret_cast<const OnigUChar*>(text.data());
+  auto* end = str + text.size();
+  size_t at = 0;
+  while (at <= text.size()) {
+    int found = onig_search(static_cast<regex_t*>(regex_), str, end, str + at, end, region.get(), ONIG_OPTION_NONE);
+    if (found < 0) break;  // ONIG_MISMATCH, or an error that leaves the rest unmatched
+    auto start = static_cast<size_t>(region->beg[0]);
+    auto stop = static_cast<size_t>(region->end[0]);
+    matches.emplace_back(start, stop);
+    if (stop > start) at = stop;
+    else if (stop < text.size()) at = stop + utf8_length_at(text, stop);
+    else break;
+  }
+  return matches;
+}
+
+}  // namespace pebblenook::ai
