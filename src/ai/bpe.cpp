@@ -5,24 +5,19 @@
 
 namespace pebblenook::ai {
 
-void Bpe::reserve(size_t tokens, size_t merges) {
-  vocab_.reserve(tokens);
-  merges_.reserve(merges);
-}
-
 Status Bpe::add_merge(std::string_view a, std::string_view b) {
   auto ia = token_id(a), ib = token_id(b);
-  std::string joined(a);
   std::string_view rest = b;
   const auto& prefix = options_.continuing_subword_prefix;
   if (!prefix.empty() && rest.substr(0, prefix.size()) == prefix) rest.remove_prefix(prefix.size());
-  joined += rest;
-  auto merged = token_id(joined);
+  joined_.assign(a);
+  joined_.append(rest);
+  auto merged = token_id(joined_);
   if (!ia || !ib || !merged)
     return make_error("tokenizer.json: the merge '" + std::string(a) + " " + std::string(b) +
                       "' names a token the vocabulary lacks");
   // A pair listed twice keeps its later rank, as the format's reference reader does.
-  merges_.insert_or_assign(pair_key(*ia, *ib), Merge{next_rank_++, *merged});
+  merges_.assign(*ia, *ib, MergeTable::Merge{next_rank_++, *merged});
   return {};
 }
 
@@ -43,11 +38,7 @@ Status Bpe::finish() {
 }
 
 std::optional<uint32_t> Bpe::token_id(std::string_view token) const {
-  // Heterogeneous lookup needs C++20's transparent hashing on unordered_map, which libstdc++ 12
-  // lacks; the copy is short-lived.
-  auto it = vocab_.find(std::string(token));
-  if (it == vocab_.end()) return std::nullopt;
-  return it->second;
+  return vocab_.find(token);
 }
 
 namespace {
@@ -132,8 +123,7 @@ void Bpe::encode(std::string_view word, std::vector<uint32_t>& out) const {
   auto consider = [&](int pos) {
     int next = symbols[pos].next;
     if (next < 0) return;
-    auto it = merges_.find(pair_key(symbols[pos].id, symbols[next].id));
-    if (it != merges_.end()) queue.push(Candidate{it->second.rank, pos, it->second.id});
+    if (const auto* m = merges_.find(symbols[pos].id, symbols[next].id)) queue.push(Candidate{m->rank, pos, m->id});
   };
   for (int pos = 0; pos + 1 < static_cast<int>(symbols.size()); ++pos) consider(pos);
   while (!queue.empty()) {
@@ -142,8 +132,8 @@ void Bpe::encode(std::string_view word, std::vector<uint32_t>& out) const {
     Symbol& left = symbols[top.pos];
     if (left.gone || left.next < 0) continue;
     Symbol& right = symbols[left.next];
-    auto it = merges_.find(pair_key(left.id, right.id));
-    if (it == merges_.end() || it->second.id != top.id) continue;  // a stale candidate
+    const auto* m = merges_.find(left.id, right.id);
+    if (!m || m->id != top.id) continue;  // a stale candidate
     left.id = top.id;
     right.gone = true;
     left.next = right.next;

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "ai/token_tables.h"
 #include "core/result.h"
 
 namespace pebblenook::ai {
@@ -27,8 +27,7 @@ class Bpe {
   explicit Bpe(BpeOptions options) : options_(std::move(options)) {}
 
   // Filled while the file is read: the vocabulary first, then the merges in rank order.
-  void add_token(std::string token, uint32_t id) { vocab_.insert_or_assign(std::move(token), id); }
-  void reserve(size_t tokens, size_t merges);
+  void add_token(std::string_view token, uint32_t id) { vocab_.assign(token, id); }
   void set_options(BpeOptions options) { options_ = std::move(options); }
   const BpeOptions& options() const { return options_; }
   // The next merge rank: the pair (a, b) becomes the token a + b (without b's subword prefix).
@@ -44,15 +43,10 @@ class Bpe {
   void encode(std::string_view word, std::vector<uint32_t>& out) const;
 
  private:
-  struct Merge {
-    uint32_t rank;
-    uint32_t id;
-  };
-  static uint64_t pair_key(uint32_t a, uint32_t b) { return (uint64_t{a} << 32) | b; }
-
   BpeOptions options_;
-  std::unordered_map<std::string, uint32_t> vocab_;
-  std::unordered_map<uint64_t, Merge> merges_;
+  TokenTable vocab_;
+  MergeTable merges_;
+  std::string joined_;  // scratch for add_merge
   uint32_t next_rank_ = 0;
   std::optional<uint32_t> unk_id_;
   uint32_t byte_ids_[256] = {};

@@ -58,11 +58,12 @@ class TokenizerLoader : public json::json_sax_t {
       size_t space = v.find(' ');
       if (space == std::string::npos || v.find(' ', space + 1) != std::string::npos)
         return fail("tokenizer.json: the merge '" + v + "' is not two tokens separated by one space");
-      return merge(v.substr(0, space), v.substr(space + 1));
+      return merge(std::string_view(v).substr(0, space), std::string_view(v).substr(space + 1));
     }
     if (mode_ == Mode::merge_pair) {
-      pair_.push_back(std::move(v));
-      return pair_.size() <= 2 || fail("tokenizer.json: a merge lists more than two tokens");
+      if (pair_count_ >= 2) return fail("tokenizer.json: a merge lists more than two tokens");
+      pair_[pair_count_++].assign(v);
+      return true;
     }
     if (mode_ == Mode::vocab) return fail("tokenizer.json: the vocabulary id of '" + key_ + "' is not a number");
     return add(json(std::move(v)));
@@ -78,7 +79,7 @@ class TokenizerLoader : public json::json_sax_t {
     return open(json::object());
   }
   bool key(string_t& k) override {
-    key_ = std::move(k);
+    key_.assign(k);  // a copy keeps the parser's own buffer, and this one, allocated once
     return true;
   }
   bool end_object() override {
@@ -93,7 +94,7 @@ class TokenizerLoader : public json::json_sax_t {
   bool start_array(std::size_t) override {
     if (mode_ == Mode::merges) {
       mode_ = Mode::merge_pair;
-      pair_.clear();
+      pair_count_ = 0;
       return true;
     }
     if (mode_ != Mode::tree) return fail("tokenizer.json: unexpected list in the vocabulary or the merges");
@@ -106,8 +107,8 @@ class TokenizerLoader : public json::json_sax_t {
   bool end_array() override {
     if (mode_ == Mode::merge_pair) {
       mode_ = Mode::merges;
-      if (pair_.size() != 2) return fail("tokenizer.json: a merge does not list two tokens");
-      return merge(std::move(pair_[0]), std::move(pair_[1]));
+      if (pair_count_ != 2) return fail("tokenizer.json: a merge does not list two tokens");
+      return merge(pair_[0], pair_[1]);
     }
     if (mode_ == Mode::merges) {
       mode_ = Mode::tree;
@@ -125,7 +126,8 @@ class TokenizerLoader : public json::json_sax_t {
   Mode mode_ = Mode::tree;
   std::vector<json*> stack_;
   std::string key_;
-  std::vector<std::string> pair_;
+  std::string pair_[2];
+  int pair_count_ = 0;
   bool options_applied_ = false;
 
   bool fail(std::string message) {
@@ -162,11 +164,11 @@ class TokenizerLoader : public json::json_sax_t {
     return true;
   }
   bool vocab_entry(int64_t id) {
-    if (id < 0 || id > UINT32_MAX) return fail("tokenizer.json: the vocabulary id of '" + key_ + "' is out of range");
-    bpe->add_token(std::move(key_), static_cast<uint32_t>(id));
+    if (id < 0 || id >= UINT32_MAX) return fail("tokenizer.json: the vocabulary id of '" + key_ + "' is out of range");
+    bpe->add_token(key_, static_cast<uint32_t>(id));
     return true;
   }
-  bool merge(std::string a, std::string b) {
+  bool merge(std::string_view a, std::string_view b) {
     if (!options_applied_) {
       // The options precede the vocabulary in the files models ship with; a subword prefix that
       // came later would have changed what the merges make, which from_json checks.
@@ -176,7 +178,7 @@ class TokenizerLoader : public json::json_sax_t {
       bpe->set_options(std::move(*options));
     }
     if (!vocab_done) {
-      early_merges.emplace_back(std::move(a), std::move(b));
+      early_merges.emplace_back(std::string(a), std::string(b));
       return true;
     }
     auto added = bpe->add_merge(a, b);
@@ -224,7 +226,6 @@ Result<std::unique_ptr<Tokenizer>> Tokenizer::from_json(std::string_view text) {
     auto tokenizer = std::make_unique<Tokenizer>();
     TokenizerLoader loader;
     loader.bpe = &tokenizer->bpe_;
-    tokenizer->bpe_.reserve(1 << 18, 1 << 19);
     bool ok = json::sax_parse(text.begin(), text.end(), &loader);
     if (!ok || !loader.error.empty())
       return make_error(loader.error.empty() ? "tokenizer.json is not valid JSON" : loader.error);
