@@ -1,7 +1,15 @@
-// Page order decides which side a page slides in from.
+// Which page the window shows, and the order that decides which side a page slides in from.
 export type Page = "library" | "trash" | "spaces";
 
-export function pageOrder(page: Page | "tags" | "settings", unreadFilter = false): number {
+/** Every page the window can show: Settings and Tags open over the page they were opened from. */
+export type ShownPage = Page | "tags" | "settings";
+
+/** Settings wins over Tags, Tags over the page underneath. */
+export function shownPage(page: Page, tagsOpen: boolean, settingsOpen: boolean): ShownPage {
+  return settingsOpen ? "settings" : tagsOpen ? "tags" : page;
+}
+
+export function pageOrder(page: ShownPage, unreadFilter = false): number {
   switch (page) {
     case "library":
       return unreadFilter ? 1.5 : 0;

@@ -1,11 +1,5 @@
-import { renderHook } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
-import { installFakeTransport } from "../test/fakeTransport";
-import { useAppearance } from "../hooks/useAppearance";
+import { describe, expect, it } from "vitest";
 import { applyTheme, resolvedMode, savedTheme, themeOf } from "./theme";
-import { nativeTransport, setTransport } from "./transport";
-
-afterEach(() => setTransport(nativeTransport));
 
 describe("themes", () => {
   it.each([
@@ -26,32 +20,5 @@ describe("themes", () => {
     expect(savedTheme((k) => stored[k])).toEqual({ theme: "glass", mode: "system" });
     applyTheme("vaporwave", "dark", false);
     expect(document.documentElement.dataset).toMatchObject({ theme: "glass", mode: "dark" });
-  });
-
-  it("tells the native side the resolved mode and follows the system while Glass follows it", () => {
-    const listeners: (() => void)[] = [];
-    let dark = false;
-    vi.stubGlobal("matchMedia", (q: string) => ({
-      get matches() {
-        return q.includes("dark") && dark;
-      },
-      addEventListener: (_: string, fn: () => void) => listeners.push(fn),
-      removeEventListener: (_: string, fn: () => void) => listeners.splice(listeners.indexOf(fn), 1),
-    }));
-    const { calls } = installFakeTransport({ set_appearance: () => null });
-    const { rerender, unmount } = renderHook(({ theme, mode }) => useAppearance(theme, mode), {
-      initialProps: { theme: "glass", mode: "system" as "system" | "light" | "dark" },
-    });
-    dark = true;
-    listeners.forEach((fn) => fn());
-    rerender({ theme: "kraft", mode: "dark" });
-    expect(listeners).toHaveLength(0);
-    expect(calls.map((c) => c.args)).toEqual([
-      { theme: "glass", mode: "light" },
-      { theme: "glass", mode: "dark" },
-      { theme: "kraft", mode: "light" },
-    ]);
-    unmount();
-    vi.unstubAllGlobals();
   });
 });

@@ -45,3 +45,7 @@ export function notesToShow(stored: string | null, running: string): { notes: Wh
   );
   return { notes, storeNow: notes.length === 0 };
 }
+
+declare const __APP_VERSION__: string;
+/** The version of package.json, fixed at build time. */
+export const APP_VERSION = __APP_VERSION__;

@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { TagsPage } from "./TagsPage";
+import { TagManager } from "./TagManager";
 
 afterEach(cleanup);
 
@@ -12,11 +12,11 @@ const counts = [
 function setup() {
   const rename = vi.fn();
   const close = vi.fn();
-  render(<TagsPage tagCounts={counts} rename={rename} show={() => {}} close={close} />);
+  render(<TagManager tagCounts={counts} rename={rename} show={() => {}} close={close} />);
   return { rename, close };
 }
 
-describe("TagsPage", () => {
+describe("TagManager", () => {
   it("shows the merge line, sends the normalised name, and keeps the page open on Escape in the field", () => {
     const { rename, close } = setup();
     fireEvent.click(screen.getByLabelText("Rename #cook"));

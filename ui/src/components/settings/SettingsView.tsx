@@ -40,7 +40,7 @@ export interface SettingsProps {
   libraryMenu: (anchor: HTMLElement) => void;
 }
 
-export function SettingsPage(p: SettingsProps) {
+export function SettingsView(p: SettingsProps) {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape" && !e.defaultPrevented) p.close();

@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeTransport } from "../../test/fakeTransport";
-import { SettingsPage, type SettingsProps } from "./SettingsPage";
+import { SettingsView, type SettingsProps } from "./SettingsView";
 
 afterEach(cleanup);
 
@@ -25,7 +25,7 @@ describe("Settings, Library section", () => {
       get_library_dir: () => "/home/a/pebbles",
       backup_status: () => status,
     });
-    render(<SettingsPage {...props()} />);
+    render(<SettingsView {...props()} />);
     const sw = await screen.findByRole("switch", { name: "Start with Windows" });
     await waitFor(() => expect((sw as HTMLButtonElement).disabled).toBe(false));
     fireEvent.click(sw);
@@ -36,7 +36,7 @@ describe("Settings, Library section", () => {
 
   it("hides the blocks whose status command fails", async () => {
     installFakeTransport({ get_library_dir: () => "/x" });
-    render(<SettingsPage {...props()} />);
+    render(<SettingsView {...props()} />);
     await screen.findByText("/x");
     expect(screen.queryByRole("switch")).toBeNull();
     expect(screen.queryByText("Backups")).toBeNull();
@@ -55,7 +55,7 @@ describe("Settings, Library section", () => {
         throw new Error("No backups folder");
       },
     });
-    render(<SettingsPage {...props()} />);
+    render(<SettingsView {...props()} />);
     const daily = await screen.findByRole("switch", { name: "Daily backups" });
     expect(screen.getByText("Last backup . 3 kept.")).toBeTruthy();
 
@@ -87,7 +87,7 @@ describe("Settings, other sections", () => {
   it("reads the card size line and closes on Escape", () => {
     installFakeTransport({});
     const p = props({ section: "cards", size: 4 });
-    render(<SettingsPage {...p} />);
+    render(<SettingsView {...p} />);
     expect(screen.getByText("Extra large · 2 columns at your current window size")).toBeTruthy();
     fireEvent.change(screen.getByLabelText("Card size"), { target: { value: "1" } });
     expect(p.setSize).toHaveBeenCalledWith(1);
@@ -98,7 +98,7 @@ describe("Settings, other sections", () => {
   it("disables the mode for a theme with its own look", () => {
     installFakeTransport({});
     const p = props({ section: "appearance", theme: "chalkboard" });
-    render(<SettingsPage {...p} />);
+    render(<SettingsView {...p} />);
     expect(screen.getByText("Chalkboard has its own dark look. Mode applies to Glass.")).toBeTruthy();
     fireEvent.click(screen.getByRole("radio", { name: "Dark" }));
     expect(p.setMode).not.toHaveBeenCalled();

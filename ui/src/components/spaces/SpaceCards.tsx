@@ -6,7 +6,7 @@ import { t } from "../../lib/i18n";
 import { fanSlots, fanTransform, loadSummaries, spaceNameInput, type SpaceSummary } from "../../lib/spaces";
 import type { Space } from "../../lib/types";
 
-export interface SpacesPageProps {
+export interface SpaceCardsProps {
   spaces: Space[];
   renaming: string | null;
   open: (space: Space) => void;
@@ -16,7 +16,7 @@ export interface SpacesPageProps {
 }
 
 /** Every space as a card with a fan of its pictures; a tile at the front makes a new one. */
-export function SpacesPage(p: SpacesPageProps) {
+export function SpaceCards(p: SpaceCardsProps) {
   const [summaries, setSummaries] = useState<Record<string, SpaceSummary>>({});
 
   // Every change of the list asks all spaces again; answers for an older list are dropped.
@@ -45,7 +45,7 @@ export function SpacesPage(p: SpacesPageProps) {
   );
 }
 
-interface SpaceCardProps extends Pick<SpacesPageProps, "open" | "menu" | "rename"> {
+interface SpaceCardProps extends Pick<SpaceCardsProps, "open" | "menu" | "rename"> {
   space: Space;
   index: number;
   summary?: SpaceSummary;
@@ -125,7 +125,7 @@ function SpaceCard({ space, index, summary, editing: renaming, open, menu, renam
   );
 }
 
-function SpaceRename({ space, rename }: { space: Space; rename: SpacesPageProps["rename"] }) {
+function SpaceRename({ space, rename }: { space: Space; rename: SpaceCardsProps["rename"] }) {
   const input = useRef<HTMLInputElement>(null);
   const done = useRef(false);
   useEffect(() => {

@@ -5,7 +5,7 @@ import { mergeTarget, pressDelete, shownTags, tagRenameTarget, type TagSort } fr
 import type { TagCount } from "../../lib/types";
 import { PageHeader } from "../library/PageHeader";
 
-export interface TagsPageProps {
+export interface TagManagerProps {
   tagCounts: TagCount[];
   rename: (from: string, to: string) => void;
   show: (tag: string) => void;
@@ -14,7 +14,7 @@ export interface TagsPageProps {
 }
 
 /** Every tag with its count: find, sort, show, rename or merge, and remove from every item. */
-export function TagsPage(p: TagsPageProps) {
+export function TagManager(p: TagManagerProps) {
   const [find, setFind] = useState("");
   const [sort, setSort] = useState<TagSort>("used");
   const [renaming, setRenaming] = useState<string | null>(null);

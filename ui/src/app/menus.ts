@@ -12,7 +12,7 @@ import { t } from "../lib/i18n";
 import { api } from "../lib/api";
 import type { Item, Space } from "../lib/types";
 import type { MenuEntry } from "../components/controls/ActionMenu";
-import type { LibraryActions } from "./useLibraryActions";
+import type { LibraryActions } from "./actions/useLibraryActions";
 
 export function trashItemMenu(item: Item, a: LibraryActions): MenuEntry[] {
   return [

@@ -1,0 +1,45 @@
+// The state the pages share, made once by the window and handed down through one context; each
+// part has its own accessor, so a page or an action takes only the parts it uses.
+import { createContext, use } from "react";
+import { useLibrary } from "../hooks/useLibrary";
+import { useToasts } from "../hooks/useToasts";
+import { useComposerState } from "./state/composer";
+import { useItemFocusState } from "./state/focus";
+import { useNavigationState } from "./state/navigation";
+import { useOnboardingState } from "./state/onboarding";
+import { useOverlaysState } from "./state/overlays";
+import { usePreferencesState } from "./state/preferences";
+import { useStatusState } from "./state/status";
+
+export function useAppStateRoot() {
+  const toasts = useToasts();
+  const lib = useLibrary(toasts.fail);
+  const prefs = usePreferencesState();
+  const nav = useNavigationState();
+  const focus = useItemFocusState(lib, nav.page);
+  const overlays = useOverlaysState();
+  const status = useStatusState();
+  const onboarding = useOnboardingState(lib.filter.query);
+  const composer = useComposerState();
+  return { toasts, lib, prefs, nav, focus, overlays, status, onboarding, composer };
+}
+
+export type AppState = ReturnType<typeof useAppStateRoot>;
+
+export const AppStateContext = createContext<AppState | null>(null);
+
+function useAppState(): AppState {
+  const state = use(AppStateContext);
+  if (!state) throw new Error("useAppState outside AppStateContext");
+  return state;
+}
+
+export const useToastsState = () => useAppState().toasts;
+export const useLib = () => useAppState().lib;
+export const usePreferences = () => useAppState().prefs;
+export const useNavigation = () => useAppState().nav;
+export const useItemFocus = () => useAppState().focus;
+export const useOverlays = () => useAppState().overlays;
+export const useStatus = () => useAppState().status;
+export const useOnboarding = () => useAppState().onboarding;
+export const useComposer = () => useAppState().composer;

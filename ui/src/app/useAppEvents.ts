@@ -1,0 +1,98 @@
+// Start-up calls and the native side's events: saves elsewhere, quick capture, the link check and
+// the engines' progress.
+import { useEffect, useRef } from "react";
+import { useNativeEvents } from "../hooks/useNativeEvents";
+import { api } from "../lib/api";
+import { itemsChangedToast, statusTransition } from "../lib/events";
+import { pictureSrc } from "../lib/helpers";
+import { t } from "../lib/i18n";
+import { SiteIconStore } from "../lib/siteIcons";
+import { writeText } from "../lib/storage";
+import type { AiStatus, LlmStatus } from "../lib/types";
+import { APP_VERSION, notesToShow } from "../lib/versions";
+import { useActions } from "./actions/useLibraryActions";
+import { useComposer, useItemFocus, useLib, useNavigation, useOnboarding, useOverlays, useStatus, useToastsState } from "./AppState";
+
+export function useAppEvents(): void {
+  const { show, fail } = useToastsState();
+  const lib = useLib();
+  const nav = useNavigation();
+  const { setOpenId } = useItemFocus();
+  const { setWhatsNew } = useOverlays();
+  const { setAi, setLlm, setLinkProgress, setFresh } = useStatus();
+  const { setGuide, setExtensionSeen } = useOnboarding();
+  const composer = useComposer();
+  const actions = useActions();
+  const aiRef = useRef<AiStatus | null>(null);
+  const llmRef = useRef<LlmStatus | null>(null);
+
+  // What's new after an update.
+  useEffect(() => {
+    let stored: string | null;
+    try {
+      stored = window.localStorage.getItem("seen-version");
+    } catch {
+      return;
+    }
+    const { notes, storeNow } = notesToShow(stored, APP_VERSION);
+    if (storeNow) writeText("seen-version", APP_VERSION);
+    else setWhatsNew(notes);
+  }, [setWhatsNew]);
+
+  // Start-up calls.
+  useEffect(() => {
+    api.setupStatus(false).then((s) => {
+      if (s.first_run) setGuide(s);
+    }, fail);
+    api.setupStatus(false).then((s) => setExtensionSeen(!!s.extension_seen), () => {});
+    api.aiStatus().then((s) => {
+      aiRef.current = s;
+      setAi(s);
+    }, () => {});
+    api.llmStatus().then((s) => {
+      llmRef.current = s;
+      setLlm(s);
+    }, () => {});
+    void SiteIconStore.reload(api.siteIcons);
+  }, [fail, setGuide, setExtensionSeen, setAi, setLlm]);
+
+  useNativeEvents({
+    itemsChanged(e) {
+      void lib.reload(true);
+      if (nav.page === "trash") void actions.loadTrash();
+      if (e.saved) setFresh(new Set([e.saved.id]));
+      const plan = itemsChangedToast(e, pictureSrc, t);
+      if (plan) show(t(plan.text, plan.values), { icon: plan.icon, picture: plan.picture });
+    },
+    quickCapture() {
+      nav.setPage("library");
+      setOpenId(null);
+      composer.focusSoon();
+    },
+    linkCheck(p) {
+      setLinkProgress(`${p.done}/${p.total}`);
+    },
+    aiStatus(s) {
+      const tr = statusTransition(aiRef.current, s, true);
+      aiRef.current = s;
+      setAi(s);
+      if (tr?.kind === "error") fail(tr.error);
+      if (tr?.kind === "ready") {
+        show(t("Search by meaning is on: {n} items understood", { n: tr.done }), { icon: "sparkles" });
+        if (lib.filter.query) void lib.reload(true);
+      }
+    },
+    llmStatus(s) {
+      const tr = statusTransition(llmRef.current, s, false);
+      llmRef.current = s;
+      setLlm(s);
+      if (tr?.kind === "error") fail(tr.error);
+    },
+    siteIcons() {
+      void SiteIconStore.reload(api.siteIcons);
+    },
+    extensionConnected() {
+      setExtensionSeen(true);
+    },
+  });
+}

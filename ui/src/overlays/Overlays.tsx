@@ -1,0 +1,99 @@
+// Everything drawn over the pages, in stacking order (later entries lie on top).
+import { useCallback } from "react";
+import { CaptionButtons } from "../components/CaptionButtons";
+import { ActionMenu } from "../components/controls/ActionMenu";
+import { DropOverlay } from "../components/DropOverlay";
+import { QuickLook } from "../components/look/QuickLook";
+import { Trail } from "../components/look/Trail";
+import { RulesEditor } from "../components/settings/RulesEditor";
+import { KeysHint } from "../components/setup/KeysHint";
+import { ToastView } from "../components/ToastView";
+import { WhatsNew } from "../components/WhatsNew";
+import { useActions } from "../app/actions/useLibraryActions";
+import { useItemFocus, useLib, useNavigation, useOnboarding, useOverlays, useStatus, useToastsState } from "../app/AppState";
+import { t } from "../lib/i18n";
+import { keysHintAllowed } from "../lib/setup";
+import { writeText } from "../lib/storage";
+import { APP_VERSION } from "../lib/versions";
+import { ReaderPage } from "../pages/ReaderPage";
+import { ItemPanelLayer } from "./ItemPanelLayer";
+import { PaletteLayer } from "./PaletteLayer";
+import { SelectionBar } from "./SelectionBar";
+
+export function Overlays({ moveCursorTo, dropShown }: { moveCursorTo: (id: string | null) => void; dropShown: boolean }) {
+  const { toast, show, fail, hide } = useToastsState();
+  const lib = useLib();
+  const nav = useNavigation();
+  const { selection, setCursor, setHeld, setOpenId } = useItemFocus();
+  const o = useOverlays();
+  const { trashItems } = useStatus();
+  const { gsHidden, keysHintSeen, setKeysHintSeen } = useOnboarding();
+  const actions = useActions();
+  const closeMenu = useCallback(() => o.setMenu(null), [o.setMenu]);
+  const keysHintDone = useCallback(() => setKeysHintSeen(true), [setKeysHintSeen]);
+  const libraryPage = nav.page === "library";
+
+  return (
+    <>
+      {o.whatsNew.length > 0 && (
+        <WhatsNew
+          version={APP_VERSION}
+          notes={o.whatsNew}
+          onClose={() => {
+            writeText("seen-version", APP_VERSION);
+            o.setWhatsNew([]);
+          }}
+        />
+      )}
+      <ItemPanelLayer />
+      <SelectionBar />
+      {!keysHintSeen &&
+        keysHintAllowed({
+          gsHidden, total: lib.stats?.total, libraryPage, settingsOpen: !!nav.settings, tagsOpen: nav.tagsOpen, selected: selection.size,
+        }) && <KeysHint seen={keysHintDone} />}
+      <CaptionButtons />
+      {o.menu && <ActionMenu {...o.menu} onClose={closeMenu} />}
+      {o.lookId && (
+        <QuickLook
+          items={nav.page === "trash" ? trashItems : lib.items}
+          id={o.lookId}
+          move={(id) => {
+            o.setLookId(id);
+            moveCursorTo(id);
+          }}
+          open={(item) => {
+            o.setLookId(null);
+            actions.openItem(item);
+          }}
+          close={() => o.setLookId(null)}
+        />
+      )}
+      {o.trailFrom && (
+        <Trail
+          key={o.trailFrom.id}
+          start={o.trailFrom}
+          open={(item) => {
+            o.setTrailFrom(null);
+            nav.setPage("library");
+            setCursor(item.id);
+            setHeld(item);
+            setOpenId(item.id);
+          }}
+          save={(items) => void actions.trailToCollection(items)}
+          close={() => o.setTrailFrom(null)}
+        />
+      )}
+      <ReaderPage />
+      <PaletteLayer />
+      {o.rulesOpen && (
+        <RulesEditor
+          close={() => o.setRulesOpen(false)}
+          fail={fail}
+          applied={(n) => show(n > 0 ? t("Rules tagged {n} items", { n }) : t("Everything already matches your rules"), { icon: "tags" })}
+        />
+      )}
+      {dropShown && <DropOverlay />}
+      <ToastView toast={toast} raised={selection.size > 0 && libraryPage} onHide={hide} />
+    </>
+  );
+}
