@@ -65,13 +65,18 @@ Result<Picture> decode_gif(std::string_view bytes) {
     if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return gif_error(gif->Error);
     const GifImageDesc& frame = gif->Image;
     if (frame.Width <= 0 || frame.Height <= 0) return make_error("GIF: the picture has no pixels");
+    // The frame is decompressed whatever part of it the canvas shows, so a frame far larger than
+    // its canvas costs as much as a picture of its own size: it meets the same limit.
+    if (Status size = check_picture_size(static_cast<uint64_t>(frame.Width), static_cast<uint64_t>(frame.Height)); !size)
+      return make_error(size.error());
     int canvas_w = gif->SWidth > 0 ? gif->SWidth : frame.Left + frame.Width;
     int canvas_h = gif->SHeight > 0 ? gif->SHeight : frame.Top + frame.Height;
     auto picture = make_picture(static_cast<uint64_t>(canvas_w), static_cast<uint64_t>(canvas_h));
     if (!picture) return picture;
     const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
     if (!map) return make_error("GIF: the picture has no colour table");
-    std::vector<GifPixelType> line(static_cast<size_t>(frame.Width));
+    // Rows in the order they are stored; only those on the canvas are wanted, and reading stops
+    // once the last of them is in.
     std::vector<int> rows;
     if (frame.Interlace) {
       const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
@@ -80,13 +85,17 @@ Result<Picture> decode_gif(std::string_view bytes) {
     } else {
       for (int y = 0; y < frame.Height; ++y) rows.push_back(y);
     }
+    auto on_canvas = [&](int row) { return frame.Top + row < canvas_h && frame.Left < canvas_w; };
+    auto last_wanted = std::find_if(rows.rbegin(), rows.rend(), on_canvas);
+    rows.erase(last_wanted.base(), rows.end());
+    std::vector<GifPixelType> line(static_cast<size_t>(frame.Width));
     for (int row : rows) {
       if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR) return gif_error(gif->Error);
+      if (!on_canvas(row)) continue;
       int y = frame.Top + row;
-      if (y < 0 || y >= canvas_h) continue;
-      for (int i = 0; i < frame.Width; ++i) {
+      for (int i = 0; i < frame.Width && frame.Left + i < canvas_w; ++i) {
         int x = frame.Left + i;
-        if (x < 0 || x >= canvas_w || line[i] == transparent || line[i] >= map->ColorCount) continue;
+        if (line[i] == transparent || line[i] >= map->ColorCount) continue;
         const GifColorType& c = map->Colors[line[i]];
         uint8_t* px = picture->pixel(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
         px[0] = c.Red;

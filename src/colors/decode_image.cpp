@@ -22,11 +22,16 @@ PictureFormat detect_picture_format(std::string_view bytes) {
   return PictureFormat::Unknown;
 }
 
-Result<Picture> make_picture(uint64_t width, uint64_t height) {
+Status check_picture_size(uint64_t width, uint64_t height) {
   if (width == 0 || height == 0) return make_error(fmt::format("the picture has no pixels ({} × {})", width, height));
   // Checked by division so that absurd declared sizes cannot overflow the product.
   if (width > MAX_PICTURE_PIXELS || height > MAX_PICTURE_PIXELS / width)
     return make_error(fmt::format("the picture is too large to decode ({} × {} pixels)", width, height));
+  return {};
+}
+
+Result<Picture> make_picture(uint64_t width, uint64_t height) {
+  if (Status size = check_picture_size(width, height); !size) return make_error(size.error());
   Picture picture;
   picture.width = static_cast<uint32_t>(width);
   picture.height = static_cast<uint32_t>(height);

@@ -34,5 +34,7 @@ Result<Picture> decode_image(std::string_view bytes);
 
 // A blank (transparent) picture of the given size, or the refusal decode_image gives for it.
 Result<Picture> make_picture(uint64_t width, uint64_t height);
+// The same refusal without the pixels, for parts of a file (frames) that are decoded but not kept.
+Status check_picture_size(uint64_t width, uint64_t height);
 
 }  // namespace pebblenook
