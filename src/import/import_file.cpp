@@ -86,12 +86,36 @@ const std::string* attribute(const Attributes& pairs, std::string_view name) {
   return nullptr;
 }
 
-// The innermost named folder that is not one of the browsers' own.
-std::string innermost_folder_tag(const std::vector<std::string>& folders) {
-  for (auto it = folders.rbegin(); it != folders.rend(); ++it)
-    if (!it->empty() && !is_generic_folder_name(*it)) return folder_tag(*it);
-  return {};
-}
+// The open lists, innermost last. Each keeps where the innermost named folder that is not one of
+// the browsers' own sits, so a bookmark finds its folder tag at once however deep it lies (a file
+// of thousands of nested "Bookmarks bar" lists would otherwise be walked for every bookmark).
+class FolderStack {
+ public:
+  void push(const std::string& name) {
+    Folder folder;
+    folder.usable = folders_.empty() ? kNone : folders_.back().usable;
+    if (!name.empty() && !is_generic_folder_name(name)) {
+      folder.tag = folder_tag(name);
+      folder.usable = folders_.size();
+    }
+    folders_.push_back(std::move(folder));
+  }
+  void pop() {
+    if (!folders_.empty()) folders_.pop_back();
+  }
+  const std::string& innermost_tag() const {
+    static const std::string none;
+    return folders_.empty() || folders_.back().usable == kNone ? none : folders_[folders_.back().usable].tag;
+  }
+
+ private:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  struct Folder {
+    std::string tag;  // empty unless this folder gives the tag
+    size_t usable;    // index of the innermost folder that gives a tag, this one included
+  };
+  std::vector<Folder> folders_;
+};
 
 bool passes_final_filter(const ImportEntry& entry) {
   return entry.kind == "quote" || starts_with(entry.url, "http://") || starts_with(entry.url, "https://");
@@ -103,7 +127,7 @@ std::vector<ImportEntry> read_bookmark_html(std::string_view text) {
   const std::string lower = ascii_lower(text);
   const std::string_view L = lower;
   std::vector<ImportEntry> entries;
-  std::vector<std::string> folders;
+  FolderStack folders;
   std::optional<std::string> pending_heading;
   // A "<dd>" describes what came just before it. After a folder heading that is the folder, whose
   // description must not replace the note of the last bookmark read.
@@ -123,13 +147,13 @@ std::vector<ImportEntry> read_bookmark_html(std::string_view text) {
       description_for_bookmark = false;
       pos = p + e;
     } else if (starts_with(R, "<dl")) {
-      folders.push_back(pending_heading.value_or(std::string()));
+      folders.push(pending_heading.value_or(std::string()));
       pending_heading.reset();
       pos = p + 3;
     } else if (R.size() == 3 && R != "<a ") {
       pos = p + 1;
     } else if (starts_with(R, "</dl")) {
-      if (!folders.empty()) folders.pop_back();
+      folders.pop();
       pos = p + 4;
     } else if (starts_with(R, "<a ")) {
       const size_t g = R.find('>');
@@ -142,7 +166,7 @@ std::vector<ImportEntry> read_bookmark_html(std::string_view text) {
         tags = web::decode_html_entities(*value);
         std::replace(tags.begin(), tags.end(), ',', ' ');
       }
-      if (std::string folder = innermost_folder_tag(folders); !folder.empty()) tags += " " + folder;
+      if (const std::string& folder = folders.innermost_tag(); !folder.empty()) tags += " " + folder;
       entry.tags = normalize_tags(tags);
       if (const std::string* href = attribute(attrs, "href")) entry.url = web::decode_html_entities(*href);
       const size_t title_begin = std::min(k, g) + 1;

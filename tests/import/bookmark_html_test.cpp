@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 
 #include "import/import_file.h"
+#include "support/hang_guard.h"
 
 namespace pebblenook::import {
 namespace {
@@ -133,6 +135,33 @@ TEST(ParseImportFile, RecognitionLooksAtTheHeadOnly) {
   for (int i = 0; i < 505; ++i) accents += "\xC3\xA9";  // 505 characters, 1010 bytes
   EXPECT_EQ(parse_import_file(accents + "<a href=\"https://e.com/\">t</a>").size(), 1u);
   EXPECT_EQ(parse_import_file(accents + "\xC3\xA9<a href=\"https://e.com/\">t</a>").size(), 0u);
+}
+
+}  // namespace
+}  // namespace pebblenook::import
+
+namespace pebblenook::import {
+namespace {
+
+// Thousands of nested lists under browser-made headings, with the bookmarks at the bottom: each
+// bookmark finds the named folder far outside at once. Walking the lists for every bookmark made
+// this file of 600 KB take half a minute.
+TEST(ParseImportFile, DeeplyNestedGenericFoldersStayLinear) {
+  const int depth = 16000, anchors = 36000;
+  auto file = std::make_shared<std::string>("<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p><DT><H3>Research</H3>\n<DL><p>\n");
+  for (int i = 0; i < depth; ++i) *file += i % 2 ? "<h3>unread</h3><dl>" : "<dl>";
+  *file += "<DT><A HREF=\"https://e.com/deep\">t</A>\n";
+  for (int i = 0; i < anchors; ++i) *file += "<a ></a>";  // no address: dropped at the end, read all the same
+  for (int i = 0; i < depth; ++i) *file += "</dl>";
+  *file += "<DT><A HREF=\"https://e.com/outside\">t</A>\n</DL><p>\n</DL>\n<DT><A HREF=\"https://e.com/top\">t</A>\n";
+  ASSERT_LT(file->size(), 700u * 1024);
+  auto entries = std::make_shared<std::vector<ImportEntry>>();
+  ASSERT_TRUE(testing::finishes_within(std::chrono::seconds(10), [file, entries] { *entries = parse_import_file(*file); }));
+  ASSERT_EQ(entries->size(), 3u);
+  EXPECT_EQ((*entries)[0].url, "https://e.com/deep");
+  EXPECT_EQ((*entries)[0].tags, "research");
+  EXPECT_EQ((*entries)[1].tags, "research");
+  EXPECT_EQ((*entries)[2].tags, "");
 }
 
 }  // namespace
