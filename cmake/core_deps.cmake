@@ -41,3 +41,4 @@ if(NOT PEBBLENOOK_MODEL_HUB_ORIGIN MATCHES "^https?://[^/]+$")
 endif()
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/ai/model_files.cpp PROPERTIES COMPILE_DEFINITIONS
   "PEBBLENOOK_MODEL_HUB_ORIGIN=\"${PEBBLENOOK_MODEL_HUB_ORIGIN}\"")
+include(${CMAKE_SOURCE_DIR}/cmake/onnxruntime.cmake)

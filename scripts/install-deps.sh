@@ -10,7 +10,7 @@ packages=(
   libminizip-dev libbrotli-dev brotli
   libtesseract-dev tesseract-ocr-eng libpoppler-cpp-dev libonig-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev python3-onnx
   xvfb xauth xdotool dbus dbus-x11 webkit2gtk-driver
   curl python3 iproute2
 )
@@ -27,11 +27,17 @@ done
 
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: every package is present"
-  exit 0
+else
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update
+  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update
-$SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+# ONNX Runtime's library from its npm package (deps/onnxruntime/README.md). --ignore-scripts: the
+# package's install script downloads GPU providers from outside the npm registry.
+ort="$(dirname "$0")/../deps/onnxruntime"
+if [ ! -f "$ort/node_modules/.package-lock.json" ] || ! cmp -s "$ort/package-lock.json" "$ort/node_modules/.package-lock.json.installed"; then
+  (cd "$ort" && npm ci --ignore-scripts --no-audit --no-fund && cp package-lock.json node_modules/.package-lock.json.installed)
+fi
