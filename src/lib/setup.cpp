@@ -61,7 +61,7 @@ void autostart_at_first_start(const App& app, const SetupHooks& hooks) {
   if (file_exists(marker)) return;
   auto set = hooks.set_autostart_entry(true);
   if (!set) {
-    print_line("start with Windows: " + set.error());
+    print_line("start at login: " + set.error());
     return;
   }
   std::error_code ignored;

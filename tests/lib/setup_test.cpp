@@ -217,7 +217,7 @@ TEST_F(SetupTest, AutostartFailureLeavesTheMarkerUnwritten) {
   hooks.set_autostart_entry = [](bool) -> Status { return make_error("no autostart folder"); };
   std::string err;
   ASSERT_TRUE(run(hooks, &err));
-  EXPECT_EQ(err, "start with Windows: no autostart folder\n");
+  EXPECT_EQ(err, "start at login: no autostart folder\n");
   EXPECT_FALSE(fs::exists(tmp / "config" / "autostart-chosen"));
   // Without the facility nothing is tried and nothing is written either.
   ASSERT_TRUE(run({}, &err));

@@ -65,6 +65,12 @@ export const englishPlurals: Record<string, string | PluralEntry> = {
   "Tag (verb)": "Tag",
   "Restore (window)": "Restore",
   "Saved (when)": "Saved",
+  // Keys written for another desktop; on Linux the English text says what happens here.
+  "Same as Windows": "Same as the system",
+  "Start with Windows": "Start at login",
+  "Light or dark glass, or follow Windows.": "Light or dark glass, or follow the system.",
+  "The private bookmark manager for Windows: your library, on your computer.":
+    "The private bookmark manager for Linux: your library, on your computer.",
 };
 
 // The active language. Set once per page load by `initLanguage`/`loadLocale`.

@@ -7,7 +7,7 @@ import es from "../locales/es";
 import fr from "../locales/fr";
 import ja from "../locales/ja";
 import pt from "../locales/pt";
-import { englishPlurals, type LocaleTable } from "./i18n";
+import { englishPlurals, setActiveLanguage, t, type LocaleTable } from "./i18n";
 
 const tables: [string, LocaleTable][] = [
   ["de", de],
@@ -17,6 +17,7 @@ const tables: [string, LocaleTable][] = [
   ["pt", pt],
 ];
 
+const formsOf = (entry: LocaleTable[string] | undefined) => (typeof entry === "string" ? [entry] : Object.values(entry ?? {})).map((f) => f ?? "");
 const placeholders = (s: string) => [...s.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 const countingTexts = Object.entries(englishPlurals)
   .filter(([, v]) => typeof v !== "string")
@@ -35,6 +36,22 @@ describe.each(tables)("locale %s", (code, table) => {
     }
   });
 
+  it("has no doubled, leading or trailing spaces the English text lacks", () => {
+    const stray: string[] = [];
+    for (const key of englishTexts) {
+      for (const form of formsOf(table[key])) {
+        if (/ {2}/.test(form) && !/ {2}/.test(key)) stray.push(`doubled: ${form}`);
+        if (/^\s/.test(form) !== /^\s/.test(key) || /\s$/.test(form) !== /\s$/.test(key)) stray.push(`edge: ${form}`);
+      }
+    }
+    expect(stray).toEqual([]);
+  });
+
+  it("names no other desktop", () => {
+    const shown = englishTexts.flatMap((key) => formsOf(table[key]));
+    expect(shown.filter((text) => text.includes("Windows"))).toEqual([]);
+  });
+
   it("has one and other forms for counting texts, except in Japanese", () => {
     for (const key of countingTexts) {
       const entry = table[key];
@@ -45,6 +62,13 @@ describe.each(tables)("locale %s", (code, table) => {
 });
 
 describe("the English table", () => {
+  it("shows the Linux meaning of texts written for another desktop", () => {
+    setActiveLanguage("en");
+    expect(englishTexts.map((key) => t(key)).filter((text) => text.includes("Windows"))).toEqual([]);
+    expect(t("Start with Windows")).toBe("Start at login");
+    expect(t("Same as Windows")).toBe("Same as the system");
+  });
+
   it("has no duplicates and holds every counting text", () => {
     expect(new Set(englishTexts).size).toBe(englishTexts.length);
     for (const key of countingTexts) expect(englishTexts).toContain(key);
