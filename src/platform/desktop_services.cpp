@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "platform/dialog_labels.h"
 #include "platform/gtk_shell.h"
 #include "platform/main_thread.h"
 
@@ -39,9 +40,9 @@ Status open_allowed_url(const std::string& url) {
 
 std::optional<std::string> GtkShell::run_file_dialog(GtkFileChooserAction action, const FileDialogRequest& request) {
   return run_on_main_and_wait([&]() -> std::optional<std::string> {
-    const char* accept = action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save" : "_Open";
-    GtkFileChooserNative* dialog =
-        gtk_file_chooser_native_new(request.title.c_str(), window_, action, accept, "_Cancel");
+    DialogButtons buttons = dialog_buttons(action == GTK_FILE_CHOOSER_ACTION_SAVE);
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(request.title.c_str(), window_, action,
+                                                               buttons.accept.c_str(), buttons.cancel.c_str());
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     for (const auto& filter : request.filters) {
       GtkFileFilter* f = gtk_file_filter_new();

@@ -90,6 +90,7 @@ const de: LocaleTable = {
   "pebblenook backup": "pebblenook-Sicherung",
   "This computer": "Dieser Computer",
   "Documents · synced by {provider}": "Dokumente · synchronisiert von {provider}",
+  "Cancel": "Abbrechen",
   "Choose the folder with the folder picker first.": "Wähle den Ordner zuerst mit der Ordnerauswahl.",
   "No update is ready yet.": "Es ist noch kein Update bereit.",
   "Nothing to import found. Supported: browser bookmark HTML, Pocket / Raindrop / Instapaper / Readwise CSV, Kindle My Clippings.txt.":

@@ -36,7 +36,7 @@ export const englishTexts: readonly string[] = [
   "Open pebblenook", "Quit pebblenook", "Choose a folder for your library",
   "Choose a folder for your highlights (for example your Obsidian vault)", "Import bookmarks or highlights",
   "Add a picture to the note", "Save picture", "Bookmarks or highlights", "Pictures", "Picture",
-  "pebblenook backup", "This computer", "Documents · synced by {provider}",
+  "pebblenook backup", "This computer", "Documents · synced by {provider}", "Cancel",
   // native error texts
   "Choose the folder with the folder picker first.",
   "No update is ready yet.",

@@ -90,6 +90,7 @@ const es: LocaleTable = {
   "pebblenook backup": "Copia de seguridad de pebblenook",
   "This computer": "Este equipo",
   "Documents · synced by {provider}": "Documentos · sincronizado con {provider}",
+  "Cancel": "Cancelar",
   "Choose the folder with the folder picker first.": "Primero elige la carpeta con el selector de carpetas.",
   "No update is ready yet.": "Todavía no hay ninguna actualización lista.",
   "Nothing to import found. Supported: browser bookmark HTML, Pocket / Raindrop / Instapaper / Readwise CSV, Kindle My Clippings.txt.":

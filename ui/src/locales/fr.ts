@@ -90,6 +90,7 @@ const fr: LocaleTable = {
   "pebblenook backup": "Sauvegarde pebblenook",
   "This computer": "Cet ordinateur",
   "Documents · synced by {provider}": "Documents · synchronisé par {provider}",
+  "Cancel": "Annuler",
   "Choose the folder with the folder picker first.": "Choisissez d’abord le dossier avec le sélecteur de dossier.",
   "No update is ready yet.": "Aucune mise à jour n’est encore prête.",
   "Nothing to import found. Supported: browser bookmark HTML, Pocket / Raindrop / Instapaper / Readwise CSV, Kindle My Clippings.txt.":

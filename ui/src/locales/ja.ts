@@ -91,6 +91,7 @@ const ja: LocaleTable = {
   "pebblenook backup": "pebblenook バックアップ",
   "This computer": "このコンピューター",
   "Documents · synced by {provider}": "ドキュメント · {provider} で同期",
+  "Cancel": "キャンセル",
   "Choose the folder with the folder picker first.": "まずフォルダー選択でフォルダーを選んでください。",
   "No update is ready yet.": "準備のできたアップデートはまだありません。",
   "Nothing to import found. Supported: browser bookmark HTML, Pocket / Raindrop / Instapaper / Readwise CSV, Kindle My Clippings.txt.":

@@ -90,6 +90,7 @@ const pt: LocaleTable = {
   "pebblenook backup": "Backup do pebblenook",
   "This computer": "Este computador",
   "Documents · synced by {provider}": "Documentos · sincronizado pelo {provider}",
+  "Cancel": "Cancelar",
   "Choose the folder with the folder picker first.": "Escolha primeiro a pasta com o seletor de pastas.",
   "No update is ready yet.": "Nenhuma atualização está pronta ainda.",
   "Nothing to import found. Supported: browser bookmark HTML, Pocket / Raindrop / Instapaper / Readwise CSV, Kindle My Clippings.txt.":
