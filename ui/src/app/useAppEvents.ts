@@ -26,24 +26,30 @@ export function useAppEvents(): void {
   const aiRef = useRef<AiStatus | null>(null);
   const llmRef = useRef<LlmStatus | null>(null);
 
-  // What's new after an update.
+  // Start-up calls. What's new waits for the setup status: a first start goes through the setup
+  // guide, which records the user as new, so nothing can be new to them.
   useEffect(() => {
-    let stored: string | null;
-    try {
-      stored = window.localStorage.getItem("seen-version");
-    } catch {
-      return;
-    }
-    const { notes, storeNow } = notesToShow(stored, APP_VERSION);
-    if (storeNow) writeText("seen-version", APP_VERSION);
-    else setWhatsNew(notes);
-  }, [setWhatsNew]);
-
-  // Start-up calls.
-  useEffect(() => {
-    api.setupStatus(false).then((s) => {
-      if (s.first_run) setGuide(s);
-    }, fail);
+    const whatsNew = () => {
+      let stored: string | null;
+      try {
+        stored = window.localStorage.getItem("seen-version");
+      } catch {
+        return;
+      }
+      const { notes, storeNow } = notesToShow(stored, APP_VERSION);
+      if (storeNow) writeText("seen-version", APP_VERSION);
+      else setWhatsNew(notes);
+    };
+    api.setupStatus(false).then(
+      (s) => {
+        if (s.first_run) setGuide(s);
+        else whatsNew();
+      },
+      (err) => {
+        fail(err);
+        whatsNew();
+      },
+    );
     api.setupStatus(false).then((s) => setExtensionSeen(!!s.extension_seen), () => {});
     api.aiStatus().then((s) => {
       aiRef.current = s;
@@ -54,7 +60,7 @@ export function useAppEvents(): void {
       setLlm(s);
     }, () => {});
     void SiteIconStore.reload(api.siteIcons);
-  }, [fail, setGuide, setExtensionSeen, setAi, setLlm]);
+  }, [fail, setGuide, setExtensionSeen, setAi, setLlm, setWhatsNew]);
 
   useNativeEvents({
     itemsChanged(e) {

@@ -4,7 +4,7 @@ import { useEffect, useRef } from "react";
 import { useLatest } from "../hooks/useLatest";
 import { keyAction, quickLookTarget, stepCursor } from "../lib/palette";
 import { useActions } from "./actions/useLibraryActions";
-import { useItemFocus, useLib, useNavigation, useOverlays, usePreferences, useStatus } from "./AppState";
+import { useItemFocus, useLib, useNavigation, useOnboarding, useOverlays, usePreferences, useStatus } from "./AppState";
 
 /** Answers the cursor's mover, which quick look shares: a step by key scrolls the card into view. */
 export function useLibraryKeys(): (id: string | null) => void {
@@ -15,6 +15,7 @@ export function useLibraryKeys(): (id: string | null) => void {
   const status = useStatus();
   const prefs = usePreferences();
   const actions = useActions();
+  const { guide } = useOnboarding();
   // The card under the pointer, and whether the pointer moved since the last keyboard step.
   const hovered = useRef<string | null>(null);
   const pointerMoved = useRef(false);
@@ -32,8 +33,10 @@ export function useLibraryKeys(): (id: string | null) => void {
 
   const onKey = useLatest((e: KeyboardEvent) => {
     const o = overlays;
-    if (o.reading || focus.openItem || o.menu || o.paletteOpen || tagsOpen || o.rulesOpen || o.lookId || o.trailFrom || o.whatsNew.length > 0 || e.defaultPrevented)
-      return;
+    // These take the keys themselves or stand in for the library. The what's-new card is not
+    // among them: it only sits in a corner.
+    const suspended = o.reading || focus.openItem || o.menu || o.paletteOpen || tagsOpen || o.rulesOpen || o.lookId || o.trailFrom || settings || guide;
+    if (suspended || e.defaultPrevented) return;
     const target = e.target as HTMLElement | null;
     const typing = !!target && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName));
     const emptySearch = !!target && target.hasAttribute?.("data-search-box") && (target as HTMLInputElement).value === "";
@@ -46,7 +49,6 @@ export function useLibraryKeys(): (id: string | null) => void {
       nav.setSettings(found.action === "settings" ? "appearance" : "keyboard");
       return;
     }
-    if (settings && found.action !== "palette") return;
     const cursorItem = cursor ? shownList.find((i) => i.id === cursor) : undefined;
     switch (found.action) {
       case "palette":

@@ -48,6 +48,7 @@ export function Overlays({ moveCursorTo, dropShown }: { moveCursorTo: (id: strin
       <ItemPanelLayer />
       <SelectionBar />
       {!keysHintSeen &&
+        o.whatsNew.length === 0 &&
         keysHintAllowed({
           gsHidden, total: lib.stats?.total, libraryPage, settingsOpen: !!nav.settings, tagsOpen: nav.tagsOpen, selected: selection.size,
         }) && <KeysHint seen={keysHintDone} />}

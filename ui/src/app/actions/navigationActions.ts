@@ -8,6 +8,9 @@ export interface NavigationDeps extends Pick<ActionBase, "store"> {
   getPage: () => Page;
   setPage: (page: Page) => void;
   setTagsOpen: (open: boolean) => void;
+  getTagsOpen: () => boolean;
+  getSettingsOpen: () => boolean;
+  closeSettings: () => void;
   setSpaceNameOpen: (open: boolean) => void;
   setOpenId: (id: string | null) => void;
   loadTrash: () => Promise<void>;
@@ -15,9 +18,15 @@ export interface NavigationDeps extends Pick<ActionBase, "store"> {
 
 export function navigationActions(d: NavigationDeps) {
   const { store } = d;
-  const goToFilter = (part: Partial<Filter>, animate = d.getPage() === "library") => {
-    d.setPage("library");
+  // Leaving Settings and the Tags page is part of going anywhere: both stand in for the page.
+  const leaveCovers = () => {
+    d.closeSettings();
     d.setTagsOpen(false);
+  };
+  const libraryInView = () => d.getPage() === "library" && !d.getSettingsOpen() && !d.getTagsOpen();
+  const goToFilter = (part: Partial<Filter>, animate = libraryInView()) => {
+    leaveCovers();
+    d.setPage("library");
     store.updateFilter({ ...emptyFilter, ...part }, animate);
   };
 
@@ -25,20 +34,19 @@ export function navigationActions(d: NavigationDeps) {
     goToFilter,
     filterPart: (part: Partial<Filter>, animate = true) => store.updateFilter(part, animate),
     navigate: (where: "everything" | "later" | "spaces") => {
-      d.setTagsOpen(false);
+      // Whether the change animates depends on what it starts from.
+      const animate = libraryInView();
+      leaveCovers();
       if (where === "spaces") {
         d.setPage("spaces");
         d.setOpenId(null);
         d.setSpaceNameOpen(false);
         return;
       }
-      // Whether the change animates depends on the page it starts from.
-      const animate = d.getPage() === "library";
-      d.setPage("library");
       goToFilter(where === "later" ? { status: "unread" } : {}, animate);
     },
     openTrash: () => {
-      d.setTagsOpen(false);
+      leaveCovers();
       d.setPage("trash");
       d.setOpenId(null);
       void d.loadTrash();
@@ -49,6 +57,7 @@ export function navigationActions(d: NavigationDeps) {
       setTimeout(() => document.querySelector<HTMLInputElement>("input[data-search-box]")?.focus(), 0);
     },
     openTags: () => {
+      d.closeSettings();
       d.setOpenId(null);
       d.setTagsOpen(true);
     },

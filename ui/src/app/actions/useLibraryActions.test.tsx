@@ -71,4 +71,26 @@ describe("useLibraryActions", () => {
     await act(async () => actions.openItem(items[0]));
     expect(calls.filter((c) => c.cmd === "restore_item").map((c) => c.args)).toEqual([{ id: "trash-c" }, { id: "a" }]);
   });
+
+  it("closes Settings and the Tags page on the way to any other page", async () => {
+    const { result } = setup();
+    await waitFor(() => expect(result.current.lib.items).toHaveLength(4));
+    const ways: [string, () => void, string][] = [
+      ["trash", () => result.current.actions.openTrash(), "trash"],
+      ["spaces", () => result.current.actions.navigate("spaces"), "spaces"],
+      ["read later", () => result.current.actions.navigate("later"), "library"],
+      ["a filter", () => result.current.actions.goToFilter({ kind: "note" }), "library"],
+    ];
+    for (const [name, go, page] of ways) {
+      act(() => {
+        result.current.nav.setSettings("appearance");
+        result.current.nav.setTagsOpen(true);
+      });
+      act(go);
+      expect([name, result.current.nav.settings, result.current.nav.tagsOpen, result.current.nav.page]).toEqual([name, null, false, page]);
+    }
+    act(() => result.current.nav.setSettings("about"));
+    act(() => result.current.actions.openTags());
+    expect([result.current.nav.settings, result.current.nav.tagsOpen]).toEqual([null, true]);
+  });
 });

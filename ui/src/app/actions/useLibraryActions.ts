@@ -12,7 +12,7 @@ import { trashActions } from "./trashActions";
 export function useLibraryActions() {
   const { show, fail } = useToastsState();
   const { store } = useLib();
-  const { getPage, setPage, setTagsOpen, setSpaceNameOpen, setRenamingSpace } = useNavigation();
+  const { getPage, setPage, setTagsOpen, getTagsOpen, getSettings, setSettings, setSpaceNameOpen, setRenamingSpace } = useNavigation();
   const { setCursor, getCursor, getSelection, setSelection, anchor, setOpenId, setHeld } = useItemFocus();
   const { setMenu, setReading, setTrailFrom } = useOverlays();
   const { setTrashItems, getUndo, setUndo, getLinkProgress, setLinkProgress } = useStatus();
@@ -23,7 +23,10 @@ export function useLibraryActions() {
     const trash = trashActions({
       ...base, setTrashItems, getUndo, setUndo, getCursor, setCursor, clearSelection: () => setSelection(new Set()),
     });
-    const navigation = navigationActions({ store, getPage, setPage, setTagsOpen, setSpaceNameOpen, setOpenId, loadTrash: trash.loadTrash });
+    const navigation = navigationActions({
+      store, getPage, setPage, setTagsOpen, getTagsOpen, getSettingsOpen: () => getSettings() !== null, closeSettings: () => setSettings(null),
+      setSpaceNameOpen, setOpenId, loadTrash: trash.loadTrash,
+    });
     const spaces = spaceActions({ ...base, setPage, setSpaceNameOpen, setRenamingSpace, setMenu });
     const items = itemActions({
       ...base, getPage, setCursor, getSelection, setSelection, anchor, setOpenId, setHeld, setReading, setTrailFrom, restore: trash.restore,
@@ -34,7 +37,7 @@ export function useLibraryActions() {
     });
     return { ...trash, ...navigation, ...spaces, ...items, ...library };
   }, [
-    store, show, fail, getPage, setPage, setTagsOpen, setSpaceNameOpen, setRenamingSpace, setCursor, getCursor, getSelection,
+    store, show, fail, getPage, setPage, setTagsOpen, getTagsOpen, getSettings, setSettings, setSpaceNameOpen, setRenamingSpace, setCursor, getCursor, getSelection,
     setSelection, anchor, setOpenId, setHeld, setMenu, setReading, setTrailFrom, setTrashItems, getUndo, setUndo, getLinkProgress,
     setLinkProgress, setImported,
   ]);

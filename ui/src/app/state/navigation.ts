@@ -7,9 +7,9 @@ import { takeSessionValue } from "../../lib/storage";
 /** Which page shows, what opens over it, and the editors of spaces that actions open on a page. */
 export function useNavigationState() {
   const [page, setPage, getPage] = useStateRef<Page>("library");
-  const [tagsOpen, setTagsOpen] = useState(false);
+  const [tagsOpen, setTagsOpen, getTagsOpen] = useStateRef(false);
   // A language change reloads the page; Settings then opens again at the section it was on.
-  const [settings, setSettings] = useState<SectionId | null>(() => {
+  const [settings, setSettings, getSettings] = useStateRef<SectionId | null>(() => {
     const reopen = takeSessionValue("reopen-settings");
     return reopen === null ? null : sectionOf(reopen);
   });
@@ -18,7 +18,7 @@ export function useNavigationState() {
   /** The space whose name is being edited on the Spaces page. */
   const [renamingSpace, setRenamingSpace] = useState<string | null>(null);
   return {
-    page, setPage, getPage, tagsOpen, setTagsOpen, settings, setSettings,
+    page, setPage, getPage, tagsOpen, setTagsOpen, getTagsOpen, settings, setSettings, getSettings,
     spaceNameOpen, setSpaceNameOpen, renamingSpace, setRenamingSpace,
   };
 }

@@ -1,0 +1,58 @@
+import { renderHook, waitFor } from "@testing-library/react";
+import type { ReactNode } from "react";
+import { afterEach, describe, expect, it } from "vitest";
+import { installFakeTransport } from "../test/fakeTransport";
+import { nativeTransport, setTransport } from "../lib/transport";
+import { ActionsContext, useLibraryActions } from "./actions/useLibraryActions";
+import { AppStateContext, useAppStateRoot, useOnboarding, useOverlays } from "./AppState";
+import { useAppEvents } from "./useAppEvents";
+
+afterEach(() => {
+  setTransport(nativeTransport);
+  localStorage.clear();
+});
+
+function start(firstRun: boolean) {
+  const fake = installFakeTransport({
+    setup_status: () => ({ first_run: firstRun, current_dir: "/lib", extension_seen: false, options: [] }),
+    ai_status: () => null,
+    llm_status: () => null,
+    site_icons: () => [],
+    list_items: () => [],
+    tag_counts: () => [],
+    library_stats: () => ({ total: 0, trash: 0, kinds: {}, favorites: 0, broken: 0 }),
+    get_spaces: () => [],
+    color_swatches: () => [],
+  });
+  const WithActions = ({ children }: { children: ReactNode }) => <ActionsContext value={useLibraryActions()}>{children}</ActionsContext>;
+  const wrapper = ({ children }: { children: ReactNode }) => (
+    <AppStateContext value={useAppStateRoot()}>
+      <WithActions>{children}</WithActions>
+    </AppStateContext>
+  );
+  const { result } = renderHook(
+    () => {
+      useAppEvents();
+      return { overlays: useOverlays(), onboarding: useOnboarding() };
+    },
+    { wrapper },
+  );
+  return { result, calls: fake.calls };
+}
+
+describe("what's new at start", () => {
+  it("shows nothing to a brand-new user and leaves the version for the setup guide to record", async () => {
+    const { result } = start(true);
+    await waitFor(() => expect(result.current.onboarding.guide).not.toBeNull());
+    await new Promise((r) => setTimeout(r, 20));
+    expect(result.current.overlays.whatsNew).toEqual([]);
+    expect(localStorage.getItem("seen-version")).toBeNull();
+  });
+
+  it("shows the notes since the stored version to a returning user", async () => {
+    localStorage.setItem("seen-version", "0.9.0");
+    const { result } = start(false);
+    await waitFor(() => expect(result.current.overlays.whatsNew.length).toBeGreaterThan(0));
+    expect(result.current.onboarding.guide).toBeNull();
+  });
+});
