@@ -1,0 +1,81 @@
+#include "ai/semantic_search.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include "ai/embedding_model.h"
+#include "ai/onnx_api.h"
+#include "core/files.h"
+
+namespace pebblenook::ai {
+namespace {
+
+class LoadedModel : public TextEmbedder {
+ public:
+  explicit LoadedModel(std::unique_ptr<EmbeddingModel> model) : model_(std::move(model)) {}
+  Result<std::vector<float>> embed(std::string_view text) override { return model_->embed(text); }
+
+ private:
+  std::unique_ptr<EmbeddingModel> model_;
+};
+
+}  // namespace
+
+SemanticSearch::SemanticSearch(std::string data_dir, std::string data_dir_error, EmbeddingModelSource source,
+                               SlotTiming timing)
+    : slot(
+          [this]() -> Result<std::unique_ptr<TextEmbedder>> {
+            auto dir = model_dir();
+            if (!dir) return Error{dir.error()};
+            std::string runtime = source_.runtime_library.empty() ? ort::Runtime::default_library_path()
+                                                                  : source_.runtime_library;
+            auto model = EmbeddingModel::load(*dir, runtime);
+            if (!model) return Error{model.error()};
+            return std::unique_ptr<TextEmbedder>(new LoadedModel(std::move(*model)));
+          },
+          std::move(timing)),
+      data_dir_(std::move(data_dir)),
+      data_dir_error_(std::move(data_dir_error)),
+      source_(std::move(source)) {}
+
+Result<std::filesystem::path> SemanticSearch::model_dir() const {
+  if (data_dir_.empty()) return make_error(data_dir_error_.empty() ? "no data folder" : data_dir_error_);
+  return std::filesystem::path(data_dir_) / "models" / kEmbeddingModelName;
+}
+
+bool SemanticSearch::model_ready() const {
+  auto dir = model_dir();
+  return dir && missing_model_files(source_.manifest, *dir).empty();
+}
+
+void download_embedding_model(SemanticSearch& ai, Shell& shell, const std::function<void()>& start_index_job) {
+  auto outcome = [&]() -> Status {
+    auto dir = ai.model_dir();
+    if (!dir) return Error{dir.error()};
+    std::error_code ec;
+    std::filesystem::create_directories(*dir, ec);
+    if (ec) return make_error(os_error_text(ec.value()));
+    // A file of the right size can still hold other bytes (a broken earlier copy): those are
+    // fetched again too, so "Try again" repairs them.
+    std::vector<ModelFile> wanted;
+    for (const auto& entry : ai.source().manifest)
+      if (!model_file_intact(entry, *dir)) wanted.push_back(entry);
+    uint64_t total = 0;
+    for (const auto& e : wanted) total += e.size;
+    ai.status.emit(shell, ai_status_of("downloading", 0, total));
+    if (wanted.empty()) return {};
+    return download_manifest(ai.source().limits, *dir, wanted, ai.cancel, [&](uint64_t done, uint64_t all) {
+      ai.status.emit(shell, ai_status_of("downloading", done, all));
+    });
+  }();
+  ai.busy.store(false);
+  if (outcome) {
+    start_index_job();
+  } else if (ai.cancel.load()) {
+    ai.status.emit(shell, ai_status_of("off"));
+  } else {
+    ai.status.emit(shell, ai_status_of("error", 0, 0, outcome.error()));
+  }
+}
+
+}  // namespace pebblenook::ai

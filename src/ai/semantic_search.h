@@ -1,0 +1,72 @@
+#pragma once
+// The process-wide state of search by meaning: where the embedding model comes from and lives,
+// the last status, the flags that keep one download at a time and stop work on request, and the
+// slot that holds the loaded model.
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ai/ai_status.h"
+#include "ai/embedder_slot.h"
+#include "ai/model_files.h"
+#include "core/result.h"
+#include "search/semantic.h"
+#include "web/http_stream.h"
+
+namespace pebblenook {
+class Shell;
+}
+
+namespace pebblenook::ai {
+
+// Where the model is fetched from and how it is run; tests point these at loopback servers and
+// fixture models.
+struct EmbeddingModelSource {
+  std::vector<ModelFile> manifest = embedding_model_manifest(model_hub_origin());
+  web::StreamLimits limits;
+  std::string runtime_library;  // empty: beside the program
+};
+
+class SemanticSearch {
+ public:
+  // `data_dir` empty: the data folder could not be resolved (every use reports `data_dir_error`).
+  SemanticSearch(std::string data_dir, std::string data_dir_error = "", EmbeddingModelSource source = {},
+                 SlotTiming timing = SlotTiming::system());
+
+  // data folder / "models" / "embeddinggemma-300m-q4"; not created here.
+  Result<std::filesystem::path> model_dir() const;
+  // The manifest's files are all present with their sizes (no content read).
+  bool model_ready() const;
+  const EmbeddingModelSource& source() const { return source_; }
+
+  AiStatusRecord status;
+  std::atomic<bool> busy{false};    // a download of the model is under way
+  std::atomic<bool> cancel{false};  // set by ai_disable; downloads and the index job stop on it
+  EmbedderSlot slot;
+
+ private:
+  std::string data_dir_;
+  std::string data_dir_error_;
+  EmbeddingModelSource source_;
+};
+
+// Fetches the model files that are missing, of another size, or whose bytes do not match their
+// digest, reporting through the status; on success calls `start_index_job`. Runs on the thread
+// that ai_enable starts, and clears `busy` before its last status.
+void download_embedding_model(SemanticSearch& ai, Shell& shell, const std::function<void()>& start_index_job);
+
+// The query side of search (search/semantic.h) on this model: ready when the files are present,
+// embedding through the slot.
+class SlotQueryEmbedder : public Embedder {
+ public:
+  explicit SlotQueryEmbedder(SemanticSearch& ai) : ai_(ai) {}
+  bool ready() override { return ai_.model_ready(); }
+  Result<std::vector<float>> embed(std::string_view text) override { return ai_.slot.embed(text); }
+
+ private:
+  SemanticSearch& ai_;
+};
+
+}  // namespace pebblenook::ai
