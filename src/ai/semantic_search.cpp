@@ -25,6 +25,7 @@ SemanticSearch::SemanticSearch(std::string data_dir, std::string data_dir_error,
                                SlotTiming timing)
     : slot(
           [this]() -> Result<std::unique_ptr<TextEmbedder>> {
+            if (source_.loader) return source_.loader();
             auto dir = model_dir();
             if (!dir) return Error{dir.error()};
             std::string runtime = source_.runtime_library.empty() ? ort::Runtime::default_library_path()

@@ -27,6 +27,7 @@ struct EmbeddingModelSource {
   std::vector<ModelFile> manifest = embedding_model_manifest(model_hub_origin());
   web::StreamLimits limits;
   std::string runtime_library;  // empty: beside the program
+  EmbedderSlot::Loader loader;  // empty: the model in the model folder on ONNX Runtime
 };
 
 class SemanticSearch {

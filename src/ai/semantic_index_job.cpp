@@ -1,0 +1,91 @@
+#include "ai/semantic_index_job.h"
+
+#include <cstdio>
+#include <set>
+#include <utility>
+
+#include "ai/semantic_index.h"
+
+namespace pebblenook::ai {
+namespace {
+
+constexpr size_t kProgressFrom = 10;  // passes with fewer items report only their end
+constexpr size_t kProgressEvery = 4;
+
+struct Outcome {
+  std::optional<int64_t> count;
+  std::string error;
+};
+
+Outcome counted(Library& library) {
+  auto n = count_embedded_items(library.db);
+  if (!n) return Outcome{std::nullopt, n.error()};
+  return Outcome{*n, ""};
+}
+
+
+}  // namespace
+
+void semantic_index_job(SemanticSearch& ai, Shell& shell, const WithLibrary& with_library) {
+  auto finish = [&](const Outcome& o) {
+    if (o.count) ai.status.emit(shell, ai_status_of("ready", static_cast<uint64_t>(*o.count), static_cast<uint64_t>(*o.count)));
+    else if (!ai.cancel.load()) ai.status.emit(shell, ai_status_of("error", 0, 0, o.error));
+    // Cancelled: ai_disable has already reported "off".
+  };
+
+  // Is there work at all? When not, the model is not even loaded.
+  std::optional<Outcome> early;
+  with_library([&](Library& library) {
+    auto stale = select_items_to_embed(library.db);
+    if (!stale) early = Outcome{std::nullopt, stale.error()};
+    else if (stale->empty()) early = counted(library);
+  });
+  if (early) return finish(*early);
+  if (auto warm = ai.slot.warm_up(); !warm) return finish(Outcome{std::nullopt, warm.error()});
+
+  // (id, text hash) tried in this run: a failure is not retried until the next run, but an item
+  // whose text changes during the run is embedded again.
+  std::set<std::pair<std::string, int64_t>> attempted;
+  for (;;) {
+    std::string root;
+    Result<std::vector<ItemToEmbed>> selected = std::vector<ItemToEmbed>{};
+    with_library([&](Library& library) {
+      root = library.root;
+      selected = select_items_to_embed(library.db);
+    });
+    if (!selected) return finish(Outcome{std::nullopt, selected.error()});
+    std::vector<ItemToEmbed> todo;
+    for (auto& item : *selected)
+      if (!attempted.count({item.id, item.hash})) todo.push_back(std::move(item));
+    if (todo.empty()) {
+      Outcome o;
+      with_library([&](Library& library) { o = counted(library); });
+      return finish(o);
+    }
+
+    bool switched = false;
+    const size_t n = todo.size();
+    for (size_t i = 0; i < n && !switched; ++i) {
+      const ItemToEmbed& item = todo[i];
+      if (ai.cancel.load()) return finish(Outcome{std::nullopt, "cancelled"});
+      if (n >= kProgressFrom && i % kProgressEvery == 0) ai.status.emit(shell, ai_status_of("indexing", i, n));
+      attempted.insert({item.id, item.hash});
+      auto vector = ai.slot.embed(item.text);
+      if (!vector) {
+        std::fprintf(stderr, "not understood: %s: %s\n", item.id.c_str(), vector.error().c_str());
+        continue;
+      }
+      with_library([&](Library& library) {
+        if (library.root != root) {
+          switched = true;  // another library was opened: its items start afresh
+          return;
+        }
+        if (auto stored = store_vector(library.db, item, *vector); !stored)
+          std::fprintf(stderr, "vector not stored for %s: %s\n", item.id.c_str(), stored.error().c_str());
+      });
+    }
+    if (switched) attempted.clear();
+  }
+}
+
+}  // namespace pebblenook::ai
