@@ -39,7 +39,7 @@ export function CaptionButtons() {
   }, []);
   if (document.documentElement.dataset.platform === "mac") return null;
   return (
-    <div className="fixed top-0 right-0 z-[90] flex">
+    <div className="fixed top-0 right-0 z-[350] flex">
       <button type="button" tabIndex={-1} aria-label={t("Minimize")} title={t("Minimize")} className={`${BTN} hover:bg-black/8 dark:hover:bg-white/10`} onClick={() => void shell.minimize().catch(() => {})}>
         <Glyph d="M0 5.5h10" />
       </button>

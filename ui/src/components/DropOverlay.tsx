@@ -5,7 +5,7 @@ const TILES = [Link, Image, FileText, StickyNote];
 
 export function DropOverlay() {
   return (
-    <div className="pointer-events-none fixed inset-3 z-[95] grid place-items-center rounded-3xl border-2 border-dashed border-indigo-500 bg-indigo-500/8 backdrop-blur-sm">
+    <div className="pointer-events-none fixed inset-3 z-[370] grid place-items-center rounded-3xl border-2 border-dashed border-indigo-500 bg-indigo-500/8 backdrop-blur-sm">
       <div className="flex flex-col items-center gap-5 text-center">
         <div className="flex gap-3">
           {TILES.map((Icon, i) => (

@@ -7,7 +7,7 @@ export function ToastView({ toast, raised, onHide }: { toast: Toast | null; rais
   const error = toast.tone === "error";
   return (
     <div
-      className="pointer-events-none fixed inset-x-0 z-[100] flex justify-center transition-[bottom] duration-300 ease-snappy"
+      className="pointer-events-none fixed inset-x-0 z-[400] flex justify-center transition-[bottom] duration-300 ease-snappy"
       style={{ bottom: raised ? 96 : 24 }}
     >
       <div

@@ -112,7 +112,7 @@ export function ActionMenu({ x, y, actions, above, onClose }: MenuRequest & { on
       onKeyDown={onKey}
       onContextMenu={(e) => e.preventDefault()}
       style={{ left: pos?.left ?? x, top: pos?.top ?? y, visibility: pos ? "visible" : "hidden", transformOrigin: above ? "bottom left" : "top left" }}
-      className="t-panel pop-in fixed z-[150] max-h-[70vh] min-w-52 overflow-y-auto rounded-popover bg-white/95 p-1 shadow-2xl ring-1 ring-black/10 backdrop-blur-2xl dark:bg-neutral-900/95 dark:ring-white/10"
+      className="t-panel pop-in fixed z-[360] max-h-[70vh] min-w-52 overflow-y-auto rounded-popover bg-white/95 p-1 shadow-2xl ring-1 ring-black/10 backdrop-blur-2xl dark:bg-neutral-900/95 dark:ring-white/10"
     >
       {actions.map((a, k) => {
         if (a === "divider") return <div key={`d${k}`} role="separator" className="mx-2 my-1 h-px bg-black/8 dark:bg-white/10" />;

@@ -1,4 +1,4 @@
-import { Calendar, Clock, Globe, Layers, Search, Sparkles, Star, X } from "lucide-react";
+import { Calendar, Clock, Globe, Layers, Search, Sparkles, Star, X, type LucideIcon } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { api } from "../../lib/api";
 import { isFiltered, kindOf } from "../../lib/filter";
@@ -73,8 +73,10 @@ export function LibraryHeader(p: LibraryHeaderProps) {
   const savedView = !!collection || !!matchingSavedSearch(f, p.spaces);
 
   return (
-    <header className="t-header flex flex-col gap-2 pt-2 pr-[calc(32px+var(--chrome-right))] pb-3 pl-[calc(32px+var(--chrome-left))]">
-      <div data-drag-region className="flex h-9 items-center justify-end">
+    <header className="t-header flex flex-col gap-2 pt-2 pr-8 pb-3 pl-[calc(32px+var(--chrome-left))]">
+      {/* Only the top row shares the window's top edge with the caption buttons; the rows below
+          keep the full width, so the search box stays usable in a narrow window. */}
+      <div data-drag-region className="flex h-9 items-center justify-end pr-[var(--chrome-right)]">
         <HeaderTabs current={currentTab("library", f, p.spaces)} onChoose={p.navigate} tabs={p.tabs} />
       </div>
       <div data-drag-region className="flex items-center gap-3">
@@ -99,7 +101,7 @@ export function LibraryHeader(p: LibraryHeaderProps) {
             }}
             placeholder={t(ph.text, ph.values)}
             aria-label={t(ph.text, ph.values)}
-            className="t-heading min-w-0 flex-1 bg-transparent font-serif text-[2rem] leading-tight outline-none placeholder:text-neutral-400"
+            className="t-heading min-w-[10rem] flex-1 bg-transparent font-serif text-[2rem] leading-tight outline-none placeholder:text-neutral-400"
           />
           {p.meaningOn && (
             <span
@@ -119,7 +121,7 @@ export function LibraryHeader(p: LibraryHeaderProps) {
         </div>
         {f.query && (
           <>
-            <span className="shrink-0 text-label text-neutral-500" aria-live="polite">
+            <span className="shrink-0 text-label text-neutral-500 max-sm:sr-only" aria-live="polite">
               {p.hasMore ? t("{n}+ results", { n: p.count }) : t("{n} results", { n: p.count })}
             </span>
             <button
@@ -141,14 +143,9 @@ export function LibraryHeader(p: LibraryHeaderProps) {
 
       {parsed && (
         <div role="group" aria-label={t("Filters from your search")} className="flex flex-wrap items-center gap-1.5 text-label text-neutral-500">
-          <span>{t("Digging through")}</span>
-          {parsed.kind && <Chip label={t(kindOf(parsed.kind).label)} icon={kindLucide(parsed.kind)} />}
-          {parsed.when && <Chip label={parsed.when} icon={Calendar} />}
-          {parsed.tag && <Chip label={`#${parsed.tag}`} />}
-          {parsed.site && <Chip label={parsed.site} icon={Globe} />}
-          {parsed.favorite && <Chip label={t("Favorites")} icon={Star} />}
-          {parsed.unread && <Chip label={t("Unread")} />}
-          {parsed.words && <span>{t("for “{words}”", { words: parsed.words })}</span>}
+          {parsedLine(parsed).map((piece, i) =>
+            typeof piece === "string" ? <span key={i}>{piece}</span> : <Chip key={i} label={piece.label} icon={piece.icon} />,
+          )}
         </div>
       )}
 
@@ -195,4 +192,18 @@ export function LibraryHeader(p: LibraryHeaderProps) {
       )}
     </header>
   );
+}
+
+/** The line that explains a parsed search: text pieces that meet are one text with a single space. */
+function parsedLine(parsed: ParsedSearch): (string | { label: string; icon?: LucideIcon })[] {
+  const chips: { label: string; icon?: LucideIcon }[] = [];
+  if (parsed.kind) chips.push({ label: t(kindOf(parsed.kind).label), icon: kindLucide(parsed.kind) });
+  if (parsed.when) chips.push({ label: parsed.when, icon: Calendar });
+  if (parsed.tag) chips.push({ label: `#${parsed.tag}` });
+  if (parsed.site) chips.push({ label: parsed.site, icon: Globe });
+  if (parsed.favorite) chips.push({ label: t("Favorites"), icon: Star });
+  if (parsed.unread) chips.push({ label: t("Unread") });
+  const words = parsed.words ? t("for “{words}”", { words: parsed.words }) : "";
+  if (chips.length === 0) return [[t("Digging through"), words].filter(Boolean).join(" ")];
+  return [t("Digging through"), ...chips, ...(words ? [words] : [])];
 }

@@ -92,7 +92,7 @@ export function Trail({ start, open, save, close }: TrailProps) {
           transformOrigin: "50% 42%",
         }}
       />
-      <div data-drag-region className="relative flex items-center gap-4 px-6 pt-10 pb-3">
+      <div data-drag-region className="relative flex items-center gap-4 pt-10 pr-[calc(24px+var(--chrome-right))] pb-3 pl-6">
         <div className="flex shrink-0 items-center gap-2">
           <LogoMark size={22} />
           <span className="font-serif text-lead">{t("Down the pebble hole")}</span>

@@ -26,7 +26,7 @@ describe("Settings, Library section", () => {
       backup_status: () => status,
     });
     render(<SettingsView {...props()} />);
-    const sw = await screen.findByRole("switch", { name: "Start with Windows" });
+    const sw = await screen.findByRole("switch", { name: "Start at login" });
     await waitFor(() => expect((sw as HTMLButtonElement).disabled).toBe(false));
     fireEvent.click(sw);
     expect(await screen.findByText("No autostart folder")).toBeTruthy();

@@ -104,7 +104,7 @@ export function SetupGuide({
 
   return (
     <div data-drag-region className="t-page flex h-screen w-screen flex-col overflow-hidden text-neutral-900 dark:text-neutral-50">
-      <div data-drag-region className="flex h-14 items-center gap-3 px-6">
+      <div data-drag-region className="flex h-14 items-center gap-3 pr-[calc(24px+var(--chrome-right))] pl-[calc(24px+var(--chrome-left))]">
         <Wordmark className="text-[18px]" />
         <span className="flex-1" />
         <button
