@@ -9,14 +9,15 @@ export function Modal({
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") {
+      // A control inside (an open list, a menu) that took the Escape marks it handled.
+      if (e.key === "Escape" && !e.defaultPrevented) {
         e.stopPropagation();
         onClose();
       }
     };
-    window.addEventListener("keydown", onKey, true);
+    window.addEventListener("keydown", onKey);
     box.current?.focus();
-    return () => window.removeEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey);
   }, [onClose]);
   return (
     <div className="fixed inset-0 z-50 grid place-items-center bg-black/25" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>

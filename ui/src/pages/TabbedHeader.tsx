@@ -1,3 +1,4 @@
+import type { ReactNode } from "react";
 import { HeaderTabs } from "../components/library/HeaderTabs";
 import { PageHeader } from "../components/library/PageHeader";
 import { t } from "../lib/i18n";
@@ -15,13 +16,20 @@ export function headerTabs(): { key: TabKey; label: string }[] {
 }
 
 /** A page's header: the tabs at the top right, the page's title below. */
-export function TabbedHeader(p: { current: Tab; onChoose: (tab: TabKey) => void; title: string; subtitle: string; onBack?: () => void }) {
+export function TabbedHeader(p: {
+  current: Tab;
+  onChoose: (tab: TabKey) => void;
+  title: string;
+  subtitle: string;
+  onBack?: () => void;
+  right?: ReactNode;
+}) {
   return (
     <header className="t-header flex flex-col gap-2 pt-2 pr-[calc(32px+var(--chrome-right))] pb-4 pl-[calc(32px+var(--chrome-left))]">
       <div data-drag-region className="flex h-9 items-center justify-end">
         <HeaderTabs current={p.current} onChoose={p.onChoose} tabs={headerTabs()} />
       </div>
-      <PageHeader title={p.title} subtitle={p.subtitle} onBack={p.onBack} />
+      <PageHeader title={p.title} subtitle={p.subtitle} onBack={p.onBack} right={p.right} />
     </header>
   );
 }

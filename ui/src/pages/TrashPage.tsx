@@ -1,10 +1,11 @@
 // The trash: a click restores a card; the header empties the whole trash.
 import { EmptyState } from "../components/cards/EmptyStates";
-import { EmptyTrashButton, PageHeader } from "../components/library/PageHeader";
+import { EmptyTrashButton } from "../components/library/PageHeader";
 import { useActions } from "../app/actions/useLibraryActions";
 import { useNavigation, useStatus } from "../app/AppState";
 import { t } from "../lib/i18n";
 import { ItemGrid } from "./ItemGrid";
+import { TabbedHeader } from "./TabbedHeader";
 
 export function TrashPage() {
   const { setPage } = useNavigation();
@@ -12,14 +13,15 @@ export function TrashPage() {
   const actions = useActions();
   return (
     <>
-      <header className="t-header pt-12 pr-[calc(32px+var(--chrome-right))] pb-4 pl-8">
-        <PageHeader
-          title={t("Trash")}
-          subtitle={t("Click an item to restore it. Items stay here until you empty the trash.")}
-          onBack={() => setPage("library")}
-          right={trashItems.length > 0 ? <EmptyTrashButton onEmpty={() => void actions.emptyTrash()} /> : undefined}
-        />
-      </header>
+      {/* The library's header in trash mode: the same tabs, none of them current. */}
+      <TabbedHeader
+        current={null}
+        onChoose={actions.navigate}
+        title={t("Trash")}
+        subtitle={t("Click an item to restore it. Items stay here until you empty the trash.")}
+        onBack={() => setPage("library")}
+        right={trashItems.length > 0 ? <EmptyTrashButton onEmpty={() => void actions.emptyTrash()} /> : undefined}
+      />
       <ItemGrid
         items={trashItems}
         trash

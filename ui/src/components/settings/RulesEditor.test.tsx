@@ -54,4 +54,20 @@ describe("RulesEditor", () => {
     expect(close).toHaveBeenCalledOnce();
     expect(fake.calls.map((c) => c.cmd)).toEqual(["get_rules"]);
   });
+
+  it("lets an open dropdown take the first Escape", async () => {
+    const fake = installFakeTransport({ get_rules: () => [], set_rules: () => null });
+    const close = vi.fn();
+    render(<RulesEditor close={close} fail={vi.fn()} applied={vi.fn()} />);
+    await screen.findByLabelText("Text to look for");
+    const field = screen.getByRole("button", { name: /^Look at/ });
+    fireEvent.keyDown(field, { key: "ArrowDown" });
+    expect(screen.getByRole("listbox")).toBeTruthy();
+    fireEvent.keyDown(field, { key: "Escape" });
+    expect(screen.queryByRole("listbox")).toBeNull();
+    expect(close).not.toHaveBeenCalled();
+    expect(fake.calls.map((c) => c.cmd)).toEqual(["get_rules"]);
+    fireEvent.keyDown(field, { key: "Escape" });
+    expect(close).toHaveBeenCalledOnce();
+  });
 });
