@@ -38,4 +38,10 @@ describe("LibraryHeader", () => {
     await waitFor(() => expect(group.textContent).toBe(text));
     expect(group.textContent).not.toMatch(/ {2}/);
   });
+
+  it("shows the space name field for a view made by a typed search alone", async () => {
+    parsed({ words: "sourdough" });
+    header({ query: "sourdough" }, { spaceNameOpen: true });
+    expect(await screen.findByPlaceholderText("Name this space…")).toBeTruthy();
+  });
 });

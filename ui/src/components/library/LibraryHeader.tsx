@@ -174,7 +174,9 @@ export function LibraryHeader(p: LibraryHeaderProps) {
         </div>
       )}
 
-      {chipRowShown(f) && (
+      {/* The name field of "save this view" lives in this row, so the row shows while it is open
+          even for a view made by a typed search alone. */}
+      {(chipRowShown(f) || (p.spaceNameOpen && !savedView)) && (
         <FilterChips
           filter={f}
           collection={collection}
