@@ -126,3 +126,21 @@ describe("ItemPanel saving", () => {
     expect(trash).toHaveBeenCalledWith(expect.objectContaining({ id: link.id }));
   });
 });
+
+describe("ItemPanel stage", () => {
+  it("shows an X post through the shared post view: author, handle, rendered text with links", async () => {
+    const post = { ...link, id: "20260101-000000-post", url: "https://x.com/ada/status/1", domain: "x.com", description: "Post by Ada (@ada)", content: "" };
+    installFakeTransport({
+      get_item: () => ({ ...post, content: "Reading **notes** at https://example.com/notes" }),
+      suggest_tags: () => [],
+      related: () => [],
+    });
+    render(<ItemPanel {...props({ item: post })} />);
+    await flush();
+    expect(screen.getByText("Ada")).toBeTruthy();
+    expect(screen.getByText("@ada")).toBeTruthy();
+    expect(screen.getByText("notes").tagName).toBe("STRONG");
+    expect(screen.getByRole("link", { name: "https://example.com/notes" })).toBeTruthy();
+  });
+});
+

@@ -9,7 +9,7 @@ import { formatLocale, t } from "../../lib/i18n";
 import { asksSummary, AUTOSAVE_MS, PANEL_CLOSE_MS, SaveQueue, trashOnClose, type Fields, type SaveState } from "../../lib/panel";
 import { siteBrand } from "../../lib/siteBrands";
 import type { Item, Summary, TagSuggestion } from "../../lib/types";
-import { PostMedia } from "../cards/PostMedia";
+import { PostView } from "../look/ItemView";
 import { CLOSE_REQUESTED } from "../CaptionButtons";
 import { BrandMark, SitePlaceholder, useSiteIcon } from "../cards/SiteMarks";
 import { KindIcon, kindTint } from "../icons";
@@ -227,10 +227,7 @@ export function ItemPanel(p: ItemPanelProps) {
         {/* Stage */}
         <div className="group/stage relative grid min-w-0 flex-1 place-items-center overflow-y-auto p-8" style={{ background: stageTint ?? "rgb(128 128 128 / 0.06)" }}>
           {isPost ? (
-            <div className="w-full max-w-xl">
-              <PostMedia item={shown} opened className="rounded-xl" />
-              {full?.content && <p className="selectable mt-4 text-lead whitespace-pre-wrap">{full.content}</p>}
-            </div>
+            <PostView item={full ?? shown} className="w-full max-w-xl" />
           ) : yt ? (
             <iframe
               src={YOUTUBE_EMBED + yt}
