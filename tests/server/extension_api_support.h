@@ -35,10 +35,14 @@ struct ApiServer {
   std::unique_ptr<server::ExtensionServer> api;
   std::thread thread;
 
-  explicit ApiServer(server::RouteTable routes = server::extension_routes(), size_t max_connections = 16) {
-    server::ExtensionServerOptions options;
+  explicit ApiServer(server::RouteTable routes = server::extension_routes(), size_t max_connections = 16)
+      : ApiServer(std::move(routes), [&] {
+          server::ExtensionServerOptions options;
+          options.max_connections = max_connections;
+          return options;
+        }()) {}
+  ApiServer(server::RouteTable routes, server::ExtensionServerOptions options) {
     options.port = 0;
-    options.max_connections = max_connections;
     auto bound = server::ExtensionServer::bind(t.app, options, std::move(routes));
     if (!bound) {
       ADD_FAILURE() << bound.error();

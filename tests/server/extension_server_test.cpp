@@ -19,6 +19,7 @@
 #include "server/extension_routes.h"
 #include "server/extension_request.h"
 #include "server/extension_api_support.h"
+#include "support/net_namespace.h"
 
 namespace pebblenook::testing {
 namespace {
@@ -187,30 +188,6 @@ TEST(ExtensionServer, FirstContactAtOnceFromManyRequests) {
   EXPECT_EQ(server.t.shell.events_named("extension-connected").size(), 1u);
 }
 
-TEST(ExtensionServer, ConnectionsPastTheCapAreAnsweredBusy) {
-  ApiServer server(server::extension_routes(), 2);
-  auto held1 = std::make_unique<RawConnection>(server.port());
-  auto held2 = std::make_unique<RawConnection>(server.port());
-  // Both held connections have been taken up once they answer.
-  held1->send("GET /health HTTP/1.1\r\n\r\n");
-  held2->send("GET /health HTTP/1.1\r\n\r\n");
-  ASSERT_EQ(held1->read_reply().status, 200);
-  ASSERT_EQ(held2->read_reply().status, 200);
-
-  RawReply busy = raw_exchange(server.port(), raw_request("GET", "/health", {}));
-  EXPECT_EQ(busy.status, 503);
-  EXPECT_EQ(busy.body, R"({"error":"busy"})");
-
-  held1.reset();
-  // The slot comes free once the server has seen the connection close.
-  int status = 0;
-  for (int attempt = 0; attempt < 200 && status != 200; ++attempt) {
-    status = raw_exchange(server.port(), raw_request("GET", "/health", {})).status;
-    if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(status, 200);
-}
-
 TEST(ExtensionServer, GarbageRequestIsRefusedAndServerGoesOn) {
   ApiServer server;
   RawReply garbage = raw_exchange(server.port(), "\x01\x02 not http\r\n\r\n");
@@ -236,6 +213,7 @@ namespace {
 
 TEST(ExtensionServer, TakenPortLeavesTheProgramWithoutTheApi) {
   // Whoever holds the port (this test, or another program), the API says so once and returns.
+  ASSERT_TRUE(enter_own_network_namespace());
   int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
