@@ -42,3 +42,6 @@ endif()
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/ai/model_files.cpp PROPERTIES COMPILE_DEFINITIONS
   "PEBBLENOOK_MODEL_HUB_ORIGIN=\"${PEBBLENOOK_MODEL_HUB_ORIGIN}\"")
 include(${CMAKE_SOURCE_DIR}/cmake/onnxruntime.cmake)
+# The index job's benchmark builds its small model with the tests' script.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/bench/index_job_bench.cpp PROPERTIES COMPILE_DEFINITIONS
+  "PEBBLENOOK_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\"")

@@ -1,5 +1,6 @@
 #include "ai/semantic_index_job.h"
 
+#include <chrono>
 #include <cstdio>
 #include <set>
 #include <utility>
@@ -11,6 +12,8 @@ namespace {
 
 constexpr size_t kProgressFrom = 10;  // passes with fewer items report only their end
 constexpr size_t kProgressEvery = 4;
+constexpr size_t kBatchItems = 64;
+constexpr auto kBatchAge = std::chrono::seconds(1);
 
 struct Outcome {
   std::optional<int64_t> count;
@@ -63,11 +66,37 @@ void semantic_index_job(SemanticSearch& ai, Shell& shell, const WithLibrary& wit
       return finish(o);
     }
 
+    // Vectors are stored a batch at a time, in one transaction: stored one by one, each would be a
+    // commit of its own and its disk syncs, which cost more than embedding with a small model.
+    // A batch is at most a second old, so search finds new vectors as soon as before.
+    std::vector<std::pair<const ItemToEmbed*, std::vector<float>>> pending;
+    auto batch_started = std::chrono::steady_clock::now();
     bool switched = false;
+    auto flush = [&] {
+      if (pending.empty()) return;
+      with_library([&](Library& library) {
+        if (library.root != root) {
+          switched = true;  // another library was opened: its items start afresh
+          return;
+        }
+        auto tx = Transaction::begin(library.db);
+        for (const auto& [item, vector] : pending)
+          if (auto stored = store_vector(library.db, *item, vector); !stored)
+            std::fprintf(stderr, "vector not stored for %s: %s\n", item->id.c_str(), stored.error().c_str());
+        Status committed = tx ? tx->commit() : Status{};  // without a transaction each store committed itself
+        if (!committed)
+          for (const auto& [item, vector] : pending)
+            std::fprintf(stderr, "vector not stored for %s: %s\n", item->id.c_str(), committed.error().c_str());
+      });
+      pending.clear();
+    };
     const size_t n = todo.size();
     for (size_t i = 0; i < n && !switched; ++i) {
       const ItemToEmbed& item = todo[i];
-      if (ai.cancel.load()) return finish(Outcome{std::nullopt, "cancelled"});
+      if (ai.cancel.load()) {
+        flush();
+        return finish(Outcome{std::nullopt, "cancelled"});
+      }
       if (n >= kProgressFrom && i % kProgressEvery == 0) ai.status.emit(shell, ai_status_of("indexing", i, n));
       attempted.insert({item.id, item.hash});
       auto vector = ai.slot.embed(item.text);
@@ -75,15 +104,11 @@ void semantic_index_job(SemanticSearch& ai, Shell& shell, const WithLibrary& wit
         std::fprintf(stderr, "not understood: %s: %s\n", item.id.c_str(), vector.error().c_str());
         continue;
       }
-      with_library([&](Library& library) {
-        if (library.root != root) {
-          switched = true;  // another library was opened: its items start afresh
-          return;
-        }
-        if (auto stored = store_vector(library.db, item, *vector); !stored)
-          std::fprintf(stderr, "vector not stored for %s: %s\n", item.id.c_str(), stored.error().c_str());
-      });
+      if (pending.empty()) batch_started = std::chrono::steady_clock::now();
+      pending.emplace_back(&item, std::move(*vector));
+      if (pending.size() >= kBatchItems || std::chrono::steady_clock::now() - batch_started >= kBatchAge) flush();
     }
+    flush();
     if (switched) attempted.clear();
   }
 }
