@@ -43,3 +43,4 @@ target_link_libraries(pebblenook_platform PUBLIC pebblenook_core PkgConfig::GTK_
 add_executable(pebblenook ${CMAKE_SOURCE_DIR}/src/main/main.cpp)
 target_link_libraries(pebblenook PRIVATE pebblenook_platform)
 
+include(${CMAKE_SOURCE_DIR}/cmake/web_extension.cmake)

@@ -1,6 +1,7 @@
 #include "platform/gtk_shell.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "lib/navigation_guard.h"
 #include "platform/content_policy.h"
@@ -17,6 +18,19 @@ bool has_prefix(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// The web-process extension that keeps the page's requests off the local network
+// (web_extension/request_guard.cpp) lives in web-extensions/ beside the program.
+void use_request_guard(WebKitWebContext* context) {
+  std::error_code ec;
+  auto dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "web-extensions";
+  if (ec || !std::filesystem::exists(dir / "pebblenook-web-extension.so", ec)) {
+    std::fprintf(stderr, "web extension missing in %s: the window may load pictures from the local network\n",
+                 dir.c_str());
+    return;
+  }
+  webkit_web_context_set_web_extensions_directory(context, dir.c_str());
+}
+
 }  // namespace
 
 GtkShell::GtkShell(ShellOptions options) : options_(options) {}
@@ -25,6 +39,7 @@ GtkShell::~GtkShell() = default;
 
 void GtkShell::create_window() {
   context_ = webkit_web_context_new();
+  use_request_guard(context_);
   register_schemes(context_, *this);
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context_, TRUE);

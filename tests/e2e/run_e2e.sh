@@ -3,6 +3,11 @@
 # temporary home and library, and the program driven through WebKitWebDriver.
 # Usage: run_e2e.sh PROGRAM ARTIFACT_DIR FAKE_TRAY_HOST [TEST_SCRIPT] (the script defaults to e2e_test.mjs)
 set -euo pipefail
+# The extension API listens on a fixed port: every run gets a network namespace of its own, so
+# neither a copy of the program the user is running nor a parallel test is reached.
+if [ -z "${PEBBLENOOK_E2E_NETNS:-}" ]; then
+  exec unshare -n env PEBBLENOOK_E2E_NETNS=1 bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
+fi
 program=$(realpath "$1")
 artifacts=$2
 tray_host=$(realpath "$3")
