@@ -39,6 +39,11 @@ SemanticSearch::SemanticSearch(std::string data_dir, std::string data_dir_error,
       data_dir_error_(std::move(data_dir_error)),
       source_(std::move(source)) {}
 
+SemanticSearch::~SemanticSearch() {
+  std::lock_guard lock(download_mu_);
+  if (download_.joinable()) download_.join();
+}
+
 Result<std::filesystem::path> SemanticSearch::model_dir() const {
   if (data_dir_.empty()) return make_error(data_dir_error_.empty() ? "no data folder" : data_dir_error_);
   return std::filesystem::path(data_dir_) / "models" / kEmbeddingModelName;
@@ -77,6 +82,54 @@ void download_embedding_model(SemanticSearch& ai, Shell& shell, const std::funct
   } else {
     ai.status.emit(shell, ai_status_of("error", 0, 0, outcome.error()));
   }
+}
+
+}  // namespace pebblenook::ai
+
+namespace pebblenook::ai {
+
+void remove_model_dir(const std::filesystem::path& folder, const std::function<void(std::chrono::milliseconds)>& sleep) {
+  constexpr int kAttempts = 20;
+  constexpr std::chrono::milliseconds kWait{150};
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    if (!ec || ec == std::errc::no_such_file_or_directory) return;
+    if (sleep) sleep(kWait);
+    else std::this_thread::sleep_for(kWait);
+  }
+}
+
+AiStatus SemanticSearch::current_status() const {
+  if (auto last = status.last()) return *last;
+  return ai_status_of(model_ready() ? "ready" : "off");
+}
+
+void SemanticSearch::enable(Shell& shell, std::function<void()> start_index_job) {
+  if (busy.exchange(true)) return;  // a download is under way and keeps going
+  cancel.store(false);
+  std::lock_guard lock(download_mu_);
+  if (download_.joinable()) download_.join();  // the last one has cleared busy: it is ending
+  try {
+    download_ = std::thread([this, &shell, start = std::move(start_index_job)] {
+      download_embedding_model(*this, shell, start);
+    });
+  } catch (const std::system_error&) {
+    busy.store(false);
+    status.emit(shell, ai_status_of("error", 0, 0, "The download couldn't start."));
+  }
+}
+
+Status SemanticSearch::disable(Shell& shell) {
+  cancel.store(true);
+  slot.unload();
+  auto dir = model_dir();
+  if (!dir) return Error{dir.error()};
+  source_.remove_folder(*dir);
+  status.emit(shell, ai_status_of("off"));
+  if (model_ready())
+    return make_error("The model files couldn't be removed. You can delete " + dir->string() + " yourself.");
+  return {};
 }
 
 }  // namespace pebblenook::ai

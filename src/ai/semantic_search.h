@@ -3,6 +3,9 @@
 // the last status, the flags that keep one download at a time and stop work on request, and the
 // slot that holds the loaded model.
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -21,13 +24,21 @@ class Shell;
 
 namespace pebblenook::ai {
 
-// Where the model is fetched from and how it is run; tests point these at loopback servers and
-// fixture models.
+// Removes a model folder and everything in it, trying again for a while when that fails (a file
+// still held open elsewhere); reports nothing: callers look at the files afterwards.
+void remove_model_dir(const std::filesystem::path& folder,
+                      const std::function<void(std::chrono::milliseconds)>& sleep = nullptr);
+
+// Where the model is fetched from, how it is run and removed; tests point these at loopback
+// servers and fixture models.
 struct EmbeddingModelSource {
   std::vector<ModelFile> manifest = embedding_model_manifest(model_hub_origin());
   web::StreamLimits limits;
   std::string runtime_library;  // empty: beside the program
   EmbedderSlot::Loader loader;  // empty: the model in the model folder on ONNX Runtime
+  std::function<void(const std::filesystem::path&)> remove_folder = [](const std::filesystem::path& f) {
+    remove_model_dir(f);
+  };
 };
 
 class SemanticSearch {
@@ -35,6 +46,7 @@ class SemanticSearch {
   // `data_dir` empty: the data folder could not be resolved (every use reports `data_dir_error`).
   SemanticSearch(std::string data_dir, std::string data_dir_error = "", EmbeddingModelSource source = {},
                  SlotTiming timing = SlotTiming::system());
+  ~SemanticSearch();  // waits for a download it started
 
   // data folder / "models" / "embeddinggemma-300m-q4"; not created here.
   Result<std::filesystem::path> model_dir() const;
@@ -47,7 +59,18 @@ class SemanticSearch {
   std::atomic<bool> cancel{false};  // set by ai_disable; downloads and the index job stop on it
   EmbedderSlot slot;
 
+  // The three commands' work. ai_status: the last status, else "ready" or "off" from the files.
+  AiStatus current_status() const;
+  // ai_enable: starts the download on a thread of its own unless one runs; `start_index_job`
+  // follows a successful download.
+  void enable(Shell& shell, std::function<void()> start_index_job);
+  // ai_disable: stops the work, unloads and removes the model, reports "off"; fails when the
+  // files are still there.
+  Status disable(Shell& shell);
+
  private:
+  std::mutex download_mu_;
+  std::thread download_;
   std::string data_dir_;
   std::string data_dir_error_;
   EmbeddingModelSource source_;

@@ -1,0 +1,123 @@
+// What ai_status, ai_enable and ai_disable do: the derived status, one download at a time, and
+// turning off during a download.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "ai/semantic_search.h"
+#include "core/sha256.h"
+#include "support/fake_shell.h"
+#include "support/http_server.h"
+#include "support/temp_dir.h"
+
+namespace pebblenook::ai {
+namespace {
+
+using testing::HttpServer;
+using testing::ScriptedResponse;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kFile(1000, 'f');
+
+struct Fixture {
+  HttpServer hub;
+  testing::TempDir data;
+  testing::FakeShell shell;
+  EmbeddingModelSource source;
+  std::unique_ptr<SemanticSearch> ai;
+
+  explicit Fixture(bool stall = false) {
+    ScriptedResponse r{200, {}, kFile};
+    if (stall) {
+      r.send_only = 10;
+      r.stall = true;
+    }
+    hub.route("/m/model_q4.onnx", r);
+    source.manifest = {model_file(hub.origin() + "/m/", "model_q4.onnx", kFile.size(), to_hex(sha256_digest(kFile)))};
+  }
+  SemanticSearch& make() {
+    ai = std::make_unique<SemanticSearch>(data.str(), "", source);
+    return *ai;
+  }
+  fs::path dir() { return *ai->model_dir(); }
+  std::vector<std::string> states() {
+    std::vector<std::string> out;
+    for (const auto& e : shell.events_named("ai-status")) out.push_back(e.payload["state"]);
+    return out;
+  }
+};
+
+template <typename F>
+bool eventually(F f) {
+  for (int i = 0; i < 2500; ++i) {
+    if (f()) return true;
+    std::this_thread::sleep_for(4ms);
+  }
+  return false;
+}
+
+TEST(AiCommandsWork, StatusIsDerivedFromTheFilesUntilOneIsEmitted) {
+  Fixture f;
+  auto& ai = f.make();
+  EXPECT_EQ(ai.current_status(), ai_status_of("off"));
+  fs::create_directories(f.dir());
+  testing::write_file(f.dir() / "model_q4.onnx", std::string(kFile.size(), 'x'));  // sizes only
+  EXPECT_EQ(ai.current_status(), ai_status_of("ready"));
+  EXPECT_EQ(serialize_ai_status(ai.current_status()),
+            R"({"state":"ready","done":0,"total":0,"error":"","size":217568394})");
+  ai.status.emit(f.shell, ai_status_of("indexing", 4, 10));
+  EXPECT_EQ(ai.current_status(), ai_status_of("indexing", 4, 10));
+}
+
+TEST(AiCommandsWork, EnableTwiceDownloadsOnceAndDisableStopsItWithinASecond) {
+  Fixture f(/*stall=*/true);
+  auto& ai = f.make();
+  int index_starts = 0;
+  ai.enable(f.shell, [&] { ++index_starts; });
+  ASSERT_TRUE(eventually([&] { return fs::exists(f.dir() / "model_q4.onnx.part"); }));
+  ai.enable(f.shell, [&] { ++index_starts; });  // busy: nothing more
+  EXPECT_EQ(f.hub.request_count(), 1u);
+
+  ASSERT_TRUE(ai.disable(f.shell));
+  EXPECT_EQ(ai.current_status(), ai_status_of("off"));
+  // The stalled download notices the cancel by itself and reports "off" once more.
+  ASSERT_TRUE(eventually([&] { return !ai.busy.load(); }));
+  auto states = f.states();  // "downloading" (0, then the first bytes), then "off" twice
+  ASSERT_GE(states.size(), 3u);
+  EXPECT_EQ(states.front(), "downloading");
+  EXPECT_EQ(std::vector<std::string>(states.end() - 2, states.end()), (std::vector<std::string>{"off", "off"}));
+  EXPECT_EQ(index_starts, 0);
+  EXPECT_FALSE(fs::exists(f.dir() / "model_q4.onnx.part"));
+
+  // Turned on again: a new download starts (the cancel flag is cleared).
+  f.hub.route("/m/model_q4.onnx", ScriptedResponse{200, {}, kFile});
+  ai.enable(f.shell, [&] { ++index_starts; });
+  ASSERT_TRUE(eventually([&] { return index_starts == 1; }));
+  EXPECT_TRUE(ai.model_ready());
+}
+
+TEST(AiCommandsWork, DisableRemovesTheFolderOrSaysWhereItIs) {
+  Fixture f;
+  auto& ai = f.make();
+  EXPECT_TRUE(ai.disable(f.shell));  // no folder: fine
+  EXPECT_EQ(f.states(), std::vector<std::string>{"off"});
+
+  fs::create_directories(f.dir());
+  testing::write_file(f.dir() / "model_q4.onnx", kFile);
+  ASSERT_TRUE(ai.disable(f.shell));
+  EXPECT_FALSE(fs::exists(f.dir()));
+
+  // Files that stay where they are.
+  f.source.remove_folder = [](const fs::path&) {};
+  auto& stuck = f.make();
+  fs::create_directories(f.dir());
+  testing::write_file(f.dir() / "model_q4.onnx", kFile);
+  auto answer = stuck.disable(f.shell);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "The model files couldn't be removed. You can delete " + f.dir().string() + " yourself.");
+  EXPECT_EQ(stuck.current_status(), ai_status_of("off"));
+}
+
+}  // namespace
+}  // namespace pebblenook::ai
