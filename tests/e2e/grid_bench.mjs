@@ -24,7 +24,9 @@ function seed() {
     const lines = ["---", `kind: ${kind}`];
     if (kind !== "note") lines.push(`title: "${pick(4, i)}"`);
     if (kind !== "note") lines.push(`url: "https://site${i % 40}.example/${i}"`);
-    lines.push(`tags: ["${words[i % words.length]}"]`, `created: ${created}`, "---");
+    lines.push(`tags: ["${words[i % words.length]}"]`, `created: ${created}`);
+    // Two colours, so that picking one halves the list.
+    lines.push(`colors: ["${i % 2 ? "#3a72d0" : "#e03a3a"}"]`, "---");
     const body =
       kind === "note"
         ? i % 8 === 0
@@ -98,8 +100,35 @@ try {
     await t.run(`const sheet = new CSSStyleSheet(); sheet.replaceSync(arguments[0]);
       document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];`, process.env.BENCH_CSS);
   }
-  const gotIt = await t.waitForXPath(`//button[normalize-space()="Got it"]`, 2000).catch(() => null);
-  if (gotIt) await t.click(gotIt);
+  // Release notes and the keyboard hint: out of the way, whichever shows.
+  await sleep(2000);
+  await t.run(`[...document.querySelectorAll("button")].filter((b) => b.textContent.trim() === "Got it").forEach((b) => b.click());`);
+
+  // Picking a colour in the filters panel, in the page's clock: from the click until the new list
+  // is loaded and no view transition hides it any more.
+  await t.quiet();
+  const pick = await long(`const done = arguments[arguments.length - 1];
+    document.querySelector('button[aria-label="Filters and sort"]').click();
+    const loaded = () => Number(document.querySelector("[data-loaded]")?.dataset.loaded ?? -1);
+    const before = loaded();
+    const click = () => {
+      const dot = document.querySelector('[aria-label="Your most frequent colors"] button');
+      if (!dot) return requestAnimationFrame(click);
+      const start = performance.now();
+      let transitions = 0;
+      const seen = window.__transitions;
+      dot.click();
+      const wait = () => {
+        transitions = Math.max(transitions, window.__transitions - seen);
+        if (loaded() === before || window.__transitions) return requestAnimationFrame(wait);
+        requestAnimationFrame(() => done({ ms: Math.round(performance.now() - start), loaded: loaded(), transitions }));
+      };
+      requestAnimationFrame(wait);
+    };
+    requestAnimationFrame(click);`);
+  report(`colour pick to the new list shown (${pick.loaded} of ${COUNT} items; a transition ran: ${pick.transitions > 0})`, `${pick.ms} ms`);
+  await t.run(`document.querySelector('button[aria-label^="Remove"]')?.click();`);
+  await t.quiet();
 
   // Load every page by scrolling to the end until nothing more comes.
   const loadStart = Date.now();

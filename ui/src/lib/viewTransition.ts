@@ -1,21 +1,76 @@
 // View transitions with a fallback: every use still works, immediately, where the webview has none.
 
-type Transition = { finished: Promise<unknown>; skipTransition?: () => void };
+type Transition = { finished: Promise<unknown>; ready?: Promise<unknown>; skipTransition?: () => void };
 type DocWithVT = Document & { startViewTransition?: (cb: () => void) => Transition };
 
 let running: Transition | null = null;
 
-export function withViewTransition(change: () => void, doc: Document = document): void {
+/**
+ * A transition whose snapshots or whose first frame take longer than this is not worth its cost:
+ * with software drawing (common in virtual machines and remote desktops) a transition over a grid
+ * of named cards hides the new cards for seconds. Three frames at 60 Hz.
+ */
+export const SLOW_TRANSITION_MS = 50;
+
+// Set once a transition ran slowly: from then on this window makes its changes at once.
+let tooSlow = false;
+
+export interface Clock {
+  now: () => number;
+  nextFrame: (then: () => void) => void;
+}
+const pageClock: Clock = {
+  now: () => performance.now(),
+  nextFrame: (then) => requestAnimationFrame(() => then()),
+};
+
+/** Whether changes run inside view transitions here: the webview has them and they are not too slow. */
+export function viewTransitionsOn(doc: Document = document): boolean {
+  return !tooSlow && typeof (doc as DocWithVT).startViewTransition === "function";
+}
+
+/** Forgets a slow transition (tests). */
+export function resetTransitionCost(): void {
+  tooSlow = false;
+}
+
+// Watches one transition: slow to get on screen, or a slow first frame, skips it to its end state
+// and turns transitions off for the rest of this page's life.
+function watchCost(tr: Transition, clock: Clock): void {
+  const began = clock.now();
+  const slow = () => {
+    tooSlow = true;
+    tr.skipTransition?.();
+  };
+  tr.ready?.then(
+    () => {
+      const ready = clock.now();
+      if (ready - began > SLOW_TRANSITION_MS) return slow();
+      clock.nextFrame(() => {
+        if (clock.now() - ready > SLOW_TRANSITION_MS) slow();
+      });
+    },
+    () => {},
+  );
+}
+
+function start(change: () => void, doc: Document, clock: Clock, after?: () => void): void {
   const d = doc as DocWithVT;
-  if (typeof d.startViewTransition !== "function") {
+  if (!viewTransitionsOn(doc)) {
     change();
     return;
   }
-  const tr = d.startViewTransition(change);
+  const tr = d.startViewTransition!(change);
   running = tr;
+  watchCost(tr, clock);
   tr.finished.finally(() => {
+    after?.();
     if (running === tr) running = null;
   });
+}
+
+export function withViewTransition(change: () => void, doc: Document = document, clock: Clock = pageClock): void {
+  start(change, doc, clock);
 }
 
 export function transitionRunning(): boolean {
@@ -46,18 +101,8 @@ export function installTransitionClickHandler(doc: Document = document): void {
 }
 
 /** Theme changes cross-fade the whole page: no element keeps its own transition name meanwhile. */
-export function themeTransition(change: () => void, doc: Document = document): void {
+export function themeTransition(change: () => void, doc: Document = document, clock: Clock = pageClock): void {
   const root = doc.documentElement;
-  const d = doc as DocWithVT;
-  if (typeof d.startViewTransition !== "function") {
-    change();
-    return;
-  }
-  root.dataset.theming = "";
-  const tr = d.startViewTransition(change);
-  running = tr;
-  tr.finished.finally(() => {
-    delete root.dataset.theming;
-    if (running === tr) running = null;
-  });
+  if (viewTransitionsOn(doc)) root.dataset.theming = "";
+  start(change, doc, clock, () => delete root.dataset.theming);
 }

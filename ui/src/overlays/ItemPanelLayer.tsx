@@ -4,6 +4,7 @@ import { useActions } from "../app/actions/useLibraryActions";
 import { useItemFocus, useLib, useStatus } from "../app/AppState";
 import { useCollectionMenu } from "../app/useCollectionMenu";
 import { pictureSrc } from "../lib/helpers";
+import { viewTransitionsOn } from "../lib/viewTransition";
 
 export function ItemPanelLayer() {
   const lib = useLib();
@@ -14,7 +15,7 @@ export function ItemPanelLayer() {
   if (!openItem) return null;
 
   const index = lib.items.findIndex((x) => x.id === openItem.id);
-  const transitions = "startViewTransition" in document;
+  const transitions = viewTransitionsOn();
   return (
     <ItemPanel
       key={openItem.id}

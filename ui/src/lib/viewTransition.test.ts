@@ -1,0 +1,53 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { resetTransitionCost, SLOW_TRANSITION_MS, viewTransitionsOn, withViewTransition, type Clock } from "./viewTransition";
+
+afterEach(resetTransitionCost);
+
+/** A document whose transitions get on screen after `setup` ms and draw their first frame in `frame` ms. */
+function fakeDocument(setup: number, frame: number) {
+  let time = 0;
+  const started: string[] = [];
+  const skipped: string[] = [];
+  const frames: (() => void)[] = [];
+  const clock: Clock = { now: () => time, nextFrame: (then) => frames.push(then) };
+  const doc = {
+    documentElement: { dataset: {} },
+    startViewTransition(change: () => void) {
+      const name = `t${started.length}`;
+      started.push(name);
+      change();
+      const ready = Promise.resolve().then(() => void (time += setup));
+      return { ready, finished: new Promise(() => {}), skipTransition: () => skipped.push(name) };
+    },
+  } as unknown as Document;
+  const settle = async () => {
+    await Promise.resolve();
+    await Promise.resolve();
+    time += frame;
+    frames.splice(0).forEach((f) => f());
+  };
+  return { doc, clock, started, skipped, settle };
+}
+
+describe("view transitions", () => {
+  it.each([
+    ["slow snapshots", SLOW_TRANSITION_MS + 1, 16],
+    ["a slow first frame", 10, SLOW_TRANSITION_MS + 1],
+  ])("skip a transition with %s and make later changes at once", async (_, setup, frame) => {
+    const f = fakeDocument(setup, frame);
+    let changes = 0;
+    withViewTransition(() => changes++, f.doc, f.clock);
+    await f.settle();
+    expect(f.skipped).toEqual(["t0"]);
+    withViewTransition(() => changes++, f.doc, f.clock);
+    expect([changes, f.started.length, viewTransitionsOn(f.doc)]).toEqual([2, 1, false]);
+  });
+
+  it("keep transitions that fit the frame budget", async () => {
+    const f = fakeDocument(20, 16);
+    withViewTransition(() => {}, f.doc, f.clock);
+    await f.settle();
+    withViewTransition(() => {}, f.doc, f.clock);
+    expect([f.skipped, f.started.length]).toEqual([[], 2]);
+  });
+});
