@@ -3,8 +3,11 @@ import { resetTransitionCost, SLOW_TRANSITION_MS, viewTransitionsOn, withViewTra
 
 afterEach(resetTransitionCost);
 
-/** A document whose transitions get on screen after `setup` ms and draw their first frame in `frame` ms. */
-function fakeDocument(setup: number, frame: number) {
+/**
+ * A document whose transitions capture the old state in `capture` ms, get on screen `setup` ms
+ * later and draw their first frame in `frame` ms.
+ */
+function fakeDocument(setup: number, frame: number, capture = 0) {
   let time = 0;
   const started: string[] = [];
   const skipped: string[] = [];
@@ -15,6 +18,7 @@ function fakeDocument(setup: number, frame: number) {
     startViewTransition(change: () => void) {
       const name = `t${started.length}`;
       started.push(name);
+      time += capture;
       change();
       const ready = Promise.resolve().then(() => void (time += setup));
       return { ready, finished: new Promise(() => {}), skipTransition: () => skipped.push(name) };
@@ -33,8 +37,9 @@ describe("view transitions", () => {
   it.each([
     ["slow snapshots", SLOW_TRANSITION_MS + 1, 16],
     ["a slow first frame", 10, SLOW_TRANSITION_MS + 1],
-  ])("skip a transition with %s and make later changes at once", async (_, setup, frame) => {
-    const f = fakeDocument(setup, frame);
+    ["a slow capture of the old state", 0, 16, SLOW_TRANSITION_MS + 1],
+  ])("skip a transition with %s and make later changes at once", async (_, setup, frame, capture = 0) => {
+    const f = fakeDocument(setup, frame, capture);
     let changes = 0;
     withViewTransition(() => changes++, f.doc, f.clock);
     await f.settle();
@@ -44,7 +49,7 @@ describe("view transitions", () => {
   });
 
   it("keep transitions that fit the frame budget", async () => {
-    const f = fakeDocument(20, 16);
+    const f = fakeDocument(20, 16, 10);
     withViewTransition(() => {}, f.doc, f.clock);
     await f.settle();
     withViewTransition(() => {}, f.doc, f.clock);

@@ -34,16 +34,34 @@ export function resetTransitionCost(): void {
   tooSlow = false;
 }
 
-// Watches one transition: slow to get on screen, or a slow first frame, skips it to its end state
-// and turns transitions off for the rest of this page's life.
-function watchCost(tr: Transition, clock: Clock): void {
+// A transition is watched at three points: when the old state was captured (its change runs),
+// when it gets on screen and at its first frame. Slow at any of them, it is skipped to its end state
+// and transitions stay off for the rest of this page's life.
+function start(change: () => void, doc: Document, clock: Clock, after?: () => void): void {
+  const d = doc as DocWithVT;
+  if (!viewTransitionsOn(doc)) {
+    change();
+    return;
+  }
   const began = clock.now();
+  let current: Transition | null = null;
+  let skipped = false;
   const slow = () => {
     tooSlow = true;
-    tr.skipTransition?.();
+    skipped = true;
+    current?.skipTransition?.();
   };
+  const tr = d.startViewTransition!(() => {
+    change();
+    if (clock.now() - began > SLOW_TRANSITION_MS) slow();
+  });
+  current = tr;
+  // A webview may run the change before answering; the skip then waits until here.
+  if (skipped) tr.skipTransition?.();
+  running = tr;
   tr.ready?.then(
     () => {
+      if (skipped) return;
       const ready = clock.now();
       if (ready - began > SLOW_TRANSITION_MS) return slow();
       clock.nextFrame(() => {
@@ -52,17 +70,6 @@ function watchCost(tr: Transition, clock: Clock): void {
     },
     () => {},
   );
-}
-
-function start(change: () => void, doc: Document, clock: Clock, after?: () => void): void {
-  const d = doc as DocWithVT;
-  if (!viewTransitionsOn(doc)) {
-    change();
-    return;
-  }
-  const tr = d.startViewTransition!(change);
-  running = tr;
-  watchCost(tr, clock);
   tr.finished.finally(() => {
     after?.();
     if (running === tr) running = null;
