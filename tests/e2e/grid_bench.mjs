@@ -115,18 +115,20 @@ try {
       const dot = document.querySelector('[aria-label="Your most frequent colors"] button');
       if (!dot) return requestAnimationFrame(click);
       const start = performance.now();
-      let transitions = 0;
+      let transitions = 0, inDom = 0;
       const seen = window.__transitions;
       dot.click();
       const wait = () => {
         transitions = Math.max(transitions, window.__transitions - seen);
+        if (!inDom && loaded() !== before) inDom = performance.now() - start;
         if (loaded() === before || window.__transitions) return requestAnimationFrame(wait);
-        requestAnimationFrame(() => done({ ms: Math.round(performance.now() - start), loaded: loaded(), transitions }));
+        requestAnimationFrame(() => done({ ms: Math.round(performance.now() - start), inDom: Math.round(inDom), loaded: loaded(), transitions }));
       };
       requestAnimationFrame(wait);
     };
     requestAnimationFrame(click);`);
-  report(`colour pick to the new list shown (${pick.loaded} of ${COUNT} items; a transition ran: ${pick.transitions > 0})`, `${pick.ms} ms`);
+  report(`colour pick: new list in the page / shown with no transition over it (${pick.loaded} of ${COUNT} items; a transition ran: ${pick.transitions > 0})`,
+    `${pick.inDom} ms / ${pick.ms} ms`);
   await t.run(`document.querySelector('button[aria-label^="Remove"]')?.click();`);
   await t.quiet();
 
