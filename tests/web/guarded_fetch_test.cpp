@@ -1,4 +1,5 @@
 #include "web/guarded_fetch.h"
+#include "web/public_host.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,21 @@ TEST(IsFetchableUrl, Table) {
       {"not a url", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_fetchable_url(c.url), c.fetchable) << c.url;
+}
+
+// Hosts as the window's request filter gets them from the web process: already in the URL
+// parser's form, IPv6 addresses without brackets.
+TEST(IsPublicHost, HostsAsTheWindowSeesThem) {
+  struct Case {
+    const char* host;
+    bool is_public;
+  } cases[] = {
+      {"example.com", true},   {"93.184.216.34", true}, {"2606:4700::1", true}, {"[2606:4700::1]", true},
+      {"localhost", false},    {"app.localhost", false}, {"127.0.0.1", false},  {"::1", false},
+      {"[::1]", false},        {"::ffff:192.168.1.1", false}, {"fe80::1", false}, {"169.254.169.254", false},
+      {"10.1.2.3", false},     {"router", false},       {"printer.local", false}, {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_public_host(c.host), c.is_public) << c.host;
 }
 
 TEST(IsPublicIp, Table) {

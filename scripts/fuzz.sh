@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Fuzzes one target of tests/fuzz with libFuzzer under AddressSanitizer and UBSan (clang, from
+# Debian's clang and libclang-rt-dev packages). Everything is built instrumented into build-fuzz/;
+# the corpus grows in build-fuzz/corpus/TARGET, and the saved inputs of tests/fuzz/crashes/TARGET
+# are read too. A crash found belongs in tests/fuzz/crashes/TARGET with a line in its README.
+# usage: scripts/fuzz.sh TARGET [libFuzzer options, e.g. -max_total_time=600]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+target=${1:?usage: scripts/fuzz.sh TARGET [libFuzzer options]}
+shift
+if ! command -v clang++ >/dev/null || ! dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q "ok installed"; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get install -y --no-install-recommends clang libclang-rt-14-dev
+fi
+flags="-fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer -g"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DPEBBLENOOK_LIBFUZZER=ON -DPEBBLENOOK_BUILD_UI=OFF \
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+cmake --build build-fuzz --target "fuzz_$target"
+mkdir -p "build-fuzz/corpus/$target"
+exec "build-fuzz/tests/fuzz_$target" -timeout=10 "build-fuzz/corpus/$target" "tests/fuzz/crashes/$target" "$@"
