@@ -88,9 +88,8 @@ Result<Picture> decode_bitmap(std::string_view b, size_t header, size_t pixels, 
   if (top_down && !icon) height = -height;
   if (icon) height /= 2;  // the colour rows and the AND mask share the declared height
   if (width <= 0 || height <= 0) return make_error("BMP: the picture has no pixels");
-  auto made = make_picture(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
-  if (!made) return made;
-  Picture picture = std::move(*made);
+  if (Status size = check_picture_size(static_cast<uint64_t>(width), static_cast<uint64_t>(height)); !size)
+    return make_error(size.error());
 
   std::vector<std::array<uint8_t, 3>> palette;
   if (bpp <= 8) {
@@ -104,7 +103,12 @@ Result<Picture> decode_bitmap(std::string_view b, size_t header, size_t pixels, 
   }
   if (pixels == 0) pixels = palette_at + palette.size() * palette_entry;
   uint64_t row_bytes = (static_cast<uint64_t>(width) * bpp + 31) / 32 * 4;
+  // Rows are stored uncompressed, so a file too short for them is refused before the pixels are
+  // allocated: a header of a few bytes may declare tens of millions of them.
   if (pixels > b.size() || row_bytes * static_cast<uint64_t>(height) > b.size() - pixels) return cut_off();
+  auto made = make_picture(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
+  if (!made) return made;
+  Picture picture = std::move(*made);
 
   bool any_alpha = false;
   for (uint32_t r = 0; r < picture.height; ++r) {
