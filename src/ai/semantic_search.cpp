@@ -40,6 +40,7 @@ SemanticSearch::SemanticSearch(std::string data_dir, std::string data_dir_error,
       source_(std::move(source)) {}
 
 SemanticSearch::~SemanticSearch() {
+  cancel.store(true);  // a download ends at its next read, within a second
   std::lock_guard lock(download_mu_);
   if (download_.joinable()) download_.join();
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 #include <filesystem>
+#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,7 +47,7 @@ class SemanticSearch {
   // `data_dir` empty: the data folder could not be resolved (every use reports `data_dir_error`).
   SemanticSearch(std::string data_dir, std::string data_dir_error = "", EmbeddingModelSource source = {},
                  SlotTiming timing = SlotTiming::system());
-  ~SemanticSearch();  // waits for a download it started
+  ~SemanticSearch();  // cancels a download it started and waits for its thread
 
   // data folder / "models" / "embeddinggemma-300m-q4"; not created here.
   Result<std::filesystem::path> model_dir() const;
@@ -85,12 +86,12 @@ void download_embedding_model(SemanticSearch& ai, Shell& shell, const std::funct
 // embedding through the slot.
 class SlotQueryEmbedder : public Embedder {
  public:
-  explicit SlotQueryEmbedder(SemanticSearch& ai) : ai_(ai) {}
-  bool ready() override { return ai_.model_ready(); }
-  Result<std::vector<float>> embed(std::string_view text) override { return ai_.slot.embed(text); }
+  explicit SlotQueryEmbedder(std::shared_ptr<SemanticSearch> ai) : ai_(std::move(ai)) {}
+  bool ready() override { return ai_->model_ready(); }
+  Result<std::vector<float>> embed(std::string_view text) override { return ai_->slot.embed(text); }
 
  private:
-  SemanticSearch& ai_;
+  std::shared_ptr<SemanticSearch> ai_;
 };
 
 }  // namespace pebblenook::ai
