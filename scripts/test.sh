@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
 status=0
-(cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 900 --repeat until-pass:2) || status=$?
+(cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 900) || status=$?
 if [ -f ui/package.json ]; then
   (cd ui && npm ci --no-audit --no-fund && npm test) || status=$?
 fi
