@@ -59,8 +59,6 @@ void GtkShell::create_window() {
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.automation ? TRUE : FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  GdkRGBA clear = {0, 0, 0, 0};
-  webkit_web_view_set_background_color(view_, &clear);
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
@@ -79,6 +77,11 @@ void GtkShell::create_window() {
   if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen); rgba && gdk_screen_is_composited(screen)) {
     gtk_widget_set_visual(GTK_WIDGET(window_), rgba);
     gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
+    // The desktop shows through the page's glass only here. A window without an alpha channel
+    // (no compositor) would show black wherever the page paints nothing: between two pages, and
+    // under Glass's translucent light page. There the view keeps WebKit's opaque white.
+    GdkRGBA clear = {0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));

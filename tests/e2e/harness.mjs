@@ -171,6 +171,11 @@ export async function startSession() {
     },
     screenshot: async (name) => saveArtifact(name, Buffer.from(await wd("GET", s("/screenshot")), "base64")),
     load: (url) => wd("POST", s("/url"), { url }),
+    /**
+     * Reloads the page and answers once the new page has loaded. A `location.reload()` from a
+     * script returns at once: what runs next may still meet the old page, or its unload.
+     */
+    reload: () => wd("POST", s("/refresh"), {}),
     async close() {
       if (session) await wd("DELETE", s(""), undefined, 10000).catch(() => {});
       driver.kill();

@@ -4,6 +4,7 @@
 import assert from "node:assert/strict";
 import { fileURLToPath } from "node:url";
 import { consoleProblems, openLibrary, seedLibrary, sleep, startSession, steps, until } from "./harness.mjs";
+import { readPng } from "./png.mjs";
 
 const looks = [
   ["glass", "light"], ["glass", "dark"], ["kraft", "light"], ["notebook", "light"], ["newsprint", "light"],
@@ -28,11 +29,13 @@ try {
     await step(`theme ${theme} (${mode})`, async () => {
       await t.run(
         `localStorage.setItem("theme", JSON.stringify(arguments[0]));
-         localStorage.setItem("appearance", JSON.stringify(arguments[1]));
-         location.reload();`,
+         localStorage.setItem("appearance", JSON.stringify(arguments[1]));`,
         theme,
         mode,
       );
+      // Through the driver, so that nothing below reads the old page: the first look is the
+      // default one, which the old page already shows.
+      await t.reload();
       await until("the shell in the new theme", () =>
         t.run(
           `const root = document.documentElement;
@@ -57,6 +60,20 @@ try {
       await t.screenshot(`theme-${theme}-${mode}.png`);
     });
   }
+
+  // Xvfb has no compositor, so the window has no alpha channel: a clear view would show black
+  // wherever the page paints nothing, as between two pages.
+  await step("where the page paints nothing, the window is white in a light look", async () => {
+    await t.run(`localStorage.setItem("theme", '"glass"'); localStorage.setItem("appearance", '"light"');`);
+    await t.reload();
+    await t.runAsync(`const done = arguments[arguments.length - 1];
+      document.documentElement.style.visibility = "hidden";
+      requestAnimationFrame(() => requestAnimationFrame(() => done(null)));`);
+    const picture = readPng(Buffer.from(await t.wd("GET", t.path("/screenshot")), "base64"));
+    for (const [x, y] of [[picture.width >> 1, picture.height >> 1], [1, 1], [picture.width - 2, picture.height - 2]]) {
+      assert.deepEqual(picture.at(x, y), [255, 255, 255], `at ${x},${y}`);
+    }
+  });
 
   await step("no console error and no refused load", async () => {
     const problems = consoleProblems(t.console());
