@@ -54,9 +54,9 @@ int run(const std::vector<std::string>& args) {
   const std::string root = base + "/library", data = base + "/data", models = base + "/models";
   write_generated_library(root, items);
   const std::string make = std::string("/usr/bin/python3 ") + PEBBLENOOK_SOURCE_DIR +
-                           "/tests/ai/make_fixture_models.py " + models + " && mkdir -p " + data +
-                           "/models && cp -r " + models + "/model " + data + "/models/embeddinggemma-300m-q4 && cp " +
-                           PEBBLENOOK_SOURCE_DIR + "/tests/fixtures/ai/tiny_tokenizer.json " + data +
+                           "/tests/ai/make_fixture_models.py " + models + " && mkdir -p " + data + "/models && cp -r " +
+                           models + "/model " + data + "/models/embeddinggemma-300m-q4 && cp " + PEBBLENOOK_SOURCE_DIR +
+                           "/tests/fixtures/ai/tiny_tokenizer.json " + data +
                            "/models/embeddinggemma-300m-q4/tokenizer.json";
   if (std::system(make.c_str()) != 0) {
     std::fprintf(stderr, "building the fixture model failed\n");

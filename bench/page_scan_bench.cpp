@@ -50,10 +50,11 @@ int run(const std::vector<std::string>& args) {
   std::string bare = fill(head, "<meta", bytes);
   std::string links = fill("", "<link rel=icon sizes=16x16 href=/i.png ", bytes);
   std::string dense_links = fill("", "<link/rel='icon'href='a'sizes=9x", bytes);
-  std::printf("{\"bench\":\"page-scan\",\"bytes\":%zu,\"ordinary_ms\":%.2f,\"unclosed_meta_ms\":%.2f,"
-              "\"bare_meta_ms\":%.2f,\"unclosed_link_ms\":%.2f,\"dense_link_ms\":%.2f}\n",
-              bytes, time_ms(ordinary, runs), time_ms(unclosed, runs), time_ms(bare, runs),
-              time_icons_ms(links, runs), time_icons_ms(dense_links, runs));
+  std::printf(
+      "{\"bench\":\"page-scan\",\"bytes\":%zu,\"ordinary_ms\":%.2f,\"unclosed_meta_ms\":%.2f,"
+      "\"bare_meta_ms\":%.2f,\"unclosed_link_ms\":%.2f,\"dense_link_ms\":%.2f}\n",
+      bytes, time_ms(ordinary, runs), time_ms(unclosed, runs), time_ms(bare, runs), time_icons_ms(links, runs),
+      time_icons_ms(dense_links, runs));
   return 0;
 }
 

@@ -143,16 +143,16 @@ int search_bench(const std::vector<std::string>& args) {
     size_t fused_rows = 0, fts_rows = 0;
     int64_t matches = 0;
 
-    const double list_ms = timed(runs, [&](long long) {
-      or_exit(list_items_page(library, plain, 0, 200, std::nullopt, clock), "list");
-    });
+    const double list_ms =
+        timed(runs, [&](long long) { or_exit(list_items_page(library, plain, 0, 200, std::nullopt, clock), "list"); });
     const double fts_ms = timed(runs, [&](long long) {
       fts_rows = or_exit(list_items_page(library, text, 0, 200, std::nullopt, clock), "full-text list").size();
     });
     const double fused_ms = timed(runs, [&](long long) {
       fused_rows = or_exit(list_items_page(library, text, 0, 200, query_vector, clock), "fused list").size();
     });
-    const double count_ms = timed(runs, [&](long long) { matches = or_exit(count_items_query(library, text, clock), "count"); });
+    const double count_ms =
+        timed(runs, [&](long long) { matches = or_exit(count_items_query(library, text, clock), "count"); });
 
     // The locked part of the side panel's commands for a different item each run: loading the
     // item, then the related items or the suggestions, with the item's vector as a model would give it.
@@ -183,9 +183,8 @@ int search_bench(const std::vector<std::string>& args) {
       or_exit(compute_tag_suggestions(library, in), "suggest");
     };
     const double suggest_ms = timed(runs, [&](long long r) { suggest(r, true); });
-    const double vector_scan_ms = timed(runs, [&](long long) {
-      or_exit(nearest_items(library.db, query_vector, 0.25f, 200), "nearest items");
-    });
+    const double vector_scan_ms =
+        timed(runs, [&](long long) { or_exit(nearest_items(library.db, query_vector, 0.25f, 200), "nearest items"); });
     const double tag_list_ms = timed(runs, [&](long long) { or_exit(distinct_tags(library), "tag list"); });
     const double suggest_no_vector_ms = timed(runs, [&](long long r) { suggest(r, false); });
 

@@ -37,9 +37,18 @@ void append_json_string(std::string& out, const std::string& s) {
 // into two tokens, as converted vocabularies do, middle splits first.
 std::string generate(size_t token_goal, size_t merge_goal) {
   std::mt19937_64 rng(20260101);
-  const std::vector<std::string> alphabet = {"a", "n", "\xC3\xA9", "\xC3\xB1", "\xE2\x96\x81", "\xE4\xB8\xAD",
-                                             "\xE6\x96\x87", "\xE5\xAD\x97", "\xE8\xAA\x9E", "\xE3\x81\x82",
-                                             "\xE3\x82\xA2", "\xED\x95\x9C"};
+  const std::vector<std::string> alphabet = {"a",
+                                             "n",
+                                             "\xC3\xA9",
+                                             "\xC3\xB1",
+                                             "\xE2\x96\x81",
+                                             "\xE4\xB8\xAD",
+                                             "\xE6\x96\x87",
+                                             "\xE5\xAD\x97",
+                                             "\xE8\xAA\x9E",
+                                             "\xE3\x81\x82",
+                                             "\xE3\x82\xA2",
+                                             "\xED\x95\x9C"};
   std::vector<std::string> tokens;
   std::vector<std::vector<uint8_t>> spelled;  // symbol indices of each generated token
   for (const char* s : {"<pad>", "<eos>", "<bos>", "<unk>", "<mask>"}) tokens.push_back(s), spelled.push_back({});
@@ -93,9 +102,10 @@ std::string generate(size_t token_goal, size_t merge_goal) {
   }
   out += R"(],"normalizer":{"type":"Replace","pattern":{"String":" "},"content":"▁"},)";
   out += R"("pre_tokenizer":{"type":"Split","pattern":{"String":" "},"behavior":"MergedWithPrevious","invert":false},)";
-  out += R"("post_processor":{"type":"TemplateProcessing","single":[{"SpecialToken":{"id":"<bos>","type_id":0}},)"
-         R"({"Sequence":{"id":"A","type_id":0}},{"SpecialToken":{"id":"<eos>","type_id":0}}],"pair":[],)"
-         R"("special_tokens":{"<bos>":{"id":"<bos>","ids":[2],"tokens":["<bos>"]},"<eos>":{"id":"<eos>","ids":[1],"tokens":["<eos>"]}}},)";
+  out +=
+      R"("post_processor":{"type":"TemplateProcessing","single":[{"SpecialToken":{"id":"<bos>","type_id":0}},)"
+      R"({"Sequence":{"id":"A","type_id":0}},{"SpecialToken":{"id":"<eos>","type_id":0}}],"pair":[],)"
+      R"("special_tokens":{"<bos>":{"id":"<bos>","ids":[2],"tokens":["<bos>"]},"<eos>":{"id":"<eos>","ids":[1],"tokens":["<eos>"]}}},)";
   out += R"("decoder":null,"model":{"type":"BPE","dropout":null,"unk_token":"<unk>","continuing_subword_prefix":null,)"
          R"("end_of_word_suffix":null,"fuse_unk":true,"byte_fallback":true,"ignore_merges":false,"vocab":{)";
   for (uint32_t i = 0; i < tokens.size(); ++i) {

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git ca-certificates
+  build-essential cmake ninja-build pkg-config git ca-certificates clang-format
   libsqlite3-dev nlohmann-json3-dev libicu-dev libfmt-dev
   libcurl4-openssl-dev libboost-dev libsodium-dev
   libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev

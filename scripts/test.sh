@@ -3,8 +3,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh
 status=0
+# Every C++ file is kept as clang-format writes it (.clang-format at the top).
+find src tests bench \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 |
+  xargs -0 clang-format --dry-run --Werror || { echo "test: run clang-format -i on the files above" >&2; status=1; }
+bash scripts/build.sh
 (cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 900) || status=$?
 if [ -f ui/package.json ]; then
   (cd ui && npm ci --no-audit --no-fund && npm test) || status=$?

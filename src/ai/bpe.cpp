@@ -24,7 +24,8 @@ Status Bpe::add_merge(std::string_view a, std::string_view b) {
 Status Bpe::finish() {
   if (options_.unk_token) {
     unk_id_ = token_id(*options_.unk_token);
-    if (!unk_id_) return make_error("tokenizer.json: the unknown token '" + *options_.unk_token + "' is not in the vocabulary");
+    if (!unk_id_)
+      return make_error("tokenizer.json: the unknown token '" + *options_.unk_token + "' is not in the vocabulary");
   }
   for (int b = 0; b < 256; ++b) {
     char name[8];
@@ -37,9 +38,7 @@ Status Bpe::finish() {
   return {};
 }
 
-std::optional<uint32_t> Bpe::token_id(std::string_view token) const {
-  return vocab_.find(token);
-}
+std::optional<uint32_t> Bpe::token_id(std::string_view token) const { return vocab_.find(token); }
 
 namespace {
 

@@ -15,7 +15,9 @@ namespace download_errors {
 std::string did_not_start(const std::string& client_error) {
   return "The download didn't start (" + client_error + "). Check your connection and try again.";
 }
-std::string stopped(const std::string& client_error) { return "The download stopped (" + client_error + "). Try again."; }
+std::string stopped(const std::string& client_error) {
+  return "The download stopped (" + client_error + "). Try again.";
+}
 const char* const kTooBig = "The download was bigger than expected, so it was thrown away.";
 const char* const kFingerprint = "The downloaded file didn't match its fingerprint, so it was thrown away. Try again.";
 const char* const kCancelled = "cancelled";

@@ -19,7 +19,8 @@ ModelFile model_file(std::string_view base, std::string_view relative_path, uint
   return ModelFile{std::string(base) + std::string(relative_path), std::string(name), std::string(sha256), size};
 }
 
-std::vector<ModelFile> missing_model_files(const std::vector<ModelFile>& manifest, const std::filesystem::path& folder) {
+std::vector<ModelFile> missing_model_files(const std::vector<ModelFile>& manifest,
+                                           const std::filesystem::path& folder) {
   std::vector<ModelFile> missing;
   for (const auto& entry : manifest) {
     struct stat st {};
@@ -77,10 +78,12 @@ std::vector<ModelFile> embedding_model_manifest(std::string_view origin) {
   std::string base = std::string(origin) +
                      "/onnx-community/embeddinggemma-300m-ONNX/resolve/5090578d9565bb06545b4552f76e6bc2c93e4a66/";
   return {
-      model_file(base, "onnx/model_q4.onnx", 519'322, "ad1dfee81a70f7944b9b9d1cc6e48075b832881cf33fab2f2b248be78f3f0043"),
+      model_file(base, "onnx/model_q4.onnx", 519'322,
+                 "ad1dfee81a70f7944b9b9d1cc6e48075b832881cf33fab2f2b248be78f3f0043"),
       model_file(base, "onnx/model_q4.onnx_data", 196'725'760,
                  "599962c3143b040de2dd05e5975be3e9091dd067cacc6a8f7186e3203bab9e02"),
-      model_file(base, "tokenizer.json", 20'323'312, "4dda02faaf32bc91031dc8c88457ac272b00c1016cc679757d1c441b248b9c47"),
+      model_file(base, "tokenizer.json", 20'323'312,
+                 "4dda02faaf32bc91031dc8c88457ac272b00c1016cc679757d1c441b248b9c47"),
   };
 }
 

@@ -32,8 +32,8 @@ Result<std::shared_ptr<const OnigRegex>> OnigRegex::compile(std::string_view pat
   regex_t* regex = nullptr;
   OnigErrorInfo info{};
   auto* begin = reinterpret_cast<const OnigUChar*>(pattern.data());
-  int rc = onig_new(&regex, begin, begin + pattern.size(), ONIG_OPTION_NONE, ONIG_ENCODING_UTF8, ONIG_SYNTAX_RUBY,
-                    &info);
+  int rc =
+      onig_new(&regex, begin, begin + pattern.size(), ONIG_OPTION_NONE, ONIG_ENCODING_UTF8, ONIG_SYNTAX_RUBY, &info);
   if (rc != ONIG_NORMAL) {
     OnigUChar text[ONIG_MAX_ERROR_MESSAGE_LEN];
     onig_error_code_to_str(text, rc, &info);
@@ -57,9 +57,12 @@ std::vector<std::pair<size_t, size_t>> OnigRegex::find_all(std::string_view text
     auto start = static_cast<size_t>(region->beg[0]);
     auto stop = static_cast<size_t>(region->end[0]);
     matches.emplace_back(start, stop);
-    if (stop > start) at = stop;
-    else if (stop < text.size()) at = stop + utf8_length_at(text, stop);
-    else break;
+    if (stop > start)
+      at = stop;
+    else if (stop < text.size())
+      at = stop + utf8_length_at(text, stop);
+    else
+      break;
   }
   return matches;
 }

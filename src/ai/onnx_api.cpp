@@ -60,13 +60,13 @@ struct Runtime::Table {
   CallStatus* (*CreateEnv)(int level, const char* log_id, Env** out);
   CallStatus* (*CreateSession)(const Env*, const char* model_path, const SessionOptions*, Session** out);
   CallStatus* (*Run)(Session*, const RunOptions*, const char* const* input_names, const Value* const* inputs,
-                 size_t input_count, const char* const* output_names, size_t output_count, Value** outputs);
+                     size_t input_count, const char* const* output_names, size_t output_count, Value** outputs);
   CallStatus* (*CreateSessionOptions)(SessionOptions** out);
   CallStatus* (*SetIntraOpNumThreads)(SessionOptions*, int threads);
   CallStatus* (*SessionGetOutputCount)(const Session*, size_t* out);
   CallStatus* (*SessionGetOutputName)(const Session*, size_t index, Allocator*, char** out);
   CallStatus* (*CreateTensorWithDataAsOrtValue)(const MemoryInfo*, void* data, size_t data_bytes, const int64_t* shape,
-                                            size_t shape_length, int element_type, Value** out);
+                                                size_t shape_length, int element_type, Value** out);
   CallStatus* (*GetTensorMutableData)(Value*, void** out);
   CallStatus* (*GetTensorElementType)(const TensorTypeAndShapeInfo*, int* out);
   CallStatus* (*GetDimensionsCount)(const TensorTypeAndShapeInfo*, size_t* out);
@@ -119,13 +119,13 @@ Runtime::Table make_table(void* const* e) {
 }  // namespace
 
 // The runtime's error text of a failed call, the status released.
-#define ORT_TRY(call)                                                \
-  do {                                                               \
-    if (CallStatus* failed_ = (call)) {                                  \
-      std::string text_ = api_->GetErrorMessage(failed_);            \
-      api_->ReleaseStatus(failed_);                                  \
-      return make_error(std::move(text_));                           \
-    }                                                                \
+#define ORT_TRY(call)                                     \
+  do {                                                    \
+    if (CallStatus* failed_ = (call)) {                   \
+      std::string text_ = api_->GetErrorMessage(failed_); \
+      api_->ReleaseStatus(failed_);                       \
+      return make_error(std::move(text_));                \
+    }                                                     \
   } while (0)
 
 std::string Runtime::default_library_path() {

@@ -101,8 +101,8 @@ Result<std::vector<ItemToEmbed>> select_items_to_embed(const Db& db) {
       continue;
     }
     if (row.old_hash && *row.old_hash == row.item.hash) {
-      auto refreshed =
-          run_with(db, kRefresh, [&](Stmt& s) { s.bind(1, row.item.mtime).bind(2, row.item.size).bind(3, row.item.id); });
+      auto refreshed = run_with(
+          db, kRefresh, [&](Stmt& s) { s.bind(1, row.item.mtime).bind(2, row.item.size).bind(3, row.item.id); });
       if (!refreshed) return Error{refreshed.error()};
       continue;
     }

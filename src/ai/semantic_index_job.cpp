@@ -26,13 +26,14 @@ Outcome counted(Library& library) {
   return Outcome{*n, ""};
 }
 
-
 }  // namespace
 
 void semantic_index_job(SemanticSearch& ai, Shell& shell, const WithLibrary& with_library) {
   auto finish = [&](const Outcome& o) {
-    if (o.count) ai.status.emit(shell, ai_status_of("ready", static_cast<uint64_t>(*o.count), static_cast<uint64_t>(*o.count)));
-    else if (!ai.cancel.load()) ai.status.emit(shell, ai_status_of("error", 0, 0, o.error));
+    if (o.count)
+      ai.status.emit(shell, ai_status_of("ready", static_cast<uint64_t>(*o.count), static_cast<uint64_t>(*o.count)));
+    else if (!ai.cancel.load())
+      ai.status.emit(shell, ai_status_of("error", 0, 0, o.error));
     // Cancelled: ai_disable has already reported "off".
   };
 
@@ -40,8 +41,10 @@ void semantic_index_job(SemanticSearch& ai, Shell& shell, const WithLibrary& wit
   std::optional<Outcome> early;
   with_library([&](Library& library) {
     auto stale = select_items_to_embed(library.db);
-    if (!stale) early = Outcome{std::nullopt, stale.error()};
-    else if (stale->empty()) early = counted(library);
+    if (!stale)
+      early = Outcome{std::nullopt, stale.error()};
+    else if (stale->empty())
+      early = counted(library);
   });
   if (early) return finish(*early);
   if (auto warm = ai.slot.warm_up(); !warm) return finish(Outcome{std::nullopt, warm.error()});

@@ -28,8 +28,8 @@ SemanticSearch::SemanticSearch(std::string data_dir, std::string data_dir_error,
             if (source_.loader) return source_.loader();
             auto dir = model_dir();
             if (!dir) return Error{dir.error()};
-            std::string runtime = source_.runtime_library.empty() ? ort::Runtime::default_library_path()
-                                                                  : source_.runtime_library;
+            std::string runtime =
+                source_.runtime_library.empty() ? ort::Runtime::default_library_path() : source_.runtime_library;
             auto model = EmbeddingModel::load(*dir, runtime);
             if (!model) return Error{model.error()};
             return std::unique_ptr<TextEmbedder>(new LoadedModel(std::move(*model)));
@@ -89,15 +89,18 @@ void download_embedding_model(SemanticSearch& ai, Shell& shell, const std::funct
 
 namespace pebblenook::ai {
 
-void remove_model_dir(const std::filesystem::path& folder, const std::function<void(std::chrono::milliseconds)>& sleep) {
+void remove_model_dir(const std::filesystem::path& folder,
+                      const std::function<void(std::chrono::milliseconds)>& sleep) {
   constexpr int kAttempts = 20;
   constexpr std::chrono::milliseconds kWait{150};
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
     if (!ec || ec == std::errc::no_such_file_or_directory) return;
-    if (sleep) sleep(kWait);
-    else std::this_thread::sleep_for(kWait);
+    if (sleep)
+      sleep(kWait);
+    else
+      std::this_thread::sleep_for(kWait);
   }
 }
 
@@ -112,9 +115,8 @@ void SemanticSearch::enable(Shell& shell, std::function<void()> start_index_job)
   std::lock_guard lock(download_mu_);
   if (download_.joinable()) download_.join();  // the last one has cleared busy: it is ending
   try {
-    download_ = std::thread([this, &shell, start = std::move(start_index_job)] {
-      download_embedding_model(*this, shell, start);
-    });
+    download_ = std::thread(
+        [this, &shell, start = std::move(start_index_job)] { download_embedding_model(*this, shell, start); });
   } catch (const std::system_error&) {
     busy.store(false);
     status.emit(shell, ai_status_of("error", 0, 0, "The download couldn't start."));

@@ -112,7 +112,8 @@ std::vector<Tokenizer::Segment> Tokenizer::split_added(std::vector<Segment> segm
           if (!text::is_white_space(text::next_char(s, i))) break;
           stop = i;
         }
-      if (emitted < start) out.push_back(Segment{s.substr(emitted, start - emitted), std::nullopt, seg.at_text_start && emitted == 0});
+      if (emitted < start)
+        out.push_back(Segment{s.substr(emitted, start - emitted), std::nullopt, seg.at_text_start && emitted == 0});
       out.push_back(Segment{"", best->id, false});
       emitted = at = stop;
     }
@@ -141,8 +142,10 @@ std::vector<uint32_t> Tokenizer::encode(std::string_view raw) const {
     Segment normalized{normalizer_ ? normalizer_->apply(std::move(seg.text)) : std::move(seg.text), std::nullopt,
                        seg.at_text_start};
     for (auto& part : split_added({std::move(normalized)}, normalized_added_)) {
-      if (part.added) ids.push_back(*part.added);
-      else encode_piece(Piece{std::move(part.text), part.at_text_start}, ids);
+      if (part.added)
+        ids.push_back(*part.added);
+      else
+        encode_piece(Piece{std::move(part.text), part.at_text_start}, ids);
     }
   }
 
@@ -157,8 +160,10 @@ std::vector<uint32_t> Tokenizer::encode(std::string_view raw) const {
   std::vector<uint32_t> out;
   out.reserve(ids.size() + special);
   for (const auto& piece : template_) {
-    if (piece.sequence) out.insert(out.end(), ids.begin(), ids.end());
-    else out.insert(out.end(), piece.ids.begin(), piece.ids.end());
+    if (piece.sequence)
+      out.insert(out.end(), ids.begin(), ids.end());
+    else
+      out.insert(out.end(), piece.ids.begin(), piece.ids.end());
   }
   return out;
 }

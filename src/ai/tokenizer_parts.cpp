@@ -107,8 +107,10 @@ class Metaspace : public PreTokenizer {
   std::vector<Piece> split(const Piece& piece) const override {
     Piece replaced{"", piece.at_text_start};
     for (char c : piece.text) {
-      if (c == ' ') replaced.text += replacement_;
-      else replaced.text.push_back(c);
+      if (c == ' ')
+        replaced.text += replacement_;
+      else
+        replaced.text.push_back(c);
     }
     bool starts = replaced.text.compare(0, replacement_.size(), replacement_) == 0;
     if (!starts && (prepend_ == Prepend::always || (prepend_ == Prepend::first && piece.at_text_start)))
@@ -181,30 +183,37 @@ std::vector<Piece> split_at_matches(const Piece& piece, const std::vector<std::p
     case SplitBehavior::isolated: kept = spans; break;
     case SplitBehavior::merged_with_previous:
       for (const auto& s : spans) {
-        if (s.match && !previous_match && !kept.empty()) kept.back().stop = s.stop;
-        else kept.push_back(s);
+        if (s.match && !previous_match && !kept.empty())
+          kept.back().stop = s.stop;
+        else
+          kept.push_back(s);
         previous_match = s.match;
       }
       break;
     case SplitBehavior::merged_with_next:
       for (auto it = spans.rbegin(); it != spans.rend(); ++it) {
-        if (it->match && !previous_match && !kept.empty()) kept.back().start = it->start;
-        else kept.push_back(*it);
+        if (it->match && !previous_match && !kept.empty())
+          kept.back().start = it->start;
+        else
+          kept.push_back(*it);
         previous_match = it->match;
       }
       std::reverse(kept.begin(), kept.end());
       break;
     case SplitBehavior::contiguous:
       for (const auto& s : spans) {
-        if (s.match == previous_match && !kept.empty()) kept.back().stop = s.stop;
-        else kept.push_back(s);
+        if (s.match == previous_match && !kept.empty())
+          kept.back().stop = s.stop;
+        else
+          kept.push_back(s);
         previous_match = s.match;
       }
       break;
   }
   std::vector<Piece> out;
   for (const auto& s : kept)
-    if (s.stop > s.start) out.push_back(Piece{piece.text.substr(s.start, s.stop - s.start), piece.at_text_start && s.start == 0});
+    if (s.stop > s.start)
+      out.push_back(Piece{piece.text.substr(s.start, s.stop - s.start), piece.at_text_start && s.start == 0});
   return out;
 }
 
@@ -269,9 +278,12 @@ Result<std::unique_ptr<PreTokenizer>> read_pre_tokenizer(const json& j) {
     Metaspace::Prepend prepend = Metaspace::Prepend::always;
     if (auto scheme = j.find("prepend_scheme"); scheme != j.end() && scheme->is_string()) {
       std::string s = scheme->get<std::string>();
-      if (s == "first") prepend = Metaspace::Prepend::first;
-      else if (s == "never") prepend = Metaspace::Prepend::never;
-      else if (s != "always") return make_error("tokenizer.json: the Metaspace prepend_scheme '" + s + "' is not supported");
+      if (s == "first")
+        prepend = Metaspace::Prepend::first;
+      else if (s == "never")
+        prepend = Metaspace::Prepend::never;
+      else if (s != "always")
+        return make_error("tokenizer.json: the Metaspace prepend_scheme '" + s + "' is not supported");
     } else if (j.contains("add_prefix_space") && !j.value("add_prefix_space", true)) {
       prepend = Metaspace::Prepend::never;  // the older form of the same setting
     }

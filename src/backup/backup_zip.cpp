@@ -33,7 +33,9 @@ std::mutex& backup_mutex() {
   return mu;
 }
 
-bool ends_with(std::string_view text, std::string_view end) { return text.size() >= end.size() && text.substr(text.size() - end.size()) == end; }
+bool ends_with(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
 
 // An open archive being written; closed (and its file deleted) unless finish() succeeded.
 class ZipWriter {
@@ -105,8 +107,8 @@ std::string backup_file_name(int64_t ms) {
   std::string digits;
   for (char c : format_utc_timestamp(ms))
     if (c >= '0' && c <= '9') digits += c;
-  return std::string(BACKUP_PREFIX) + digits.substr(0, 4) + "-" + digits.substr(4, 2) + "-" + digits.substr(6, 2) + "-" +
-         digits.substr(8) + ".zip";
+  return std::string(BACKUP_PREFIX) + digits.substr(0, 4) + "-" + digits.substr(4, 2) + "-" + digits.substr(6, 2) +
+         "-" + digits.substr(8) + ".zip";
 }
 
 bool is_backup_file_name(std::string_view name) {

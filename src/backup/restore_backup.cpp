@@ -108,7 +108,8 @@ Result<uint64_t> restore_backup_zip(const std::string& zip_path, const std::stri
     rc = unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0);
     if (rc != UNZ_OK) return make_error(zip_error_text(rc));
     std::string entry_name(info.size_filename, '\0');
-    rc = unzGetCurrentFileInfo64(zip, &info, entry_name.data(), static_cast<uLong>(entry_name.size()), nullptr, 0, nullptr, 0);
+    rc = unzGetCurrentFileInfo64(zip, &info, entry_name.data(), static_cast<uLong>(entry_name.size()), nullptr, 0,
+                                 nullptr, 0);
     if (rc != UNZ_OK) return make_error(zip_error_text(rc));
     if (info.flag & 1) return make_error(std::string(ZIP_UNSUPPORTED) + "Password required to decrypt file");
     if (info.compression_method != 0 && info.compression_method != Z_DEFLATED)

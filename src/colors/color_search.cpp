@@ -47,7 +47,8 @@ bool has_near(const std::vector<Rgb>& palette, Rgb target) {
 }
 
 uint64_t count_near(const std::vector<std::vector<Rgb>>& rows, Rgb target) {
-  return static_cast<uint64_t>(std::count_if(rows.begin(), rows.end(), [&](const auto& p) { return has_near(p, target); }));
+  return static_cast<uint64_t>(
+      std::count_if(rows.begin(), rows.end(), [&](const auto& p) { return has_near(p, target); }));
 }
 
 float grouping_distance(Rgb a, Rgb b) {
@@ -57,9 +58,7 @@ float grouping_distance(Rgb a, Rgb b) {
 struct Cluster {
   float r = 0, g = 0, b = 0, weight = 0;
   Rgb mean() const {
-    auto channel = [&](float sum) {
-      return static_cast<uint8_t>(std::clamp(std::round(sum / weight), 0.0f, 255.0f));
-    };
+    auto channel = [&](float sum) { return static_cast<uint8_t>(std::clamp(std::round(sum / weight), 0.0f, 255.0f)); };
     return {channel(r), channel(g), channel(b)};
   }
 };
@@ -131,8 +130,8 @@ Result<std::vector<ColorSwatch>> color_swatches_query(const Library& library) {
         best->b += candidate.b;
         best->weight += 1;
       } else {
-        clusters.push_back({static_cast<float>(candidate.r), static_cast<float>(candidate.g),
-                            static_cast<float>(candidate.b), 1.0f});
+        clusters.push_back(
+            {static_cast<float>(candidate.r), static_cast<float>(candidate.g), static_cast<float>(candidate.b), 1.0f});
       }
     }
   }
@@ -147,7 +146,8 @@ Result<std::vector<ColorSwatch>> color_swatches_query(const Library& library) {
     uint64_t count = count_near(*rows, color);
     if (count > 0) counted.push_back({color, count});
   }
-  std::stable_sort(counted.begin(), counted.end(), [](const Counted& a, const Counted& b) { return a.count > b.count; });
+  std::stable_sort(counted.begin(), counted.end(),
+                   [](const Counted& a, const Counted& b) { return a.count > b.count; });
 
   std::vector<Counted> chosen;
   for (const auto& swatch : counted) {

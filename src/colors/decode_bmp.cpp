@@ -83,7 +83,8 @@ Result<Picture> decode_bitmap(std::string_view b, size_t header, size_t pixels, 
   if ((compression == 3 || compression == 6) && bpp != 16 && bpp != 32)
     return make_error("BMP: bit-field masks need 16 or 32 bits per pixel");
   if (compression == 0 && bpp == 16) red = Channel(0x7c00), green = Channel(0x03e0), blue = Channel(0x001f);
-  if (compression == 0 && bpp == 32) red = Channel(0xff0000), green = Channel(0xff00), blue = Channel(0xff), alpha = Channel(0xff000000u);
+  if (compression == 0 && bpp == 32)
+    red = Channel(0xff0000), green = Channel(0xff00), blue = Channel(0xff), alpha = Channel(0xff000000u);
   bool top_down = height < 0;
   if (top_down && !icon) height = -height;
   if (icon) height /= 2;  // the colour rows and the AND mask share the declared height
@@ -98,7 +99,8 @@ Result<Picture> decode_bitmap(std::string_view b, size_t header, size_t pixels, 
     if (palette_at + count * palette_entry > b.size()) return make_error("BMP: the colour table is cut off");
     for (size_t i = 0; i < count; ++i) {
       size_t at = palette_at + i * palette_entry;
-      palette.push_back({static_cast<uint8_t>(b[at + 2]), static_cast<uint8_t>(b[at + 1]), static_cast<uint8_t>(b[at])});
+      palette.push_back(
+          {static_cast<uint8_t>(b[at + 2]), static_cast<uint8_t>(b[at + 1]), static_cast<uint8_t>(b[at])});
     }
   }
   if (pixels == 0) pixels = palette_at + palette.size() * palette_entry;
@@ -124,8 +126,10 @@ Result<Picture> decode_bitmap(std::string_view b, size_t header, size_t pixels, 
       } else if (bpp == 24) {
         px[0] = row[x * 3 + 2], px[1] = row[x * 3 + 1], px[2] = row[x * 3], px[3] = 255;
       } else {
-        uint32_t value = bpp == 16 ? row[x * 2] | row[x * 2 + 1] << 8 : u32(std::string_view(reinterpret_cast<const char*>(row), row_bytes), x * 4);
-        px[0] = red.get(value, 0), px[1] = green.get(value, 0), px[2] = blue.get(value, 0), px[3] = alpha.get(value, 255);
+        uint32_t value = bpp == 16 ? row[x * 2] | row[x * 2 + 1] << 8
+                                   : u32(std::string_view(reinterpret_cast<const char*>(row), row_bytes), x * 4);
+        px[0] = red.get(value, 0), px[1] = green.get(value, 0), px[2] = blue.get(value, 0),
+        px[3] = alpha.get(value, 255);
         if (alpha.mask && px[3]) any_alpha = true;
       }
     }

@@ -67,7 +67,8 @@ Result<Picture> decode_gif(std::string_view bytes) {
     if (frame.Width <= 0 || frame.Height <= 0) return make_error("GIF: the picture has no pixels");
     // The frame is decompressed whatever part of it the canvas shows, so a frame far larger than
     // its canvas costs as much as a picture of its own size: it meets the same limit.
-    if (Status size = check_picture_size(static_cast<uint64_t>(frame.Width), static_cast<uint64_t>(frame.Height)); !size)
+    if (Status size = check_picture_size(static_cast<uint64_t>(frame.Width), static_cast<uint64_t>(frame.Height));
+        !size)
       return make_error(size.error());
     int canvas_w = gif->SWidth > 0 ? gif->SWidth : frame.Left + frame.Width;
     int canvas_h = gif->SHeight > 0 ? gif->SHeight : frame.Top + frame.Height;

@@ -76,7 +76,8 @@ std::optional<ImageSize> bmp_size(std::string_view b) {
   int32_t width = static_cast<int32_t>(le32(b, 18));
   int32_t height = static_cast<int32_t>(le32(b, 22));  // negative: rows stored top-down
   if (width < 0 || height == INT32_MIN) return std::nullopt;
-  return ImageSize{PictureFormat::Bmp, static_cast<uint32_t>(width), static_cast<uint32_t>(height < 0 ? -height : height)};
+  return ImageSize{PictureFormat::Bmp, static_cast<uint32_t>(width),
+                   static_cast<uint32_t>(height < 0 ? -height : height)};
 }
 
 std::optional<ImageSize> ico_size(std::string_view b) {

@@ -66,7 +66,8 @@ std::vector<std::string> picture_palette(const Picture& picture) {
   std::vector<std::string> palette;
   for (const Kept& k : kept) {
     if (palette.size() == kMaxColors) break;
-    if (static_cast<uint64_t>(k.total) * 100 >= static_cast<uint64_t>(opaque) * 6) palette.push_back(format_hex_color(k.color));
+    if (static_cast<uint64_t>(k.total) * 100 >= static_cast<uint64_t>(opaque) * 6)
+      palette.push_back(format_hex_color(k.color));
   }
   return palette;
 }

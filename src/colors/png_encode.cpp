@@ -13,7 +13,8 @@ Result<std::string> encode_png(const Picture& picture, bool opaque) {
     rgb.width = picture.width;
     rgb.height = picture.height;
     rgb.rgba.reserve(picture.rgba.size() / 4 * 3);
-    for (size_t i = 0; i < picture.rgba.size(); i += 4) rgb.rgba.insert(rgb.rgba.end(), &picture.rgba[i], &picture.rgba[i] + 3);
+    for (size_t i = 0; i < picture.rgba.size(); i += 4)
+      rgb.rgba.insert(rgb.rgba.end(), &picture.rgba[i], &picture.rgba[i] + 3);
     source = &rgb;
   }
   png_image image{};

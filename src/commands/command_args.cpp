@@ -94,9 +94,7 @@ Result<std::vector<std::string>> CommandArgs::texts(std::string_view key) const 
 }
 
 Result<int64_t> CommandArgs::int64(std::string_view key) const { return read_integer<int64_t>(*this, key, "i64"); }
-Result<uint64_t> CommandArgs::uint64(std::string_view key) const {
-  return read_integer<uint64_t>(*this, key, "u64");
-}
+Result<uint64_t> CommandArgs::uint64(std::string_view key) const { return read_integer<uint64_t>(*this, key, "u64"); }
 Result<int32_t> CommandArgs::int32(std::string_view key) const { return read_integer<int32_t>(*this, key, "i32"); }
 
 }  // namespace pebblenook

@@ -24,8 +24,7 @@ void run_command(const Command& command, App& app, const CommandArgs& args, cons
 
 }  // namespace
 
-void dispatch_call(const CommandTable& table, App& app, const std::string& name, CommandArgs args,
-                   CommandReply reply) {
+void dispatch_call(const CommandTable& table, App& app, const std::string& name, CommandArgs args, CommandReply reply) {
   const Command* command = table.find(name);
   if (!command) {
     reply(make_error(fmt::format("Command {} not found", name)));

@@ -29,7 +29,6 @@ void dispatch_raw_command(App& app, const std::string& name, const std::map<std:
 
 // What both entry points do, over any table: a name the table lacks is answered
 // "Command {} not found" with the name as called.
-void dispatch_call(const CommandTable& table, App& app, const std::string& name, CommandArgs args,
-                   CommandReply reply);
+void dispatch_call(const CommandTable& table, App& app, const std::string& name, CommandArgs args, CommandReply reply);
 
 }  // namespace pebblenook

@@ -53,8 +53,7 @@ void SipHasher::write(std::string_view bytes) {
     for (int k = 7; k >= 0; --k) m = (m << 8) | static_cast<unsigned char>(bytes[i + k]);
     compress(m);
   }
-  for (; i < bytes.size(); ++i)
-    tail_ |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[i])) << (8 * ntail_++);
+  for (; i < bytes.size(); ++i) tail_ |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[i])) << (8 * ntail_++);
 }
 
 void SipHasher::write_u64(uint64_t value) {

@@ -15,9 +15,12 @@ namespace {
 
 Result<nlohmann::ordered_json> export_library(App& app, const std::string& format) {
   FileFilter filter;
-  if (format == "json") filter = {translate("JSON"), {"json"}};
-  else if (format == "html") filter = {translate("Bookmarks (HTML)"), {"html"}};
-  else return make_error(fmt::format("unknown export format '{}'", format));
+  if (format == "json")
+    filter = {translate("JSON"), {"json"}};
+  else if (format == "html")
+    filter = {translate("Bookmarks (HTML)"), {"html"}};
+  else
+    return make_error(fmt::format("unknown export format '{}'", format));
   const std::string today = format_utc_timestamp(app.clock.now_ms()).substr(0, 10);
   FileDialogRequest request;
   request.default_name = fmt::format("pebblenook-{}.{}", today, filter.extensions[0]);

@@ -41,8 +41,10 @@ void append_quote_block(std::string& out, const QuoteRow& quote) {
   std::string_view content = text::trim(quote.content);
   if (!content.empty()) {
     for (std::string_view line : split_lines(content)) {
-      if (text::trim(line).empty()) out += ">\n";
-      else out += "> " + std::string(text::trim_end(line)) + "\n";
+      if (text::trim(line).empty())
+        out += ">\n";
+      else
+        out += "> " + std::string(text::trim_end(line)) + "\n";
     }
   }
   std::string_view note = text::trim(quote.note);
@@ -91,8 +93,10 @@ std::string highlight_file_name(const std::string& display_title, std::set<std::
   std::string kept;
   for (size_t i = 0; i < display_title.size();) {
     char32_t c = text::next_char(display_title, i);
-    if (c == '-' || text::is_alphanumeric(c)) text::append_utf8(kept, c);
-    else kept += ' ';
+    if (c == '-' || text::is_alphanumeric(c))
+      text::append_utf8(kept, c);
+    else
+      kept += ' ';
   }
   std::string name;
   size_t length = 0;
@@ -132,7 +136,8 @@ Result<uint64_t> write_highlights(const Library& library, const std::string& fol
   for (const auto& source : sources) {
     const std::string title = highlight_display_title(source);
     const std::string name = highlight_file_name(title, used);
-    if (auto written = write_file_replacing(folder + "/" + name + ".md", highlight_file_text(title, source.quotes)); !written)
+    if (auto written = write_file_replacing(folder + "/" + name + ".md", highlight_file_text(title, source.quotes));
+        !written)
       return make_error(written.error());
   }
   return sources.size();

@@ -76,7 +76,8 @@ std::string write_bookmarks_html(const std::vector<Item>& items, uint64_t& count
 }
 
 Result<uint64_t> write_export(const Library& library, const std::string& path, std::string_view format) {
-  auto stmt = library.db.prepare(fmt::format("SELECT {}, items.content FROM items ORDER BY created_at DESC", ITEM_COLUMNS));
+  auto stmt =
+      library.db.prepare(fmt::format("SELECT {}, items.content FROM items ORDER BY created_at DESC", ITEM_COLUMNS));
   if (!stmt) return make_error(stmt.error());
   std::vector<Item> items;
   while (true) {

@@ -63,9 +63,9 @@ std::vector<std::string> date_tokens(std::string_view date) {
 }
 
 std::optional<int64_t> month_number(std::string_view token) {
-  static constexpr std::array<std::string_view, 12> kMonths = {"january", "february", "march",     "april",
-                                                               "may",     "june",     "july",      "august",
-                                                               "september", "october", "november", "december"};
+  static constexpr std::array<std::string_view, 12> kMonths = {"january",   "february", "march",    "april",
+                                                               "may",       "june",     "july",     "august",
+                                                               "september", "october",  "november", "december"};
   for (size_t i = 0; i < kMonths.size(); ++i)
     if (token == kMonths[i]) return static_cast<int64_t>(i + 1);
   return std::nullopt;
@@ -101,8 +101,10 @@ std::optional<int64_t> added_on_ms(std::string_view metadata) {
       rest.remove_prefix(colon + 1);
     }
   }
-  if (pm && clock[0] < 12) clock[0] += 12;
-  else if (am && clock[0] == 12) clock[0] = 0;
+  if (pm && clock[0] < 12)
+    clock[0] += 12;
+  else if (am && clock[0] == 12)
+    clock[0] = 0;
   // A minus sign would vanish in the date text below and turn "-5" into a valid 5.
   if (day < 0 || year < 0 || clock[0] < 0 || clock[1] < 0 || clock[2] < 0) return std::nullopt;
   return parse_date_ms(

@@ -19,8 +19,7 @@ class AppState {
     explicit Locked(AppState& state) : state_(&state), lock_(state.mu_) {}
     Locked(Locked&&) = default;
     ~Locked() {
-      if (state_ && lock_.owns_lock() && state_->library_.db.in_transaction())
-        state_->library_.db.exec("ROLLBACK");
+      if (state_ && lock_.owns_lock() && state_->library_.db.in_transaction()) state_->library_.db.exec("ROLLBACK");
     }
     Library& library() { return state_->library_; }
     Library* operator->() { return &state_->library_; }

@@ -16,8 +16,8 @@ namespace pebblenook {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kThemes = {"glass",    "kraft",     "notebook",   "newsprint",
-                                                     "brutal",   "blueprint", "chalkboard", "gruvbox"};
+constexpr std::array<std::string_view, 8> kThemes = {"glass",  "kraft",     "notebook",   "newsprint",
+                                                     "brutal", "blueprint", "chalkboard", "gruvbox"};
 constexpr std::array<std::string_view, 2> kModes = {"dark", "light"};
 
 template <size_t N>

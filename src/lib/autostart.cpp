@@ -87,7 +87,9 @@ Status set_autostart_entry(bool on, const AutostartPlace& place) {
       "Type=Application\n"
       "Name=pebblenook\n"
       "Comment=Local-first visual bookmarks and second brain\n"
-      "Exec=" + autostart_exec_line(place.executable) + "\n"
+      "Exec=" +
+      autostart_exec_line(place.executable) +
+      "\n"
       "Terminal=false\n"
       "X-GNOME-Autostart-enabled=true\n";
   return replace_file(place.entry_path, entry, Durability::synced);

@@ -37,8 +37,7 @@ std::optional<std::string> home_dir() {
   std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
   passwd pw{};
   passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_dir ||
-      !found->pw_dir[0])
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_dir || !found->pw_dir[0])
     return std::nullopt;
   return std::string(found->pw_dir);
 }

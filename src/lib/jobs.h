@@ -10,16 +10,7 @@ namespace pebblenook {
 
 struct App;
 
-enum class JobId {
-  Ocr,
-  Previews,
-  SiteIcons,
-  SemanticIndex,
-  Caption,
-  Colors,
-  ColorsBackfill,
-  Count
-};
+enum class JobId { Ocr, Previews, SiteIcons, SemanticIndex, Caption, Colors, ColorsBackfill, Count };
 
 class Jobs {
  public:

@@ -94,8 +94,7 @@ Result<LinkCheckProgress> check_links(App& app, web::HttpClient* client) {
   shared.results.reserve(total);
   {
     std::vector<std::jthread> workers;
-    for (size_t i = 0; i < kLinkCheckWorkers; ++i)
-      workers.emplace_back([&] { link_check_worker(app, http, shared); });
+    for (size_t i = 0; i < kLinkCheckWorkers; ++i) workers.emplace_back([&] { link_check_worker(app, http, shared); });
   }
 
   // Not one link could be reached: the computer is offline, and the old statuses stand.
@@ -109,7 +108,8 @@ Result<LinkCheckProgress> check_links(App& app, web::HttpClient* client) {
     auto lock = app.state.lock();
     auto tx = Transaction::begin(lock->db);
     if (!tx) return make_error(tx.error());
-    auto stmt = lock->db.prepare("INSERT OR REPLACE INTO link_status (url_key, status, checked_at) VALUES (?1, ?2, ?3)");
+    auto stmt =
+        lock->db.prepare("INSERT OR REPLACE INTO link_status (url_key, status, checked_at) VALUES (?1, ?2, ?3)");
     if (!stmt) return make_error(stmt.error());
     for (const auto& [key, code] : shared.results) {
       stmt->reset();

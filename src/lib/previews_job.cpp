@@ -116,13 +116,13 @@ void post_pass(App& app, const Fetcher& fetch, int64_t now) {
   {
     auto lock = app.state.lock();
     root = lock->root;
-    auto stmt = lock->db.prepare(fmt::format(
-        "SELECT id, url, url_key FROM items\n"
-        "WHERE kind = 'bookmark' AND content = '' AND video = '' AND url_key != ''\n"
-        "AND (domain IN ('{0}', '{1}', 'mobile.{1}') OR domain LIKE '%.{0}' OR domain LIKE '%.{1}')\n"
-        "AND url_key NOT IN (SELECT url_key FROM tweets_asked WHERE asked_at > ?1)\n"
-        "ORDER BY created_at DESC",
-        web::kXDomain, web::kFormerXDomain));
+    auto stmt = lock->db.prepare(
+        fmt::format("SELECT id, url, url_key FROM items\n"
+                    "WHERE kind = 'bookmark' AND content = '' AND video = '' AND url_key != ''\n"
+                    "AND (domain IN ('{0}', '{1}', 'mobile.{1}') OR domain LIKE '%.{0}' OR domain LIKE '%.{1}')\n"
+                    "AND url_key NOT IN (SELECT url_key FROM tweets_asked WHERE asked_at > ?1)\n"
+                    "ORDER BY created_at DESC",
+                    web::kXDomain, web::kFormerXDomain));
     if (stmt) {
       stmt->bind(1, now - kPreviewsReaskMs);
       rows = text_rows(*stmt, 3);
@@ -214,8 +214,8 @@ void fetch_batch_worker(const Fetcher& fetch, Batch& batch) {
       if (!meta) {
         // A page that answered (with an error status, say) was tried; only a site that could not
         // be reached at all (no name, no connection) says the computer may be offline.
-        result.tried = !(failure.kind == web::HttpErrorKind::host_not_found ||
-                         failure.kind == web::HttpErrorKind::connect);
+        result.tried =
+            !(failure.kind == web::HttpErrorKind::host_not_found || failure.kind == web::HttpErrorKind::connect);
       } else {
         result.description = meta->description;
         picture_url = meta->image_url;

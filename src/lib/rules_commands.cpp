@@ -19,8 +19,8 @@ struct RuleRow {
 
 // Rewrites the items whose tags the rules change, in one transaction; the caller holds AppState.
 Result<int64_t> retag_items(Library& library, const std::vector<Rule>& rules) {
-  auto query = library.db.prepare(
-      "SELECT id, url, title, description || ' ' || substr(content, 1, 20000), tags FROM items");
+  auto query =
+      library.db.prepare("SELECT id, url, title, description || ' ' || substr(content, 1, 20000), tags FROM items");
   if (!query) return make_error(query.error());
   std::vector<RuleRow> rows;
   for (;;) {
@@ -34,7 +34,8 @@ Result<int64_t> retag_items(Library& library, const std::vector<Rule>& rules) {
   if (!transaction) return make_error(transaction.error());
   int64_t changed = 0;
   for (const RuleRow& row : rows) {
-    std::string tags = normalize_tags(normalize_tags(row.tags) + " " + matching_rule_tags(rules, row.url, row.title, row.text));
+    std::string tags =
+        normalize_tags(normalize_tags(row.tags) + " " + matching_rule_tags(rules, row.url, row.title, row.text));
     if (tags == row.tags) continue;
     auto item = read_item_file(library.root, row.id);
     if (!item) return make_error(item.error());

@@ -97,8 +97,8 @@ Result<AppParts> app_setup(SetupInput input) {
   if (input.install_jobs) input.install_jobs(*parts.jobs);
   parts.state = std::make_unique<AppState>(std::move(*library));
   auto config = config_dir();
-  parts.app = std::make_unique<App>(App{input.shell, *parts.state, input.clock, *parts.jobs, *data,
-                                        config ? *config : std::string()});
+  parts.app = std::make_unique<App>(
+      App{input.shell, *parts.state, input.clock, *parts.jobs, *data, config ? *config : std::string()});
   App& app = *parts.app;
   const SetupHooks& hooks = input.hooks;
 

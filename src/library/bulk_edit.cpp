@@ -56,8 +56,7 @@ void apply_edit(ItemFile& item, const BulkEdit& edit, const std::unordered_set<s
   item.tags = normalize_tags(kept + " " + edit.add_tags);
   if (edit.favorite) item.favorite = *edit.favorite;
   if (edit.status) item.status = *edit.status;
-  if (!edit.add_space.empty() &&
-      std::find(item.spaces.begin(), item.spaces.end(), edit.add_space) == item.spaces.end())
+  if (!edit.add_space.empty() && std::find(item.spaces.begin(), item.spaces.end(), edit.add_space) == item.spaces.end())
     item.spaces.push_back(edit.add_space);
   std::erase(item.spaces, edit.remove_space);
 }

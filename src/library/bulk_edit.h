@@ -36,7 +36,7 @@ Result<int64_t> retag_items(Library& library, const std::vector<std::string>& id
 inline constexpr const char* RENAME_REFUSED = "pick one tag to rename, and a different single-word name";
 
 struct TagRename {
-  int64_t changed = 0;           // item files rewritten (committed)
+  int64_t changed = 0;                      // item files rewritten (committed)
   std::optional<std::string> spaces_error;  // the saved spaces could not be brought along
 };
 

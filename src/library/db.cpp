@@ -65,9 +65,7 @@ int Stmt::column_index(std::string_view name) const {
   int n = column_count();
   for (int i = 0; i < n; ++i) {
     const char* c = sqlite3_column_name(stmt_.get(), i);
-    if (c && std::string_view(c).size() == name.size() &&
-        strncasecmp(c, name.data(), name.size()) == 0)
-      return i;
+    if (c && std::string_view(c).size() == name.size() && strncasecmp(c, name.data(), name.size()) == 0) return i;
   }
   return -1;
 }

@@ -62,8 +62,9 @@ Result<Library> open_library(std::string root, const std::string& data_dir) {
   if (!version) return make_error(version.error());
   if (*version != SCHEMA_VERSION) {
     // The version is written last: a batch that stops part way runs again at the next open.
-    auto st = db->exec(fmt::format("DROP TABLE IF EXISTS items_fts; DROP TABLE IF EXISTS items; {} PRAGMA user_version = {};",
-                                   ITEMS_SCHEMA, SCHEMA_VERSION));
+    auto st =
+        db->exec(fmt::format("DROP TABLE IF EXISTS items_fts; DROP TABLE IF EXISTS items; {} PRAGMA user_version = {};",
+                             ITEMS_SCHEMA, SCHEMA_VERSION));
     if (!st) return make_error(st.error());
   }
   if (auto st = db->exec(SIDE_TABLES); !st) return make_error(st.error());

@@ -91,8 +91,8 @@ Result<LibraryStats> library_stats_query(const Library& library, int64_t now_ms)
   LibraryStats stats;
   int64_t now = clamp_now(now_ms);
 
-  auto totals = library.db.prepare(
-      "SELECT count(*), coalesce(sum(created_at >= ?1), 0), coalesce(sum(favorite), 0) FROM items");
+  auto totals =
+      library.db.prepare("SELECT count(*), coalesce(sum(created_at >= ?1), 0), coalesce(sum(favorite), 0) FROM items");
   if (!totals) return make_error(totals.error());
   totals->bind(1, now - WEEK_MS);
   auto row = totals->step();
@@ -114,8 +114,7 @@ Result<LibraryStats> library_stats_query(const Library& library, int64_t now_ms)
 
   // Today is taken from the clock passed in rather than SQLite's own 'now', so both ends of the
   // streak come from one reading of time.
-  auto today_stmt = library.db.prepare(
-      "SELECT CAST(julianday(date(?1 / 1000, 'unixepoch', 'localtime')) AS INTEGER)");
+  auto today_stmt = library.db.prepare("SELECT CAST(julianday(date(?1 / 1000, 'unixepoch', 'localtime')) AS INTEGER)");
   if (!today_stmt) return make_error(today_stmt.error());
   today_stmt->bind(1, now);
   auto today_row = today_stmt->step();

@@ -158,7 +158,8 @@ Result<SaveOutcome> pdf_preview(App& app, std::string_view pdf, std::string_view
 Result<SaveOutcome> save_image(App& app, std::string_view bytes, const std::string* x_name) {
   std::string name = decoded_file_name(x_name);
   size_t dot = name.rfind('.');
-  std::string title(text::trim(dot == std::string::npos ? std::string_view(name) : std::string_view(name).substr(0, dot)));
+  std::string title(
+      text::trim(dot == std::string::npos ? std::string_view(name) : std::string_view(name).substr(0, dot)));
   if (bytes.size() >= 4 && bytes.substr(0, 4) == "%PDF") return pdf_preview(app, bytes, title, "");
   auto stored = store_image_asset(library_folder(app), bytes, "", app.clock);
   if (!stored) return make_error(stored.error());

@@ -19,8 +19,8 @@ std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
 
 Result<NewItem> new_item_from_json(const nlohmann::json& value) {
   NewItem item;
-  std::string* fields[] = {&item.kind,    &item.url,  &item.title,     &item.description, &item.content,
-                           &item.note,    &item.tags, &item.image_url, &item.screenshot};
+  std::string* fields[] = {&item.kind, &item.url,  &item.title,     &item.description, &item.content,
+                           &item.note, &item.tags, &item.image_url, &item.screenshot};
   const char* names[] = {"kind", "url", "title", "description", "content", "note", "tags", "image_url", "screenshot"};
   auto read = [&](const nlohmann::json& v, int i) -> Status {
     if (!v.is_string()) return make_error(fmt::format("{} for `{}`", invalid_type(v, "a string"), names[i]));
@@ -36,7 +36,8 @@ Result<NewItem> new_item_from_json(const nlohmann::json& value) {
     return item;
   }
   if (value.is_array()) {
-    if (value.size() > 9) return make_error(fmt::format("invalid length {}, expected at most 9 elements", value.size()));
+    if (value.size() > 9)
+      return make_error(fmt::format("invalid length {}, expected at most 9 elements", value.size()));
     for (size_t i = 0; i < value.size(); ++i)
       if (auto ok = read(value[i], static_cast<int>(i)); !ok) return make_error(ok.error());
     return item;
@@ -116,7 +117,6 @@ Result<SaveOutcome> merge_duplicate(Library& library, const CaptureRequest& requ
   if (auto stored = store_item_file(library, id, e); !stored) return make_error(stored.error());
   return SaveOutcome{id, true};
 }
-
 
 }  // namespace pebblenook
 

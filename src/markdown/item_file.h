@@ -29,10 +29,10 @@ struct ItemFile {
   std::string status;  // "", "read" or "unread"
   double progress = 0;
   std::vector<std::string> spaces;
-  std::string file;  // attached file in assets/
+  std::string file;                // attached file in assets/
   std::optional<std::string> ocr;  // absent: recognition never ran
   bool favorite = false;
-  int64_t created_at = 0;  // ms since 1970 UTC
+  int64_t created_at = 0;                // ms since 1970 UTC
   std::vector<std::string> extra_lines;  // front-matter entries this program does not read
 };
 

@@ -12,8 +12,7 @@ bool is_blank(std::string_view line) { return text::trim_start(line).empty(); }
 // Leading list, quote and rule marks.
 std::string_view strip_marks(std::string_view t) {
   size_t i = 0;
-  while (i < t.size() && (t[i] == ' ' || t[i] == '*' || t[i] == '+' || t[i] == '-' || t[i] == '>'))
-    ++i;
+  while (i < t.size() && (t[i] == ' ' || t[i] == '*' || t[i] == '+' || t[i] == '-' || t[i] == '>')) ++i;
   return t.substr(i);
 }
 
@@ -69,9 +68,8 @@ std::string markdown_to_plain(std::string_view markdown) {
   return out;
 }
 
-std::string item_embedding_text(std::string_view title, std::string_view description,
-                                std::string_view note, std::string_view tags,
-                                std::string_view content, std::string_view ocr) {
+std::string item_embedding_text(std::string_view title, std::string_view description, std::string_view note,
+                                std::string_view tags, std::string_view content, std::string_view ocr) {
   std::string tags2(tags);
   for (char& c : tags2)
     if (c == '-') c = ' ';

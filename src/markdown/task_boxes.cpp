@@ -88,8 +88,7 @@ std::optional<Marker> list_marker(const Cursor& c) {
   } else {
     size_t digits = 0;
     while (digits < s.size() && digits < 10 && s[digits] >= '0' && s[digits] <= '9') ++digits;
-    if (digits == 0 || digits > 9 || digits >= s.size() || (s[digits] != '.' && s[digits] != ')'))
-      return std::nullopt;
+    if (digits == 0 || digits > 9 || digits >= s.size() || (s[digits] != '.' && s[digits] != ')')) return std::nullopt;
     m.ordered = true;
     m.starts_at_one = digits == 1 && s[0] == '1';
     m.width = digits + 1;
@@ -179,8 +178,7 @@ class BoxFinder {
           std::string_view rest = f.s.substr(f.pos);
           size_t n = rest.find_first_not_of(fence_char_);
           if (n == std::string_view::npos) n = rest.size();
-          if (n >= fence_len_ && rest.substr(n).find_first_not_of(" \t") == std::string_view::npos)
-            leaf_ = Leaf::None;
+          if (n >= fence_len_ && rest.substr(n).find_first_not_of(" \t") == std::string_view::npos) leaf_ = Leaf::None;
         }
         return;
       }

@@ -36,10 +36,8 @@ FrontMatterValue front_matter_value(std::string_view rest) {
 
 std::string parse_string_value(std::string_view head, const std::vector<std::string>& continuation) {
   if (head.empty()) return {};
-  if (head == "|" || head == "|-" || head == "|+")
-    return std::string(text::trim(join(continuation, "\n", true)));
-  if (head == ">" || head == ">-" || head == ">+")
-    return std::string(text::trim(join(continuation, " ", true)));
+  if (head == "|" || head == "|-" || head == "|+") return std::string(text::trim(join(continuation, "\n", true)));
+  if (head == ">" || head == ">-" || head == ">+") return std::string(text::trim(join(continuation, " ", true)));
   if (head.front() == '\'') {
     std::string_view inner = strip_all(head, '\'');
     std::string out;

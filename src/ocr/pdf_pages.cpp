@@ -71,9 +71,10 @@ Result<std::string> render_page(const poppler::page& page, uint32_t width) {
   renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
   renderer.set_paper_color(0xffffffff);
   renderer.set_image_format(poppler::image::format_argb32);
-  poppler::image image = renderer.render_page(&page, 72.0 * scale, 72.0 * scale, 0, 0, static_cast<int>(width),
-                                              static_cast<int>(height));
-  if (!image.is_valid() || image.width() <= 0 || image.height() <= 0) return make_error("the PDF page could not be rendered");
+  poppler::image image =
+      renderer.render_page(&page, 72.0 * scale, 72.0 * scale, 0, 0, static_cast<int>(width), static_cast<int>(height));
+  if (!image.is_valid() || image.width() <= 0 || image.height() <= 0)
+    return make_error("the PDF page could not be rendered");
   Picture picture = to_picture_on_white(image);
   if (picture.width != width || picture.height != static_cast<uint32_t>(height))
     picture = resample(picture, width, static_cast<uint32_t>(height), ResampleFilter::Triangle);
@@ -87,7 +88,8 @@ Result<std::vector<std::string>> pdf_pages(std::string_view pdf, int32_t max_pag
   if (width == 0) return make_error("the page width must be at least 1 pixel");
   std::lock_guard lock(render_mutex());
   poppler::set_debug_error_function(quiet, nullptr);
-  std::unique_ptr<poppler::document> doc(poppler::document::load_from_raw_data(pdf.data(), static_cast<int>(pdf.size())));
+  std::unique_ptr<poppler::document> doc(
+      poppler::document::load_from_raw_data(pdf.data(), static_cast<int>(pdf.size())));
   if (!doc) return make_error("the PDF couldn't be read");
   if (doc->is_locked()) return make_error("the PDF is protected by a password");
   std::vector<std::string> pages;

@@ -56,10 +56,10 @@ std::string asset_content_type(std::string_view path) {
   if (dot != std::string_view::npos && path.find('/', dot) == std::string_view::npos)
     for (char c : path.substr(dot + 1)) ext += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   static const std::pair<const char*, const char*> kTypes[] = {
-      {"png", "image/png"},       {"jpg", "image/jpeg"},      {"jpeg", "image/jpeg"},     {"gif", "image/gif"},
-      {"webp", "image/webp"},     {"svg", "image/svg+xml"},   {"ico", "image/x-icon"},    {"bmp", "image/bmp"},
-      {"avif", "image/avif"},     {"pdf", "application/pdf"}, {"mp4", "video/mp4"},       {"webm", "video/webm"},
-      {"mp3", "audio/mpeg"},      {"txt", "text/plain"},      {"md", "text/plain"},
+      {"png", "image/png"},   {"jpg", "image/jpeg"},      {"jpeg", "image/jpeg"},  {"gif", "image/gif"},
+      {"webp", "image/webp"}, {"svg", "image/svg+xml"},   {"ico", "image/x-icon"}, {"bmp", "image/bmp"},
+      {"avif", "image/avif"}, {"pdf", "application/pdf"}, {"mp4", "video/mp4"},    {"webm", "video/webm"},
+      {"mp3", "audio/mpeg"},  {"txt", "text/plain"},      {"md", "text/plain"},
   };
   for (auto [e, type] : kTypes)
     if (ext == e) return type;

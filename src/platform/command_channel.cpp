@@ -60,8 +60,10 @@ std::optional<Answer> window_facility(GtkShell& shell, const std::string& name, 
     return Answer(nullptr);
   }
   if (name == "window_toggle_maximize") {
-    if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window);
-    else gtk_window_maximize(window);
+    if (gtk_window_is_maximized(window))
+      gtk_window_unmaximize(window);
+    else
+      gtk_window_maximize(window);
     return Answer(nullptr);
   }
   if (name == "window_close") {

@@ -14,7 +14,9 @@ std::string page_content_policy(const std::string& script_hashes) {
          "img-src 'self' asset: https: http: data: blob:; "
          "media-src 'self' asset: https://video.twimg.com; "
          "object-src 'none'; "
-         "script-src " + script_src + "; "
+         "script-src " +
+         script_src +
+         "; "
          "style-src 'self' 'unsafe-inline'";
 }
 

@@ -143,9 +143,9 @@ std::optional<std::string> GtkShell::folder_icon_png_data_url(const std::string&
     g_object_unref(file);
     if (!info) return std::nullopt;
     GIcon* icon = g_file_info_get_icon(info);
-    GtkIconInfo* found = icon ? gtk_icon_theme_lookup_by_gicon(gtk_icon_theme_get_default(), icon, 64,
-                                                              GTK_ICON_LOOKUP_FORCE_SIZE)
-                              : nullptr;
+    GtkIconInfo* found =
+        icon ? gtk_icon_theme_lookup_by_gicon(gtk_icon_theme_get_default(), icon, 64, GTK_ICON_LOOKUP_FORCE_SIZE)
+             : nullptr;
     g_object_unref(info);
     if (!found) return std::nullopt;
     GdkPixbuf* picture = gtk_icon_info_load_icon(found, nullptr);

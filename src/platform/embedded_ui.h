@@ -11,7 +11,7 @@
 namespace pebblenook::platform {
 
 struct EmbeddedFile {
-  const char* path;  // URL path, "/index.html", "/assets/..."
+  const char* path;            // URL path, "/index.html", "/assets/..."
   const unsigned char* begin;  // the brotli stream
   const unsigned char* end;
   size_t size;  // decompressed

@@ -37,8 +37,8 @@ void finish(WebKitURISchemeRequest* request, unsigned status, const std::string&
             const std::vector<std::pair<std::string, std::string>>& headers) {
   auto* copy = new std::string(std::move(body));
   gint64 length = static_cast<gint64>(copy->size());
-  GBytes* bytes = g_bytes_new_with_free_func(copy->data(), copy->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, copy);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      copy->data(), copy->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, copy);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   finish_with_stream(request, status, content_type, stream, length, headers);
@@ -73,8 +73,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) noexcept {
   // Streamed from the file: a video need not be read into memory first.
   GFile* file = g_file_new_for_path(real->c_str());
   GFileInputStream* stream = g_file_read(file, nullptr, nullptr);
-  GFileInfo* info = stream ? g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr)
-                           : nullptr;
+  GFileInfo* info =
+      stream ? g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr) : nullptr;
   g_object_unref(file);
   if (!stream || !info) {
     if (stream) g_object_unref(stream);
@@ -115,11 +115,10 @@ std::string reply_text(const Result<nlohmann::ordered_json>& result) {
 
 void serve_raw_command(WebKitURISchemeRequest* request, gpointer data) noexcept {
   auto* shell = static_cast<GtkShell*>(data);
-  std::vector<std::pair<std::string, std::string>> headers = {
-      {"Access-Control-Allow-Origin", PAGE_ORIGIN},
-      {"Access-Control-Allow-Methods", "POST"},
-      {"Access-Control-Allow-Headers", "content-type, x-name"},
-      {"Cache-Control", "no-store"}};
+  std::vector<std::pair<std::string, std::string>> headers = {{"Access-Control-Allow-Origin", PAGE_ORIGIN},
+                                                              {"Access-Control-Allow-Methods", "POST"},
+                                                              {"Access-Control-Allow-Headers", "content-type, x-name"},
+                                                              {"Cache-Control", "no-store"}};
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (method && std::string(method) == "OPTIONS") {
     finish(request, 204, "text/plain", "", headers);
@@ -140,8 +139,8 @@ void serve_raw_command(WebKitURISchemeRequest* request, gpointer data) noexcept 
   auto origin = request_headers.find("origin");
   if (!shell->app() || !shell->showing_own_page() ||
       (origin != request_headers.end() && origin->second != PAGE_ORIGIN)) {
-    finish(request, 403, "application/json", reply_text(make_error("commands are answered only to the program's own page")),
-           headers);
+    finish(request, 403, "application/json",
+           reply_text(make_error("commands are answered only to the program's own page")), headers);
     return;
   }
   const char* path = webkit_uri_scheme_request_get_path(request);

@@ -13,7 +13,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<const char*, 11> FIELDS = {"query", "kind",   "tag",    "color", "favorite", "sort",
+constexpr std::array<const char*, 11> FIELDS = {"query",  "kind",   "tag",   "color", "favorite", "sort",
                                                 "broken", "status", "space", "when",  "tz"};
 
 Result<bool> read_field(Filter& f, size_t field, const json& v) {
@@ -42,7 +42,8 @@ Result<bool> read_field(Filter& f, size_t field, const json& v) {
       constexpr int64_t lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
       if (v.is_number_unsigned()) {
         uint64_t u = v.get<uint64_t>();
-        if (u > static_cast<uint64_t>(hi)) return make_error(fmt::format("invalid value: integer `{}`, expected i32", u));
+        if (u > static_cast<uint64_t>(hi))
+          return make_error(fmt::format("invalid value: integer `{}`, expected i32", u));
         f.tz = static_cast<int32_t>(u);
         return true;
       }

@@ -53,8 +53,8 @@ std::string join_of(QueryForm form) {
 }  // namespace
 
 bool conditions_off(const Filter& f, const SearchPlan& plan) {
-  return f.kind.empty() && plan.tag.empty() && f.color.empty() && !plan.favorite && !f.broken &&
-         plan.status.empty() && f.space.empty() && plan.since == 0 && plan.until == 0 && plan.parsed.site.empty() &&
+  return f.kind.empty() && plan.tag.empty() && f.color.empty() && !plan.favorite && !f.broken && plan.status.empty() &&
+         f.space.empty() && plan.since == 0 && plan.until == 0 && plan.parsed.site.empty() &&
          plan.parsed.kind.empty() && plan.parsed.tag.empty();
 }
 
@@ -86,15 +86,18 @@ std::string list_sql(QueryForm form, const std::string& sort) {
            ") ORDER BY pos LIMIT ?6 OFFSET ?7)\n" + columns +
            "FROM page CROSS JOIN items ON items.rid = page.rid ORDER BY page.pos";
   }
-  return columns + "FROM items " + join_of(form) + " " + where_clause(form) + " ORDER BY " +
-         order_clause(form, sort) + " LIMIT ?6 OFFSET ?7";
+  return columns + "FROM items " + join_of(form) + " " + where_clause(form) + " ORDER BY " + order_clause(form, sort) +
+         " LIMIT ?6 OFFSET ?7";
 }
 
-bool fused_order_applies(const std::string& sort) { return order_clause(QueryForm::Fused, sort) == FUSED_DEFAULT_ORDER; }
+bool fused_order_applies(const std::string& sort) {
+  return order_clause(QueryForm::Fused, sort) == FUSED_DEFAULT_ORDER;
+}
 
 Status fill_fused_order(const Db& db, const std::string& fts) {
-  auto made = db.exec("CREATE TEMP TABLE IF NOT EXISTS fused (pos INTEGER PRIMARY KEY, rid INTEGER NOT NULL); "
-                      "DELETE FROM temp.fused;");
+  auto made = db.exec(
+      "CREATE TEMP TABLE IF NOT EXISTS fused (pos INTEGER PRIMARY KEY, rid INTEGER NOT NULL); "
+      "DELETE FROM temp.fused;");
   if (!made) return made;
   // Only the creation time is read of each candidate, and that from its covering index.
   auto stmt = db.prepare(std::string(FUSED_CANDIDATES) +
@@ -140,9 +143,8 @@ void bind_filter(Stmt& stmt, const Filter& f, const SearchPlan& plan, int64_t li
 int64_t clamp_limit(int64_t limit) { return std::clamp<int64_t>(limit, 1, 500); }
 int64_t clamp_offset(int64_t offset) { return offset < 1 ? 0 : offset; }
 
-Result<std::vector<Item>> list_items_page(const Library& library, const Filter& filter, int64_t offset,
-                                          int64_t limit, const std::optional<std::vector<float>>& vector,
-                                          const Clock& clock) {
+Result<std::vector<Item>> list_items_page(const Library& library, const Filter& filter, int64_t offset, int64_t limit,
+                                          const std::optional<std::vector<float>>& vector, const Clock& clock) {
   offset = clamp_offset(offset);
   limit = clamp_limit(limit);
   SearchPlan plan = build_search_plan(filter, clock);

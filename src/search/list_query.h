@@ -46,9 +46,8 @@ int64_t clamp_offset(int64_t offset);
 
 // One page in display order. With a query vector and full-text words, the semantic step chooses
 // between the full-text and the fused form. The caller holds AppState.
-Result<std::vector<Item>> list_items_page(const Library& library, const Filter& filter, int64_t offset,
-                                          int64_t limit, const std::optional<std::vector<float>>& vector,
-                                          const Clock& clock);
+Result<std::vector<Item>> list_items_page(const Library& library, const Filter& filter, int64_t offset, int64_t limit,
+                                          const std::optional<std::vector<float>>& vector, const Clock& clock);
 
 // How many items the filter selects, counting full-text matches only. The caller holds AppState.
 Result<int64_t> count_items_query(const Library& library, const Filter& filter, const Clock& clock);

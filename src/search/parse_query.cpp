@@ -109,9 +109,9 @@ std::optional<int64_t> read_year(std::string_view s) {
   return std::nullopt;
 }
 
-constexpr std::array<const char*, 12> MONTH_NAMES = {"january", "february", "march",     "april",
-                                                     "may",     "june",     "july",      "august",
-                                                     "september", "october", "november", "december"};
+constexpr std::array<const char*, 12> MONTH_NAMES = {"january",   "february", "march",    "april",
+                                                     "may",       "june",     "july",     "august",
+                                                     "september", "october",  "november", "december"};
 constexpr std::array<const char*, 12> MONTH_SHORT = {"jan", "feb", "mar", "apr", "may", "jun",
                                                      "jul", "aug", "sep", "oct", "nov", "dec"};
 
@@ -172,10 +172,14 @@ std::optional<Phrase> date_phrase_at(const std::vector<std::string>& lower, size
     std::string_view unit = *t3;
     while (!unit.empty() && unit.back() == 's') unit.remove_suffix(1);
     int64_t days;
-    if (unit == "day") days = *n;
-    else if (unit == "week") days = 7 * *n;
-    else if (unit == "month") days = 30 * *n;
-    else return std::nullopt;
+    if (unit == "day")
+      days = *n;
+    else if (unit == "week")
+      days = 7 * *n;
+    else if (unit == "month")
+      days = 30 * *n;
+    else
+      return std::nullopt;
     int64_t tomorrow = cal.today + 1;
     return phrase(tomorrow - days, tomorrow, "Last " + std::to_string(*n) + " " + *t3, 3);
   }

@@ -140,9 +140,8 @@ Result<std::vector<Hit>> nearest_items(const Db& db, const std::vector<float>& q
     std::fill(batch.values.begin() + batch.count * dims, batch.values.end(), 0.0f);
     batch.score(query, minimum, hits);
   }
-  std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
-    return total_order_greater(a.score, b.score);
-  });
+  std::stable_sort(hits.begin(), hits.end(),
+                   [](const Hit& a, const Hit& b) { return total_order_greater(a.score, b.score); });
   if (hits.size() > n) hits.resize(n);
   return hits;
 }
@@ -163,8 +162,9 @@ Result<std::vector<Hit>> similar_items(const Db& db, const std::vector<float>& v
 }
 
 Status fill_ranked_table(const Db& db, const std::vector<Hit>& hits) {
-  auto made = db.exec("CREATE TEMP TABLE IF NOT EXISTS ranked (id TEXT PRIMARY KEY, n INTEGER NOT NULL); "
-                      "DELETE FROM temp.ranked;");
+  auto made = db.exec(
+      "CREATE TEMP TABLE IF NOT EXISTS ranked (id TEXT PRIMARY KEY, n INTEGER NOT NULL); "
+      "DELETE FROM temp.ranked;");
   if (!made) return made;
   auto stmt = db.prepare("INSERT OR IGNORE INTO temp.ranked (id, n) VALUES (?1, ?2)");
   if (!stmt) return make_error(stmt.error());

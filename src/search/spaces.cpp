@@ -52,7 +52,8 @@ Result<Space> read_space(const json& v) {
     return s;
   }
   if (v.is_array()) {
-    if (v.size() < 2) return make_error(fmt::format("invalid length {}, expected struct Space with 4 elements", v.size()));
+    if (v.size() < 2)
+      return make_error(fmt::format("invalid length {}, expected struct Space with 4 elements", v.size()));
     if (v.size() > 4) return make_error(fmt::format("invalid length {}, expected fewer elements in array", v.size()));
     if (auto r = text(v[0], s.id); !r) return Error{r.error()};
     if (auto r = text(v[1], s.name); !r) return Error{r.error()};

@@ -73,10 +73,10 @@ void add_library_tags(const std::vector<std::string>& tags, const TermCounts& co
       for (auto part : parts) count = std::min(count, term_count(counts, part));
     }
     if (count == 0) continue;
-    bool in_title = !title_words.empty() &&
-                    (title_words.contains(tag) || (!parts.empty() && std::all_of(parts.begin(), parts.end(), [&](auto p) {
-                                                     return title_words.contains(std::string(p));
-                                                   })));
+    bool in_title = !title_words.empty() && (title_words.contains(tag) ||
+                                             (!parts.empty() && std::all_of(parts.begin(), parts.end(), [&](auto p) {
+                                               return title_words.contains(std::string(p));
+                                             })));
     Candidate& c = table[tag];
     c.score += std::log(1.0f + static_cast<float>(count)) + FOUND_SCORE;
     if (in_title) {
@@ -141,7 +141,8 @@ Status add_new_terms(const Library& library, const TermCounts& counts, std::map<
   return {};
 }
 
-Status add_neighbour_tags(const Library& library, const SuggestionInput& input, std::map<std::string, Candidate>& table) {
+Status add_neighbour_tags(const Library& library, const SuggestionInput& input,
+                          std::map<std::string, Candidate>& table) {
   auto stmt = library.db.prepare("SELECT tags FROM items WHERE id = ?1");
   if (!stmt) return make_error(stmt.error());
   auto neighbours = similar_items(library.db, *input.embedding, input.id, NEIGHBOURS);

@@ -10,9 +10,7 @@ namespace {
 constexpr char32_t CAPITAL_SIGMA = 0x03A3;
 
 bool is_cased(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CASED); }
-bool is_case_ignorable(char32_t c) {
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CASE_IGNORABLE);
-}
+bool is_case_ignorable(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CASE_IGNORABLE); }
 
 // Final_Sigma: a cased letter before (skipping case-ignorables) and none after.
 bool is_final_sigma(const std::u32string& s, size_t i) {

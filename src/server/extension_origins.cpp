@@ -35,8 +35,8 @@ const std::array<std::string_view, 2> kExtensionOrigins = {kOrigin1, kOrigin2};
 const std::string_view kProgramVersion = PEBBLENOOK_VERSION;
 
 bool is_extension_origin(std::string_view value) {
-  return value.size() == 51 &&
-         std::any_of(kExtensionOrigins.begin(), kExtensionOrigins.end(), [&](std::string_view o) { return o == value; });
+  return value.size() == 51 && std::any_of(kExtensionOrigins.begin(), kExtensionOrigins.end(),
+                                           [&](std::string_view o) { return o == value; });
 }
 
 }  // namespace pebblenook::server

@@ -112,8 +112,7 @@ ExtensionReply handle_extension_request(App& app, ExtensionApiState& api, const 
 }
 
 Result<nlohmann::json> read_save_body(const ExtensionRequest& request) {
-  if (request.body_cut)
-    return make_error(fmt::format("bad JSON: the body is longer than {} bytes", kMaxBodyBytes));
+  if (request.body_cut) return make_error(fmt::format("bad JSON: the body is longer than {} bytes", kMaxBodyBytes));
   if (!text::is_valid_utf8(request.body)) return make_error("stream did not contain valid UTF-8");
   auto value = parse_json_strict(request.body);
   if (!value) return make_error("bad JSON: " + value.error());

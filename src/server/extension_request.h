@@ -25,10 +25,10 @@ inline constexpr uint16_t kExtensionApiPort = 41920;
 inline constexpr size_t kMaxBodyBytes = 16 * 1024 * 1024;
 
 struct ExtensionRequest {
-  std::string method;  // as received: "GET", "POST", "OPTIONS", ...
-  std::string target;  // as received: "/api/lookup?url=..."
+  std::string method;                                        // as received: "GET", "POST", "OPTIONS", ...
+  std::string target;                                        // as received: "/api/lookup?url=..."
   std::vector<std::pair<std::string, std::string>> headers;  // in arrival order, names as sent
-  std::string body;    // at most kMaxBodyBytes
+  std::string body;                                          // at most kMaxBodyBytes
   bool body_cut = false;  // the body went on past kMaxBodyBytes; `body` holds what was read
 };
 

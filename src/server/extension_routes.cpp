@@ -115,7 +115,9 @@ RouteTable extension_routes(const CaptureServices& services) {
   routes[{"GET", "/health"}] = health;
   routes[{"GET", "/api/tags"}] = tags;
   routes[{"GET", "/api/suggest"}] = suggest;
-  routes[{"POST", "/api/save"}] = [services](App& app, const RouteRequest& request) { return save(app, request, services); };
+  routes[{"POST", "/api/save"}] = [services](App& app, const RouteRequest& request) {
+    return save(app, request, services);
+  };
   routes[{"GET", "/api/lookup"}] = lookup;
   routes[{"POST", "/api/show"}] = show;
   routes[{"POST", "/api/hello"}] = hello;

@@ -430,9 +430,8 @@ void ExtensionServer::process(Connection& c) {
     }
     if (n == 0) break;
   }
-  size_t now_buffered = c.state == Connection::State::Reading
-                            ? c.buffer.size() + (c.parser ? c.parser->get().body().size() : 0)
-                            : 0;
+  size_t now_buffered =
+      c.state == Connection::State::Reading ? c.buffer.size() + (c.parser ? c.parser->get().body().size() : 0) : 0;
   buffered_bytes_ = buffered_bytes_ - c.buffered + now_buffered;
   c.buffered = now_buffered;
 }

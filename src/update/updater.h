@@ -37,10 +37,10 @@ class Updater {
 };
 
 struct ManifestUpdaterConfig {
-  std::string manifest_url;    // https, path "/latest.json"
-  std::string public_key;      // minisign public key (base64 line)
+  std::string manifest_url;  // https, path "/latest.json"
+  std::string public_key;    // minisign public key (base64 line)
   std::string current_version;
-  bool https_only = true;      // the manifest and the package must come over https
+  bool https_only = true;  // the manifest and the package must come over https
   uint64_t manifest_limit = 1 << 20;
   uint64_t package_limit = uint64_t{1} << 31;
 };

@@ -65,18 +65,20 @@ class ListFinder {
     size_t i = begin;
     while (i < end) {
       char c = text[i];
-      if (c == '=') equals_.push_back(i);
-      else if (c == '/') slashes_.push_back(i);
-      else if (c == '"') double_quotes_.push_back(i);
-      else if (c == '\'') single_quotes_.push_back(i);
+      if (c == '=')
+        equals_.push_back(i);
+      else if (c == '/')
+        slashes_.push_back(i);
+      else if (c == '"')
+        double_quotes_.push_back(i);
+      else if (c == '\'')
+        single_quotes_.push_back(i);
       size_t ws = white_space_length(text, i);
       if (ws) spaces_.push_back(i);
       i += ws ? ws : 1;
     }
   }
-  size_t name_delimiter(size_t q) const {
-    return std::min({next(equals_, q), next(slashes_, q), next(spaces_, q)});
-  }
+  size_t name_delimiter(size_t q) const { return std::min({next(equals_, q), next(slashes_, q), next(spaces_, q)}); }
   size_t white_space(size_t q) const { return next(spaces_, q); }
   size_t quote(size_t q, char quote) const { return next(quote == '"' ? double_quotes_ : single_quotes_, q); }
 

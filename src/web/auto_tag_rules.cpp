@@ -39,7 +39,8 @@ Result<Rule> rule_from_json(const nlohmann::json& value) {
     return rule;
   }
   if (value.is_array()) {
-    if (value.size() > 3) return make_error(fmt::format("invalid length {}, expected at most 3 elements in a rule", value.size()));
+    if (value.size() > 3)
+      return make_error(fmt::format("invalid length {}, expected at most 3 elements in a rule", value.size()));
     for (size_t i = 0; i < value.size(); ++i) {
       auto text = text_member(value[i], names[i]);
       if (!text) return make_error(text.error());
@@ -65,7 +66,8 @@ Result<std::vector<Rule>> rules_from_json(const nlohmann::json& value) {
 
 nlohmann::ordered_json rules_to_json(const std::vector<Rule>& rules) {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const Rule& rule : rules) out.push_back({{"field", rule.field}, {"contains", rule.contains}, {"tags", rule.tags}});
+  for (const Rule& rule : rules)
+    out.push_back({{"field", rule.field}, {"contains", rule.contains}, {"tags", rule.tags}});
   return out;
 }
 

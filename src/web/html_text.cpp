@@ -78,7 +78,8 @@ std::vector<std::pair<std::string, std::string>> tag_attributes(std::string_view
     if (step.has_attribute) {
       std::string name(tag_text.substr(step.name_begin, step.name_end - step.name_begin));
       for (char& c : name) c = ascii_lower(c);
-      out.emplace_back(std::move(name), std::string(tag_text.substr(step.value_begin, step.value_end - step.value_begin)));
+      out.emplace_back(std::move(name),
+                       std::string(tag_text.substr(step.value_begin, step.value_end - step.value_begin)));
     }
     q = detail::skip_separators(tag_text, step.next, tag_text.size());
   }

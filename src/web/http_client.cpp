@@ -179,7 +179,8 @@ std::string upper_case_http_proxy(std::string_view scheme) {
 
 HttpErrorKind kind_of(CURLcode code) {
   switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST: case CURLE_COULDNT_RESOLVE_PROXY: return HttpErrorKind::host_not_found;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return HttpErrorKind::host_not_found;
     case CURLE_COULDNT_CONNECT: return HttpErrorKind::connect;
     case CURLE_OPERATION_TIMEDOUT: return HttpErrorKind::timeout;
     case CURLE_HTTP_RETURNED_ERROR: return HttpErrorKind::status;
@@ -345,8 +346,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request, HttpFailure* f
   HttpRequest hop = request;
   for (int redirects = 0;; ++redirects) {
     auto response = send_once(hop, nullptr, failure);
-    if (!response || !request.follow_redirects || response->status < 300 || response->status > 399)
-      return response;
+    if (!response || !request.follow_redirects || response->status < 300 || response->status > 399) return response;
     const std::string* location = response->header("location");
     if (!location || !is_visible_ascii_or_tab(*location)) return response;
     auto next = parse_url(*location, response->url);

@@ -35,7 +35,7 @@ struct HttpRequest {
 
 struct HttpResponse {
   long status = 0;
-  std::string url;  // the URL that gave this response (after redirects)
+  std::string url;                                           // the URL that gave this response (after redirects)
   std::vector<std::pair<std::string, std::string>> headers;  // names in ASCII lower case, in order
   std::string body;
 
@@ -45,14 +45,14 @@ struct HttpResponse {
 
 // What kind of failure a call ended in, for callers that react to kinds (the link check).
 enum class HttpErrorKind {
-  status,            // the server answered 400 or above
-  host_not_found,    // the name did not resolve, or resolved to nothing
-  address_refused,   // the address check of the call refused a resolved address
-  connect,           // no connection could be made
-  timeout,           // the call's time limit passed
-  too_large,         // the body grew past the limit
-  redirect,          // too many redirects, or a redirect to something that is not http(s)
-  other,             // TLS, protocol and URL errors
+  status,           // the server answered 400 or above
+  host_not_found,   // the name did not resolve, or resolved to nothing
+  address_refused,  // the address check of the call refused a resolved address
+  connect,          // no connection could be made
+  timeout,          // the call's time limit passed
+  too_large,        // the body grew past the limit
+  redirect,         // too many redirects, or a redirect to something that is not http(s)
+  other,            // TLS, protocol and URL errors
 };
 
 struct HttpFailure {
@@ -85,8 +85,7 @@ class HttpClient {
   // (when given) judges all of its addresses, and the connection goes only to those addresses:
   // libcurl never resolves the name again. Requests that pass a check never share connections
   // with requests that do not.
-  Result<HttpResponse> send_once(const HttpRequest& request, const AddressCheck& check,
-                                 HttpFailure* failure = nullptr);
+  Result<HttpResponse> send_once(const HttpRequest& request, const AddressCheck& check, HttpFailure* failure = nullptr);
 
   const HttpClientConfig& config() const { return config_; }
 

@@ -123,11 +123,13 @@ std::vector<unsigned> rel_flags(const std::vector<std::optional<std::string_view
     auto tokens = tokens_of(f.region);
     std::vector<unsigned> after(tokens.size() + 1, 0);  // flags of the whole tokens from k on
     for (size_t k = tokens.size(); k-- > 0;)
-      after[k] = after[k + 1] | rel_flags_of_token(f.region.substr(tokens[k].first, tokens[k].second - tokens[k].first));
+      after[k] =
+          after[k + 1] | rel_flags_of_token(f.region.substr(tokens[k].first, tokens[k].second - tokens[k].first));
     for (auto [offset, tag] : f.members) {
       Split s = split_at(tokens, offset);
       unsigned flags = after[s.next_whole];
-      if (s.partial) flags |= rel_flags_of_token(f.region.substr(s.partial->first, s.partial->second - s.partial->first));
+      if (s.partial)
+        flags |= rel_flags_of_token(f.region.substr(s.partial->first, s.partial->second - s.partial->first));
       out[tag] = flags;
     }
   }
@@ -232,9 +234,12 @@ std::vector<std::optional<uint32_t>> score_link_tags(const std::vector<LinkTag>&
   for (size_t i = 0; i < tags.size(); ++i) {
     // Every reference decodes to at least one character, so a written href is never empty decoded.
     if (!hrefs[i] || hrefs[i]->empty() || (rel[i] & kMaskIcon)) continue;
-    if ((rel[i] & kIcon) && (type_svg[i] || href_svg[i])) scores[i] = kSvgScore;
-    else if (rel[i] & kTouchIcon) scores[i] = sizes[i] ? kTouchIconBase + std::min(*sizes[i], kSizeCap) : kTouchIconWithoutSize;
-    else if (rel[i] & kIcon) scores[i] = sizes[i] ? std::min(*sizes[i], kSizeCap) : kIconWithoutSize;
+    if ((rel[i] & kIcon) && (type_svg[i] || href_svg[i]))
+      scores[i] = kSvgScore;
+    else if (rel[i] & kTouchIcon)
+      scores[i] = sizes[i] ? kTouchIconBase + std::min(*sizes[i], kSizeCap) : kTouchIconWithoutSize;
+    else if (rel[i] & kIcon)
+      scores[i] = sizes[i] ? std::min(*sizes[i], kSizeCap) : kIconWithoutSize;
   }
   return scores;
 }

@@ -42,8 +42,8 @@ bool is_public_ip(const IpAddress& address) {
   if (!address.v6) return is_public_ipv4(b);
   static const uint8_t zero[16] = {};
   if (std::memcmp(b, zero, 15) == 0 && (b[15] == 0 || b[15] == 1)) return false;  // :: and ::1
-  if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return false;                         // fe80::/10
-  if ((b[0] & 0xfe) == 0xfc) return false;                                         // fc00::/7
+  if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return false;                        // fe80::/10
+  if ((b[0] & 0xfe) == 0xfc) return false;                                        // fc00::/7
   if (std::memcmp(b, zero, 10) == 0 && b[10] == 0xff && b[11] == 0xff) return is_public_ipv4(b + 12);
   return true;
 }

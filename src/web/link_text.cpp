@@ -37,7 +37,8 @@ std::string_view cut_at_query(std::string_view text) { return text.substr(0, tex
 
 std::string_view trim_suffix_repeatedly(std::string_view text, std::string_view suffix) {
   if (suffix.empty()) return text;
-  while (text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix) text.remove_suffix(suffix.size());
+  while (text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix)
+    text.remove_suffix(suffix.size());
   return text;
 }
 

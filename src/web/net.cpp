@@ -57,8 +57,7 @@ class SystemResolver : public Resolver {
     std::unique_lock lock(lookup->mutex);
     if (!lookup->done_cv.wait_for(lock, timeout, [&] { return lookup->done; }))
       return make_error("could not resolve host " + host + ": timed out");
-    if (lookup->rc != 0)
-      return make_error("could not resolve host " + host + ": " + gai_strerror(lookup->rc));
+    if (lookup->rc != 0) return make_error("could not resolve host " + host + ": " + gai_strerror(lookup->rc));
     return lookup->addresses;
   }
 };

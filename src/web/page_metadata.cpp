@@ -16,8 +16,7 @@ namespace {
 constexpr std::array<std::string_view, 2> kTitleKeys = {"og:title", "twitter:title"};
 constexpr std::array<std::string_view, 5> kImageKeys = {"og:image", "og:image:url", "og:image:secure_url",
                                                         "twitter:image", "twitter:image:src"};
-constexpr std::array<std::string_view, 3> kDescriptionKeys = {"og:description", "description",
-                                                              "twitter:description"};
+constexpr std::array<std::string_view, 3> kDescriptionKeys = {"og:description", "description", "twitter:description"};
 
 std::string strip_www(std::string host) {
   size_t start = 0;
@@ -139,8 +138,10 @@ PageMetadata read_page_metadata(std::string_view html, std::string_view page_url
   std::string_view head = html.substr(0, head_end);
   MetaMap meta(html);
   PageMetadata out;
-  if (auto title = meta.lookup(kTitleKeys)) out.title = std::move(*title);
-  else out.title = title_element(head);
+  if (auto title = meta.lookup(kTitleKeys))
+    out.title = std::move(*title);
+  else
+    out.title = title_element(head);
   if (auto image = meta.lookup(kImageKeys)) {
     auto base = parse_url(page_url);
     if (base) {

@@ -19,7 +19,7 @@ bool is_refused_name(std::string name) {
   for (char& c : name)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (name.find('.') == std::string::npos) return true;
-  static constexpr std::string_view refused[] = {"localhost", ".local", ".lan",  ".internal",
+  static constexpr std::string_view refused[] = {"localhost",  ".local", ".lan",  ".internal",
                                                  ".home.arpa", ".home",  ".corp", ".intranet"};
   std::string_view n = name;
   for (std::string_view entry : refused) {

@@ -153,7 +153,8 @@ void add_suggested_tags(App& app, NewItem& item) {
   input.content = item.content;
   input.url = item.url;
   auto locked = app.state.lock();
-  if (auto suggestions = compute_tag_suggestions(locked.library(), input)) item.tags = strong_suggested_tags(*suggestions);
+  if (auto suggestions = compute_tag_suggestions(locked.library(), input))
+    item.tags = strong_suggested_tags(*suggestions);
 }
 
 void add_rule_tags(App& app, NewItem& item, const std::string& folder) {

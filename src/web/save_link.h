@@ -29,7 +29,8 @@ inline constexpr uint64_t kPictureLimit = 26'214'400;  // 25 MiB
 // Saves one NewItem: checks its kind and link, finds the bookmark saved earlier from the same
 // link, fills a new bookmark from the web (a PDF behind the link, video, post or page details),
 // gives a new item saved without tags (not a note) its strong tag suggestions, adds the tags of
-// the auto-tag rules, stores the item's picture (its screenshot, else image_url), then writes or merges the item, emits "items-changed" and starts the jobs a new item needs.
+// the auto-tag rules, stores the item's picture (its screenshot, else image_url), then writes or merges the item, emits
+// "items-changed" and starts the jobs a new item needs.
 //
 // Blocking, from any thread that does not hold AppState (an asynchronous command task or an
 // extension API worker); several saves may run at once. Errors are texts for the user:

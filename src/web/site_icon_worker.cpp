@@ -18,8 +18,9 @@ namespace {
 
 std::vector<IconCandidate> ranked_candidates(std::string_view head, std::string_view page_url, size_t max_count) {
   std::vector<detail::LinkTag> tags;
-  scan_tags(head, "<link", {{"rel"}, {"href"}, {"sizes"}, {"type"}},
-            [&](const TagValues& v) { tags.push_back(detail::LinkTag{v[0], v[1], v[2], v[3]}); });
+  scan_tags(head, "<link", {{"rel"}, {"href"}, {"sizes"}, {"type"}}, [&](const TagValues& v) {
+    tags.push_back(detail::LinkTag{v[0], v[1], v[2], v[3]});
+  });
   auto scores = detail::score_link_tags(tags);
 
   struct Scored {

@@ -24,7 +24,7 @@ struct SiteIconPass {
   std::atomic<size_t> next{0};       // index of the next domain to take
   std::atomic<size_t> settled{0};    // domains whose question was answered
   std::string icons_folder;
-  std::string scheme = "https";      // of the home pages; tests serve plain http from loopback
+  std::string scheme = "https";  // of the home pages; tests serve plain http from loopback
 };
 
 inline constexpr uint64_t kHomePageLimit = 1024 * 1024;

@@ -73,9 +73,7 @@ void read_overlapping(std::string_view text, const std::vector<size_t>& starts, 
     size_t q = detail::skip_separators(text, start, end);
     while (q < end && !rest.count(q)) {
       auto step = detail::read_attribute(text, q, end, finder);
-      int g = step.has_attribute
-                  ? group_of(text.substr(step.name_begin, step.name_end - step.name_begin), groups)
-                  : -1;
+      int g = step.has_attribute ? group_of(text.substr(step.name_begin, step.name_end - step.name_begin), groups) : -1;
       path.push_back({q, g, Range{step.value_begin, step.value_end}});
       q = detail::skip_separators(text, step.next, end);
     }
@@ -108,8 +106,10 @@ void scan_tags(std::string_view text, std::string_view tag_start,
       if (next == std::string_view::npos || next >= end) break;
       starts.push_back(next + tag_start.size());
     }
-    if (starts.size() == 1) on_tag(to_values(text, read_alone(text, start, end, groups)));
-    else read_overlapping(text, starts, end, groups, on_tag);
+    if (starts.size() == 1)
+      on_tag(to_values(text, read_alone(text, start, end, groups)));
+    else
+      read_overlapping(text, starts, end, groups, on_tag);
     pos = starts.back();
   }
 }

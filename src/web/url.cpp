@@ -63,9 +63,26 @@ void shorten_path(Url& url) {
 }
 
 enum class State {
-  scheme_start, scheme, no_scheme, special_relative_or_authority, path_or_authority, relative,
-  relative_slash, special_authority_slashes, special_authority_ignore_slashes, authority, host, port,
-  file, file_slash, file_host, path_start, path, opaque_path, query, fragment,
+  scheme_start,
+  scheme,
+  no_scheme,
+  special_relative_or_authority,
+  path_or_authority,
+  relative,
+  relative_slash,
+  special_authority_slashes,
+  special_authority_ignore_slashes,
+  authority,
+  host,
+  port,
+  file,
+  file_slash,
+  file_host,
+  path_start,
+  path,
+  opaque_path,
+  query,
+  fragment,
 };
 
 std::u32string preprocess(std::string_view input) {
@@ -282,8 +299,10 @@ class Parser {
               port = port * 10 + (d - '0');
               if (port > 65535) return "invalid port number";
             }
-            if (default_port(url_.scheme) == port) url_.port.reset();
-            else url_.port = static_cast<uint16_t>(port);
+            if (default_port(url_.scheme) == port)
+              url_.port.reset();
+            else
+              url_.port = static_cast<uint16_t>(port);
             buffer_.clear();
           }
           state_ = State::path_start;
@@ -312,8 +331,10 @@ class Parser {
             state_ = State::fragment;
           } else if (c != kEof) {
             url_.query.reset();
-            if (!starts_with_windows_drive_letter(in_, static_cast<size_t>(p_))) shorten_path(url_);
-            else url_.path.clear();
+            if (!starts_with_windows_drive_letter(in_, static_cast<size_t>(p_)))
+              shorten_path(url_);
+            else
+              url_.path.clear();
             state_ = State::path;
             back();
           }
@@ -465,7 +486,7 @@ class Parser {
   std::ptrdiff_t p_ = 0;
   State state_ = State::scheme_start;
   Url url_;
-  std::string buffer_;  // UTF-8
+  std::string buffer_;       // UTF-8
   size_t buffer_chars_ = 0;  // code points in buffer_, for the authority state's rewind
   bool at_sign_seen_ = false;
   bool inside_brackets_ = false;

@@ -15,11 +15,11 @@ namespace pebblenook::web {
 enum class HostKind { none, domain, ipv4, ipv6, opaque, empty };
 
 struct Url {
-  std::string scheme;  // lower case, without ":"
+  std::string scheme;    // lower case, without ":"
   std::string username;  // percent-encoded
   std::string password;  // percent-encoded
   HostKind host_kind = HostKind::none;
-  std::string host;  // serialised: a domain in ASCII, dotted IPv4, "[...]" IPv6, or opaque text
+  std::string host;              // serialised: a domain in ASCII, dotted IPv4, "[...]" IPv6, or opaque text
   std::optional<uint16_t> port;  // absent when not given or equal to the scheme's default
   bool has_opaque_path = false;  // "mailto:x", "data:..." and the like
   std::string opaque_path;

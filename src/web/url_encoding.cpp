@@ -96,8 +96,8 @@ std::string form_urlencode(std::string_view text) {
   std::string out;
   static const char* hex = "0123456789ABCDEF";
   for (unsigned char c : text) {
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
-                 c == '-' || c == '.' || c == '_';
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+                 c == '.' || c == '_';
     if (plain) {
       out += static_cast<char>(c);
     } else if (c == ' ') {

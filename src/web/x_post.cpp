@@ -135,9 +135,12 @@ std::string to_base36(double x) {
 
 std::optional<std::string> x_post_id(std::string_view url) {
   std::string_view rest;
-  if (url.rfind("https://", 0) == 0) rest = url.substr(8);
-  else if (url.rfind("http://", 0) == 0) rest = url.substr(7);
-  else return std::nullopt;
+  if (url.rfind("https://", 0) == 0)
+    rest = url.substr(8);
+  else if (url.rfind("http://", 0) == 0)
+    rest = url.substr(7);
+  else
+    return std::nullopt;
   size_t slash = rest.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
   std::string host(rest.substr(0, slash));
@@ -177,8 +180,7 @@ std::string syndication_token(std::string_view id) {
     value = 0;
   }
   std::string token = to_base36(value / kTokenDivisor * kTokenMultiplier);
-  token.erase(std::remove_if(token.begin(), token.end(), [](char c) { return c == '0' || c == '.'; }),
-              token.end());
+  token.erase(std::remove_if(token.begin(), token.end(), [](char c) { return c == '0' || c == '.'; }), token.end());
   return token;
 }
 
@@ -218,7 +220,7 @@ Result<XPost> read_x_post(std::string_view body) {
     std::string what = e.what();
     size_t bracket = what.find("] ");
     return make_error(what.rfind("[json.exception", 0) == 0 && bracket != std::string::npos ? what.substr(bracket + 2)
-                                                                                             : what);
+                                                                                            : what);
   }
   const auto& type = member(reply, "__typename");
   if (!type.is_string() || type.get<std::string>() != "Tweet")
@@ -243,8 +245,8 @@ Result<XPost> read_x_post(std::string_view body) {
 }
 
 Result<XPost> fetch_x_post(HttpClient& client, const XServices& services, std::string_view id, bool guarded) {
-  std::string url = services.syndication_origin + "/tweet-result?id=" + std::string(id) +
-                    "&lang=en&token=" + syndication_token(id);
+  std::string url =
+      services.syndication_origin + "/tweet-result?id=" + std::string(id) + "&lang=en&token=" + syndication_token(id);
   auto fetched = http_get_guarded(client, url, kPostLimit, guarded);
   if (!fetched) return Error{fetched.error()};
   return read_x_post(fetched->body);
@@ -255,8 +257,6 @@ Result<XPost> fetch_x_post(std::string_view id, bool guarded) {
   return fetch_x_post(http_agent(), services, id, guarded);
 }
 
-std::string x_post_description(const XPost& post) {
-  return "Post by " + post.name + " (@" + post.screen_name + ")";
-}
+std::string x_post_description(const XPost& post) { return "Post by " + post.name + " (@" + post.screen_name + ")"; }
 
 }  // namespace pebblenook::web

@@ -54,7 +54,8 @@ TEST_P(DownloadLoop, EndsAsExpectedAndLeavesNoPartFile) {
   // Cancelled from another thread while the transfer waits for bytes that never come.
   std::atomic<bool> got_bytes{false};
   std::thread canceller;
-  if (c.cancel_after_first_bytes) canceller = std::thread([&] {
+  if (c.cancel_after_first_bytes)
+    canceller = std::thread([&] {
       while (!got_bytes) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       cancel = true;
@@ -92,20 +93,35 @@ void redirects(HttpServer& server, int hops) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DownloadLoop,
     ::testing::Values(
-        Case{"exact_file", [](HttpServer& s) { s.route("/model.bin", ScriptedResponse{200, {}, kBody}); }, ""},
-        Case{"chunked_body", [](HttpServer& s) { s.route("/model.bin", ScriptedResponse{200, {}, kBody, true}); }, ""},
+        Case{"exact_file",
+             [](HttpServer& s) {
+               s.route("/model.bin", ScriptedResponse{200, {}, kBody});
+             },
+             ""},
+        Case{"chunked_body",
+             [](HttpServer& s) {
+               s.route("/model.bin", ScriptedResponse{200, {}, kBody, true});
+             },
+             ""},
         Case{"ten_redirects", [](HttpServer& s) { redirects(s, 9); }, ""},
         Case{"not_found", [](HttpServer&) {},
              "The download didn't start (The requested URL returned error: 404). Check your connection and try "
              "again."},
         Case{"eleven_redirects", [](HttpServer& s) { redirects(s, 10); }, "The download didn't start (Maximum (10)"},
         Case{"one_byte_short",
-             [](HttpServer& s) { s.route("/model.bin", ScriptedResponse{200, {}, kBody.substr(1)}); },
+             [](HttpServer& s) {
+               s.route("/model.bin", ScriptedResponse{200, {}, kBody.substr(1)});
+             },
              "The downloaded file didn't match its fingerprint, so it was thrown away. Try again."},
         Case{"same_size_other_bytes",
-             [](HttpServer& s) { s.route("/model.bin", ScriptedResponse{200, {}, body_of(kBody.size(), 'b')}); },
+             [](HttpServer& s) {
+               s.route("/model.bin", ScriptedResponse{200, {}, body_of(kBody.size(), 'b')});
+             },
              "The downloaded file didn't match its fingerprint, so it was thrown away. Try again."},
-        Case{"one_byte_long", [](HttpServer& s) { s.route("/model.bin", ScriptedResponse{200, {}, kBody + "x"}); },
+        Case{"one_byte_long",
+             [](HttpServer& s) {
+               s.route("/model.bin", ScriptedResponse{200, {}, kBody + "x"});
+             },
              "The download was bigger than expected, so it was thrown away."},
         Case{"connection_cut",
              [](HttpServer& s) {
@@ -142,7 +158,8 @@ TEST(DownloadLimits, HeadAndBodyTimeOutWithTheirOwnTexts) {
 
   auto head = download_file({server.url("/silent"), dir / "a", kBody.size(), "x"}, limits, cancel, nullptr);
   ASSERT_FALSE(head);
-  EXPECT_EQ(head.error(), "The download didn't start (no response within 300 ms). Check your connection and try again.");
+  EXPECT_EQ(head.error(),
+            "The download didn't start (no response within 300 ms). Check your connection and try again.");
   auto body = download_file({server.url("/stalled"), dir / "b", kBody.size(), "x"}, limits, cancel, nullptr);
   ASSERT_FALSE(body);
   EXPECT_EQ(body.error(), "The download stopped (the body did not arrive within 300 ms). Try again.");

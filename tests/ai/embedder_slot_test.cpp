@@ -114,8 +114,9 @@ TEST(EmbedderSlot, AnUnloadWhileEmbeddingWaitsForTheNextCheck) {
   auto shared_time = std::make_shared<ManualTime>();
   ManualTime& time = *shared_time;
   std::atomic<int> held{0};
-  EmbedderSlot slot([&]() -> Result<std::unique_ptr<TextEmbedder>> { return std::unique_ptr<TextEmbedder>(new FakeModel(&held)); },
-                    time.timing());
+  EmbedderSlot slot(
+      [&]() -> Result<std::unique_ptr<TextEmbedder>> { return std::unique_ptr<TextEmbedder>(new FakeModel(&held)); },
+      time.timing());
   ASSERT_TRUE(slot.warm_up());
   ASSERT_TRUE(time.wait_sleepers(1));
   held = 1;

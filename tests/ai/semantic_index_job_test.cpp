@@ -73,7 +73,8 @@ struct Harness {
 };
 
 void add_items(Harness& h, int n, const std::string& prefix = "item") {
-  for (int i = 0; i < n; ++i) write_item(h.files.items(), prefix + std::to_string(i), "title: " + prefix + " " + std::to_string(i));
+  for (int i = 0; i < n; ++i)
+    write_item(h.files.items(), prefix + std::to_string(i), "title: " + prefix + " " + std::to_string(i));
   h.resync(h.library, h.files.items());
 }
 
@@ -94,7 +95,8 @@ TEST(SemanticIndexJob, ProgressOnlyInPassesOfTenOrMoreEveryFourthItem) {
   Harness ten;
   add_items(ten, 10);
   ten.run();
-  EXPECT_EQ(ten.statuses(), (std::vector<std::string>{"indexing 0/10", "indexing 4/10", "indexing 8/10", "ready 10/10"}));
+  EXPECT_EQ(ten.statuses(),
+            (std::vector<std::string>{"indexing 0/10", "indexing 4/10", "indexing 8/10", "ready 10/10"}));
   ten.shell.clear_events();
   ten.run();  // nothing stale now
   EXPECT_EQ(ten.statuses(), std::vector<std::string>{"ready 10/10"});
@@ -139,7 +141,8 @@ TEST(SemanticIndexJob, ALibrarySwitchMidRunGoesOnWithTheNewLibrary) {
   Harness h;
   add_items(h, 3, "old");
   testing::TestLibrary other_files;
-  for (int i = 0; i < 2; ++i) write_item(other_files.items(), "new" + std::to_string(i), "title: new " + std::to_string(i));
+  for (int i = 0; i < 2; ++i)
+    write_item(other_files.items(), "new" + std::to_string(i), "title: new " + std::to_string(i));
   Library other = other_files.open();
   bool switched = false;
   h.during = [&](std::string_view) {

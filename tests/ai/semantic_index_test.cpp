@@ -21,7 +21,6 @@ std::vector<std::string> ids(const std::vector<ItemToEmbed>& items) {
 }
 
 void resync(Library& library, const testing::TestLibrary& files) {
-
   auto listing = scan_item_files(files.items().string());
   ASSERT_TRUE(listing) << listing.error();
   auto synced = sync_index_with_files(library, *listing);
@@ -82,8 +81,9 @@ TEST(SemanticIndex, SelectsNewAndChangedTextRefreshesTouchedFilesAndDropsWhatNoL
   EXPECT_EQ(*count_embedded_items(library.db), 1);
 
   // Rows of another model or of an item that is gone are deleted and never counted.
-  ASSERT_TRUE(library.db.exec("INSERT INTO vectors VALUES ('ghost', 'embeddinggemma-300m-q4', 1, 1, 1, x'00');"
-                              "INSERT INTO vectors VALUES ('empty', 'other-model', 1, 1, 1, x'00');"));
+  ASSERT_TRUE(
+      library.db.exec("INSERT INTO vectors VALUES ('ghost', 'embeddinggemma-300m-q4', 1, 1, 1, x'00');"
+                      "INSERT INTO vectors VALUES ('empty', 'other-model', 1, 1, 1, x'00');"));
   EXPECT_EQ(*count_embedded_items(library.db), 1);
   ASSERT_TRUE(select_items_to_embed(library.db));
   EXPECT_EQ(*library.db.query_int("SELECT count(*) FROM vectors"), 1);

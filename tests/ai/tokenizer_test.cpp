@@ -86,9 +86,9 @@ TEST(TokenizerStages, SplitBehaviours) {
   EXPECT_EQ(words(split("Contiguous"), "a-b--c"), (W{"a", "-", "b", "--", "c"}));
   EXPECT_EQ(words(split("Removed", true), "a-b--c"), (W{"-", "-", "-"}));
   // Oniguruma patterns, with \p classes and a contraction-style alternation
-  EXPECT_EQ(words(R"({"type": "Split", "pattern": {"Regex": "\\p{L}+|\\p{N}+|'s"}, "behavior": "Isolated"})",
-                  "it's 42éa"),
-            (W{"it", "'s", " ", "42", "éa"}));
+  EXPECT_EQ(
+      words(R"({"type": "Split", "pattern": {"Regex": "\\p{L}+|\\p{N}+|'s"}, "behavior": "Isolated"})", "it's 42éa"),
+      (W{"it", "'s", " ", "42", "éa"}));
 }
 
 TEST(TokenizerStages, MetaspacePrependSchemes) {
@@ -128,7 +128,7 @@ TEST(TokenizerStages, AddedTokenStrippingAndWholeWords) {
   // the spaces around <x> go with it; "c" counts only as a word of its own
   EXPECT_EQ((*t)->encode("ab <x> ab"), (Ids{2, 5, 2}));
   EXPECT_EQ((*t)->encode("c ab"), (Ids{6, 2}));  // the space is unknown and there is no unknown token
-  EXPECT_EQ((*t)->encode("abc"), (Ids{2, 6}));    // "c" inside a word still reaches the model as "c"
+  EXPECT_EQ((*t)->encode("abc"), (Ids{2, 6}));   // "c" inside a word still reaches the model as "c"
 }
 
 TEST(TokenizerLoad, MergesMayComeBeforeTheVocabulary) {
@@ -152,14 +152,15 @@ TEST(TokenizerLoad, RefusesWhatItDoesNotReadByName) {
        "tokenizer.json: the pre-tokenizer 'ByteLevel' is not supported"},
       {R"({"post_processor": {"type": "BertProcessing"}, "model": {)" + vocab + "}}",
        "tokenizer.json: the post-processor 'BertProcessing' is not supported"},
-      {R"({"model": {"type": "Unigram", "vocab": [["a", 0.0]]}})", "tokenizer.json: the model 'Unigram' is not supported"},
+      {R"({"model": {"type": "Unigram", "vocab": [["a", 0.0]]}})",
+       "tokenizer.json: the model 'Unigram' is not supported"},
       {R"({"model": {"dropout": 0.1, )" + vocab + "}}", "tokenizer.json: BPE dropout is not supported"},
       {R"({"model": {"vocab": {"a": 0}, "merges": ["a b"]}})",
        "tokenizer.json: the merge 'a b' names a token the vocabulary lacks"},
       {R"({"model": {"unk_token": "<unk>", )" + vocab + "}}",
        "tokenizer.json: the unknown token '<unk>' is not in the vocabulary"},
-      {R"({"pre_tokenizer": {"type": "Split", "pattern": {"Regex": "(["}, "behavior": "Isolated"}, "model": {)" + vocab +
-           "}}",
+      {R"({"pre_tokenizer": {"type": "Split", "pattern": {"Regex": "(["}, "behavior": "Isolated"}, "model": {)" +
+           vocab + "}}",
        "tokenizer.json: the Split pre-tokenizer: invalid regular expression '(['"},
       {R"({"model": {)", "tokenizer.json is not valid JSON"},
   };

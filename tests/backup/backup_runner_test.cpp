@@ -16,8 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TestApp;
 
-constexpr int64_t MARCH_7_2025_0100 = 1'741'309'200'000;   // 2025-03-07 01:00:00 UTC
-constexpr int64_t MARCH_7_2025_2359 = 1'741'391'940'000;   // 2025-03-07 23:59:00 UTC
+constexpr int64_t MARCH_7_2025_0100 = 1'741'309'200'000;  // 2025-03-07 01:00:00 UTC
+constexpr int64_t MARCH_7_2025_2359 = 1'741'391'940'000;  // 2025-03-07 23:59:00 UTC
 constexpr int64_t HOUR_MS = 3'600'000;
 
 struct BackupRunnerTest : ::testing::Test {
@@ -69,7 +69,8 @@ TEST_F(BackupRunnerTest, YesterdaysBackupMakesTheFirstLookWriteOne) {
   ASSERT_TRUE(testing::call_command(t.app, "backup_now").ok());
   t.clock.advance(HOUR_MS);
   run(1);
-  EXPECT_EQ(names(), (std::vector<std::string>{"pebblenook-2025-03-07-235900.zip", "pebblenook-2025-03-08-010100.zip"}));
+  EXPECT_EQ(names(),
+            (std::vector<std::string>{"pebblenook-2025-03-07-235900.zip", "pebblenook-2025-03-08-010100.zip"}));
 }
 
 TEST_F(BackupRunnerTest, SwitchedOffWritesNothingButBackupNowStillDoes) {

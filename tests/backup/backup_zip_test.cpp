@@ -46,10 +46,14 @@ TEST(BackupNames, WhatCountsAsABackup) {
     std::string name;
     bool backup;
   } cases[] = {
-      {"pebblenook-2025-03-07-142501.zip", true}, {"pebblenook-old.zip", true},
-      {"pebblenook-.zip", true},                  {"pebblenook-2025-03-07-142501.zip.part", false},
-      {"Pebblenook-2025-03-07-142501.zip", false}, {"pebblenook-2025-03-07-142501.ZIP", false},
-      {"backup.zip", false},                      {"pebblenook-\xff.zip", false},
+      {"pebblenook-2025-03-07-142501.zip", true},
+      {"pebblenook-old.zip", true},
+      {"pebblenook-.zip", true},
+      {"pebblenook-2025-03-07-142501.zip.part", false},
+      {"Pebblenook-2025-03-07-142501.zip", false},
+      {"pebblenook-2025-03-07-142501.ZIP", false},
+      {"backup.zip", false},
+      {"pebblenook-\xff.zip", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_backup_file_name(c.name), c.backup) << c.name;
 }
@@ -74,9 +78,10 @@ TEST_F(BackupFixture, ArchiveHoldsSettingsThenQualifyingItemFilesWithFixedEntryS
   EXPECT_EQ(entries[0].name, "spaces.json");
   EXPECT_EQ(entries[0].content, "[{\"id\":\"s\"}]");
   EXPECT_EQ(entries[1].name, "rules.json");
-  std::map<std::string, std::string> item_entries = {{entries[2].name, entries[2].content}, {entries[3].name, entries[3].content}};
+  std::map<std::string, std::string> item_entries = {{entries[2].name, entries[2].content},
+                                                     {entries[3].name, entries[3].content}};
   EXPECT_EQ(item_entries, (std::map<std::string, std::string>{{"items/a.md", "---\nkind: note\n---\nbody"},
-                                                               {"items/caf\xc3\xa9.md", "accent"}}));
+                                                              {"items/caf\xc3\xa9.md", "accent"}}));
   for (const auto& entry : entries) {
     EXPECT_EQ(entry.method, 8) << entry.name;
     EXPECT_EQ(entry.level_flags, 0) << entry.name;  // normal compression, which is level 6

@@ -22,7 +22,8 @@ using testing::write_file;
 template <typename Patch>
 void patch_headers(const std::string& path, const std::string& name, Patch patch) {
   std::string bytes = read_file(path);
-  for (auto [signature, name_at] : {std::pair{std::string("PK\3\4", 4), size_t{30}}, std::pair{std::string("PK\1\2", 4), size_t{46}}}) {
+  for (auto [signature, name_at] :
+       {std::pair{std::string("PK\3\4", 4), size_t{30}}, std::pair{std::string("PK\1\2", 4), size_t{46}}}) {
     for (size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 4)) {
       if (bytes.compare(at + name_at, name.size(), name) == 0) patch(bytes, at, signature[2] == 3);
     }
@@ -36,7 +37,8 @@ void put_u32(std::string& bytes, size_t at, uint32_t value) {
 
 // Declares a different uncompressed size in both headers of the entry.
 void declare_size(const std::string& path, const std::string& name, uint32_t size) {
-  patch_headers(path, name, [&](std::string& bytes, size_t at, bool local) { put_u32(bytes, at + (local ? 22 : 24), size); });
+  patch_headers(path, name,
+                [&](std::string& bytes, size_t at, bool local) { put_u32(bytes, at + (local ? 22 : 24), size); });
 }
 
 struct RestoreTest : ::testing::Test {
@@ -116,8 +118,10 @@ TEST_F(RestoreTest, AnEntryShorterThanItsContentIsSkippedNotWrittenTruncated) {
 }
 
 TEST_F(RestoreTest, AnEncryptedEntryEndsTheRestoreAfterEarlierOnesWereWritten) {
-  testing::write_zip(archive(), {{"items/first.md", "first"}, {"items/locked.md", "secret"}, {"items/last.md", "last"}});
-  patch_headers(archive(), "items/locked.md", [](std::string& bytes, size_t at, bool local) { bytes[at + (local ? 6 : 8)] |= 1; });
+  testing::write_zip(archive(),
+                     {{"items/first.md", "first"}, {"items/locked.md", "secret"}, {"items/last.md", "last"}});
+  patch_headers(archive(), "items/locked.md",
+                [](std::string& bytes, size_t at, bool local) { bytes[at + (local ? 6 : 8)] |= 1; });
   auto count = restore_backup_zip(archive(), root());
   ASSERT_FALSE(count.ok());
   EXPECT_EQ(count.error(), "unsupported Zip archive: Password required to decrypt file");
@@ -126,12 +130,14 @@ TEST_F(RestoreTest, AnEncryptedEntryEndsTheRestoreAfterEarlierOnesWereWritten) {
 
 TEST_F(RestoreTest, UnsupportedMethodAndBrokenArchivesAreReported) {
   testing::write_zip(archive(), {{"items/odd.md", "odd"}});
-  patch_headers(archive(), "items/odd.md", [](std::string& bytes, size_t at, bool local) { bytes[at + (local ? 8 : 10)] = 12; });
+  patch_headers(archive(), "items/odd.md",
+                [](std::string& bytes, size_t at, bool local) { bytes[at + (local ? 8 : 10)] = 12; });
   EXPECT_EQ(restore_backup_zip(archive(), root()).error(), "unsupported Zip archive: Compression method not supported");
 
   write_file(dir / "not.zip", "just text");
   EXPECT_EQ(restore_backup_zip((dir / "not.zip").string(), root()).error(), "invalid Zip archive: Could not find EOCD");
-  EXPECT_EQ(restore_backup_zip((dir / "absent.zip").string(), root()).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(restore_backup_zip((dir / "absent.zip").string(), root()).error(),
+            "No such file or directory (os error 2)");
   EXPECT_TRUE(item_names().empty());
 }
 

@@ -15,9 +15,17 @@ TEST(ColorSearch, HueSortKeys) {
     const char* color;
     float key;
   };
-  for (const Case& c : std::vector<Case>{{"#ff0000", 15}, {"#ffff00", 75}, {"#00ff00", 135}, {"#00ffff", 195},
-                                         {"#0000ff", 255}, {"#ff00ff", 315}, {"#ff0033", 3}, {"#ff0040", 359.94f},
-                                         {"#ffffff", 1000}, {"#808080", 1049.8f}, {"#000000", 1100},
+  for (const Case& c : std::vector<Case>{{"#ff0000", 15},
+                                         {"#ffff00", 75},
+                                         {"#00ff00", 135},
+                                         {"#00ffff", 195},
+                                         {"#0000ff", 255},
+                                         {"#ff00ff", 315},
+                                         {"#ff0033", 3},
+                                         {"#ff0040", 359.94f},
+                                         {"#ffffff", 1000},
+                                         {"#808080", 1049.8f},
+                                         {"#000000", 1100},
                                          {"red", 1100}}) {
     EXPECT_NEAR(color_hue_sort_key(c.color), c.key, 0.01) << c.color;
   }
@@ -59,7 +67,9 @@ TEST(ColorSearch, Swatches) {
   };
   const std::vector<Case> cases = {
       {"no colours", {}, "[]"},
-      {"two colours of one item", {{"#ff0000", "#0000ff"}}, R"([{"hex":"#ff0000","count":1},{"hex":"#0000ff","count":1}])"},
+      {"two colours of one item",
+       {{"#ff0000", "#0000ff"}},
+       R"([{"hex":"#ff0000","count":1},{"hex":"#0000ff","count":1}])"},
       {"near reds join", {{"#ff0000"}, {"#ff0033"}}, R"([{"hex":"#ff001a","count":2}])"},
       {"greys join within 150", {{"#808080"}, {"#8a8a8a"}}, R"([{"hex":"#858585","count":2}])"},
       // #0032ff starts a cluster of its own (100 from blue); #001eff joins it (40 against 60),

@@ -21,7 +21,8 @@ std::string bmp32(const Picture& p) {
   put_u16(dib, 1);
   put_u16(dib, 32);
   for (int i = 0; i < 6; ++i) put_u32(dib, 0);
-  for (size_t i = 0; i < p.rgba.size(); i += 4) dib += {char(p.rgba[i + 2]), char(p.rgba[i + 1]), char(p.rgba[i]), char(p.rgba[i + 3])};
+  for (size_t i = 0; i < p.rgba.size(); i += 4)
+    dib += {char(p.rgba[i + 2]), char(p.rgba[i + 1]), char(p.rgba[i]), char(p.rgba[i + 3])};
   std::string out = "BM";
   put_u32(out, static_cast<uint32_t>(14 + dib.size()));
   put_u32(out, 0);
@@ -44,8 +45,8 @@ TEST(DecodeMutations, NeverCrash) {
     return Rgba{static_cast<uint8_t>(x * 16), static_cast<uint8_t>(y * 16), 90, static_cast<uint8_t>(x < 4 ? 0 : 255)};
   });
   std::string bmp = bmp32(p);
-  std::vector<std::string> seeds = {png_bytes(p), jpeg_bytes(p), webp_bytes(p), gif_bytes(p, true),
-                                    bmp, ico_of(bmp.substr(14)), ico_of(png_bytes(p))};
+  std::vector<std::string> seeds = {png_bytes(p), jpeg_bytes(p),          webp_bytes(p),       gif_bytes(p, true),
+                                    bmp,          ico_of(bmp.substr(14)), ico_of(png_bytes(p))};
   std::mt19937 rng(20261216);
   for (const std::string& seed : seeds) {
     for (int round = 0; round < 400; ++round) {

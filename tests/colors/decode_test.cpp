@@ -66,7 +66,8 @@ std::string bmp_file(const std::string& dib, size_t pixels_at_in_dib) {
   return out + dib;
 }
 
-std::string info_header(int32_t w, int32_t h, uint16_t bpp, uint32_t compression, uint32_t size = 40, uint32_t colors = 0) {
+std::string info_header(int32_t w, int32_t h, uint16_t bpp, uint32_t compression, uint32_t size = 40,
+                        uint32_t colors = 0) {
   std::string out;
   put_u32(out, size);
   put_u32(out, static_cast<uint32_t>(w));
@@ -97,7 +98,7 @@ TEST(DecodeImage, BmpVariants) {
   // 4 bits with a two-entry palette, top-down (negative height).
   std::string dib4 = info_header(3, -1, 4, 0, 40, 2);
   dib4 += std::string("\x10\x20\x30\x00", 4) + std::string("\x00\xff\x00\x00", 4);  // B,G,R,0
-  dib4 += std::string("\x01\x10\x00\x00", 4);  // pixels 0,1,1
+  dib4 += std::string("\x01\x10\x00\x00", 4);                                       // pixels 0,1,1
   auto bmp4 = decode_image(bmp_file(dib4, 48));
   ASSERT_TRUE(bmp4) << bmp4.error();
   EXPECT_EQ(bmp4->pixel(0, 0)[0], 0x30);
@@ -168,8 +169,9 @@ TEST(DecodeImage, IcoDibUsesItsAndMask) {
 TEST(DecodeImage, DamagedOrUnknownBytesFail) {
   std::string png = solid_png(30, 30, {1, 2, 3});
   std::string jpeg = jpeg_bytes(solid_picture(30, 30, {1, 2, 3}));
-  for (std::string bytes : {std::string(), std::string("GIF89a"), std::string("plain text"), png.substr(0, png.size() - 30),
-                            jpeg.substr(0, 40), std::string("RIFF\0\0\0\0WEBPVP8 ", 16), std::string("\0\0\1\0\1\0", 6)})
+  for (std::string bytes :
+       {std::string(), std::string("GIF89a"), std::string("plain text"), png.substr(0, png.size() - 30),
+        jpeg.substr(0, 40), std::string("RIFF\0\0\0\0WEBPVP8 ", 16), std::string("\0\0\1\0\1\0", 6)})
     EXPECT_FALSE(decode_image(bytes)) << bytes.size();
 }
 
@@ -222,8 +224,8 @@ TEST(DecodeImage, RefusesPicturesOverThePixelLimit) {
   put_u32(bmp, 54);
   bmp += info_header(100000, 100000, 24, 0);
   std::vector<std::pair<const char*, std::string>> cases = {
-      {"png", huge_png()}, {"gif", huge_gif()}, {"webp", huge_webp()}, {"jpeg", huge_jpeg()},
-      {"bmp", bmp},        {"ico", ico_file({{0, huge_png()}})},
+      {"png", huge_png()},   {"gif", huge_gif()}, {"webp", huge_webp()},
+      {"jpeg", huge_jpeg()}, {"bmp", bmp},        {"ico", ico_file({{0, huge_png()}})},
   };
   for (const auto& [name, bytes] : cases) {
     auto decoded = decode_image(bytes);

@@ -77,8 +77,7 @@ TEST(GifFrames, CraftedRunsDecodeToEveryPixel) {
   ASSERT_TRUE(gif) << gif.error();
   ASSERT_EQ(gif->width, 300u);
   for (uint32_t y = 0; y < 200; ++y)
-    for (uint32_t x = 0; x < 300; ++x)
-      ASSERT_EQ(gif->pixel(x, y)[2], 30) << x << "," << y;
+    for (uint32_t x = 0; x < 300; ++x) ASSERT_EQ(gif->pixel(x, y)[2], 30) << x << "," << y;
 }
 
 TEST(GifFrames, FrameOverThePixelLimitIsRefusedWhateverTheCanvas) {

@@ -29,8 +29,8 @@ TEST(Margins, TopBandsAndRounding) {
     uint32_t rows;
     std::string text;
   };
-  for (const Case& c : std::vector<Case>{{30, "0.15 0 0 0"}, {60, "0.2 0 0 0"}, {2, ""}, {3, "0.015 0 0 0"},
-                                         {25, "0.125 0 0 0"}, {0, ""}}) {
+  for (const Case& c : std::vector<Case>{
+           {30, "0.15 0 0 0"}, {60, "0.2 0 0 0"}, {2, ""}, {3, "0.015 0 0 0"}, {25, "0.125 0 0 0"}, {0, ""}}) {
     EXPECT_EQ(image_margins_text(top_band(c.rows)), c.text) << c.rows << " rows";
   }
 }

@@ -12,7 +12,9 @@ using testing::Rgba;
 std::vector<uint8_t> at(const Picture& p, uint32_t x, uint32_t y) { return {p.pixel(x, y), p.pixel(x, y) + 4}; }
 
 TEST(Resample, BoxAveragesTheCoveredArea) {
-  auto checker = paint_picture(2, 2, [](uint32_t x, uint32_t y) { return (x + y) % 2 ? Rgba{200, 0, 0} : Rgba{0, 0, 100}; });
+  auto checker = paint_picture(2, 2, [](uint32_t x, uint32_t y) {
+    return (x + y) % 2 ? Rgba{200, 0, 0} : Rgba{0, 0, 100};
+  });
   EXPECT_EQ(at(resample(checker, 1, 1, ResampleFilter::Box), 0, 0), (std::vector<uint8_t>{100, 0, 50, 255}));
   // 3 -> 2: the middle source pixel is shared half and half.
   auto row = paint_picture(3, 1, [](uint32_t x, uint32_t) { return Rgba{static_cast<uint8_t>(x * 90), 0, 0}; });

@@ -74,9 +74,8 @@ CommandTable decoding_table() {
 std::string call(const CommandTable& table, App& app, const std::string& name, CommandArgs args) {
   std::promise<std::string> answer;
   auto future = answer.get_future();
-  dispatch_call(table, app, name, std::move(args), [&answer](Answer r) {
-    answer.set_value(r ? r->dump() : "error: " + r.error());
-  });
+  dispatch_call(table, app, name, std::move(args),
+                [&answer](Answer r) { answer.set_value(r ? r->dump() : "error: " + r.error()); });
   if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return "no answer";
   return future.get();
 }

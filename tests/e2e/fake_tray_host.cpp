@@ -58,10 +58,10 @@ struct Entry {
 
 std::vector<Entry> menu_entries(std::string& menu_path) {
   std::vector<Entry> out;
-  GVariant* menu = g_dbus_connection_call_sync(bus, item_name.c_str(), item_path.c_str(),
-                                               "org.freedesktop.DBus.Properties", "Get",
-                                               g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"),
-                                               nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  GVariant* menu =
+      g_dbus_connection_call_sync(bus, item_name.c_str(), item_path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                                  g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   if (!menu) return out;
   GVariant* inner = nullptr;
   g_variant_get(menu, "(v)", &inner);

@@ -46,7 +46,9 @@ TEST(HighlightFileName, NamesAreUniqueRegardlessOfLetterCase) {
 }
 
 TEST(HighlightFileText, HeaderQuoteLinesNotesAndDates) {
-  QuoteRow first{.url = "https://example.com/a", .content = "first\n\n  second  ", .note = " a thought \n",
+  QuoteRow first{.url = "https://example.com/a",
+                 .content = "first\n\n  second  ",
+                 .note = " a thought \n",
                  .created_at = MARCH_7_2025};
   QuoteRow second{.content = "  \r\n ", .created_at = MARCH_7_2025 + 7 * DAY_MS};
   QuoteRow third{.content = "crlf one\r\ncrlf two", .created_at = MARCH_7_2025 + 8 * DAY_MS - 1};
@@ -94,7 +96,10 @@ struct HighlightsTest : ::testing::Test {
   testing::TestApp t;
   std::string folder() const { return (t.files.dir / "vault" / "highlights").string(); }
   void quote(std::string url, std::string title, std::string content, int64_t at, std::string description = "") {
-    ItemFile item{.kind = "quote", .url = std::move(url), .title = std::move(title), .description = std::move(description),
+    ItemFile item{.kind = "quote",
+                  .url = std::move(url),
+                  .title = std::move(title),
+                  .description = std::move(description),
                   .content = std::move(content)};
     item.created_at = at;
     ASSERT_FALSE(t.add_item(item).empty());
@@ -129,7 +134,8 @@ TEST_F(HighlightsTest, GroupsQuotesIntoSourcesByUrlKeyOrTitle) {
   std::string book = read_file(fs::path(folder()) / "The Book.md");
   EXPECT_EQ(book.rfind("---\ntitle: \"The Book\"\nauthor: \"Author Name\"\n", 0), 0u) << book;
   EXPECT_NE(book.find("> book quote two"), std::string::npos);
-  EXPECT_NE(read_file(fs::path(folder()) / "news example org.md").find("title: \"news.example.org\""), std::string::npos);
+  EXPECT_NE(read_file(fs::path(folder()) / "news example org.md").find("title: \"news.example.org\""),
+            std::string::npos);
 }
 
 TEST_F(HighlightsTest, SameTitlesGetNumberedNamesAndASecondRunOverwrites) {

@@ -48,26 +48,35 @@ TEST_F(LibraryExportTest, EmptyLibraryInBothFormats) {
 }
 
 TEST_F(LibraryExportTest, BookmarkFileListsItemsWithAUrlNewestFirst) {
-  t.add_item({.kind = "bookmark", .url = "https://a.example/", .title = "Salt & pepper <3", .tags = "read later",
+  t.add_item({.kind = "bookmark",
+              .url = "https://a.example/",
+              .title = "Salt & pepper <3",
+              .tags = "read later",
               .created_at = 1'700'000'000'999});
   t.add_item({.kind = "note", .title = "No address", .content = "body", .created_at = 1'700'000'100'000});
-  t.add_item({.kind = "quote", .url = "https://b.example/?q=\"x\"", .content = "quoted", .note = "line one\nline two",
+  t.add_item({.kind = "quote",
+              .url = "https://b.example/?q=\"x\"",
+              .content = "quoted",
+              .note = "line one\nline two",
               .created_at = 1'700'000'200'000});
   auto count = export_as("anything but json");
   ASSERT_TRUE(count.ok()) << count.error();
   EXPECT_EQ(*count, 2u);
-  EXPECT_EQ(read_file(out()),
-            std::string(HEADER) +
-                "<DT><A HREF=\"https://b.example/?q=&quot;x&quot;\" ADD_DATE=\"1700000200\" TAGS=\"\">"
-                "https://b.example/?q=&quot;x&quot;</A>\n"
-                "<DD>line one\nline two\n"
-                "<DT><A HREF=\"https://a.example/\" ADD_DATE=\"1700000000\" TAGS=\"read,later\">Salt &amp; pepper &lt;3</A>\n"
-                "</DL><p>\n");
+  EXPECT_EQ(
+      read_file(out()),
+      std::string(HEADER) +
+          "<DT><A HREF=\"https://b.example/?q=&quot;x&quot;\" ADD_DATE=\"1700000200\" TAGS=\"\">"
+          "https://b.example/?q=&quot;x&quot;</A>\n"
+          "<DD>line one\nline two\n"
+          "<DT><A HREF=\"https://a.example/\" ADD_DATE=\"1700000000\" TAGS=\"read,later\">Salt &amp; pepper &lt;3</A>\n"
+          "</DL><p>\n");
 }
 
 TEST_F(LibraryExportTest, JsonHoldsEveryItemInFullPrettyPrinted) {
-  std::string note_id = t.add_item({.kind = "note", .title = "A note", .content = "the whole body", .created_at = 1'700'000'000'000});
-  std::string mark_id = t.add_item({.kind = "bookmark", .url = "https://a.example/", .title = "Mark", .created_at = 1'700'000'500'000});
+  std::string note_id =
+      t.add_item({.kind = "note", .title = "A note", .content = "the whole body", .created_at = 1'700'000'000'000});
+  std::string mark_id =
+      t.add_item({.kind = "bookmark", .url = "https://a.example/", .title = "Mark", .created_at = 1'700'000'500'000});
   auto count = export_as("json");
   ASSERT_TRUE(count.ok()) << count.error();
   EXPECT_EQ(*count, 2u);

@@ -62,8 +62,8 @@ void run_one(const std::string& input, unsigned timeout_s) {
 
 std::string mutate(std::string s, const std::vector<std::string>& corpus, std::mt19937_64& rng, size_t max_len) {
   auto pick = [&](size_t n) { return n == 0 ? size_t{0} : static_cast<size_t>(rng() % n); };
-  static const uint64_t kInteresting[] = {0, 1, 0x7f, 0x80, 0xff, 0x7fff, 0x8000, 0xffff, 0x7fffffff, 0x80000000,
-                                          0xffffffff, 0xffffffffffffffffull};
+  static const uint64_t kInteresting[] = {0,      1,      0x7f,       0x80,       0xff,       0x7fff,
+                                          0x8000, 0xffff, 0x7fffffff, 0x80000000, 0xffffffff, 0xffffffffffffffffull};
   const int edits = 1 + static_cast<int>(pick(8));
   for (int e = 0; e < edits; ++e) {
     const size_t at = pick(s.size() + 1);
@@ -75,7 +75,8 @@ std::string mutate(std::string s, const std::vector<std::string>& corpus, std::m
         if (!s.empty()) s[pick(s.size())] = static_cast<char>(rng());
         break;
       case 2:  // insert random bytes
-        for (size_t i = 0, n = 1 + pick(8); i < n; ++i) s.insert(s.begin() + static_cast<long>(at), static_cast<char>(rng()));
+        for (size_t i = 0, n = 1 + pick(8); i < n; ++i)
+          s.insert(s.begin() + static_cast<long>(at), static_cast<char>(rng()));
         break;
       case 3:  // delete a range
         s.erase(at, 1 + pick(16));

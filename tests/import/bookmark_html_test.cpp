@@ -148,7 +148,8 @@ namespace {
 // this file of 600 KB take half a minute.
 TEST(ParseImportFile, DeeplyNestedGenericFoldersStayLinear) {
   const int depth = 16000, anchors = 36000;
-  auto file = std::make_shared<std::string>("<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p><DT><H3>Research</H3>\n<DL><p>\n");
+  auto file =
+      std::make_shared<std::string>("<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p><DT><H3>Research</H3>\n<DL><p>\n");
   for (int i = 0; i < depth; ++i) *file += i % 2 ? "<h3>unread</h3><dl>" : "<dl>";
   *file += "<DT><A HREF=\"https://e.com/deep\">t</A>\n";
   for (int i = 0; i < anchors; ++i) *file += "<a ></a>";  // no address: dropped at the end, read all the same
@@ -156,7 +157,8 @@ TEST(ParseImportFile, DeeplyNestedGenericFoldersStayLinear) {
   *file += "<DT><A HREF=\"https://e.com/outside\">t</A>\n</DL><p>\n</DL>\n<DT><A HREF=\"https://e.com/top\">t</A>\n";
   ASSERT_LT(file->size(), 700u * 1024);
   auto entries = std::make_shared<std::vector<ImportEntry>>();
-  ASSERT_TRUE(testing::finishes_within(std::chrono::seconds(10), [file, entries] { *entries = parse_import_file(*file); }));
+  ASSERT_TRUE(
+      testing::finishes_within(std::chrono::seconds(10), [file, entries] { *entries = parse_import_file(*file); }));
   ASSERT_EQ(entries->size(), 3u);
   EXPECT_EQ((*entries)[0].url, "https://e.com/deep");
   EXPECT_EQ((*entries)[0].tags, "research");

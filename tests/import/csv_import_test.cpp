@@ -15,13 +15,13 @@ TEST(TokenizeCsv, Table) {
   } cases[] = {
       {"a,b\r\nc,d\n", {{"a", "b"}, {"c", "d"}}},
       {"\"x, y\",\"line\nfeed\",\"say \"\"hi\"\"\"\n", {{"x, y", "line\nfeed", "say \"hi\""}}},
-      {"ab\"c\",d\n", {{"ab\"c\"", "d"}}},              // a quote inside a cell is a character
-      {"\"ab\"cd,e\n", {{"abcd", "e"}}},                // text after a closing quote joins the cell
-      {"a;b\tc\n", {{"a;b\tc"}}},                       // only commas separate
-      {"a\n\n,,\n  \nb", {{"a"}, {"  "}, {"b"}}},        // blank and comma-only lines vanish
-      {"a\n,,", {{"a"}, {"", "", ""}}},                 // ...but not a last line without a line feed
+      {"ab\"c\",d\n", {{"ab\"c\"", "d"}}},         // a quote inside a cell is a character
+      {"\"ab\"cd,e\n", {{"abcd", "e"}}},           // text after a closing quote joins the cell
+      {"a;b\tc\n", {{"a;b\tc"}}},                  // only commas separate
+      {"a\n\n,,\n  \nb", {{"a"}, {"  "}, {"b"}}},  // blank and comma-only lines vanish
+      {"a\n,,", {{"a"}, {"", "", ""}}},            // ...but not a last line without a line feed
       {"\"unclosed,\nstill", {{"unclosed,\nstill"}}},
-      {" a , b \n", {{" a ", " b "}}},                  // cells are not trimmed here
+      {" a , b \n", {{" a ", " b "}}},  // cells are not trimmed here
       {"", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(tokenize_csv(c.in), c.rows) << c.in;
@@ -55,9 +55,8 @@ TEST(ReadCsvImport, FolderColumnGivesStatusFavouriteOrTag) {
     bool favorite;
     const char* tags;
   } cases[] = {
-      {"UnRead", "unread", false, ""},  {"archive", "read", false, ""},
-      {"Starred", "", true, ""},        {"My Reading", "", false, "my-reading"},
-      {"Imported", "", false, ""},      {"", "", false, ""},
+      {"UnRead", "unread", false, ""},         {"archive", "read", false, ""}, {"Starred", "", true, ""},
+      {"My Reading", "", false, "my-reading"}, {"Imported", "", false, ""},    {"", "", false, ""},
   };
   for (const auto& c : cases) {
     auto entries = read_csv_import(std::string("URL,Title,Selection,Folder,Timestamp\nhttps://e.com/,T,picked,") +

@@ -170,11 +170,12 @@ TEST_F(ImportCommandTest, AFailedBatchIsRolledBackAndEarlierBatchesStay) {
   for (const auto& c : cases) {
     testing::TestApp fresh;
     int writes = 0;
-    auto answer = import_entries(fresh.app, entries, [&](Library& library, const ItemFile& item) -> Result<std::string> {
-      ++writes;
-      if (writes == c.fail_at) return make_error("disk full");
-      return create_item_file(library, item);
-    });
+    auto answer =
+        import_entries(fresh.app, entries, [&](Library& library, const ItemFile& item) -> Result<std::string> {
+          ++writes;
+          if (writes == c.fail_at) return make_error("disk full");
+          return create_item_file(library, item);
+        });
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "disk full");
     auto locked = fresh.state.lock();  // released again after the failure
@@ -182,8 +183,7 @@ TEST_F(ImportCommandTest, AFailedBatchIsRolledBackAndEarlierBatchesStay) {
     auto n = locked->db.query_int("SELECT COUNT(*) FROM items");
     EXPECT_EQ(n ? *n : -1, c.indexed) << c.fail_at;
     // The files of the failed batch stay for the next rescan to index.
-    EXPECT_EQ(std::distance(fs::directory_iterator(fresh.root() + "/items"), fs::directory_iterator()),
-              c.fail_at - 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(fresh.root() + "/items"), fs::directory_iterator()), c.fail_at - 1);
     EXPECT_TRUE(fresh.items_changed().empty());
   }
 }

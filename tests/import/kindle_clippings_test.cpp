@@ -15,7 +15,8 @@ TEST(ReadKindleClippings, HighlightsNotesAndBookmarks) {
   const std::string file =
       "\xEF\xBB\xBF" +
       block("\xEF\xBB\xBFThe Book (With Parens) (Jane Doe)",
-            "- Your Highlight on page 3 | Location 40-41 | Added on Friday, 5 January 2018 10:07:03 PM", "First passage") +
+            "- Your Highlight on page 3 | Location 40-41 | Added on Friday, 5 January 2018 10:07:03 PM",
+            "First passage") +
       block("The Book (With Parens) (Jane Doe)", "- Your Note on page 3 | Added on Friday, 5 January 2018 10:08:00 PM",
             "my note") +
       block("The Book (With Parens) (Jane Doe)", "- Your Note on page 3 | Added on Friday, 5 January 2018", "again") +
@@ -50,7 +51,7 @@ TEST(ReadKindleClippings, AddedOnDates) {
       {"| Added on Friday, 5 January 2018 12:30:00 AM", 1'515'112'200'000},
       {"| Added on Friday, January 5, 2018 10:07:03", 1'515'146'823'000},
       {"| Added on 5 January 2018", 1'515'110'400'000},
-      {"| Added on Friday, 5 January 2018 10", 1'515'110'400'000},   // only numbers and a month: 0:00:00
+      {"| Added on Friday, 5 January 2018 10", 1'515'110'400'000},  // only numbers and a month: 0:00:00
       {"| Added on Friday, 0 January 2018", std::nullopt},
       {"| Added on Friday, 32 January 2018", std::nullopt},
       {"| Added on Friday, 5 Janvier 2018", std::nullopt},

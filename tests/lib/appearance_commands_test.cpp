@@ -35,7 +35,8 @@ TEST_F(AppearanceTest, KnownNamesAreKeptAndUnknownOnesChangeNothing) {
 }
 
 TEST_F(AppearanceTest, TextsReplaceTheWholeTableAndRebuildTheTray) {
-  ASSERT_TRUE(call_command(t.app, "set_texts", {{"texts", {{"Open pebblenook", "pebblenook öffnen"}, {"Quit pebblenook", "Beenden"}}}}));
+  ASSERT_TRUE(call_command(t.app, "set_texts",
+                           {{"texts", {{"Open pebblenook", "pebblenook öffnen"}, {"Quit pebblenook", "Beenden"}}}}));
   EXPECT_EQ(translate("Open pebblenook"), "pebblenook öffnen");
   EXPECT_EQ(translate("open pebblenook"), "open pebblenook");
   EXPECT_EQ(translate("Open pebblenook "), "Open pebblenook ");

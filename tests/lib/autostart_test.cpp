@@ -97,7 +97,10 @@ TEST(AutostartCommands, SetAutostartWritesTheEntryAndTheMarkerForOnAndOff) {
   EXPECT_EQ(read_file(fs::path(t.app.config_dir) / "autostart-chosen"), "1");
 
   EXPECT_FALSE(call_command(t.app, "set_autostart", {{"on", "yes"}}));
-  if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+  if (old)
+    setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ TEST(ColorsJob, MeasuresEachPictureOnce) {
   EXPECT_EQ(events[0].payload.dump(), R"({"saved":null,"duplicate":false,"synced":1,"quiet":true})");
 
   // Every picture has its row now, the empty ones included: nothing is measured again.
-  testing::write_file(std::filesystem::path(t.root()) / "assets" / "missing.png", testing::solid_png(64, 64, {0, 0, 0}));
+  testing::write_file(std::filesystem::path(t.root()) / "assets" / "missing.png",
+                      testing::solid_png(64, 64, {0, 0, 0}));
   colors_job(t.app);
   EXPECT_EQ(margins_of(t, "missing.png"), "");
   EXPECT_EQ(t.items_changed().size(), 1u);

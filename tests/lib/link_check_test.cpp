@@ -25,7 +25,8 @@ struct LinkCheckTest : ::testing::Test {
   HttpServer server;
   std::shared_ptr<FakeResolver> resolver = std::make_shared<FakeResolver>();
   std::shared_ptr<RoutingConnector> connector = std::make_shared<RoutingConnector>();
-  web::HttpClient client{web::HttpClientConfig{web::kUserAgent, std::chrono::milliseconds(3000), 10}, resolver, connector};
+  web::HttpClient client{web::HttpClientConfig{web::kUserAgent, std::chrono::milliseconds(3000), 10}, resolver,
+                         connector};
 
   LinkCheckTest() {
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
@@ -39,7 +40,8 @@ struct LinkCheckTest : ::testing::Test {
     server.route("/forbidden", ScriptedResponse{403, {}, ""});
     server.route("/to-gone", ScriptedResponse{301, {{"Location", "/gone"}}, ""});
     for (int i = 0; i < 11; ++i)
-      server.route("/hop" + std::to_string(i), ScriptedResponse{302, {{"Location", "/hop" + std::to_string(i + 1)}}, ""});
+      server.route("/hop" + std::to_string(i),
+                   ScriptedResponse{302, {{"Location", "/hop" + std::to_string(i + 1)}}, ""});
     server.route("/hop11", ScriptedResponse{200, {}, ""});
   }
   ~LinkCheckTest() override { t.jobs.wait_idle(); }

@@ -19,8 +19,12 @@ using testing::RecordedRequest;
 using testing::RoutingConnector;
 using testing::ScriptedResponse;
 
-ScriptedResponse html(std::string body) { return ScriptedResponse{200, {{"Content-Type", "text/html"}}, std::move(body)}; }
-ScriptedResponse png(std::string bytes) { return ScriptedResponse{200, {{"Content-Type", "image/png"}}, std::move(bytes)}; }
+ScriptedResponse html(std::string body) {
+  return ScriptedResponse{200, {{"Content-Type", "text/html"}}, std::move(body)};
+}
+ScriptedResponse png(std::string bytes) {
+  return ScriptedResponse{200, {{"Content-Type", "image/png"}}, std::move(bytes)};
+}
 
 // Every public name the job asks for resolves to one public address that the connector routes to
 // the loopback server; "nowhere.example" resolves to nothing (as without a network).
@@ -29,7 +33,8 @@ struct PreviewsTest : ::testing::Test {
   HttpServer server;
   std::shared_ptr<FakeResolver> resolver = std::make_shared<FakeResolver>();
   std::shared_ptr<RoutingConnector> connector = std::make_shared<RoutingConnector>();
-  web::HttpClient client{web::HttpClientConfig{web::kUserAgent, std::chrono::milliseconds(3000), 10}, resolver, connector};
+  web::HttpClient client{web::HttpClientConfig{web::kUserAgent, std::chrono::milliseconds(3000), 10}, resolver,
+                         connector};
   PreviewsServices services;
 
   PreviewsTest() {
@@ -57,10 +62,13 @@ struct PreviewsTest : ::testing::Test {
     EXPECT_TRUE(item) << item.error();
     return item ? *item : ItemFile{};
   }
-  std::filesystem::path asset(const std::string& name) const { return std::filesystem::path(t.root()) / "assets" / name; }
+  std::filesystem::path asset(const std::string& name) const {
+    return std::filesystem::path(t.root()) / "assets" / name;
+  }
   size_t asset_count() const {
     size_t n = 0;
-    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(t.root()) / "assets")) n += e.is_regular_file();
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(t.root()) / "assets"))
+      n += e.is_regular_file();
     return n;
   }
   int64_t asked_rows(const std::string& table) {
@@ -173,8 +181,9 @@ TEST_F(PreviewsTest, FailedPostsAreAskedTwentyAtATime) {
 }
 
 TEST_F(PreviewsTest, PicturesFromPages) {
-  server.route("/article", html("<head><meta property=og:image content=\"" + host_url("pictures.example", "/cover.png") +
-                                "\"><meta name=description content=\" About it \"><title>T</title></head>"));
+  server.route("/article",
+               html("<head><meta property=og:image content=\"" + host_url("pictures.example", "/cover.png") +
+                    "\"><meta name=description content=\" About it \"><title>T</title></head>"));
   server.route("/cover.png", png(testing::solid_png(8, 8, {0, 200, 0})));
   ItemFile page;
   page.url = host_url("site.example", "/article");

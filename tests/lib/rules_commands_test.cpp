@@ -25,8 +25,10 @@ struct RulesCommandsTest : ::testing::Test {
   ~RulesCommandsTest() override { t.jobs.wait_idle(); }
 
   RulesCommandsTest() {
-    for (auto [id, name] : {std::pair{JobId::SemanticIndex, "semantic"}, {JobId::Caption, "caption"},
-                            {JobId::SiteIcons, "icons"}, {JobId::Colors, "colors"}})
+    for (auto [id, name] : {std::pair{JobId::SemanticIndex, "semantic"},
+                            {JobId::Caption, "caption"},
+                            {JobId::SiteIcons, "icons"},
+                            {JobId::Colors, "colors"}})
       t.jobs.install(id, [this, name = std::string(name)](App&) {
         std::lock_guard lock(mu);
         started.push_back(name);
@@ -52,8 +54,9 @@ struct RulesCommandsTest : ::testing::Test {
 
 TEST_F(RulesCommandsTest, GetAndSetRules) {
   EXPECT_EQ(call_command(t.app, "get_rules")->dump(), "[]");
-  auto set = call_command(t.app, "set_rules", {{"rules", json::array({{{"field", "site"}, {"contains", "x.com"}, {"tags", "x"}},
-                                                                      json::array({"title", "", ""})})}});
+  auto set = call_command(t.app, "set_rules",
+                          {{"rules", json::array({{{"field", "site"}, {"contains", "x.com"}, {"tags", "x"}},
+                                                  json::array({"title", "", ""})})}});
   ASSERT_TRUE(set) << set.error();
   EXPECT_EQ(set->dump(), "null");
   EXPECT_EQ(call_command(t.app, "get_rules")->dump(),

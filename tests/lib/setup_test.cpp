@@ -30,13 +30,17 @@ class ScopedEnv {
       const char* old = std::getenv(name.c_str());
       saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
     }
-    if (value) ::setenv(name.c_str(), value->c_str(), 1);
-    else ::unsetenv(name.c_str());
+    if (value)
+      ::setenv(name.c_str(), value->c_str(), 1);
+    else
+      ::unsetenv(name.c_str());
   }
   ~ScopedEnv() {
     for (auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
     }
   }
 
@@ -55,10 +59,10 @@ struct SetupCase {
   std::optional<std::string> library_variable;
   std::optional<std::string> library_path_txt;
   bool background = false;
-  bool show_after_update = false;    // the marker exists before the start
-  bool autostart_chosen = false;     // the marker exists before the start
+  bool show_after_update = false;  // the marker exists before the start
+  bool autostart_chosen = false;   // the marker exists before the start
   std::string expected_root;
-  std::string expected_stderr;       // "" or the line's start up to the error text
+  std::string expected_stderr;  // "" or the line's start up to the error text
   bool expected_show = true;
   bool show_after_update_left = false;
 };
@@ -135,7 +139,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "configured library unavailable ("},
         SetupCase{"FileTrimmed", {}, "  {tmp}/by-file\r\n", false, false, false, "{tmp}/by-file", ""},
         SetupCase{"FileBlank", {}, " \n\t\u3000\n", false, false, false, "{tmp}/home/pebblenook", ""},
-        SetupCase{"FileUnusable", {}, "{tmp}/a-file/below\n", false, false, false, "{tmp}/home/pebblenook",
+        SetupCase{"FileUnusable",
+                  {},
+                  "{tmp}/a-file/below\n",
+                  false,
+                  false,
+                  false,
+                  "{tmp}/home/pebblenook",
                   "configured library unavailable ("},
         SetupCase{"BackgroundWithoutMarker", {}, {}, true, false, true, "{tmp}/home/pebblenook", "", false, false},
         SetupCase{"BackgroundWithMarker", {}, {}, true, true, true, "{tmp}/home/pebblenook", "", true, false},
@@ -155,8 +165,8 @@ struct SetupTest : ::testing::Test {
     env.set("BRIGHTFOLD_CONFIG_DIR", tmp.str() + "/config");
     env.set("BRIGHTFOLD_LIBRARY", std::nullopt);
   }
-  Result<AppParts> run(SetupHooks hooks, std::string* err = nullptr,
-                       std::function<void(Jobs&)> install = [](Jobs&) {}) {
+  Result<AppParts> run(
+      SetupHooks hooks, std::string* err = nullptr, std::function<void(Jobs&)> install = [](Jobs&) {}) {
     ::testing::internal::CaptureStderr();
     auto parts = app_setup({shell, clock, {}, std::move(hooks), std::move(install)});
     std::string text = ::testing::internal::GetCapturedStderr();
@@ -243,15 +253,19 @@ TEST_F(SetupTest, StartsEveryJobAndThread) {
   hooks.backup_runner = record("backup_runner");
   hooks.update_loop = record("update_loop");
   auto install = [&](Jobs& jobs) {
-    for (auto [id, name] : {std::pair{JobId::Ocr, "ocr"}, {JobId::Previews, "previews"}, {JobId::SiteIcons, "icons"},
-                            {JobId::SemanticIndex, "semantic"}, {JobId::Caption, "caption"},
-                            {JobId::Colors, "colors"}, {JobId::ColorsBackfill, "backfill"}})
+    for (auto [id, name] : {std::pair{JobId::Ocr, "ocr"},
+                            {JobId::Previews, "previews"},
+                            {JobId::SiteIcons, "icons"},
+                            {JobId::SemanticIndex, "semantic"},
+                            {JobId::Caption, "caption"},
+                            {JobId::Colors, "colors"},
+                            {JobId::ColorsBackfill, "backfill"}})
       jobs.install(id, record(name));
   };
   auto parts = run(hooks, nullptr, install);
   ASSERT_TRUE(parts) << parts.error();
-  std::set<std::string> expected = {"ocr",     "previews", "icons",         "semantic",    "caption",
-                                    "colors",  "backfill", "extension_api", "backup_runner", "update_loop"};
+  std::set<std::string> expected = {"ocr",    "previews", "icons",         "semantic",      "caption",
+                                    "colors", "backfill", "extension_api", "backup_runner", "update_loop"};
   for (int i = 0; i < 5000; ++i) {
     {
       std::lock_guard lock(ran->mu);

@@ -27,7 +27,9 @@ TEST(SniffImageExt, Signatures) {
       {"\x89PNG"s, "", "png"},
       {"RIFF\1\2\3\4WEBP"s, "", "webp"},
       {"RIFF\1\2\3\4WEB"s, "", std::nullopt},
-      {"\0\0\0\x20" "ftypavif"s, "", "avif"},
+      {"\0\0\0\x20"
+       "ftypavif"s,
+       "", "avif"},
       {"\0\0\1\0 anything"s, "", "ico"},
       {"<svg xmlns=\"http://www.w3.org/2000/svg\"/>"s, "image/svg+xml", "svg"},
       {"<svg xmlns=\"http://www.w3.org/2000/svg\"/>"s, "", std::nullopt},

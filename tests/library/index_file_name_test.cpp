@@ -62,8 +62,10 @@ TEST(IndexFileName, SpellingsOfOneFolderShareAName) {
   EXPECT_EQ(name.size(), std::string("index-0123456789abcdef.db").size());
   EXPECT_EQ(name.substr(0, 6), "index-");
   EXPECT_EQ(name.substr(22), ".db");
-  for (const char* same : {"/a/b/", "/a/./b", "//a//b", "/a/b/.", "/./a/b"}) EXPECT_EQ(index_file_name(same), name) << same;
-  for (const char* other : {"/a/B", "/a/b/..", "/a/b/c", "/ab", "/a/.b"}) EXPECT_NE(index_file_name(other), name) << other;
+  for (const char* same : {"/a/b/", "/a/./b", "//a//b", "/a/b/.", "/./a/b"})
+    EXPECT_EQ(index_file_name(same), name) << same;
+  for (const char* other : {"/a/B", "/a/b/..", "/a/b/c", "/ab", "/a/.b"})
+    EXPECT_NE(index_file_name(other), name) << other;
 }
 
 TEST(IndexFileName, PartsAreNotRunTogether) {

@@ -146,11 +146,12 @@ TEST(IndexSync, FailureOnTheThirdChangeRollsBackTheWholeSync) {
   for (const char* id : {"n1", "n2", "n3", "n4"}) write_item(t.items(), id, "title: \"x\"");
   fs::remove(t.items() / "old.md");
   // Every insert counts itself; the third one is refused.
-  ASSERT_TRUE(lib.db.exec("CREATE TEMP TABLE seen (n INTEGER);"
-                          "CREATE TEMP TRIGGER third_fails BEFORE INSERT ON items BEGIN"
-                          "  INSERT INTO seen VALUES (1);"
-                          "  SELECT RAISE(ABORT, 'injected failure') WHERE (SELECT count(*) FROM seen) = 3;"
-                          "END;"));
+  ASSERT_TRUE(
+      lib.db.exec("CREATE TEMP TABLE seen (n INTEGER);"
+                  "CREATE TEMP TRIGGER third_fails BEFORE INSERT ON items BEGIN"
+                  "  INSERT INTO seen VALUES (1);"
+                  "  SELECT RAISE(ABORT, 'injected failure') WHERE (SELECT count(*) FROM seen) = 3;"
+                  "END;"));
   auto synced = rescan(lib);
   ASSERT_FALSE(synced);
   EXPECT_EQ(synced.error(), "injected failure");
@@ -174,9 +175,10 @@ TEST(IndexSync, FailureWhileDroppingAVanishedRowRollsBackTheNewRowsToo) {
   auto lib = t.open();
   write_item(t.items(), "new", "title: \"Fresh\"");
   fs::remove(t.items() / "old.md");
-  ASSERT_TRUE(lib.db.exec("CREATE TEMP TRIGGER no_delete BEFORE DELETE ON items WHEN old.id = 'old' BEGIN"
-                          "  SELECT RAISE(ABORT, 'injected failure');"
-                          "END;"));
+  ASSERT_TRUE(
+      lib.db.exec("CREATE TEMP TRIGGER no_delete BEFORE DELETE ON items WHEN old.id = 'old' BEGIN"
+                  "  SELECT RAISE(ABORT, 'injected failure');"
+                  "END;"));
   auto synced = rescan(lib);
   ASSERT_FALSE(synced);
   EXPECT_EQ(synced.error(), "injected failure");

@@ -112,7 +112,8 @@ TEST_F(ItemCommandsTest, ToggleTaskAnnouncesAndStartsTheJobs) {
   put("t", "title: \"T\"", "- [ ] one\n```\n- [ ] fenced\n```\n* [x] two");
   ASSERT_TRUE(call_command(t.app, "toggle_task", {{"id", "t"}, {"index", 0}}));
   ASSERT_TRUE(call_command(t.app, "toggle_task", {{"id", "t"}, {"index", 1}}));
-  EXPECT_EQ(error_of(call_command(t.app, "toggle_task", {{"id", "t"}, {"index", 2}})), "That checkbox isn't there anymore");
+  EXPECT_EQ(error_of(call_command(t.app, "toggle_task", {{"id", "t"}, {"index", 2}})),
+            "That checkbox isn't there anymore");
   std::string text = read_file(file("t"));
   EXPECT_NE(text.find("- [x] one\n```\n- [ ] fenced\n```\n* [ ] two"), std::string::npos) << text;
   t.jobs.wait_idle();

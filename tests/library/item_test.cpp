@@ -32,10 +32,11 @@ TEST_F(ItemRecord, JsonKeysInFieldOrder) {
   auto json = nlohmann::ordered_json::parse(serialize_item(*item));
   std::vector<std::string> keys;
   for (auto& [k, v] : json.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "kind", "url", "domain", "title", "description", "content", "note",
-                                            "tags", "image_url", "video", "image_path", "colors", "aspect", "margins",
-                                            "favorite", "words", "ocr", "link_status", "created_at", "status",
-                                            "progress", "spaces", "file_path"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"id",          "kind",       "url",     "domain",    "title",  "description",
+                                      "content",     "note",       "tags",    "image_url", "video",  "image_path",
+                                      "colors",      "aspect",     "margins", "favorite",  "words",  "ocr",
+                                      "link_status", "created_at", "status",  "progress",  "spaces", "file_path"}));
   EXPECT_EQ(json["margins"], nlohmann::ordered_json::array());
   EXPECT_EQ(json["image_path"], "");
   EXPECT_EQ(json["file_path"], "");

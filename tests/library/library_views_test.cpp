@@ -28,8 +28,10 @@ class ScopedTimeZone {
     ::tzset();
   }
   ~ScopedTimeZone() {
-    if (old_) ::setenv("TZ", old_->c_str(), 1);
-    else ::unsetenv("TZ");
+    if (old_)
+      ::setenv("TZ", old_->c_str(), 1);
+    else
+      ::unsetenv("TZ");
     ::tzset();
   }
 
@@ -50,12 +52,8 @@ TEST(DayStreak, Rules) {
     std::vector<int64_t> days;
     int64_t streak;
   } cases[] = {
-      {{}, 0},
-      {{100, 99, 98}, 3},
-      {{99, 98}, 2},
-      {{98}, 0},
-      {{100, 98, 97}, 1},
-      {{102, 101, 99, 98}, 2},  // the future neither counts nor breaks the run
+      {{}, 0},    {{100, 99, 98}, 3}, {{99, 98}, 2},
+      {{98}, 0},  {{100, 98, 97}, 1}, {{102, 101, 99, 98}, 2},  // the future neither counts nor breaks the run
       {{101}, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(day_streak(100, c.days), c.streak) << ::testing::PrintToString(c.days);
@@ -72,25 +70,34 @@ TEST(LibraryStats, StreakFollowsLocalDatesInTheSetZone) {
     std::vector<int64_t> saves;
     int64_t streak;
   } cases[] = {
-      {"today, yesterday and the day before", MIDNIGHT_0315 + 12 * HOUR,
-       {MIDNIGHT_0315 + HOUR, MIDNIGHT_0315 + 2 * HOUR, MIDNIGHT_0315 - HOUR, MIDNIGHT_0315 - 25 * HOUR}, 3},
-      {"yesterday and the day before", MIDNIGHT_0315 + 12 * HOUR,
-       {MIDNIGHT_0315 - HOUR, MIDNIGHT_0315 - 25 * HOUR}, 2},
+      {"today, yesterday and the day before",
+       MIDNIGHT_0315 + 12 * HOUR,
+       {MIDNIGHT_0315 + HOUR, MIDNIGHT_0315 + 2 * HOUR, MIDNIGHT_0315 - HOUR, MIDNIGHT_0315 - 25 * HOUR},
+       3},
+      {"yesterday and the day before", MIDNIGHT_0315 + 12 * HOUR, {MIDNIGHT_0315 - HOUR, MIDNIGHT_0315 - 25 * HOUR}, 2},
       {"only the day before yesterday", MIDNIGHT_0315 + 12 * HOUR, {MIDNIGHT_0315 - 25 * HOUR}, 0},
       // 23:30 local on 03-13 is 04:30 UTC on 03-14: by UTC dates it would be yesterday.
       {"late evening stays on its local date", MIDNIGHT_0315 + 12 * HOUR, {MIDNIGHT_0315 - DAY - HOUR / 2}, 0},
       // 01:00 and 23:30 local on 03-14 are two UTC dates but one local date.
-      {"one local day across two UTC dates", MIDNIGHT_0315 + 12 * HOUR,
-       {MIDNIGHT_0315 - 23 * HOUR, MIDNIGHT_0315 - HOUR / 2, MIDNIGHT_0315 - DAY - 14 * HOUR}, 2},
+      {"one local day across two UTC dates",
+       MIDNIGHT_0315 + 12 * HOUR,
+       {MIDNIGHT_0315 - 23 * HOUR, MIDNIGHT_0315 - HOUR / 2, MIDNIGHT_0315 - DAY - 14 * HOUR},
+       2},
       // At 23:50 local on 03-15 (03-16 in UTC) today is still 03-15.
       {"today by the local clock", MIDNIGHT_0315 + DAY - HOUR / 6, {MIDNIGHT_0315 - 14 * HOUR}, 1},
       // Just past local midnight: five minutes ago is today, ten minutes before midnight yesterday.
-      {"across midnight", MIDNIGHT_0315 + HOUR / 6,
-       {MIDNIGHT_0315 + HOUR / 12, MIDNIGHT_0315 - HOUR / 6, MIDNIGHT_0315 - DAY - HOUR}, 3},
-      {"across midnight, nothing yet today", MIDNIGHT_0315 + HOUR / 6,
-       {MIDNIGHT_0315 - HOUR / 6, MIDNIGHT_0315 - DAY - HOUR}, 2},
-      {"tomorrow neither counts nor breaks", MIDNIGHT_0315 + 12 * HOUR,
-       {MIDNIGHT_0315 + DAY + HOUR, MIDNIGHT_0315 - HOUR}, 1},
+      {"across midnight",
+       MIDNIGHT_0315 + HOUR / 6,
+       {MIDNIGHT_0315 + HOUR / 12, MIDNIGHT_0315 - HOUR / 6, MIDNIGHT_0315 - DAY - HOUR},
+       3},
+      {"across midnight, nothing yet today",
+       MIDNIGHT_0315 + HOUR / 6,
+       {MIDNIGHT_0315 - HOUR / 6, MIDNIGHT_0315 - DAY - HOUR},
+       2},
+      {"tomorrow neither counts nor breaks",
+       MIDNIGHT_0315 + 12 * HOUR,
+       {MIDNIGHT_0315 + DAY + HOUR, MIDNIGHT_0315 - HOUR},
+       1},
   };
   for (const auto& c : cases) {
     testing::TestApp t;
@@ -128,8 +135,7 @@ TEST(LibraryStats, Figures) {
     ASSERT_TRUE(key && *key->step());
     std::string dead = key->column_text(0);
     ASSERT_FALSE(dead.empty());
-    ASSERT_TRUE(locked->db.exec("INSERT INTO link_status VALUES ('" + dead +
-                                "', 'broken', 1), ('x', 'broken', 1)"));
+    ASSERT_TRUE(locked->db.exec("INSERT INTO link_status VALUES ('" + dead + "', 'broken', 1), ('x', 'broken', 1)"));
   }
   std::filesystem::path trash = t.files.dir / "library" / "trash";
   testing::write_item(trash, "20240101-000000-gone", "", "body");

@@ -31,9 +31,9 @@ TEST(OpenLibrary, CreatesMissingFoldersAndAnEmptyIndexAtTheCurrentVersion) {
   EXPECT_TRUE(fs::exists(fs::path(t.data()) / index_file_name(root)));
   EXPECT_EQ(count(*lib, "PRAGMA user_version"), SCHEMA_VERSION);
   EXPECT_EQ(count(*lib, "SELECT count(*) FROM items"), 0);
-  for (const char* table : {"items_fts", "link_status", "previews_asked", "icons_asked", "tweets_asked", "vectors",
-                            "ai_tried", "margins", "items_status", "items_created", "items_url_key", "items_ai",
-                            "items_ad", "items_au"})
+  for (const char* table :
+       {"items_fts", "link_status", "previews_asked", "icons_asked", "tweets_asked", "vectors", "ai_tried", "margins",
+        "items_status", "items_created", "items_url_key", "items_ai", "items_ad", "items_au"})
     EXPECT_TRUE(table_exists(*lib, table)) << table;
 }
 
@@ -49,7 +49,10 @@ TEST(OpenLibrary, RootIsKeptExactlyAsGiven) {
 TEST(OpenLibrary, SameVersionKeepsRowsAndReopeningChangesNothing) {
   TestLibrary t;
   testing::write_item(t.items(), "a", "title: \"A\"", "one two");
-  { auto lib = t.open(); EXPECT_EQ(count(lib, "SELECT count(*) FROM items"), 1); }
+  {
+    auto lib = t.open();
+    EXPECT_EQ(count(lib, "SELECT count(*) FROM items"), 1);
+  }
   auto lib = t.open();
   int64_t rid = count(lib, "SELECT rid FROM items WHERE id = 'a'");
   auto again = initial_sync(lib);
@@ -65,16 +68,17 @@ TEST_P(VersionChange, RebuildsItemsButKeepsSideTables) {
   testing::write_item(t.items(), "a", "title: \"A\"");
   {
     auto lib = t.open();
-    ASSERT_TRUE(lib.db.exec("INSERT INTO vectors VALUES ('a', 'm', 1, 2, 3, x'00');"
-                            "INSERT INTO margins VALUES ('p.png', '0.1 0 0 0');"
-                            "INSERT INTO link_status VALUES ('k', 'broken', 5);"
-                            "INSERT INTO ai_tried VALUES ('a', 'caption', 1);"
-                            "INSERT INTO items (id, mtime, size, kind, url, url_key, domain, title, description,"
-                            " content, note, tags, image_url, video, image_file, colors, favorite, words, ocr,"
-                            " ocr_done, status, progress, spaces, file, aspect, created_at) VALUES ('ghost', 0, 0,"
-                            " 'note', '', '', '', 'stale', '', 'stale words', '', '', '', '', '', '', 0, 0, '', 0,"
-                            " '', 0, '', '', 0, 0);"
-                            "CREATE TABLE preview_tried (x);"));
+    ASSERT_TRUE(
+        lib.db.exec("INSERT INTO vectors VALUES ('a', 'm', 1, 2, 3, x'00');"
+                    "INSERT INTO margins VALUES ('p.png', '0.1 0 0 0');"
+                    "INSERT INTO link_status VALUES ('k', 'broken', 5);"
+                    "INSERT INTO ai_tried VALUES ('a', 'caption', 1);"
+                    "INSERT INTO items (id, mtime, size, kind, url, url_key, domain, title, description,"
+                    " content, note, tags, image_url, video, image_file, colors, favorite, words, ocr,"
+                    " ocr_done, status, progress, spaces, file, aspect, created_at) VALUES ('ghost', 0, 0,"
+                    " 'note', '', '', '', 'stale', '', 'stale words', '', '', '', '', '', '', 0, 0, '', 0,"
+                    " '', 0, '', '', 0, 0);"
+                    "CREATE TABLE preview_tried (x);"));
     ASSERT_TRUE(lib.db.exec("PRAGMA user_version = " + std::to_string(GetParam())));
   }
   auto lib = t.open();

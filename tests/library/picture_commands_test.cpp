@@ -59,7 +59,8 @@ TEST_F(PictureCommandsTest, NotePicturesOverTheLimitAreRefusedBeforeWriting) {
   auto over = call_raw_command(t.app, "store_note_image", at_limit + "x");
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error(), "That picture is over 100 MB");
-  EXPECT_EQ(std::distance(fs::directory_iterator(t.root() + "/assets"), fs::directory_iterator()), static_cast<long>(before));
+  EXPECT_EQ(std::distance(fs::directory_iterator(t.root() + "/assets"), fs::directory_iterator()),
+            static_cast<long>(before));
 }
 
 TEST_F(PictureCommandsTest, CopyImagePutsDecodedPixelsOnTheClipboard) {

@@ -90,8 +90,10 @@ TEST_F(PictureDialogsTest, SaveImageAsProposesASlugInTheDownloadsFolder) {
   testing::write_file(outside / "taken.jpg", "an older file the user chose to replace");
   t.shell.queue_dialog_answer((outside / "taken.jpg").string());
   auto answer = call_command(t.app, "save_image_as", {{"id", id}});
-  if (saved) ::setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
-  else ::unsetenv("XDG_CONFIG_HOME");
+  if (saved)
+    ::setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
+  else
+    ::unsetenv("XDG_CONFIG_HOME");
 
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, (outside / "taken.jpg").string());

@@ -51,9 +51,15 @@ TEST(ProviderKind, ByLabel) {
     const char* label;
     const char* kind;
   } cases[] = {
-      {"OneDrive - Personal", "onedrive"}, {"Proton Drive", "proton"}, {"Dropbox", "dropbox"},
-      {"Google Drive", "gdrive"},          {"iCloud Drive", "icloud"}, {"Box", "box"},
-      {"Dropbox in a box", "dropbox"},     {"Nextcloud", "cloud"},     {"", "cloud"},
+      {"OneDrive - Personal", "onedrive"},
+      {"Proton Drive", "proton"},
+      {"Dropbox", "dropbox"},
+      {"Google Drive", "gdrive"},
+      {"iCloud Drive", "icloud"},
+      {"Box", "box"},
+      {"Dropbox in a box", "dropbox"},
+      {"Nextcloud", "cloud"},
+      {"", "cloud"},
       {"ONEDRIVE", "onedrive"},
   };
   for (const auto& c : cases) EXPECT_EQ(provider_kind(c.label), c.kind) << c.label;
@@ -63,7 +69,8 @@ TEST_F(SyncFixture, NoSyncClientGivesOnlyThisComputer) {
   folder("Documents");
   add("Dropbox", tmp() + "/Dropbox");  // not there
   EXPECT_EQ(dump(options()), R"({"kind":"local","label":"This computer","path":")" + tmp() +
-                                 R"(/Documents/pebblenook","items":0,"icon":null})" "\n");
+                                 R"(/Documents/pebblenook","items":0,"icon":null})"
+                                 "\n");
   EXPECT_EQ(sources.asked_profile, profile());
 }
 
@@ -74,11 +81,13 @@ TEST_F(SyncFixture, DocumentsInsideASyncedFolder) {
   shell.set_folder_icon(onedrive, "data:image/png;base64,T05F");
   add("OneDrive - Personal", onedrive);
   auto got = detect_sync_roots(onedrive + "/Documents", profile(), sources, shell);
-  EXPECT_EQ(dump(got),
-            R"({"kind":"onedrive","label":"Documents · synced by OneDrive","path":")" + onedrive +
-                R"(/Documents/pebblenook","items":1,"icon":null})" "\n"
-                R"({"kind":"onedrive","label":"OneDrive · Personal","path":")" + onedrive +
-                R"(/pebblenook","items":0,"icon":"data:image/png;base64,T05F"})" "\n");
+  EXPECT_EQ(dump(got), R"({"kind":"onedrive","label":"Documents · synced by OneDrive","path":")" + onedrive +
+                           R"(/Documents/pebblenook","items":1,"icon":null})"
+                           "\n"
+                           R"({"kind":"onedrive","label":"OneDrive · Personal","path":")" +
+                           onedrive +
+                           R"(/pebblenook","items":0,"icon":"data:image/png;base64,T05F"})"
+                           "\n");
 }
 
 TEST_F(SyncFixture, OneOptionPerLibraryFolder) {
@@ -122,7 +131,7 @@ TEST_F(SyncFixture, IconsAndExistingLibraries) {
   write_file(fs::path(cloud) / "BrightFold/library.db", "");
   shell.set_folder_icon(tmp() + "/icons/box", "data:image/png;base64,Qk9Y");
   shell.set_folder_icon(box, "data:image/png;base64,bm90");
-  add("Box", box, tmp() + "/icons/box");  // the source's own picture wins
+  add("Box", box, tmp() + "/icons/box");              // the source's own picture wins
   add("Cloud folder", cloud, tmp() + "/icons/none");  // a source whose picture is missing: null
   auto got = options();
   ASSERT_EQ(got.size(), 3u) << dump(got);

@@ -125,7 +125,8 @@ TEST_F(TagCommandsTest, EditItems) {
   EXPECT_EQ(answer("edit_items", {{"ids", {"a", "b"}}, {"edit", {{"add_tags", "B, #c"}, {"remove_tags", "X"}}}}), "2");
   EXPECT_EQ(field("a", "tags"), R"("b c")");
   EXPECT_EQ(field("b", "tags"), R"("y b c")");
-  EXPECT_EQ(answer("edit_items", {{"ids", {"a"}}, {"edit", {{"add_space", "s2"}, {"remove_space", "s1"}, {"status", "read"}}}}),
+  EXPECT_EQ(answer("edit_items",
+                   {{"ids", {"a"}}, {"edit", {{"add_space", "s2"}, {"remove_space", "s1"}, {"status", "read"}}}}),
             "1");
   EXPECT_EQ(field("a", "spaces"), R"(["s2"])");
   EXPECT_EQ(field("a", "status"), R"("read")");
@@ -156,13 +157,15 @@ TEST_F(TagCommandsTest, TagCounts) {
   EXPECT_EQ(answer("tag_counts"), "[]");
   put("a", "tags: \"art photo\"");
   put("b", "tags: \"art artwork 2024\"");
-  EXPECT_EQ(answer("tag_counts", {{"ignored", 1}}),
-            R"([{"tag":"art","count":2},{"tag":"2024","count":1},{"tag":"artwork","count":1},{"tag":"photo","count":1}])");
+  EXPECT_EQ(
+      answer("tag_counts", {{"ignored", 1}}),
+      R"([{"tag":"art","count":2},{"tag":"2024","count":1},{"tag":"artwork","count":1},{"tag":"photo","count":1}])");
   // Rows as stored, split at any Unicode white space.
   {
     auto locked = t.state.lock();
-    ASSERT_TRUE(locked->db.exec("UPDATE items SET tags = ' x  y' WHERE id = 'a'; "
-                                "UPDATE items SET tags = 'x\xe3\x80\x80y' WHERE id = 'b'"));
+    ASSERT_TRUE(
+        locked->db.exec("UPDATE items SET tags = ' x  y' WHERE id = 'a'; "
+                        "UPDATE items SET tags = 'x\xe3\x80\x80y' WHERE id = 'b'"));
   }
   EXPECT_EQ(answer("tag_counts"), R"([{"tag":"x","count":2},{"tag":"y","count":2}])");
   // Trashed items do not count.

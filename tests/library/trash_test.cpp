@@ -117,8 +117,9 @@ TEST_F(TrashTest, BatchesSkipOrStop) {
 TEST_F(TrashTest, ListTrash) {
   EXPECT_EQ(answer("list_trash"), "[]");
   write_file(assets() / "p.png", "not really a picture");
-  put("first", "kind: bookmark\nurl: \"https://www.example.com/page\"\ntitle: \"First\"\nimage: \"p.png\"\n"
-               "tags: \"one two\"\nocr: \"seen\"",
+  put("first",
+      "kind: bookmark\nurl: \"https://www.example.com/page\"\ntitle: \"First\"\nimage: \"p.png\"\n"
+      "tags: \"one two\"\nocr: \"seen\"",
       std::string(700, 'a') + " two words");
   put("second", "title: \"Second\"");
   t.clock.set(1'750'000'000'000);

@@ -52,11 +52,7 @@ TEST(ItemFiles, FileStampInWholeMillisecondsAndZeroBefore1970) {
     long nsec;
     int64_t mtime;
   } cases[] = {
-      {1709647629, 987654321, 1709647629987},
-      {0, 999999, 0},
-      {0, 1000000, 1},
-      {-1, 999999999, 0},
-      {-315619200, 0, 0},
+      {1709647629, 987654321, 1709647629987}, {0, 999999, 0}, {0, 1000000, 1}, {-1, 999999999, 0}, {-315619200, 0, 0},
   };
   for (const auto& c : cases) {
     set_mtime(path, c.sec, c.nsec);

@@ -13,9 +13,10 @@ namespace {
 class RandomRecords {
  public:
   std::string text(size_t max_len) {
-    static const char* const pieces[] = {"a", "Z", "0", " ", "\"", "\\", "/", "\n", "\r", "\r\n", "\t", "\x01",
-                                         "\x1f", "\x7f", "é", "😀", "\u00a0", "\ufeff", ":", "#", "-", "---",
-                                         "[", "]", ",", "'", "''", "|", ">", "{", "}", "\u0085"};
+    static const char* const pieces[] = {"a",      "Z",      "0",  " ",    "\"",   "\\",   "/", "\n",
+                                         "\r",     "\r\n",   "\t", "\x01", "\x1f", "\x7f", "é", "😀",
+                                         "\u00a0", "\ufeff", ":",  "#",    "-",    "---",  "[", "]",
+                                         ",",      "'",      "''", "|",    ">",    "{",    "}", "\u0085"};
     std::string out;
     const size_t len = pick(max_len + 1);
     for (size_t i = 0; i < len; ++i) out += pieces[pick(std::size(pieces))];

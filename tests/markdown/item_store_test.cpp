@@ -28,8 +28,7 @@ class StoreItemFile : public ::testing::Test {
     stmt->bind(1, id);
     if (!*stmt->step()) return "";
     return stmt->column_text(0) + "|" + std::to_string(stmt->column_int(1)) + "|" +
-           std::to_string(stmt->column_int(2)) + "|" + std::to_string(stmt->column_int(3)) + "|" +
-           stmt->column_text(4);
+           std::to_string(stmt->column_int(2)) + "|" + std::to_string(stmt->column_int(3)) + "|" + stmt->column_text(4);
   }
 
   int64_t row_count() { return *library->db.query_int("SELECT count(*) FROM items"); }
@@ -53,8 +52,8 @@ TEST_F(StoreItemFile, IndexesWhatTheFileSaysNotTheCallersRecord) {
   const auto path = dir / "library" / "items" / "n1.md";
   EXPECT_EQ(read_file(path), render_item_markdown(sample()));
   const FileStamp stamp = *file_stamp(path.string());
-  EXPECT_EQ(row("n1"), "work ideas|1709647629000|" + std::to_string(stamp.mtime) + "|" +
-                           std::to_string(stamp.size) + "|First");
+  EXPECT_EQ(row("n1"),
+            "work ideas|1709647629000|" + std::to_string(stamp.mtime) + "|" + std::to_string(stamp.size) + "|First");
   EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
 
   ItemFile changed = sample();

@@ -17,18 +17,18 @@ TEST(MarkdownToPlain, Rules) {
        "\n\n\n\nSome bold text with a link. item one \n\nEnd "},
       {"", ""},
       {"plain", "plain "},
-      {"a\nb\n", "a b "},                  // a final line feed starts no empty line
-      {"a\r\nb\r\n", "a b "},              // CR before LF goes with it
-      {"a\n\n\nb", "a \n\n\n\nb "},        // every blank line is a break
-      {"  \t \nx", "\n\nx "},              // whitespace-only lines are blank
-      {"```\nx\ny", "\n\n\n\n"},          // an unclosed fence swallows the rest
+      {"a\nb\n", "a b "},                   // a final line feed starts no empty line
+      {"a\r\nb\r\n", "a b "},               // CR before LF goes with it
+      {"a\n\n\nb", "a \n\n\n\nb "},         // every blank line is a break
+      {"  \t \nx", "\n\nx "},               // whitespace-only lines are blank
+      {"```\nx\ny", "\n\n\n\n"},            // an unclosed fence swallows the rest
       {"  ```js\nx\n   ```\ny", "\n\ny "},  // fences may be indented
       {"---\n***\n___", "   "},
       {"1. First", "1. First "},
       {"> Said", "Said "},
       {">> - * + nested", "nested "},
-      {"\t- tabbed", "tabbed "},               // leading whitespace first, then the marks
-      {"-\t x", "\t x "},                       // a tab ends the run of marks
+      {"\t- tabbed", "tabbed "},  // leading whitespace first, then the marks
+      {"-\t x", "\t x "},         // a tab ends the run of marks
       {"| a | b |\n  |---|", "\n\n\n\n"},
       {"#tag line", "\n\n"},
       {"![pic](a.png)", "\n\n"},
@@ -58,8 +58,7 @@ TEST(ItemEmbeddingText, Parts) {
       {"T", "D", "N", "", "", "", "title: T | text: D. N"},
       {"T", "D.", "N", "", "", "", "title: T | text: D.. N"},
       {"T", "   ", "N", "", "", "", "title: T | text: N"},
-      {" T ", " D ", " N ", " a-b ", "# h\n\nSome *text*", " O ",
-       "title: T | text: D. N. a b. Some text. O"},
+      {" T ", " D ", " N ", " a-b ", "# h\n\nSome *text*", " O ", "title: T | text: D. N. a b. Some text. O"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(item_embedding_text(c.title, c.description, c.note, c.tags, c.content, c.ocr), c.out)

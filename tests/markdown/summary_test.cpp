@@ -30,13 +30,10 @@ TEST(SummarySentences, CuttingRules) {
       // "e.g." ends a candidate; "3.5" does not; "!!" ends after the second mark.
       {"See e.g. this long sentence here with words enough.", {"this long sentence here with words enough."}},
       {"It weighs 3.5 kg and that is quite a lot really!", {"It weighs 3.5 kg and that is quite a lot really!"}},
-      {"Wow!! Next sentence follows with plenty of words here?",
-       {"Next sentence follows with plenty of words here?"}},
-      {"Wow wow wow wow wow wow wow wow wow wow wow!! Next",
-       {"Wow wow wow wow wow wow wow wow wow wow wow!!"}},
+      {"Wow!! Next sentence follows with plenty of words here?", {"Next sentence follows with plenty of words here?"}},
+      {"Wow wow wow wow wow wow wow wow wow wow wow!! Next", {"Wow wow wow wow wow wow wow wow wow wow wow!!"}},
       // Whitespace runs become single spaces; paragraphs never join.
-      {"Line one   goes on\tand on across\nthe line break.",
-       {"Line one goes on and on across the line break."}},
+      {"Line one   goes on\tand on across\nthe line break.", {"Line one goes on and on across the line break."}},
       {"First half of a sentence in para one\n\nand its end in another one.", {}},
       {"\n\n\n\n" + s40 + "\n\n \n\n" + s40, {s40, s40}},
   };
@@ -44,8 +41,9 @@ TEST(SummarySentences, CuttingRules) {
 }
 
 TEST(ExtractSummary, NeedsFourSentences) {
-  std::string three = "First sentence here is long enough to count. Second sentence is also long enough "
-                      "to count. Third sentence of course is long enough too.";
+  std::string three =
+      "First sentence here is long enough to count. Second sentence is also long enough "
+      "to count. Third sentence of course is long enough too.";
   EXPECT_TRUE(extract_summary(three).points.empty());
   EXPECT_EQ(serialize_summary(extract_summary(three)), R"({"points":[],"ai":false})");
   auto four = extract_summary(three + " Fourth sentence makes four and so summary is made.");
@@ -78,8 +76,10 @@ TEST(ExtractSummary, SentencesDifferingOnlyInCaseGiveOnePoint) {
 }
 
 TEST(ExtractSummary, FromMarkdown) {
-  std::string md = "# Heading that is a long line and never a sentence.\n\n"
-                   "- " + F0 + "\n- " + F1 + "\n\n```\n" + F2 + "\n```\n> " + F3 + "\n" + Z9 + "\n" + F2;
+  std::string md =
+      "# Heading that is a long line and never a sentence.\n\n"
+      "- " +
+      F0 + "\n- " + F1 + "\n\n```\n" + F2 + "\n```\n> " + F3 + "\n" + Z9 + "\n" + F2;
   auto s = extract_summary(markdown_to_plain(md));
   EXPECT_EQ(s.points, (Texts{F0, F1, Z9}));
 }

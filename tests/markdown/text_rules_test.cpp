@@ -14,7 +14,7 @@ TEST(TextRules, NormalizeTags) {
       {"a,b,,c", "a b c"},
       {"##deep # #", "deep"},
       {"x\u00a0y\u3000z\tw\nv", "x y z w v"},  // every White_Space character splits
-      {"a#b", "a#b"},                           // only leading "#" go
+      {"a#b", "a#b"},                          // only leading "#" go
       {"ÉCOLE école", "école"},
       {"\u0130stanbul", "i\u0307stanbul"},  // full lower-casing
       {"", ""},

@@ -36,7 +36,8 @@ TEST(OcrImage, ScalesLargePicturesDownToTheEnginesLargestDimension) {
     uint32_t w, h, expect_w, expect_h;
   };
   // 400x50 at factor 0.25 is 100x12.5, rounded to 13; a picture within the limit is left alone.
-  for (const Case& c : {Case{400, 50, 100, 13}, Case{60, 300, 20, 100}, Case{100, 100, 100, 100}, Case{90, 40, 90, 40}}) {
+  for (const Case& c :
+       {Case{400, 50, 100, 13}, Case{60, 300, 20, 100}, Case{100, 100, 100, 100}, Case{90, 40, 90, 40}}) {
     auto fake = answering("x", 100);
     ASSERT_TRUE(ocr_image(testing::solid_png(c.w, c.h, {0, 0, 0}), fake));
     ASSERT_EQ(fake.sizes().size(), 1u);

@@ -31,7 +31,9 @@ Result<std::string> by_size(const Picture& picture) {
   }
 }
 
-std::filesystem::path asset(TestApp& t, const std::string& name) { return std::filesystem::path(t.root()) / "assets" / name; }
+std::filesystem::path asset(TestApp& t, const std::string& name) {
+  return std::filesystem::path(t.root()) / "assets" / name;
+}
 
 std::string add_file_item(TestApp& t, const std::string& kind, const std::string& file, const std::string& bytes,
                           const std::string& title = "") {
@@ -85,7 +87,8 @@ TEST(OcrJob, EveryPictureAndPdfGetsItsTextOrTheEmptyText) {
   StartedJobs started;
   started.install(t.jobs);
   const std::string alpha = add_file_item(t, "image", "alpha.png", testing::solid_png(50, 30, {0, 0, 0}));
-  const std::string beta = add_file_item(t, "image", "beta.jpg", testing::jpeg_bytes(testing::solid_picture(60, 30, {0, 0, 0})));
+  const std::string beta =
+      add_file_item(t, "image", "beta.jpg", testing::jpeg_bytes(testing::solid_picture(60, 30, {0, 0, 0})));
   const std::string blank = add_file_item(t, "image", "blank.png", testing::solid_png(70, 30, {0, 0, 0}));
   const std::string broken = add_file_item(t, "image", "broken.png", testing::solid_png(80, 30, {0, 0, 0}));
   const std::string garbage = add_file_item(t, "image", "garbage.png", "not a picture");
@@ -105,10 +108,13 @@ TEST(OcrJob, EveryPictureAndPdfGetsItsTextOrTheEmptyText) {
   EXPECT_EQ(ocr_of(t, pdf), "page 800\n\npage 400");
   for (const std::string& id : {blank, broken, garbage, missing, bad_pdf}) EXPECT_EQ(ocr_of(t, id), "") << id;
   EXPECT_EQ(ocr_of(t, other), std::nullopt);
-  for (const std::string& id : {alpha, beta, blank, broken, garbage, missing, bad_pdf, pdf}) EXPECT_EQ(ocr_done(t, id), 1) << id;
+  for (const std::string& id : {alpha, beta, blank, broken, garbage, missing, bad_pdf, pdf})
+    EXPECT_EQ(ocr_done(t, id), 1) << id;
 
   EXPECT_NE(err.find("ocr failed for " + broken + ": engine broke\n"), std::string::npos) << err;
-  EXPECT_NE(err.find("ocr failed for " + garbage + ": " + decode_image("not a picture").error() + "\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("ocr failed for " + garbage + ": " + decode_image("not a picture").error() + "\n"),
+            std::string::npos)
+      << err;
   EXPECT_NE(err.find("ocr failed for " + missing + ": "), std::string::npos) << err;
   EXPECT_NE(err.find("ocr failed for " + bad_pdf + ": "), std::string::npos) << err;
   EXPECT_EQ(err.find("ocr failed for " + blank), std::string::npos) << err;
@@ -172,7 +178,8 @@ TEST(OcrJob, FileKindComesFromTheFileName) {
   std::string err = run_capturing_stderr(t, fake);
   EXPECT_EQ(ocr_of(t, picture_as_pdf), "page 800");
   EXPECT_EQ(ocr_of(t, pdf_without_extension), "");
-  EXPECT_NE(err.find("ocr failed for " + pdf_without_extension + ": " + decode_image(pdf_bytes).error()), std::string::npos)
+  EXPECT_NE(err.find("ocr failed for " + pdf_without_extension + ": " + decode_image(pdf_bytes).error()),
+            std::string::npos)
       << err;
 }
 

@@ -25,7 +25,8 @@ TEST(PdfPages, RendersEachPageAtTheRequestedWidthOnWhite) {
     EXPECT_EQ(page.width, 900u);
     EXPECT_EQ(page.height, 450u);
     // The page has no background of its own: white, opaque. The square is black.
-    EXPECT_EQ(std::vector<uint8_t>(page.pixel(800, 50), page.pixel(800, 50) + 4), (std::vector<uint8_t>{255, 255, 255, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(page.pixel(800, 50), page.pixel(800, 50) + 4),
+              (std::vector<uint8_t>{255, 255, 255, 255}));
     EXPECT_LT(page.pixel(20, 430)[0], 30);
   }
 }

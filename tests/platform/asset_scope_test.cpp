@@ -31,8 +31,10 @@ TEST(AssetScope, ServesOnlyRegularFilesWhoseRealPathStaysInsideAnAllowedFolder) 
   auto request = [&](const std::string& path) {
     std::string encoded = "/";
     for (unsigned char c : path) {
-      if (std::isalnum(c) || std::strchr("-_.!~*'()", c)) encoded += static_cast<char>(c);
-      else encoded += fmt::format("%{:02X}", c);
+      if (std::isalnum(c) || std::strchr("-_.!~*'()", c))
+        encoded += static_cast<char>(c);
+      else
+        encoded += fmt::format("%{:02X}", c);
     }
     return scope.resolve(encoded);
   };
@@ -42,11 +44,11 @@ TEST(AssetScope, ServesOnlyRegularFilesWhoseRealPathStaysInsideAnAllowedFolder) 
     ASSERT_TRUE(found) << served << ": " << found.error();
     EXPECT_EQ(*found, (root / served).string());
   }
-  for (std::string refused : {(dir / "secret.txt").string(), (dir / "lib/assets/../../secret.txt").string(),
-                              (dir / "lib/assets/link.png").string(), (dir / "lib/assets-other/x.png").string(),
-                              (dir / "lib/assets").string(), (dir / "lib/assets/sub").string(),
-                              (dir / "lib/assets/missing.png").string(), std::string("lib/assets/a.png"),
-                              std::string("")})
+  for (std::string refused :
+       {(dir / "secret.txt").string(), (dir / "lib/assets/../../secret.txt").string(),
+        (dir / "lib/assets/link.png").string(), (dir / "lib/assets-other/x.png").string(),
+        (dir / "lib/assets").string(), (dir / "lib/assets/sub").string(), (dir / "lib/assets/missing.png").string(),
+        std::string("lib/assets/a.png"), std::string("")})
     EXPECT_FALSE(request(refused)) << refused;
 }
 

@@ -76,7 +76,8 @@ TEST(Filter, CommandArgumentErrors) {
   CommandArgs missing("count_items", json::object());
   auto a = deserialize_filter_arg(missing);
   ASSERT_FALSE(a);
-  EXPECT_EQ(a.error(), "invalid args `filter` for command `count_items`: command count_items missing required key filter");
+  EXPECT_EQ(a.error(),
+            "invalid args `filter` for command `count_items`: command count_items missing required key filter");
   CommandArgs wrong("list_items", json::parse(R"({"filter":{"sort":1}})"));
   auto b = deserialize_filter_arg(wrong);
   ASSERT_FALSE(b);

@@ -67,8 +67,8 @@ std::string joined_fused_sql(const std::string& sort) {
   return std::string("SELECT ") + ITEM_COLUMNS + ", substr(items.content, 1, 600) AS content FROM items " +
          "LEFT JOIN (SELECT rowid AS r, row_number() OVER (ORDER BY rank) AS n FROM items_fts WHERE items_fts "
          "MATCH ?1) f ON f.r = items.rid\nLEFT JOIN temp.ranked s ON s.id = items.id " +
-         "WHERE (f.r IS NOT NULL OR s.id IS NOT NULL) AND " + where_clause(QueryForm::Plain).substr(6) +
-         " ORDER BY " + order + " LIMIT ?6 OFFSET ?7";
+         "WHERE (f.r IS NOT NULL OR s.id IS NOT NULL) AND " + where_clause(QueryForm::Plain).substr(6) + " ORDER BY " +
+         order + " LIMIT ?6 OFFSET ?7";
 }
 
 TEST(FusedList, CandidateQueryMatchesTheJoinedQuery) {
@@ -98,12 +98,8 @@ TEST(FusedList, CandidateQueryMatchesTheJoinedQuery) {
   }
 
   const std::vector<json> filters = {
-      json::object(),
-      {{"kind", "note"}},
-      {{"tag", "red"}},
-      {{"favorite", true}},
-      {{"sort", "title"}},
-      {{"sort", "oldest"}},
+      json::object(),       {{"kind", "note"}},  {{"tag", "red"}},
+      {{"favorite", true}}, {{"sort", "title"}}, {{"sort", "oldest"}},
   };
   size_t compared_rows = 0, semantic_only_rows = 0, compared_in_two_steps = 0;
   for (const auto& word : words) {

@@ -148,13 +148,15 @@ TEST(ListItems, ArgumentErrorsComeFirstInOrder) {
   testing::SearchLibrary lib;
   auto no_limit = lib.call("list_items", {{"filter", json::object()}, {"offset", 0}});
   ASSERT_FALSE(no_limit);
-  EXPECT_EQ(no_limit.error(), "invalid args `limit` for command `list_items`: command list_items missing required key limit");
+  EXPECT_EQ(no_limit.error(),
+            "invalid args `limit` for command `list_items`: command list_items missing required key limit");
   auto bad_filter = lib.call("list_items", {{"filter", {{"favorite", "yes"}}}});
   ASSERT_FALSE(bad_filter);
   EXPECT_EQ(bad_filter.error().rfind("invalid args `filter` for command `list_items`: ", 0), 0u) << bad_filter.error();
   auto count = lib.call("count_items", json::object());
   ASSERT_FALSE(count);
-  EXPECT_EQ(count.error(), "invalid args `filter` for command `count_items`: command count_items missing required key filter");
+  EXPECT_EQ(count.error(),
+            "invalid args `filter` for command `count_items`: command count_items missing required key filter");
 }
 
 }  // namespace

@@ -13,8 +13,8 @@ using testing::keys_of;
 using V = std::vector<std::string>;
 
 TEST(Related, QueryText) {
-  auto item = [](const char* kind, const char* title, const char* description, const char* note,
-                 const char* ocr, std::string content) {
+  auto item = [](const char* kind, const char* title, const char* description, const char* note, const char* ocr,
+                 std::string content) {
     Item i;
     i.kind = kind;
     i.title = title;
@@ -62,8 +62,7 @@ struct TrailLibrary : testing::SearchLibrary {
   V others;  // best first by the full-text rank
   TrailLibrary() {
     start = put("start", "lantern");
-    for (int i = 0; i < 10; ++i)
-    {
+    for (int i = 0; i < 10; ++i) {
       std::string content = "lantern";
       for (int k = 0; k < i; ++k) content += " zz";  // distinct lengths, distinct ranks
       others.push_back(put("other-" + std::to_string(i), content));

@@ -38,7 +38,8 @@ TEST(SearchCommands, ParseSearchReadsTheClock) {
   EXPECT_EQ((*early)["since"], 0);
   auto bad = f.call("parse_search", {{"query", "x"}, {"tz", 2147483648LL}});
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "invalid args `tz` for command `parse_search`: invalid value: integer `2147483648`, expected i32");
+  EXPECT_EQ(bad.error(),
+            "invalid args `tz` for command `parse_search`: invalid value: integer `2147483648`, expected i32");
 }
 
 TEST(SearchCommands, SpacesRoundTrip) {

@@ -91,7 +91,8 @@ struct SearchLibrary {
 
   void put_vector(const std::string& id, const std::vector<float>& v, const std::string& model = EMBEDDING_MODEL) {
     auto locked = t.state.lock();
-    auto stmt = locked->db.prepare("INSERT OR REPLACE INTO vectors (id, model, hash, mtime, size, v) VALUES (?1, ?2, 0, 0, 0, ?3)");
+    auto stmt = locked->db.prepare(
+        "INSERT OR REPLACE INTO vectors (id, model, hash, mtime, size, v) VALUES (?1, ?2, 0, 0, 0, ?3)");
     if (!stmt) throw std::runtime_error(stmt.error());
     stmt->bind(1, id).bind(2, model).bind_blob(3, v.data(), v.size() * sizeof(float));
     if (auto done = stmt->run(); !done) throw std::runtime_error(done.error());

@@ -63,10 +63,10 @@ TEST(NearestItems, ScoresFiltersAndOrder) {
   testing::SearchLibrary lib;
   lib.put_vector("a", at(0.5f));
   lib.put_vector("b", at(0.9f));
-  lib.put_vector("c", at(0.5f));                                  // ties with a: the query's row order stays
-  lib.put_vector("d", {1, 0, 0});                                 // 3 floats against 4: skipped
-  lib.put_vector("e", at(0.95f), "another-model");                // another model: not read
-  lib.put_vector("f", at(0.1f));                                  // below the minimum
+  lib.put_vector("c", at(0.5f));                                            // ties with a: the query's row order stays
+  lib.put_vector("d", {1, 0, 0});                                           // 3 floats against 4: skipped
+  lib.put_vector("e", at(0.95f), "another-model");                          // another model: not read
+  lib.put_vector("f", at(0.1f));                                            // below the minimum
   lib.put_vector("g", {std::numeric_limits<float>::quiet_NaN(), 0, 0, 0});  // NaN never kept
   auto hits = nearest_items(lib.db(), E1, 0.25f, 10);
   ASSERT_TRUE(hits) << hits.error();

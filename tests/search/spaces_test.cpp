@@ -10,8 +10,8 @@ namespace pebblenook {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
 using testing::read_file;
+using testing::TempDir;
 using testing::write_file;
 
 TEST(Spaces, FileByteLayout) {

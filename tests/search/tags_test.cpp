@@ -81,7 +81,7 @@ TEST(TagSuggestions, LibraryTagsFoundInTheText) {
   };
   const std::vector<Case> cases = {
       {"", "machine machine machine learning", "machine-learning", false},  // the smaller count, 1
-      {"", "machine machine machine", "machine-learning", std::nullopt},   // a part is missing
+      {"", "machine machine machine", "machine-learning", std::nullopt},    // a part is missing
       {"Machine learning basics", "", "machine-learning", true},
       {"Machine notes", "learning", "machine-learning", false},  // not every part in the title
       {"", "the word machine-learning itself", "machine-learning", false},
@@ -197,8 +197,7 @@ TEST(TagSuggestions, NeighbourTagsAndTheLimitOfEight) {
 }
 
 TEST(TagSuggestions, SaveTakesThreeStrongOnes) {
-  std::vector<TagSuggestion> list = {
-      {"design", true}, {"css", false}, {"web", true}, {"ux", true}, {"tools", true}};
+  std::vector<TagSuggestion> list = {{"design", true}, {"css", false}, {"web", true}, {"ux", true}, {"tools", true}};
   EXPECT_EQ(strong_suggested_tags(list), "design web ux");
   EXPECT_EQ(strong_suggested_tags({{"css", false}}), "");
 }

@@ -22,20 +22,20 @@ TEST(Terms, SignificantWordsTable) {
   } cases[] = {
       {"", {}},
       {" ,.;  !! ", {}},
-      {"Don't", {}},                         // "don't" is a stop word
-      {"Don\u2019t", {"don"}},                // the typographic apostrophe separates
+      {"Don't", {}},            // "don't" is a stop word
+      {"Don\u2019t", {"don"}},  // the typographic apostrophe separates
       {"--Hello--", {"hello"}},
       {"''' ''", {}},
       {"e-mail rock'n'roll", {"e-mail", "rock'n'roll"}},
       {"2024 1,500", {}},
       {"mp3 b2b covid-19 3d ai go", {"mp3", "b2b", "covid-19"}},
       {"ÉCOLE Straße", {"école", "straße"}},
-      {"cafe\u0301s", {"cafe"}},              // a combining accent is neither letter nor number
+      {"cafe\u0301s", {"cafe"}},  // a combining accent is neither letter nor number
       {"node.js", {"node"}},
       {"https://www.example.com/page.html?amp;nbsp", {"example", "page"}},
       {"The theory", {"theory"}},
       {"snake_case inter\u2010face", {"snake", "case", "inter", "face"}},
-      {"ΟΔΟΣ", {"οδος"}},                     // final sigma
+      {"ΟΔΟΣ", {"οδος"}},  // final sigma
       {"ΣΑΣ", {"σας"}},
   };
   for (const auto& c : cases) EXPECT_EQ(words_of(c.text), c.want) << c.text;

@@ -18,8 +18,9 @@ using pebblenook::CaptureServices;
 TEST(ExtensionRoutes, HealthReportsTheLookTheFrontEndSet) {
   ApiServer server;
   appearance_state().set({"", ""});
-  EXPECT_EQ(server.ask("GET", "/health").body,
-            fmt::format(R"({{"app":"pebblenook","mode":"","ok":true,"theme":"","version":"{}"}})", server::kProgramVersion));
+  EXPECT_EQ(
+      server.ask("GET", "/health").body,
+      fmt::format(R"({{"app":"pebblenook","mode":"","ok":true,"theme":"","version":"{}"}})", server::kProgramVersion));
   appearance_state().set({"kraft", "light"});
   EXPECT_EQ(server.ask("GET", "/health?x=1").body,
             fmt::format(R"({{"app":"pebblenook","mode":"light","ok":true,"theme":"kraft","version":"{}"}})",
@@ -51,15 +52,17 @@ TEST(ExtensionRoutes, LookupFindsBookmarksByUrlKey) {
   note.url = "https://example.org/only-a-note";
   ASSERT_FALSE(server.t.add_item(note).empty());
 
-  for (std::string target : {"/api/lookup", "/api/lookup?url=", "/api/lookup?url=https%3A%2F%2Fexample.org%2Fonly-a-note",
-                             "/api/lookup?url=not%20a%20url"}) {
+  for (std::string target :
+       {"/api/lookup", "/api/lookup?url=", "/api/lookup?url=https%3A%2F%2Fexample.org%2Fonly-a-note",
+        "/api/lookup?url=not%20a%20url"}) {
     RawReply reply = server.ask("GET", target);
     EXPECT_EQ(reply.status, 200) << target;
     EXPECT_EQ(reply.body, R"({"item":null})") << target;
   }
 
   // Written differently but with the same key; the first url pair wins.
-  RawReply found = server.ask("GET", "/api/lookup?url=https%3A%2F%2Fexample.com%2Fpage&url=https%3A%2F%2Fexample.org%2F");
+  RawReply found =
+      server.ask("GET", "/api/lookup?url=https%3A%2F%2Fexample.com%2Fpage&url=https%3A%2F%2Fexample.org%2F");
   ASSERT_EQ(found.status, 200);
   auto reply = nlohmann::json::parse(found.body);
   EXPECT_EQ(reply["item"]["id"], id);
@@ -89,7 +92,8 @@ TEST(ExtensionRoutes, TagsAndSuggestions) {
   add_tagged(server.t, "Sourdough starter", "baking bread");
   add_tagged(server.t, "Rye loaf", "bread \xC3\xA9t\xC3\xA9");
   EXPECT_EQ(server.ask("GET", "/api/tags").body, "[\"baking\",\"bread\",\"\xC3\xA9t\xC3\xA9\"]");
-  RawReply suggested = server.ask("GET", "/api/suggest?title=x&title=Baking+bread+at+home&url=https%3A%2F%2Fexample.com%2F");
+  RawReply suggested =
+      server.ask("GET", "/api/suggest?title=x&title=Baking+bread+at+home&url=https%3A%2F%2Fexample.com%2F");
   ASSERT_EQ(suggested.status, 200);
   auto list = nlohmann::json::parse(suggested.body);
   ASSERT_TRUE(list.is_array());
@@ -110,7 +114,8 @@ struct SaveRouteTest : ::testing::Test {
   HttpServer pages;
   std::shared_ptr<FakeResolver> resolver = std::make_shared<FakeResolver>();
   std::shared_ptr<RoutingConnector> connector = std::make_shared<RoutingConnector>();
-  web::HttpClient client{web::HttpClientConfig{web::kUserAgent, std::chrono::milliseconds(3000), 10}, resolver, connector};
+  web::HttpClient client{web::HttpClientConfig{web::kUserAgent, std::chrono::milliseconds(3000), 10}, resolver,
+                         connector};
   CaptureServices services = [this] {
     CaptureServices s;
     s.client = &client;
@@ -124,9 +129,11 @@ struct SaveRouteTest : ::testing::Test {
 };
 
 TEST_F(SaveRouteTest, SavesAndFindsTheDuplicate) {
-  pages.route("/article", ScriptedResponse{200, {{"Content-Type", "text/html"}},
+  pages.route("/article", ScriptedResponse{200,
+                                           {{"Content-Type", "text/html"}},
                                            "<html><head><title>An article</title></head><body>Hi</body></html>"});
-  const std::string body = nlohmann::json{{"kind", "bookmark"}, {"url", pages.url("/article")}, {"extra", {1, 2}}}.dump();
+  const std::string body =
+      nlohmann::json{{"kind", "bookmark"}, {"url", pages.url("/article")}, {"extra", {1, 2}}}.dump();
   RawReply first = server.ask("POST", "/api/save", body);
   ASSERT_EQ(first.status, 200) << first.body;
   auto reply = nlohmann::json::parse(first.body);
@@ -148,7 +155,8 @@ TEST_F(SaveRouteTest, RefusalsAndFaultyBodies) {
   };
   const std::vector<Case> cases = {
       {"{}", R"({"error":"unknown kind ''"})"},
-      {R"({"kind":"bookmark","url":"ftp://example.com/"})", R"({"error":"Only web pages (http and https links) can be saved as bookmarks."})"},
+      {R"({"kind":"bookmark","url":"ftp://example.com/"})",
+       R"({"error":"Only web pages (http and https links) can be saved as bookmarks."})"},
       {R"({"url":null})", R"({"error":"bad JSON: *)"},
       {R"({"kind":"bookmark","kind":"note"})", R"({"error":"bad JSON: *)"},
       {"", R"({"error":"bad JSON: *)"},
@@ -163,7 +171,8 @@ TEST_F(SaveRouteTest, RefusalsAndFaultyBodies) {
     else
       EXPECT_EQ(reply.body, c.reply) << c.body;
   }
-  EXPECT_NE(server.ask("POST", "/api/save", R"({"kind":"bookmark","kind":"note"})").body.find("kind"), std::string::npos);
+  EXPECT_NE(server.ask("POST", "/api/save", R"({"kind":"bookmark","kind":"note"})").body.find("kind"),
+            std::string::npos);
   EXPECT_EQ(server.ask("GET", "/api/save").status, 404);
   EXPECT_EQ(server.ask("POST", "/api/tags").status, 404);
   EXPECT_TRUE(server.t.items_changed().empty());

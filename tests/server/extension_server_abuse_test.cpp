@@ -121,7 +121,8 @@ TEST(ExtensionServerAbuse, BusyAnswerDoesNotWaitForTheClient) {
 TEST(ExtensionServerAbuse, BrokenChunkedBodiesAreBadRequests) {
   ApiServer server;
   const std::string head = "POST /api/save HTTP/1.1\r\nOrigin: " + kOrigin + "\r\nTransfer-Encoding: chunked\r\n\r\n";
-  for (std::string body : {"ffffffffffffffffffff\r\nabc\r\n0\r\n\r\n", "zz\r\nabc\r\n0\r\n\r\n", "3\r\nabcdef\r\n0\r\n\r\n"}) {
+  for (std::string body :
+       {"ffffffffffffffffffff\r\nabc\r\n0\r\n\r\n", "zz\r\nabc\r\n0\r\n\r\n", "3\r\nabcdef\r\n0\r\n\r\n"}) {
     RawReply reply = raw_exchange(server.port(), head + body);
     EXPECT_EQ(reply.status, 400) << body;
     EXPECT_EQ(reply.body, R"({"error":"bad request"})") << body;

@@ -22,7 +22,8 @@ Result<nlohmann::ordered_json> wait_for(std::future<Result<nlohmann::ordered_jso
 Result<nlohmann::ordered_json> call_command(App& app, const std::string& name, const nlohmann::json& args) {
   auto promise = std::make_shared<std::promise<Result<nlohmann::ordered_json>>>();
   auto answer = promise->get_future();
-  dispatch_command(app, name, args, [promise](Result<nlohmann::ordered_json> result) { promise->set_value(std::move(result)); });
+  dispatch_command(app, name, args,
+                   [promise](Result<nlohmann::ordered_json> result) { promise->set_value(std::move(result)); });
   return wait_for(std::move(answer));
 }
 

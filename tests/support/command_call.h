@@ -10,7 +10,8 @@
 
 namespace pebblenook::testing {
 
-Result<nlohmann::ordered_json> call_command(App& app, const std::string& name, const nlohmann::json& args = nlohmann::json::object());
+Result<nlohmann::ordered_json> call_command(App& app, const std::string& name,
+                                            const nlohmann::json& args = nlohmann::json::object());
 Result<nlohmann::ordered_json> call_raw_command(App& app, const std::string& name, std::string body,
                                                 const std::map<std::string, std::string>& headers = {});
 

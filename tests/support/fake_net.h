@@ -15,7 +15,9 @@ class FakeResolver : public web::Resolver {
  public:
   // Later calls for the same name get the next answer in the list; the last one repeats.
   void answer_in_turn(const std::string& host, std::vector<std::vector<web::IpAddress>> answers);
-  void answer(const std::string& host, std::vector<web::IpAddress> addresses) { answer_in_turn(host, {std::move(addresses)}); }
+  void answer(const std::string& host, std::vector<web::IpAddress> addresses) {
+    answer_in_turn(host, {std::move(addresses)});
+  }
 
   Result<std::vector<web::IpAddress>> resolve(const std::string& host, uint16_t port,
                                               std::chrono::milliseconds timeout) override;

@@ -47,8 +47,8 @@ class FakeShell : public Shell {
   std::vector<std::string> calls() const;
   std::vector<std::string> allowed_folders() const;
   std::string clipboard_text() const;
-  std::string clipboard_image() const;     // the bytes of the last copy_image
-  FileDialogRequest last_dialog() const;   // the last dialog asked for
+  std::string clipboard_image() const;    // the bytes of the last copy_image
+  FileDialogRequest last_dialog() const;  // the last dialog asked for
   int show_count() const;
   int quit_code() const;  // -1 until quit is called
 

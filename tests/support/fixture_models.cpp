@@ -12,8 +12,8 @@ const FixtureModels& fixture_models() {
     char pattern[] = "/tmp/pebblenook-models-XXXXXX";
     if (!::mkdtemp(pattern)) throw std::runtime_error("no temporary folder for the fixture models");
     std::filesystem::path root(pattern);
-    std::string command = std::string("/usr/bin/python3 ") + PEBBLENOOK_SOURCE_DIR +
-                          "/tests/ai/make_fixture_models.py " + root.string();
+    std::string command =
+        std::string("/usr/bin/python3 ") + PEBBLENOOK_SOURCE_DIR + "/tests/ai/make_fixture_models.py " + root.string();
     if (std::system(command.c_str()) != 0) throw std::runtime_error("building the fixture models failed: " + command);
     FixtureModels m{root / "model", root / "no_output", root / "zeros"};
     const std::filesystem::path tokenizer = std::filesystem::path(PEBBLENOOK_FIXTURES_DIR) / "ai/tiny_tokenizer.json";

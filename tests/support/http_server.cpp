@@ -118,7 +118,8 @@ void HttpServer::serve(int fd) {
     RecordedRequest recorded;
     recorded.method = std::string(req.method_string());
     recorded.target = std::string(req.target());
-    for (const auto& field : req) recorded.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    for (const auto& field : req)
+      recorded.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     recorded.body = req.body();
     {
       std::lock_guard lock(mutex_);
@@ -134,8 +135,10 @@ void HttpServer::serve(int fd) {
     for (const auto& [name, value] : scripted.headers) res.insert(name, value);
     res.body() = scripted.body;
     res.keep_alive(req.keep_alive());
-    if (scripted.chunked) res.chunked(true);
-    else res.prepare_payload();
+    if (scripted.chunked)
+      res.chunked(true);
+    else
+      res.prepare_payload();
     if (scripted.send_only) {
       http::response_serializer<http::string_body> sr{res};
       http::write_header(socket, sr, ec);

@@ -48,7 +48,7 @@ class HttpServer {
   HttpServer& operator=(const HttpServer&) = delete;
 
   uint16_t port() const { return port_; }
-  std::string origin() const;                  // "http://127.0.0.1:PORT"
+  std::string origin() const;                    // "http://127.0.0.1:PORT"
   std::string url(std::string_view path) const;  // origin() + path
 
   // A route matches the whole target, or else the target's path (without the query; for a

@@ -36,7 +36,9 @@ std::string png_bytes(const Picture& picture) {
   return *png;
 }
 
-std::string solid_png(uint32_t width, uint32_t height, Rgba color) { return png_bytes(solid_picture(width, height, color)); }
+std::string solid_png(uint32_t width, uint32_t height, Rgba color) {
+  return png_bytes(solid_picture(width, height, color));
+}
 
 std::string jpeg_bytes(const Picture& picture, int quality) {
   jpeg_compress_struct info{};
@@ -115,7 +117,8 @@ std::string gif_bytes(const Picture& picture, bool interlaced) {
   } else {
     for (uint32_t y = 0; y < picture.height; ++y) rows.push_back(y);
   }
-  for (uint32_t y : rows) EGifPutLine(gif, &pixels[static_cast<size_t>(y) * picture.width], static_cast<int>(picture.width));
+  for (uint32_t y : rows)
+    EGifPutLine(gif, &pixels[static_cast<size_t>(y) * picture.width], static_cast<int>(picture.width));
   EGifCloseFile(gif, &err);
   GifFreeMapObject(map);
   return out;

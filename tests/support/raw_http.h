@@ -8,8 +8,8 @@
 namespace pebblenook::testing {
 
 struct RawReply {
-  int status = 0;       // 0: no status line came back
-  std::string head;     // status line and headers, as received
+  int status = 0;    // 0: no status line came back
+  std::string head;  // status line and headers, as received
   std::string body;
   std::string header(std::string_view name) const;  // first header of that name (any case), "" when absent
 };

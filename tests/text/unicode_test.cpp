@@ -10,7 +10,7 @@ TEST(Unicode, TrimUsesWhiteSpaceProperty) {
     std::string in, out;
   } cases[] = {
       {"  a b  ", "a b"},
-      {"\u00a0x\u3000", "x"},        // no-break space and ideographic space are White_Space
+      {"\u00a0x\u3000", "x"},              // no-break space and ideographic space are White_Space
       {"\u200bx\u200b", "\u200bx\u200b"},  // zero-width space is not
       {"\t\n\r", ""},
       {"é", "é"},

@@ -75,8 +75,9 @@ TEST_F(UpdateCommandsTest, CheckForUpdatesAnswersNullAndDownloads) {
 TEST_F(UpdateCommandsTest, SetAutoUpdateReportsAMarkerThatCannotBeWritten) {
   testing::write_file(std::filesystem::path(t.app.config_dir).parent_path() / "blocker", "x");
   TestApp other;
-  App app{other.shell, other.state, other.clock, other.jobs, other.app.data_dir,
-          (std::filesystem::path(t.app.config_dir).parent_path() / "blocker" / "config").string()};
+  App app{other.shell,        other.state,
+          other.clock,        other.jobs,
+          other.app.data_dir, (std::filesystem::path(t.app.config_dir).parent_path() / "blocker" / "config").string()};
   auto answer = testing::call_command(app, "set_auto_update", {{"on", false}});
   ASSERT_FALSE(answer.ok());
   EXPECT_NE(answer.error().find("(os error"), std::string::npos) << answer.error();

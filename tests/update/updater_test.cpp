@@ -41,12 +41,13 @@ struct SigningKey {
   }
 
   // The .minisig text for `message`; prehashed signs the BLAKE2b-512 hash ("ED").
-  std::string sign(const std::string& message, bool prehashed = true, const std::string& trusted = "timestamp:1") const {
+  std::string sign(const std::string& message, bool prehashed = true,
+                   const std::string& trusted = "timestamp:1") const {
     std::vector<unsigned char> signed_bytes(message.begin(), message.end());
     if (prehashed) {
       signed_bytes.assign(crypto_generichash_BYTES_MAX, 0);
-      crypto_generichash(signed_bytes.data(), signed_bytes.size(), reinterpret_cast<const unsigned char*>(message.data()),
-                         message.size(), nullptr, 0);
+      crypto_generichash(signed_bytes.data(), signed_bytes.size(),
+                         reinterpret_cast<const unsigned char*>(message.data()), message.size(), nullptr, 0);
     }
     unsigned char sig[64];
     crypto_sign_detached(sig, nullptr, signed_bytes.data(), signed_bytes.size(), sk);
@@ -99,10 +100,11 @@ TEST(Versions, ComparesDottedNumbers) {
     const char* current;
     bool newer;
   } cases[] = {
-      {"0.2.0", "0.1.0", true},  {"0.1.0", "0.1.0", false}, {"0.1", "0.1.0", false}, {"v0.10.0", "0.9.9", true},
+      {"0.2.0", "0.1.0", true},   {"0.1.0", "0.1.0", false},     {"0.1", "0.1.0", false}, {"v0.10.0", "0.9.9", true},
       {"0.1.1", "0.1.10", false}, {"1.0.0-beta", "0.9.0", true}, {"bad", "0.1.0", false}, {"1..0", "0.1.0", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_newer_version(c.candidate, c.current), c.newer) << c.candidate << " vs " << c.current;
+  for (const auto& c : cases)
+    EXPECT_EQ(is_newer_version(c.candidate, c.current), c.newer) << c.candidate << " vs " << c.current;
 }
 
 struct ManifestUpdaterTest : ::testing::Test {
@@ -125,8 +127,11 @@ struct ManifestUpdaterTest : ::testing::Test {
     server.route("/pkg", testing::ScriptedResponse{200, {}, package});
   }
   nlohmann::json manifest(const std::string& version = "0.2.0") {
-    return {{"version", version}, {"notes", "Fixes"}, {"url", server.url("/pkg")},
-            {"signature", key.sign(package)}, {"sha256", sha256_hex(package)}};
+    return {{"version", version},
+            {"notes", "Fixes"},
+            {"url", server.url("/pkg")},
+            {"signature", key.sign(package)},
+            {"sha256", sha256_hex(package)}};
   }
 };
 
@@ -164,7 +169,8 @@ TEST_F(ManifestUpdaterTest, RefusesPackagesThatFailTheHashOrTheSignature) {
     std::function<void(nlohmann::json&)> change;
     std::string error;
   } cases[] = {
-      {"hash", [&](nlohmann::json& m) { m["sha256"] = sha256_hex("other"); }, "the update package's checksum does not match"},
+      {"hash", [&](nlohmann::json& m) { m["sha256"] = sha256_hex("other"); },
+       "the update package's checksum does not match"},
       {"signer", [&](nlohmann::json& m) { m["signature"] = stranger.sign(package); },
        "the update was signed with a different key"},
       {"signed bytes", [&](nlohmann::json& m) { m["signature"] = key.sign("other bytes"); },

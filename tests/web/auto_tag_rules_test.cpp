@@ -42,11 +42,11 @@ TEST(RulesFile, AbsentFileIsNoRulesAndOtherFormsAreRead) {
 
 TEST(RulesFile, BrokenFilesAreReportedAndLeftAsTheyAre) {
   const char* broken[] = {
-      R"({"field": "site"})",                            // an object, not a list
-      R"([{"field": "site", "field": "url"}])",          // a key twice
-      R"([{"field": 5}])",                               // not a text
-      R"([["a", "b", "c", "d"]])",                       // too many texts
-      "[{\"field\": ",                                   // cut off
+      R"({"field": "site"})",                    // an object, not a list
+      R"([{"field": "site", "field": "url"}])",  // a key twice
+      R"([{"field": 5}])",                       // not a text
+      R"([["a", "b", "c", "d"]])",               // too many texts
+      "[{\"field\": ",                           // cut off
   };
   for (const char* text : broken) {
     TempDir dir;
@@ -73,16 +73,29 @@ TEST(MatchingRuleTags, Cases) {
     std::vector<Rule> rules;
     const char *url, *title, *text, *expected;
   } cases[] = {
-      {"site rule, capitals and spaces, subdomain", {{"site", "  Example.COM ", "#Dev, code"}},
-       "https://blog.example.com/post", "", "", "dev code"},
+      {"site rule, capitals and spaces, subdomain",
+       {{"site", "  Example.COM ", "#Dev, code"}},
+       "https://blog.example.com/post",
+       "",
+       "",
+       "dev code"},
       {"blank contains never matches", {{"text", "   ", "never"}}, "https://a.com", "anything", "", ""},
-      {"Title with a capital acts as text", {{"Title", "needle", "found"}}, "https://a.com", "", "a NEEDLE here", "found"},
+      {"Title with a capital acts as text",
+       {{"Title", "needle", "found"}},
+       "https://a.com",
+       "",
+       "a NEEDLE here",
+       "found"},
       {"title rule ignores the text", {{"title", "needle", "found"}}, "https://a.com", "plain", "needle", ""},
       {"title rule matches the title", {{"title", "needle", "found"}}, "https://a.com", "The Needle", "", "found"},
       {"text rule sees the title too", {{"text", "needle", "found"}}, "https://a.com", "needle", "", "found"},
       {"url rule is lower-cased", {{"url", "/Docs/", "docs"}}, "https://a.com/DOCS/x", "", "", "docs"},
       {"inside longer words", {{"text", "cat", "cats"}}, "", "", "concatenate", "cats"},
-      {"repeats dropped in rule order", {{"text", "a", "dev Zed"}, {"site", "a.com", "Dev"}}, "https://a.com", "", "a",
+      {"repeats dropped in rule order",
+       {{"text", "a", "dev Zed"}, {"site", "a.com", "Dev"}},
+       "https://a.com",
+       "",
+       "a",
        "dev zed"},
   };
   for (const auto& c : cases) EXPECT_EQ(matching_rule_tags(c.rules, c.url, c.title, c.text), c.expected) << c.name;

@@ -22,8 +22,8 @@ using testing::ScriptedResponse;
 class GuardedFetch : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                             "no_proxy", "NO_PROXY"})
+    for (const char* name :
+         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
       unsetenv(name);
     connector->route_everything_else(server.port());
     resolver->answer("public.example", {ip("93.184.216.34")});
@@ -84,10 +84,14 @@ TEST(IsPublicHost, HostsAsTheWindowSeesThem) {
     const char* host;
     bool is_public;
   } cases[] = {
-      {"example.com", true},   {"93.184.216.34", true}, {"2606:4700::1", true}, {"[2606:4700::1]", true},
-      {"localhost", false},    {"app.localhost", false}, {"127.0.0.1", false},  {"::1", false},
-      {"[::1]", false},        {"::ffff:192.168.1.1", false}, {"fe80::1", false}, {"169.254.169.254", false},
-      {"10.1.2.3", false},     {"router", false},       {"printer.local", false}, {"", false},
+      {"example.com", true},    {"93.184.216.34", true},
+      {"2606:4700::1", true},   {"[2606:4700::1]", true},
+      {"localhost", false},     {"app.localhost", false},
+      {"127.0.0.1", false},     {"::1", false},
+      {"[::1]", false},         {"::ffff:192.168.1.1", false},
+      {"fe80::1", false},       {"169.254.169.254", false},
+      {"10.1.2.3", false},      {"router", false},
+      {"printer.local", false}, {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_public_host(c.host), c.is_public) << c.host;
 }
@@ -97,14 +101,38 @@ TEST(IsPublicIp, Table) {
     const char* address;
     bool is_public;
   } cases[] = {
-      {"100.63.255.255", true},  {"100.128.0.0", true},      {"100.64.0.1", false},   {"100.127.255.255", false},
-      {"172.15.0.1", true},      {"172.32.0.1", true},       {"172.16.0.1", false},   {"172.31.255.255", false},
-      {"0.0.0.1", true},         {"0.0.0.0", false},         {"255.255.255.255", false}, {"255.255.255.254", true},
-      {"10.255.0.1", false},     {"127.8.8.8", false},       {"169.254.1.1", false},  {"169.253.1.1", true},
-      {"192.168.0.1", false},    {"192.169.0.1", true},      {"224.0.0.1", true},     {"8.8.8.8", true},
-      {"::", false},             {"::1", false},             {"::2", true},           {"fe80::1", false},
-      {"febf::1", false},        {"fec0::1", true},          {"fc00::1", false},      {"fdff::1", false},
-      {"::ffff:192.168.1.1", false}, {"::ffff:8.8.8.8", true}, {"::192.168.1.1", true}, {"2001:db8::1", true},
+      {"100.63.255.255", true},
+      {"100.128.0.0", true},
+      {"100.64.0.1", false},
+      {"100.127.255.255", false},
+      {"172.15.0.1", true},
+      {"172.32.0.1", true},
+      {"172.16.0.1", false},
+      {"172.31.255.255", false},
+      {"0.0.0.1", true},
+      {"0.0.0.0", false},
+      {"255.255.255.255", false},
+      {"255.255.255.254", true},
+      {"10.255.0.1", false},
+      {"127.8.8.8", false},
+      {"169.254.1.1", false},
+      {"169.253.1.1", true},
+      {"192.168.0.1", false},
+      {"192.169.0.1", true},
+      {"224.0.0.1", true},
+      {"8.8.8.8", true},
+      {"::", false},
+      {"::1", false},
+      {"::2", true},
+      {"fe80::1", false},
+      {"febf::1", false},
+      {"fec0::1", true},
+      {"fc00::1", false},
+      {"fdff::1", false},
+      {"::ffff:192.168.1.1", false},
+      {"::ffff:8.8.8.8", true},
+      {"::192.168.1.1", true},
+      {"2001:db8::1", true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_public_ip(ip(c.address)), c.is_public) << c.address;
 }

@@ -24,9 +24,9 @@ TEST(DecodeHtmlEntities, Table) {
       {"&amp without", "&amp without"},
       {"a&nbsp;b", "a b"},
       {"&averyverylongname;", "&averyverylongname;"},
-      {"&#000000065;", "A"},              // a name of ten bytes still counts
+      {"&#000000065;", "A"},               // a name of ten bytes still counts
       {"&#0000000065;", "&#0000000065;"},  // eleven do not
-      {"&amp;lt;", "&lt;"},       // one pass only
+      {"&amp;lt;", "&lt;"},                // one pass only
       {"&&amp;", "&&"},
       {"&;", "&;"},
       {"no entities", "no entities"},
@@ -86,8 +86,9 @@ std::vector<TagValues> scan_reference(std::string_view text, std::string_view ta
 TEST(ScanTags, AgreesWithTagAttributesOnOverlappingTags) {
   // Pages built from fragments that make tags overlap, quotes open and close across tags, and
   // ">" come rarely.
-  const char* fragments[] = {"<meta", "<META", " ", "  ", "/", "=", "\"", "'", ">", "name", "property",
-                             "content", "=x", "=\"a b\"", "='c'", "og:title", "\u00a0", "<metadata", "<me"};
+  const char* fragments[] = {"<meta", "<META",    " ",      "  ",        "/",       "=",  "\"",
+                             "'",     ">",        "name",   "property",  "content", "=x", "=\"a b\"",
+                             "='c'",  "og:title", "\u00a0", "<metadata", "<me"};
   const std::vector<std::vector<std::string_view>> groups = {{"name", "property"}, {"content"}};
   std::mt19937 rng(7);
   for (int page = 0; page < 3000; ++page) {
@@ -127,7 +128,10 @@ TEST(FindAsciiCi, FindsAnyCase) {
 }
 
 TEST(ToValidUtf8, ReplacesBrokenSequences) {
-  EXPECT_EQ(to_valid_utf8("a\xFF" "b\xC3"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(to_valid_utf8("a\xFF"
+                          "b\xC3"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
   EXPECT_EQ(to_valid_utf8("\xC0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong
   EXPECT_EQ(to_valid_utf8("caf\xC3\xA9"), "caf\xC3\xA9");
 }

@@ -13,7 +13,9 @@ TEST(PercentDecodeLossy, Cases) {
       {"%e2%82%AC", "€"},
       {"100%", "100%"},
       {"%zz%4", "%zz%4"},
-      {"a%ffb", "a\xEF\xBF\xBD" "b"},
+      {"a%ffb",
+       "a\xEF\xBF\xBD"
+       "b"},
       {"plain", "plain"},
   };
   for (auto c : cases) EXPECT_EQ(percent_decode_lossy(c.in), c.out) << c.in;

@@ -118,7 +118,8 @@ class FetchPageMetadata : public ::testing::Test {
 };
 
 TEST_F(FetchPageMetadata, ReadsThePage) {
-  server.route("/post", ScriptedResponse{200, {{"Content-Type", "text/html; charset=utf-8"}},
+  server.route("/post", ScriptedResponse{200,
+                                         {{"Content-Type", "text/html; charset=utf-8"}},
                                          "<head><title>Post</title><meta property=og:image content=img.png>"});
   auto got = fetch(page("example.com", "/post"));
   ASSERT_TRUE(got.ok()) << got.error();

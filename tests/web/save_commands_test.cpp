@@ -36,7 +36,8 @@ struct SaveCommandsTest : ::testing::Test {
 TEST_F(SaveCommandsTest, SaveUrlTrimsTheLinkAndSavesThePage) {
   // The page names a picture on this machine: the program's own fetch of it is refused, so the
   // page is saved without one.
-  server.route("/page", ScriptedResponse{200, {{"Content-Type", "text/html"}},
+  server.route("/page", ScriptedResponse{200,
+                                         {{"Content-Type", "text/html"}},
                                          "<title>Local page</title><meta property=og:image content=/pic.png>"});
   ::testing::internal::CaptureStderr();
   auto answer = call_command(t.app, "save_url", {{"url", "  " + server.url("/page") + "\n"}});
@@ -57,7 +58,8 @@ TEST_F(SaveCommandsTest, SaveUrlTrimsTheLinkAndSavesThePage) {
 }
 
 TEST_F(SaveCommandsTest, SaveItemPassesItsItemAsItCame) {
-  auto answer = call_command(t.app, "save_item", {{"item", {{"kind", "note"}, {"content", " A note "}, {"colour", 5}}}});
+  auto answer =
+      call_command(t.app, "save_item", {{"item", {{"kind", "note"}, {"content", " A note "}, {"colour", 5}}}});
   ASSERT_TRUE(answer) << answer.error();
   Item note = load((*answer)["id"]);
   EXPECT_EQ(note.kind, "note");
@@ -82,7 +84,8 @@ TEST_F(SaveCommandsTest, Errors) {
       {"save_item", nlohmann::json::object(), "invalid args `item` for command `save_item`"},
       {"save_item", {{"item", {{"kind", "note"}, {"title", nullptr}}}}, "invalid args `item` for command `save_item`"},
       {"save_item", {{"item", "note"}}, "invalid args `item` for command `save_item`"},
-      {"save_item", {{"item", nlohmann::json::array({"", "", "", "", "", "", "", "", "", ""})}},
+      {"save_item",
+       {{"item", nlohmann::json::array({"", "", "", "", "", "", "", "", "", ""})}},
        "invalid args `item` for command `save_item`"},
       {"save_item", {{"item", {{"kind", "Bookmark"}}}}, "unknown kind 'Bookmark'"},
   };

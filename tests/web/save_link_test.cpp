@@ -28,8 +28,12 @@ using testing::RecordedRequest;
 using testing::RoutingConnector;
 using testing::ScriptedResponse;
 
-ScriptedResponse html(std::string body) { return ScriptedResponse{200, {{"Content-Type", "text/html"}}, std::move(body)}; }
-ScriptedResponse png(std::string body) { return ScriptedResponse{200, {{"Content-Type", "image/png"}}, std::move(body)}; }
+ScriptedResponse html(std::string body) {
+  return ScriptedResponse{200, {{"Content-Type", "text/html"}}, std::move(body)};
+}
+ScriptedResponse png(std::string body) {
+  return ScriptedResponse{200, {{"Content-Type", "image/png"}}, std::move(body)};
+}
 
 std::string data_url(std::string_view bytes) {
   static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -121,7 +125,8 @@ struct SaveLinkTest : ::testing::Test {
 TEST_F(SaveLinkTest, SavesAPageWithItsPictureThenMergesTheSecondSave) {
   server.route("/article", html("<head><title>Widgets weekly</title>"
                                 "<meta property=og:description content=\"All about gears\">"
-                                "<meta property=og:image content=\"" + picture_host("/cover.png") + "\"></head>"));
+                                "<meta property=og:image content=\"" +
+                                picture_host("/cover.png") + "\"></head>"));
   server.route("/cover.png", png(testing::solid_png(12, 8, {200, 100, 50})));
   write_rules({{"title", " WIDGETS ", "#Gadgets, tools"}, {"text", "gears", "mechanics"}, {"url", "nothing", "x"}});
 
@@ -212,16 +217,17 @@ TEST_F(SaveLinkTest, PictureLinksFromFetchedContentNeverReachPrivateAddresses) {
   server.route("/page", html("<meta property=og:image content=\"" + private_picture + "\"><title>P</title>"));
   server.route("/vimeo/api/oembed.json",
                ScriptedResponse{200, {}, nlohmann::json{{"title", "Clip"}, {"thumbnail_url", private_picture}}.dump()});
-  nlohmann::json post = {{"__typename", "Tweet"},
-                         {"text", "Look at this"},
-                         {"user", {{"name", "Bob"}, {"screen_name", "bob"}}},
-                         {"mediaDetails", {{{"type", "photo"}, {"media_url_https", "https://127.0.0.1:" +
-                                                                                        std::to_string(inside.port()) +
-                                                                                        "/secret.png"}}}}};
+  nlohmann::json post = {
+      {"__typename", "Tweet"},
+      {"text", "Look at this"},
+      {"user", {{"name", "Bob"}, {"screen_name", "bob"}}},
+      {"mediaDetails",
+       {{{"type", "photo"},
+         {"media_url_https", "https://127.0.0.1:" + std::to_string(inside.port()) + "/secret.png"}}}}};
   server.route("/tweet-result", ScriptedResponse{200, {}, post.dump()});
 
-  for (std::string url : {server.url("/page"), std::string("https://vimeo.com/76979871"),
-                          std::string("https://x.com/bob/status/20")}) {
+  for (std::string url :
+       {server.url("/page"), std::string("https://vimeo.com/76979871"), std::string("https://x.com/bob/status/20")}) {
     ::testing::internal::CaptureStderr();
     auto saved = save(bookmark(url));
     std::string log = ::testing::internal::GetCapturedStderr();
@@ -337,7 +343,8 @@ TEST_F(SaveLinkTest, YoutubeDetailsReplaceTheTitleAndTheDefaultDescription) {
 }
 
 TEST_F(SaveLinkTest, PostsGiveTitleDescriptionAndContent) {
-  server.route("/tweet-result", ScriptedResponse{200, {}, R"({"__typename":"Tweet","text":"\n  First *line* here\n\nsecond",
+  server.route("/tweet-result",
+               ScriptedResponse{200, {}, R"({"__typename":"Tweet","text":"\n  First *line* here\n\nsecond",
       "user":{"name":"Bob","screen_name":"bob"}})"});
   NewItem item = bookmark("https://x.com/bob/status/20");
   item.title = "ignored";
@@ -357,11 +364,8 @@ TEST_F(SaveLinkTest, StrongSuggestionsOnlyForNewUntaggedItemsThatAreNotNotes) {
     const char* tags;
     const char* saved_tags;
   } cases[] = {
-      {"quote", "", "widgets"},
-      {"quote", "  ", "widgets"},
-      {"quote", "Mine", "mine"},
-      {"note", "", ""},
-      {"bookmark", "", "widgets"},
+      {"quote", "", "widgets"}, {"quote", "  ", "widgets"},  {"quote", "Mine", "mine"},
+      {"note", "", ""},         {"bookmark", "", "widgets"},
   };
   for (const auto& c : cases) {
     NewItem item;

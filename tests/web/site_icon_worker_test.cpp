@@ -90,7 +90,8 @@ TEST(IconCandidates, EqualScoresKeepPageOrder) {
 TEST(IconCandidates, LargeHeadWithoutClosingBracketIsReadInOnePass) {
   std::string head;
   size_t tags = 0;
-  for (; head.size() < 1024 * 1024; ++tags) head += "<link rel=icon sizes=16x16 href=/i" + std::to_string(tags) + ".png ";
+  for (; head.size() < 1024 * 1024; ++tags)
+    head += "<link rel=icon sizes=16x16 href=/i" + std::to_string(tags) + ".png ";
   auto got = candidates(head);
   ASSERT_EQ(got.size(), tags);
   EXPECT_EQ(got.front().url, "https://example.com/i0.png");
@@ -141,10 +142,14 @@ std::vector<IconCandidate> reference_candidates(std::string_view head) {
     bool svg = (type && type->find("svg") != std::string::npos) ||
                (path.size() >= 4 && path.substr(path.size() - 4) == ".svg");
     std::optional<uint32_t> score;
-    bool touch = std::any_of(tokens.begin(), tokens.end(), [](const std::string& t) { return t.rfind("apple-touch-icon", 0) == 0; });
-    if (has("icon") && svg) score = 3000;
-    else if (touch) score = size ? 2000 + std::min(*size, 999u) : 2180;
-    else if (has("icon")) score = size ? std::min(*size, 999u) : 16;
+    bool touch = std::any_of(tokens.begin(), tokens.end(),
+                             [](const std::string& t) { return t.rfind("apple-touch-icon", 0) == 0; });
+    if (has("icon") && svg)
+      score = 3000;
+    else if (touch)
+      score = size ? 2000 + std::min(*size, 999u) : 2180;
+    else if (has("icon"))
+      score = size ? std::min(*size, 999u) : 16;
     if (!score) continue;
     auto resolved = parse_url(decoded, &*base);
     if (!resolved || (resolved->scheme != "http" && resolved->scheme != "https")) continue;
@@ -157,13 +162,45 @@ std::vector<IconCandidate> reference_candidates(std::string_view head) {
 TEST(IconCandidates, AgreesWithTheSlowReadingOnOverlappingTags) {
   // Whole attributes, so that many tags are candidates, and loose characters that open and close
   // quotes and make tag texts and values overlap.
-  const char* fragments[] = {"<link", "<LINK", " rel=icon", " rel=\"apple-touch-icon", " REL='shortcut icon'",
-                             " rel=mask-icon", "/rel=icon", " href=/a.svg", " href=\"/x.SVG?v=1", " href=data:x",
-                             "/href=i", " href='/p&#63;.svg'", " sizes=32x32", " sizes=\"0016 99999999999x",
-                             " sizes=00000000000000000048X", "/sizes=7", " type=image/svg+xml", " type='png",
-                             "<link/rel='icon'href='a'sizes=", "<link/rel='icon'href='a'type=", "0x1", "png",
-                             " ", "/", "=", "\"", "'", ">", "svg", ".svg", "?", "&#63;", "&amp;", "&", "0", "x", "a",
-                             "\u00a0", "\t"};
+  const char* fragments[] = {"<link",
+                             "<LINK",
+                             " rel=icon",
+                             " rel=\"apple-touch-icon",
+                             " REL='shortcut icon'",
+                             " rel=mask-icon",
+                             "/rel=icon",
+                             " href=/a.svg",
+                             " href=\"/x.SVG?v=1",
+                             " href=data:x",
+                             "/href=i",
+                             " href='/p&#63;.svg'",
+                             " sizes=32x32",
+                             " sizes=\"0016 99999999999x",
+                             " sizes=00000000000000000048X",
+                             "/sizes=7",
+                             " type=image/svg+xml",
+                             " type='png",
+                             "<link/rel='icon'href='a'sizes=",
+                             "<link/rel='icon'href='a'type=",
+                             "0x1",
+                             "png",
+                             " ",
+                             "/",
+                             "=",
+                             "\"",
+                             "'",
+                             ">",
+                             "svg",
+                             ".svg",
+                             "?",
+                             "&#63;",
+                             "&amp;",
+                             "&",
+                             "0",
+                             "x",
+                             "a",
+                             "\u00a0",
+                             "\t"};
   std::mt19937 rng(5);
   size_t found = 0;
   for (int page = 0; page < 10000; ++page) {
@@ -221,7 +258,8 @@ class SiteIconWorker : public ::testing::Test {
 
 TEST_F(SiteIconWorker, StoresTheFirstCandidateThatIsAPicture) {
   resolver->answer("example.com", {ip("93.184.216.34")});
-  server.route("/", ScriptedResponse{200, {{"Content-Type", "text/html"}},
+  server.route("/", ScriptedResponse{200,
+                                     {{"Content-Type", "text/html"}},
                                      "<head><link rel=icon href=/broken.png><link rel=icon href=/err.png>"
                                      "<link rel=apple-touch-icon href=/touch.png></head>"});
   server.route("/touch.png", ScriptedResponse{200, {{"Content-Type", "text/html"}}, "<html>soft 404</html>"});
@@ -241,9 +279,12 @@ TEST_F(SiteIconWorker, FaviconOnlyWithFewerThanFourLinks) {
   HttpServer many;
   connector->route_address(ip("93.184.216.35"), many.port());
   server.route("/", ScriptedResponse{200, {}, "<link rel=icon href=/a.png>"});
-  server.route("/favicon.ico", ScriptedResponse{200, {{"Content-Type", "image/x-icon"}}, std::string("\0\0\1\0", 4) + "icon"});
-  many.route("/", ScriptedResponse{200, {}, "<link rel=icon href=/1><link rel=icon href=/2>"
-                                            "<link rel=icon href=/3><link rel=icon href=/4><link rel=icon href=/5>"});
+  server.route("/favicon.ico",
+               ScriptedResponse{200, {{"Content-Type", "image/x-icon"}}, std::string("\0\0\1\0", 4) + "icon"});
+  many.route("/", ScriptedResponse{200,
+                                   {},
+                                   "<link rel=icon href=/1><link rel=icon href=/2>"
+                                   "<link rel=icon href=/3><link rel=icon href=/4><link rel=icon href=/5>"});
   many.route("/favicon.ico", ScriptedResponse{200, {}, png});
   EXPECT_EQ(run({"few.example", "many.example"}), 2u);
   EXPECT_EQ(files(), std::vector<std::string>{"site-few.example.ico"});

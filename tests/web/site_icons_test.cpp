@@ -154,8 +154,9 @@ TEST_F(SiteIconsJob, AnswerListsIconsWithTheirColour) {
   testing::write_file(assets / "site-vector.example.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>");
   auto answer = site_icons_answer(app);
   ASSERT_EQ(answer.size(), 2u);
-  EXPECT_EQ(answer["red.example"].dump(),
-            nlohmann::ordered_json({{"path", (assets / "site-red.example.png").string()}, {"color", "#ff0000"}}).dump());
+  EXPECT_EQ(
+      answer["red.example"].dump(),
+      nlohmann::ordered_json({{"path", (assets / "site-red.example.png").string()}, {"color", "#ff0000"}}).dump());
   EXPECT_EQ(answer["vector.example"]["color"], "");
 }
 

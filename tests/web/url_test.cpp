@@ -72,10 +72,10 @@ TEST(Url, WebPlatformTestVectors) {
       const char* key;
       std::string got;
     } parts[] = {
-        {"href", url->href()},         {"protocol", url->protocol()}, {"username", url->username},
-        {"password", url->password},   {"host", url->host_and_port()}, {"hostname", url->host},
-        {"port", url->port_text()},    {"pathname", url->pathname()}, {"search", url->search()},
-        {"hash", url->hash()},         {"origin", url->origin()},
+        {"href", url->href()},       {"protocol", url->protocol()},  {"username", url->username},
+        {"password", url->password}, {"host", url->host_and_port()}, {"hostname", url->host},
+        {"port", url->port_text()},  {"pathname", url->pathname()},  {"search", url->search()},
+        {"hash", url->hash()},       {"origin", url->origin()},
     };
     bool all = true;
     for (const auto& part : parts) {
@@ -97,12 +97,18 @@ TEST(Url, WebPlatformTestVectors) {
 std::string encode_host_ending_chars(const std::string& input) {
   std::string out;
   for (char c : input) {
-    if (c == ':') out += "%3A";
-    else if (c == '/') out += "%2F";
-    else if (c == '?') out += "%3F";
-    else if (c == '#') out += "%23";
-    else if (c == '\\') out += "%5C";
-    else out += c;
+    if (c == ':')
+      out += "%3A";
+    else if (c == '/')
+      out += "%2F";
+    else if (c == '?')
+      out += "%3F";
+    else if (c == '#')
+      out += "%23";
+    else if (c == '\\')
+      out += "%5C";
+    else
+      out += c;
   }
   return out;
 }
@@ -160,10 +166,11 @@ namespace {
 // What a parser gives must read back as itself: serialising and parsing again changes nothing.
 // Inputs are built from pieces that steer the parser into its corners.
 TEST(Url, SerialisedUrlsParseToThemselves) {
-  const char* pieces[] = {"http:", "https:", "file:", "foo:", "//", "/", "\\", "?", "#", "@", ":", "[", "]",
-                          "::1", "1.2.3.4", "0x7f", ".", "..", "%2e", "%", "%41", "a", "B", " ", "\t", "\x01",
-                          "\xC3\xA9", "xn--", "\xE2\x80\x8C", "C|", "localhost", "80", "443", "&", "=", "'",
-                          "\xEF\xBF\xBD", "\xFF"};
+  const char* pieces[] = {
+      "http:", "https:", "file:", "foo:",         "//",       "/",    "\\",           "?",   "#",         "@",   ":",
+      "[",     "]",      "::1",   "1.2.3.4",      "0x7f",     ".",    "..",           "%2e", "%",         "%41", "a",
+      "B",     " ",      "\t",    "\x01",         "\xC3\xA9", "xn--", "\xE2\x80\x8C", "C|",  "localhost", "80",  "443",
+      "&",     "=",      "'",     "\xEF\xBF\xBD", "\xFF"};
   auto base = parse_url("http://user:pw@example.com:8080/a/b?q#f");
   ASSERT_TRUE(base.ok());
   std::mt19937 rng(11);

@@ -89,9 +89,11 @@ TEST(BestVideoVariant, Table) {
        {v("application/x-mpegURL", host + "m3u8", 100), v("video/mp4", "https://evil.example/x.mp4", 100),
         v("video/MP4", host + "upper", 100)},
        ""},
-      {"no bitrate counts as 0", {v("video/mp4", host + "a", std::nullopt), v("video/mp4", host + "b", 3000000)},
+      {"no bitrate counts as 0",
+       {v("video/mp4", host + "a", std::nullopt), v("video/mp4", host + "b", 3000000)},
        host + "a"},
-      {"negative bitrate counts as 0", {v("video/mp4", host + "z", -5), v("video/mp4", host + "b", 9000000)},
+      {"negative bitrate counts as 0",
+       {v("video/mp4", host + "z", -5), v("video/mp4", host + "b", 9000000)},
        host + "z"},
       {"equal bitrates: last by URL", {v("video/mp4", host + "b", 100), v("video/mp4", host + "a", 100)}, host + "b"},
       {"not a list", nlohmann::json::object(), ""},
@@ -122,7 +124,9 @@ TEST(ReadXPost, LinksAreRestoredAfterEscaping) {
       {"display_text_range", {"not a number", 3}},
       {"entities",
        {{"urls",
-         {{{"url", "https://t.co/a_b"}, {"expanded_url", "https://example.com/a_b"}, {"display_url", "example.com/a_b"}},
+         {{{"url", "https://t.co/a_b"},
+           {"expanded_url", "https://example.com/a_b"},
+           {"display_url", "example.com/a_b"}},
           {{"url", "https://t.co/ftp"}, {"expanded_url", "ftp://example.com/f"}, {"display_url", "f"}},
           {{"url", "https://t.co/nodisplay"}, {"expanded_url", "http://example.com/n"}}}}}},
   };
@@ -134,7 +138,8 @@ TEST(ReadXPost, LinksAreRestoredAfterEscaping) {
 }
 
 TEST(ReadXPost, DisplayRangeCountsCharactersNotBytes) {
-  nlohmann::json reply = {{"__typename", "Tweet"}, {"text", "\u00e9\u00e9\U0001F600 rest"}, {"display_text_range", {3, 9}}};
+  nlohmann::json reply = {
+      {"__typename", "Tweet"}, {"text", "\u00e9\u00e9\U0001F600 rest"}, {"display_text_range", {3, 9}}};
   EXPECT_EQ(read_x_post(reply.dump())->text, "rest");
 }
 
@@ -146,7 +151,8 @@ TEST(ReadXPost, PictureAndVideoFromTheFirstMediaOnly) {
        {{{"type", "animated_gif"},
          {"media_url_https", "https://pbs.example/1.jpg"},
          {"video_info",
-          {{"variants", {{{"content_type", "video/mp4"}, {"url", "https://video.twimg.com/v.mp4"}, {"bitrate", 0}}}}}}}}},
+          {{"variants",
+            {{{"content_type", "video/mp4"}, {"url", "https://video.twimg.com/v.mp4"}, {"bitrate", 0}}}}}}}}},
   };
   auto post = read_x_post(video_first.dump());
   ASSERT_TRUE(post.ok()) << post.error();
@@ -203,8 +209,9 @@ TEST(FetchXPost, AsksTheSyndicationEndpoint) {
 
   auto guarded = fetch_x_post(client, services, "20", true);  // the loopback origin is not public
   ASSERT_FALSE(guarded.ok());
-  EXPECT_EQ(guarded.error(), "not fetched: " + server.origin() + "/tweet-result?id=20&lang=en&token=6dq1a2xwd93"
-                             " is not a public address");
+  EXPECT_EQ(guarded.error(), "not fetched: " + server.origin() +
+                                 "/tweet-result?id=20&lang=en&token=6dq1a2xwd93"
+                                 " is not a public address");
   EXPECT_EQ(server.request_count(), 1u);
 }
 
