@@ -9,15 +9,17 @@ export function Modal({
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      // A control inside (an open list, a menu) that took the Escape marks it handled.
-      if (e.key === "Escape" && !e.defaultPrevented) {
-        e.stopPropagation();
-        onClose();
-      }
+      if (e.key !== "Escape") return;
+      // An open list inside takes the first Escape itself (and stops it there).
+      const target = e.target as Element | null;
+      if (target?.closest?.('[aria-expanded="true"], [role="listbox"]') && box.current?.contains(target)) return;
+      e.stopPropagation();
+      onClose();
     };
-    window.addEventListener("keydown", onKey);
+    // Capture: the dialog takes Escape before the page under it does.
+    window.addEventListener("keydown", onKey, true);
     box.current?.focus();
-    return () => window.removeEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey, true);
   }, [onClose]);
   return (
     <div className="fixed inset-0 z-50 grid place-items-center bg-black/25" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
