@@ -37,7 +37,9 @@ describe("SetupGuide", () => {
     fireEvent.click(primary(/Continue/));
     fireEvent.click(primary(/Open my library/));
     expect(done).toHaveBeenCalledTimes(1);
-  });
+    // Four steps of titles drawn letter by letter: on a busy shared machine this walk outlasts the
+    // default five seconds (it takes under one on a quiet one).
+  }, 30000);
 
   it("stays on the folder step with the choice kept when saving fails", async () => {
     installFakeTransport({
