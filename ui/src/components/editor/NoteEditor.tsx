@@ -1,10 +1,11 @@
 // Loaded on demand: the side panel imports this module lazily, so TipTap stays out of the main bundle.
 import type { Editor } from "@tiptap/core";
 import { EditorContent, useEditor } from "@tiptap/react";
-import { useRef } from "react";
+import { useRef, useState } from "react";
 import { api } from "../../lib/api";
 import { t } from "../../lib/i18n";
 import { noteExtensions } from "./extensions";
+import { NoteSource } from "./noteSource";
 
 export interface NoteEditorProps {
   initial: string;
@@ -12,10 +13,6 @@ export interface NoteEditorProps {
   onError: (error: string) => void;
   placeholder?: string;
   className?: string;
-}
-
-function markdownOf(editor: Editor): string {
-  return (editor as Editor & { getMarkdown(): string }).getMarkdown();
 }
 
 async function storePictures(editor: Editor, files: File[], onError: (e: string) => void, pos?: number) {
@@ -34,10 +31,13 @@ async function storePictures(editor: Editor, files: File[], onError: (e: string)
 export default function NoteEditor({ initial, onChange, onError, placeholder, className }: NoteEditorProps) {
   const latest = useRef({ onChange, onError });
   latest.current = { onChange, onError };
+  // The note's own text: blocks the user did not edit are written back exactly as they were, and
+  // nothing is reported until the text differs from what was opened.
+  const [source] = useState(() => new NoteSource(initial, noteExtensions("")));
+  const reported = useRef(initial);
   const editor = useEditor({
     extensions: noteExtensions(placeholder ?? t("Jot something down…")),
-    content: initial,
-    contentType: "markdown",
+    content: source.content(),
     immediatelyRender: true,
     editorProps: {
       attributes: { class: `note-md outline-none ${className ?? ""}`, "aria-label": t("Note") },
@@ -57,7 +57,14 @@ export default function NoteEditor({ initial, onChange, onError, placeholder, cl
         return true;
       },
     },
-    onUpdate: ({ editor: ed }) => latest.current.onChange(markdownOf(ed)),
+    onTransaction: ({ transaction }) => source.bindOnce(transaction.before),
+    onCreate: ({ editor: ed }) => source.bindOnce(ed.state.doc),
+    onUpdate: ({ editor: ed }) => {
+      const markdown = source.markdown(ed.state.doc);
+      if (markdown === reported.current) return;
+      reported.current = markdown;
+      latest.current.onChange(markdown);
+    },
   }, []);
   const editorRef = useRef<Editor | null>(null);
   editorRef.current = editor;

@@ -10,6 +10,7 @@ import { Markdown } from "@tiptap/markdown";
 import StarterKit from "@tiptap/starter-kit";
 import { assetSrc } from "../../lib/helpers";
 import { safeHref } from "../../lib/safeHref";
+import { MARKED_OPTIONS, RawMarkdown } from "./noteSource";
 
 /** Pictures keep their stored link in the Markdown and load through the asset gate. */
 const NotePicture = Image.extend({
@@ -28,7 +29,7 @@ const NotePicture = Image.extend({
 export function noteExtensions(placeholder: string): Extensions {
   return [
     StarterKit.configure({
-      heading: { levels: [1, 2, 3] },
+      heading: { levels: [1, 2, 3, 4, 5, 6] },
       link: {
         openOnClick: false,
         autolink: true,
@@ -43,6 +44,7 @@ export function noteExtensions(placeholder: string): Extensions {
     TableKit.configure({ table: { resizable: false } }),
     NotePicture.configure({ inline: false, allowBase64: false }),
     Placeholder.configure({ placeholder }),
-    Markdown.configure({ markedOptions: { gfm: true, breaks: true } }),
+    RawMarkdown,
+    Markdown.configure({ markedOptions: { ...MARKED_OPTIONS } }),
   ];
 }

@@ -1,0 +1,235 @@
+// A note's Markdown text kept as the user wrote it. The text is cut into its top-level blocks; the
+// editor shows each block as nodes of its own, and writing the note back gives every block that was
+// not edited its original text, byte for byte. Only edited or new blocks are written by the
+// serialiser. Blocks the editor cannot show without losing something (HTML, comments, footnotes,
+// math, reference links, anything unknown) become raw blocks holding their source text.
+import { Node as TiptapNode, resolveExtensions, type Extensions, type JSONContent } from "@tiptap/core";
+import { MarkdownManager } from "@tiptap/markdown";
+import type { Node as PMNode } from "@tiptap/pm/model";
+import { marked, type Token, type Tokens } from "marked";
+
+export const MARKED_OPTIONS = { gfm: true, breaks: true } as const;
+export const RAW_BLOCK = "rawMarkdown";
+
+/** A block the editor shows as its source text: edited as plain text, written back as typed. */
+export const RawMarkdown = TiptapNode.create({
+  name: RAW_BLOCK,
+  group: "block",
+  content: "text*",
+  marks: "",
+  code: true,
+  defining: true,
+  parseHTML() {
+    return [{ tag: "pre[data-raw-markdown]", preserveWhitespace: "full", priority: 60 }];
+  },
+  renderHTML() {
+    return ["pre", { "data-raw-markdown": "", class: "note-raw", spellcheck: "false" }, 0];
+  },
+  renderMarkdown: (node: JSONContent) => (node.content ?? []).map((c) => c.text ?? "").join(""),
+});
+
+interface Block {
+  /** The block's text in the original note (no trailing line ends). */
+  text: string;
+  /** The white space after it, up to the next block (or the end of the note). */
+  gap: string;
+  /** Its nodes as the editor shows them. */
+  nodes: JSONContent[];
+}
+
+const BLOCK_TYPES = new Set(["paragraph", "heading", "list", "blockquote", "code", "hr", "table"]);
+// A footnote reference or definition: "[^label]".
+const FOOTNOTE = /\[\^[^\]\s]+\]/;
+// Display math, or inline math as "$x$": the opening "$" before a non-space, the closing one after a
+// non-space and not before a digit (so "$5 and $6" stays money).
+const MATH = /\$\$|(^|[^\\$])\$[^\s$](?:[^$\n]*[^\s$\\])?\$(?!\d)/;
+
+function tokenChildren(t: Token): Token[] {
+  const out: Token[] = [];
+  const any = t as Token & { tokens?: Token[]; items?: Tokens.ListItem[]; header?: Tokens.TableCell[]; rows?: Tokens.TableCell[][] };
+  if (any.tokens) out.push(...any.tokens);
+  if (any.items) out.push(...any.items);
+  if (any.header) for (const cell of any.header) out.push(...cell.tokens);
+  if (any.rows) for (const row of any.rows) for (const cell of row) out.push(...cell.tokens);
+  return out;
+}
+
+/** Whether the editor would lose or alter something of this block if it showed it as rich text. */
+function needsRaw(t: Token): boolean {
+  if (!BLOCK_TYPES.has(t.type)) return true;
+  if (FOOTNOTE.test(t.raw) || MATH.test(t.raw)) return true;
+  const walk = (tok: Token): boolean => {
+    if (tok.type === "html" || tok.type === "tag" || tok.type === "def") return true;
+    // A reference link ("[text][ref]", "[ref]") needs a definition the block does not hold.
+    if ((tok.type === "link" || tok.type === "image") && !tok.raw.trimEnd().endsWith(")")) return true;
+    return tokenChildren(tok).some(walk);
+  };
+  return tokenChildren(t).some(walk);
+}
+
+const rawNode = (text: string): JSONContent => ({ type: RAW_BLOCK, content: text ? [{ type: "text", text }] : [] });
+
+/** Index in the original text of every index in the text with line ends made "\n". */
+function lineEndMap(source: string): { norm: string; at: number[] } {
+  const at: number[] = [];
+  let norm = "";
+  for (let i = 0; i < source.length; i++) {
+    at.push(i);
+    if (source[i] === "\r") {
+      if (source[i + 1] === "\n") i++;
+      norm += "\n";
+    } else norm += source[i];
+  }
+  at.push(source.length);
+  return { norm, at };
+}
+
+export class NoteSource {
+  readonly manager: MarkdownManager;
+  private readonly source: string;
+  private prefix = "";
+  private blocks: Block[] = [];
+  private eol: string;
+  // The editor's top-level nodes of each block, as first shown (null when they could not be told).
+  private bound: PMNode[][] | null | undefined = undefined;
+  private first: PMNode | null = null;
+
+  constructor(source: string, extensions: Extensions) {
+    this.source = source;
+    this.manager = new MarkdownManager({ markedOptions: MARKED_OPTIONS, extensions: resolveExtensions(extensions) });
+    this.eol = source.includes("\r\n") ? "\r\n" : "\n";
+    this.split();
+  }
+
+  private split() {
+    const { norm, at } = lineEndMap(this.source);
+    const original = (from: number, to: number) => this.source.slice(at[from], at[to]);
+    let tokens: Token[];
+    try {
+      tokens = marked.lexer(norm, { ...MARKED_OPTIONS });
+    } catch {
+      tokens = [];
+    }
+    // Every token's text, in order, must make up the note; where it does not, the rest of the note
+    // is kept as one raw block.
+    let pos = 0;
+    let rest: number | null = null;
+    for (const tok of tokens) {
+      if (!tok.raw || !norm.startsWith(tok.raw, pos)) {
+        rest = pos;
+        break;
+      }
+      const start = pos;
+      pos += tok.raw.length;
+      if (!tok.raw.trim()) {
+        if (this.blocks.length) this.blocks.at(-1)!.gap += original(start, pos);
+        continue;
+      }
+      const body = tok.raw.replace(/\n+$/, "");
+      if (!this.blocks.length) this.prefix = original(0, start);
+      this.blocks.push({ text: original(start, start + body.length), gap: original(start + body.length, pos), nodes: this.nodesOf(tok, body) });
+    }
+    if (rest === null && pos < norm.length) rest = pos;
+    if (rest !== null) {
+      const from = rest + norm.slice(rest).match(/^(?:[ \t]*\n)*/)![0].length;
+      const body = norm.slice(from).replace(/\n+$/, "");
+      if (this.blocks.length) this.blocks.at(-1)!.gap += original(rest, from);
+      else this.prefix = original(0, from);
+      if (body.trim()) this.blocks.push({ text: original(from, from + body.length), gap: original(from + body.length, norm.length), nodes: [rawNode(body)] });
+      else if (this.blocks.length) this.blocks.at(-1)!.gap += original(from, norm.length);
+      else this.prefix = this.source;
+    }
+    if (!this.blocks.length) this.prefix = this.source;
+  }
+
+  private nodesOf(tok: Token, body: string): JSONContent[] {
+    if (needsRaw(tok)) return [rawNode(body)];
+    try {
+      const nodes = this.manager.parse(body).content ?? [];
+      // Shown as rich text only when writing it and reading it again gives the same nodes.
+      const again = this.manager.parse(this.manager.serialize({ type: "doc", content: nodes })).content ?? [];
+      if (nodes.length && JSON.stringify(again) === JSON.stringify(nodes)) return nodes;
+    } catch {
+      // falls through to a raw block
+    }
+    return [rawNode(body)];
+  }
+
+  /** The document the editor opens with. */
+  content(): JSONContent {
+    const content = this.blocks.flatMap((b) => b.nodes);
+    return { type: "doc", content: content.length ? content : [{ type: "paragraph" }] };
+  }
+
+  /** Remembers which of the editor's nodes show which block, given the document first shown. */
+  bindOnce(doc: PMNode) {
+    if (this.bound !== undefined) return;
+    this.first = doc;
+    const children: PMNode[] = [];
+    doc.forEach((n) => children.push(n));
+    const counts = this.blocks.map((b) => b.nodes.length);
+    if (counts.reduce((a, b) => a + b, 0) !== children.length) {
+      this.bound = null;
+      return;
+    }
+    let i = 0;
+    this.bound = counts.map((n) => children.slice(i, (i += n)));
+  }
+
+  /** The note's text for this document: unedited blocks as they were, the rest serialised. */
+  markdown(doc: PMNode): string {
+    if (this.first && doc.eq(this.first)) return this.source;
+    const children: PMNode[] = [];
+    doc.forEach((n) => children.push(n));
+    const bound = this.bound;
+    if (!bound) return this.prefix + this.serialize(children) + (this.blocks.at(-1)?.gap ?? "");
+
+    const firstOf = new Map<PMNode, number>();
+    bound.forEach((nodes, b) => nodes.length && !firstOf.has(nodes[0]) && firstOf.set(nodes[0], b));
+
+    type Piece = { text: string; kept: number | null; after: number };
+    const pieces: Piece[] = [];
+    let lastKept = -1;
+    let fresh: PMNode[] = [];
+    const flush = (upTo: number) => {
+      const text = fresh.length ? this.serialize(fresh) : "";
+      // A new block takes the place (and the spacing) of the last block it replaced.
+      if (text) pieces.push({ text, kept: null, after: upTo - 1 > lastKept ? upTo - 1 : -1 });
+      fresh = [];
+    };
+    for (let i = 0; i < children.length; ) {
+      const b = firstOf.get(children[i]);
+      if (b !== undefined && b > lastKept && bound[b].every((n, k) => children[i + k] === n)) {
+        flush(b);
+        pieces.push({ text: this.blocks[b].text, kept: b, after: b });
+        lastKept = b;
+        i += bound[b].length;
+      } else fresh.push(children[i++]);
+    }
+    flush(this.blocks.length);
+
+    const lastBlock = this.blocks.length - 1;
+    const tail = lastBlock >= 0 ? this.blocks[lastBlock].gap : "";
+    let out = this.prefix;
+    pieces.forEach((p, k) => {
+      out += p.text;
+      if (k === pieces.length - 1) {
+        out += tail;
+        return;
+      }
+      const next = pieces[k + 1];
+      const gap = p.after >= 0 && p.after !== lastBlock ? this.blocks[p.after].gap : "";
+      // The original spacing stays where it still separates the same two blocks, or where it is a
+      // blank line; anything else gets one blank line.
+      const sameNext = p.kept !== null && next.kept === p.kept + 1;
+      out += sameNext || (gap.match(/\n/g)?.length ?? 0) >= 2 ? gap : this.eol + this.eol;
+    });
+    return out;
+  }
+
+  private serialize(nodes: PMNode[]): string {
+    const text = this.manager.serialize({ type: "doc", content: nodes.map((n) => n.toJSON() as JSONContent) });
+    const trimmed = text.replace(/^\n+/, "").replace(/\n+$/, "");
+    return this.eol === "\n" ? trimmed : trimmed.replace(/\r?\n/g, this.eol);
+  }
+}
