@@ -45,6 +45,11 @@ export class SaveQueue {
     return this.baseline !== null && !isEmptyPatch(patchOf(this.current(), this.baseline, this.kind));
   }
 
+  /** Forgets the pending edits: nothing more is saved. */
+  discard(): void {
+    this.baseline = null;
+  }
+
   save(): Promise<void> {
     this.chain = this.chain.then(async () => {
       const fields = this.current();

@@ -290,6 +290,7 @@ const de: LocaleTable = {
   "Images and PDFs can be dropped; other files aren't supported yet": "Bilder und PDFs lassen sich ablegen; andere Dateien werden noch nicht unterstützt",
   "Not saved: {error}": "Nicht gespeichert: {error}",
   "Not saved yet": "Noch nicht gespeichert",
+  "Close without saving": "Ohne Speichern schließen",
   "Saving…": "Wird gespeichert…",
   "Saved": "Gespeichert",
   "Saves as you type": "Speichert beim Tippen",

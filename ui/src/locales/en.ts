@@ -210,6 +210,7 @@ export const englishTexts: readonly string[] = [
   // item side panel
   "Not saved: {error}",
   "Not saved yet",
+  "Close without saving",
   "Saving…",
   "Saved",
   "Saves as you type",

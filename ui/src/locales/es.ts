@@ -290,6 +290,7 @@ const es: LocaleTable = {
   "Images and PDFs can be dropped; other files aren't supported yet": "Se pueden soltar imágenes y PDF; otros archivos aún no son compatibles",
   "Not saved: {error}": "No guardado: {error}",
   "Not saved yet": "Aún sin guardar",
+  "Close without saving": "Cerrar sin guardar",
   "Saving…": "Guardando…",
   "Saved": "Guardado",
   "Saves as you type": "Se guarda mientras escribes",

@@ -290,6 +290,7 @@ const fr: LocaleTable = {
   "Images and PDFs can be dropped; other files aren't supported yet": "Vous pouvez déposer des images et des PDF ; les autres fichiers ne sont pas encore pris en charge",
   "Not saved: {error}": "Non enregistré : {error}",
   "Not saved yet": "Pas encore enregistré",
+  "Close without saving": "Fermer sans enregistrer",
   "Saving…": "Enregistrement…",
   "Saved": "Enregistré",
   "Saves as you type": "Enregistré au fil de la frappe",

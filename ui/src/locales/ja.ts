@@ -268,6 +268,7 @@ const ja: LocaleTable = {
   "Images and PDFs can be dropped; other files aren't supported yet": "ドロップできるのは画像と PDF です。その他のファイルにはまだ対応していません",
   "Not saved: {error}": "保存できませんでした：{error}",
   "Not saved yet": "まだ保存されていません",
+  "Close without saving": "保存せずに閉じる",
   "Saving…": "保存中…",
   "Saved": "保存しました",
   "Saves as you type": "入力と同時に保存されます",

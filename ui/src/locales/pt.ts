@@ -290,6 +290,7 @@ const pt: LocaleTable = {
   "Images and PDFs can be dropped; other files aren't supported yet": "Dá para soltar imagens e PDFs; outros arquivos ainda não são compatíveis",
   "Not saved: {error}": "Não salvo: {error}",
   "Not saved yet": "Ainda não salvo",
+  "Close without saving": "Fechar sem salvar",
   "Saving…": "Salvando…",
   "Saved": "Salvo",
   "Saves as you type": "Salva enquanto você digita",

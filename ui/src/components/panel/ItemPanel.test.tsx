@@ -89,6 +89,86 @@ describe("ItemPanel saving", () => {
     expect(screen.getByText("Saved")).toBeTruthy();
   });
 
+  it("stays open with the typed text when the save on closing fails, until it saves or is closed without saving", async () => {
+    let fail = true;
+    const { calls } = installFakeTransport({
+      get_item: () => link,
+      suggest_tags: () => [],
+      related: () => [],
+      update_item: () => {
+        if (fail) throw new Error("Operation not permitted (os error 1)");
+        return null;
+      },
+    });
+    const close = vi.fn();
+    const step = vi.fn();
+    render(<ItemPanel {...props({ close, step, hasNext: true })} />);
+    await flush();
+    fireEvent.change(screen.getByLabelText("Notes"), { target: { value: "my draft" } });
+    fireEvent.click(screen.getByLabelText("Close (Esc)"));
+    await flush();
+    fireEvent.keyDown(window, { key: "ArrowRight" });
+    await flush();
+    expect(close).not.toHaveBeenCalled();
+    expect(step).not.toHaveBeenCalled();
+    expect(screen.getByText("Not saved: Operation not permitted (os error 1)")).toBeTruthy();
+    expect((screen.getByLabelText("Notes") as HTMLTextAreaElement).value).toBe("my draft");
+
+    // Closing without saving sends nothing more, also when the panel goes away.
+    const sent = calls.filter((c) => c.cmd === "update_item").length;
+    fail = false;
+    fireEvent.click(screen.getByText("Close without saving"));
+    await flush();
+    expect(close).toHaveBeenCalledTimes(1);
+    cleanup();
+    await flush();
+    expect(calls.filter((c) => c.cmd === "update_item")).toHaveLength(sent);
+  });
+
+  it("closes once a retried save succeeds", async () => {
+    let fail = true;
+    installFakeTransport({
+      get_item: () => link,
+      suggest_tags: () => [],
+      related: () => [],
+      update_item: () => {
+        if (fail) throw new Error("busy");
+        return null;
+      },
+    });
+    const close = vi.fn();
+    render(<ItemPanel {...props({ close })} />);
+    await flush();
+    fireEvent.change(screen.getByLabelText("Notes"), { target: { value: "x" } });
+    fireEvent.keyDown(window, { key: "Escape" });
+    await flush();
+    expect(close).not.toHaveBeenCalled();
+    fail = false;
+    fireEvent.keyDown(window, { key: "Escape" });
+    await flush();
+    expect(close).toHaveBeenCalledTimes(1);
+  });
+
+  it("closes on Escape typed in the note editor", async () => {
+    const note = { ...link, kind: "note", url: "", domain: "" };
+    installFakeTransport({ get_item: () => ({ ...note, content: "# Note\n\nbody\n" }), suggest_tags: () => [], related: () => [], update_item: () => null });
+    const close = vi.fn();
+    const { container } = render(<ItemPanel {...props({ item: note, close })} />);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+      await vi.dynamicImportSettled();
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    const editor = await vi.waitFor(() => {
+      const el = container.querySelector(".ProseMirror");
+      if (!el) throw new Error("the editor is not there yet");
+      return el;
+    });
+    fireEvent.keyDown(editor, { key: "Escape", keyCode: 27 });
+    await flush();
+    expect(close).toHaveBeenCalledTimes(1);
+  });
+
   it("keeps a failed action apart from the save status", async () => {
     const pictured = { ...link, image_path: "/lib/assets/a.png" };
     installFakeTransport({

@@ -122,10 +122,12 @@ export function ItemPanel(p: ItemPanelProps) {
     return () => clearTimeout(id);
   }, [fields, dirty, queue, state, error]);
 
-  const leave = useCallback(
-    async (after?: () => void) => {
-      await queue.save();
-      const emptied = trashOnClose(item.kind, queue.baseline, fieldsRef.current);
+  // Set when a close found the edits unsaved: the panel stays open with its error (and the typed
+  // text) until a save succeeds or the user chooses to close without saving.
+  const [unsavedClose, setUnsavedClose] = useState(false);
+
+  const finishLeaving = useCallback(
+    (after: (() => void) | undefined, emptied: boolean) => {
       const finish = () => {
         p.close();
         if (emptied) p.trash(item);
@@ -137,8 +139,25 @@ export function ItemPanel(p: ItemPanelProps) {
         setTimeout(finish, PANEL_CLOSE_MS);
       }
     },
-    [queue, item, p],
+    [item, p],
   );
+
+  const leave = useCallback(
+    async (after?: () => void) => {
+      await queue.save();
+      if (queue.dirty()) {
+        setUnsavedClose(true);
+        return;
+      }
+      finishLeaving(after, trashOnClose(item.kind, queue.baseline, fieldsRef.current));
+    },
+    [queue, item, finishLeaving],
+  );
+
+  const discard = () => {
+    queue.discard();
+    finishLeaving(undefined, false);
+  };
 
   // Saves also when removed for any other reason (stepping, the item vanishing).
   useEffect(() => () => void queue.save(), [queue]);
@@ -156,10 +175,22 @@ export function ItemPanel(p: ItemPanelProps) {
     };
   }, [queue]);
 
+  // Stepping replaces the panel: it waits for the save and stays when the edits could not be saved.
+  const stepTo = useCallback(
+    async (delta: 1 | -1) => {
+      await queue.save();
+      if (queue.dirty()) setUnsavedClose(true);
+      else p.step(delta);
+    },
+    [queue, p],
+  );
+
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.defaultPrevented) return;
       const target = e.target as HTMLElement;
+      // The note editor prevents the default of every Escape it sees, though it does nothing with it.
+      const editorEscape = e.key === "Escape" && !!target.closest?.(".ProseMirror");
+      if (e.defaultPrevented && !editorEscape) return;
       const typing = target.closest?.("input, textarea, [contenteditable]");
       if (e.key === "Escape") {
         e.preventDefault();
@@ -168,16 +199,14 @@ export function ItemPanel(p: ItemPanelProps) {
         e.preventDefault();
         void queue.save();
       } else if (!typing && e.key === "ArrowLeft" && p.hasPrev) {
-        void queue.save();
-        p.step(-1);
+        void stepTo(-1);
       } else if (!typing && e.key === "ArrowRight" && p.hasNext) {
-        void queue.save();
-        p.step(1);
+        void stepTo(1);
       }
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [leave, queue, p]);
+  }, [leave, queue, p, stepTo]);
 
   const set = (part: Partial<Fields>) => setFields((f) => ({ ...f, ...part }));
   const flash = (key: "copy" | "save" | "link") => {
@@ -305,10 +334,10 @@ export function ItemPanel(p: ItemPanelProps) {
             </span>
           )}
           {p.hasPrev && (
-            <IconButton label={t("Previous (←)")} icon={ChevronLeft} variant="secondary" className="absolute top-1/2 left-3 -translate-y-1/2 opacity-0 group-hover/stage:opacity-100 focus-visible:opacity-100" onClick={() => p.step(-1)} />
+            <IconButton label={t("Previous (←)")} icon={ChevronLeft} variant="secondary" className="absolute top-1/2 left-3 -translate-y-1/2 opacity-0 group-hover/stage:opacity-100 focus-visible:opacity-100" onClick={() => void stepTo(-1)} />
           )}
           {p.hasNext && (
-            <IconButton label={t("Next (→)")} icon={ChevronRight} variant="secondary" className="absolute top-1/2 right-3 -translate-y-1/2 opacity-0 group-hover/stage:opacity-100 focus-visible:opacity-100" onClick={() => p.step(1)} />
+            <IconButton label={t("Next (→)")} icon={ChevronRight} variant="secondary" className="absolute top-1/2 right-3 -translate-y-1/2 opacity-0 group-hover/stage:opacity-100 focus-visible:opacity-100" onClick={() => void stepTo(1)} />
           )}
         </div>
 
@@ -434,6 +463,11 @@ export function ItemPanel(p: ItemPanelProps) {
             )}
 
             {error && <p className="text-label text-rose-600 dark:text-rose-400">{error}</p>}
+            {error && unsavedClose && (
+              <Button variant="secondary" onClick={discard}>
+                {t("Close without saving")}
+              </Button>
+            )}
             {actionError && <p role="alert" className="text-label text-rose-600 dark:text-rose-400">{actionError}</p>}
 
             <RelatedList items={related} title={t("More down this hole")} choose={(other) => void leave(() => p.openOther(other))} />
