@@ -3,11 +3,13 @@
 // target's seeds from a fixed random seed, so every run tries the same inputs in the same order,
 // until a number of runs or a time budget is spent. An input that crashes, breaks a property of
 // the target or runs past the per-input time limit is written to fuzz-failure.bin in the working
-// folder and the program aborts.
+// folder and the program aborts. The time limit counts the processor time the input takes, so a
+// busy machine does not make a slow input of a quick one.
 //
 // usage: fuzz_<target> [--runs N] [--seconds S] [--seed N] [--max-len N] [--timeout S] [FOLDER...]
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -44,20 +46,23 @@ void save_current_input() {
 
 void on_fatal_signal(int sig) {
   static const char kSaved[] = "fuzz: the failing input is in fuzz-failure.bin\n";
-  static const char kSlow[] = "fuzz: an input ran past the time limit\n";
-  if (sig == SIGALRM) (void)::write(2, kSlow, sizeof kSlow - 1);
+  static const char kSlow[] = "fuzz: an input took more processor time than its limit\n";
+  if (sig == SIGPROF) (void)::write(2, kSlow, sizeof kSlow - 1);
   save_current_input();
   (void)::write(2, kSaved, sizeof kSaved - 1);
-  ::signal(sig == SIGALRM ? SIGABRT : sig, SIG_DFL);
-  ::raise(sig == SIGALRM ? SIGABRT : sig);
+  ::signal(sig == SIGPROF ? SIGABRT : sig, SIG_DFL);
+  ::raise(sig == SIGPROF ? SIGABRT : sig);
 }
 
 void run_one(const std::string& input, unsigned timeout_s) {
   current_data = input.data();
   current_size = input.size();
-  ::alarm(timeout_s);
+  itimerval limit{};
+  limit.it_value.tv_sec = timeout_s;
+  ::setitimer(ITIMER_PROF, &limit, nullptr);
   LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
-  ::alarm(0);
+  limit.it_value.tv_sec = 0;
+  ::setitimer(ITIMER_PROF, &limit, nullptr);
 }
 
 std::string mutate(std::string s, const std::vector<std::string>& corpus, std::mt19937_64& rng, size_t max_len) {
@@ -136,7 +141,7 @@ int main(int argc, char** argv) {
   const auto seed = static_cast<uint64_t>(option(argc, argv, "--seed", 20261217));
   const auto max_len = static_cast<size_t>(option(argc, argv, "--max-len", 65536));
   const auto timeout = static_cast<unsigned>(option(argc, argv, "--timeout", 10));
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM}) ::signal(sig, on_fatal_signal);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPROF}) ::signal(sig, on_fatal_signal);
 
   std::vector<std::string> corpus = seeds();
   size_t replayed = 0;
