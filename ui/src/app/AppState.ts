@@ -20,8 +20,9 @@ export function useAppStateRoot() {
   const overlays = useOverlaysState();
   const status = useStatusState();
   const onboarding = useOnboardingState(lib.filter.query);
-  const composer = useComposerState();
-  return { toasts, lib, prefs, nav, focus, overlays, status, onboarding, composer };
+  // The composer's handle travels apart from its text: a ref is handed on, never read while drawing.
+  const { handle: composerHandle, ...composer } = useComposerState();
+  return { toasts, lib, prefs, nav, focus, overlays, status, onboarding, composer, composerHandle };
 }
 
 export type AppState = ReturnType<typeof useAppStateRoot>;
@@ -43,3 +44,4 @@ export const useOverlays = () => useAppState().overlays;
 export const useStatus = () => useAppState().status;
 export const useOnboarding = () => useAppState().onboarding;
 export const useComposer = () => useAppState().composer;
+export const useComposerHandle = () => useAppState().composerHandle;

@@ -23,17 +23,20 @@ export function CommandPalette({ commands, openItem, close }: CommandPaletteProp
   const [active, setActive] = useState(0);
   const list = useRef<HTMLDivElement>(null);
 
+  /** New items start the choice at the top again. */
+  const showItems = (found: Item[]) => {
+    setItems(found);
+    setActive(0);
+  };
+
   // The library is searched a moment after the last keystroke; older answers are dropped.
   useEffect(() => {
-    if (!query.trim()) {
-      setItems([]);
-      return;
-    }
+    if (!query.trim()) return;
     let live = true;
     const timer = setTimeout(() => {
       api.list({ ...emptyFilter, query }, 0, 6).then(
-        (found) => live && setItems(found),
-        () => live && setItems([]),
+        (found) => live && showItems(found),
+        () => live && showItems([]),
       );
     }, SEARCH_DELAY_MS);
     return () => {
@@ -48,7 +51,6 @@ export function CommandPalette({ commands, openItem, close }: CommandPaletteProp
   );
   const heads = groupHeads(entries);
 
-  useEffect(() => setActive(0), [query, items]);
   useEffect(() => {
     list.current?.querySelector(`[data-index="${active}"]`)?.scrollIntoView({ block: "nearest" });
   }, [active]);
@@ -72,7 +74,13 @@ export function CommandPalette({ commands, openItem, close }: CommandPaletteProp
           <input
             autoFocus
             value={query}
-            onChange={(e) => setQuery(e.target.value)}
+            onChange={(e) => {
+              const next = e.target.value;
+              setQuery(next);
+              setActive(0);
+              // A blank query lists no items, and the next query starts without the old ones.
+              if (!next.trim()) setItems([]);
+            }}
             placeholder={t("Type a command or search your library…")}
             aria-label={t("Command palette")}
             onKeyDown={(e) => {

@@ -5,6 +5,7 @@ export function escapeHtml(text: string): string {
 }
 
 // Browsers drop control characters and spaces inside a scheme ("java\tscript:"), so the test does too.
+// eslint-disable-next-line no-control-regex -- the control characters are exactly what this removes
 const IGNORED = /[\u0000-\u0020\u007f-\u009f]/g;
 const SCHEME = /^([a-zA-Z][a-zA-Z0-9+.-]*):/;
 

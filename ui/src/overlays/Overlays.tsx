@@ -29,7 +29,8 @@ export function Overlays({ moveCursorTo, dropShown }: { moveCursorTo: (id: strin
   const { trashItems } = useStatus();
   const { gsHidden, keysHintSeen, setKeysHintSeen } = useOnboarding();
   const actions = useActions();
-  const closeMenu = useCallback(() => o.setMenu(null), [o.setMenu]);
+  const { setMenu } = o;
+  const closeMenu = useCallback(() => setMenu(null), [setMenu]);
   const keysHintDone = useCallback(() => setKeysHintSeen(true), [setKeysHintSeen]);
   const libraryPage = nav.page === "library";
 

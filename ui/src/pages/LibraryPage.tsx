@@ -5,7 +5,7 @@ import { NoteComposer } from "../components/cards/NoteComposer";
 import { LibraryHeader } from "../components/library/LibraryHeader";
 import { GettingStartedCard } from "../components/setup/GettingStartedCard";
 import { useActions } from "../app/actions/useLibraryActions";
-import { useComposer, useLib, useNavigation, useOnboarding, usePreferences, useStatus } from "../app/AppState";
+import { useComposer, useComposerHandle, useLib, useNavigation, useOnboarding, usePreferences, useStatus } from "../app/AppState";
 import { shell } from "../lib/api";
 import { isFiltered } from "../lib/filter";
 import { extensionStoreLink } from "../lib/helpers";
@@ -22,6 +22,7 @@ export function LibraryPage() {
   const { ai } = useStatus();
   const { gsHidden, setGsHidden, extensionSeen, imported, searched } = useOnboarding();
   const composer = useComposer();
+  const composerHandle = useComposerHandle();
   const actions = useActions();
   const dismissGettingStarted = useCallback(() => setGsHidden(true), [setGsHidden]);
 
@@ -33,7 +34,7 @@ export function LibraryPage() {
 
   const filtered = isFiltered(lib.filter);
   const lead = [
-    <NoteComposer key="composer" ref={composer.ref} text={composer.text} setText={composer.setText} onSave={() => void saveComposer()} />,
+    <NoteComposer key="composer" ref={composerHandle} text={composer.text} setText={composer.setText} onSave={() => void saveComposer()} />,
   ];
   if (showGettingStarted({ libraryPage: true, hidden: gsHidden, filtered, total: lib.stats?.total }))
     lead.push(

@@ -23,10 +23,12 @@ function setup() {
     restore_item: () => "restored",
     list_trash: () => [],
   });
-  const wrapper = ({ children }: { children: ReactNode }) => <AppStateContext value={useAppStateRoot()}>{children}</AppStateContext>;
+  function Wrapper({ children }: { children: ReactNode }) {
+    return <AppStateContext value={useAppStateRoot()}>{children}</AppStateContext>;
+  }
   const hook = renderHook(
     () => ({ actions: useLibraryActions(), lib: useLib(), nav: useNavigation(), focus: useItemFocus(), status: useStatus() }),
-    { wrapper },
+    { wrapper: Wrapper },
   );
   return { ...fake, result: hook.result };
 }

@@ -7,9 +7,9 @@ const FOCUS_DELAY_MS = 60;
 /** The note being written at the head of the library; it outlives a visit to another page. */
 export function useComposerState() {
   const [text, setText] = useState("");
-  const ref = useRef<ComposerHandle>(null);
-  const focusSoon = useCallback(() => setTimeout(() => ref.current?.focus(), FOCUS_DELAY_MS), []);
-  return { text, setText, ref, focusSoon };
+  const handle = useRef<ComposerHandle>(null);
+  const focusSoon = useCallback(() => setTimeout(() => handle.current?.focus(), FOCUS_DELAY_MS), []);
+  return { text, setText, handle, focusSoon };
 }
 
 export type Composer = ReturnType<typeof useComposerState>;

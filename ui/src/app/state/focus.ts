@@ -37,9 +37,8 @@ export function useItemFocusState(lib: Library, page: Page) {
     return lib.items.find((i) => i.id === openId) ?? (held?.id === openId ? held : null);
   }, [page, openId, lib.items, held]);
 
-  useEffect(() => {
-    if (openId && page === "library" && !openItem) setOpenId(null);
-  }, [openId, openItem, page]);
+  // The panel's item is gone from the library: the panel closes for good.
+  if (openId && page === "library" && !openItem) setOpenId(null);
 
   return { cursor, setCursor, getCursor, selection, setSelection, getSelection, anchor, openId, setOpenId, held, setHeld, openItem };
 }

@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
 import {
   cardWidth, columnWidth, columnWindow, estimateCardHeight, GAP, LEAD_CARD_HEIGHT, LIST_ROW_HEIGHT, masonryColumns,
 } from "../../lib/cards";
@@ -60,25 +60,28 @@ function useBand(box: RefObject<HTMLElement | null>, scroller: RefObject<HTMLEle
   return band;
 }
 
-/** Heights of drawn cards by key, kept up to date as their pictures load; `version` changes with them. */
-function useMeasured(columnsRef: RefObject<HTMLDivElement | null>) {
-  const heights = useRef(new Map<string, number>());
-  const [version, setVersion] = useState(0);
+/** Heights of drawn cards by key, kept up to date as their pictures load; a new map on every change. */
+function useMeasured(columnsRef: RefObject<HTMLDivElement | null>): Map<string, number> {
+  const [heights, setHeights] = useState(() => new Map<string, number>());
   const ro = useRef<ResizeObserver | null>(null);
   useEffect(() => {
     ro.current = new ResizeObserver((entries) => {
-      let changed = false;
+      const readings: [string, number][] = [];
       for (const e of entries) {
         const el = e.target as HTMLElement;
         const key = el.dataset.slot;
         const h = el.offsetHeight;
-        if (!key || !h) continue;
-        if (Math.abs((heights.current.get(key) ?? -1) - h) >= 1) {
-          heights.current.set(key, h);
-          changed = true;
-        }
+        if (key && h) readings.push([key, h]);
       }
-      if (changed) setVersion((v) => v + 1);
+      setHeights((prev) => {
+        let next: Map<string, number> | null = null;
+        for (const [key, h] of readings) {
+          if (Math.abs((prev.get(key) ?? -1) - h) < 1) continue;
+          next ??= new Map(prev);
+          next.set(key, h);
+        }
+        return next ?? prev;
+      });
     });
     return () => ro.current?.disconnect();
   }, []);
@@ -90,7 +93,7 @@ function useMeasured(columnsRef: RefObject<HTMLDivElement | null>) {
     obs.disconnect();
     root.querySelectorAll<HTMLElement>("[data-slot]").forEach((el) => obs.observe(el));
   });
-  return { heights: heights.current, version };
+  return heights;
 }
 
 export function CardGrid(p: CardGridProps) {
@@ -105,7 +108,10 @@ export function CardGrid(p: CardGridProps) {
   const leadCount = p.lead.length;
   const band = useBand(box, p.scroller);
   const measured = useMeasured(columnsBox);
-  const slotKey = (i: number) => (i < leadCount ? `lead-${i}` : `${list ? "row" : "card"}-${colWidth}-${p.items[i - leadCount].id}`);
+  const slotKey = useCallback(
+    (i: number) => (i < leadCount ? `lead-${i}` : `${list ? "row" : "card"}-${colWidth}-${p.items[i - leadCount].id}`),
+    [leadCount, list, colWidth, p.items],
+  );
 
   const dealt = useMemo(() => {
     if (list) return [Array.from({ length: leadCount + p.items.length }, (_, i) => i)];
@@ -118,10 +124,10 @@ export function CardGrid(p: CardGridProps) {
     const estimate = (i: number) =>
       i < leadCount ? (list ? LIST_ROW_HEIGHT : LEAD_CARD_HEIGHT) : list ? LIST_ROW_HEIGHT : estimateCardHeight(p.items[i - leadCount], colWidth);
     return dealt.map((col) => {
-      const hs = col.map((i) => measured.heights.get(slotKey(i)) ?? estimate(i));
+      const hs = col.map((i) => measured.get(slotKey(i)) ?? estimate(i));
       return columnWindow(hs, list ? LIST_GAP : GAP, band.from, band.to);
     });
-  }, [dealt, band, measured.version, colWidth, list, leadCount, p.items]);
+  }, [dealt, band, measured, slotKey, colWidth, list, leadCount, p.items]);
 
   const { hasMore, loadMore, scroller } = p;
   useEffect(() => {

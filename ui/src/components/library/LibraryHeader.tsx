@@ -46,12 +46,12 @@ export function LibraryHeader(p: LibraryHeaderProps) {
 
   useEffect(() => input.current?.focus(), []);
 
+  // A blank query has no chips.
+  if (!f.query.trim() && parsed !== null) setParsed(null);
+
   // Parsed chips for the current query; an answer for an older query is ignored.
   useEffect(() => {
-    if (!f.query.trim()) {
-      setParsed(null);
-      return;
-    }
+    if (!f.query.trim()) return;
     let live = true;
     api.parseSearch(f.query).then(
       (r) => live && setParsed(r),

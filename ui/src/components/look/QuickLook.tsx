@@ -24,8 +24,14 @@ export function QuickLook({ items, id, move, open, close }: QuickLookProps) {
   const listed = index >= 0 ? items[index] : undefined;
   const [full, setFull] = useState<Item | null>(null);
 
-  useEffect(() => {
+  // Another item shows without the full text of the one before.
+  const [shownItem, setShownItem] = useState(listed);
+  if (shownItem !== listed) {
+    setShownItem(listed);
     setFull(null);
+  }
+
+  useEffect(() => {
     if (!listed || !needsFullText(listed)) return;
     let live = true;
     api.get(listed.id).then(

@@ -27,27 +27,33 @@ export function Trail({ start, open, save, close }: TrailProps) {
   const depth = trail.length - 1;
   const steps = useRef<HTMLDivElement>(null);
 
-  // Every new current item asks for its neighbours; answers for an older one are dropped.
-  useEffect(() => {
-    let live = true;
+  // A step along the trail starts over: no neighbours yet, the first one highlighted, no full text.
+  const [shownTrail, setShownTrail] = useState(trail);
+  if (shownTrail !== trail) {
+    setShownTrail(trail);
     setResults(null);
     setHighlighted(0);
     setFull(null);
-    api.pebbleHole(current.id, trail.map((i) => i.id)).then(
+  }
+
+  // Every new current item asks for its neighbours; answers for an older one are dropped. The trail
+  // changes exactly when its last item does.
+  useEffect(() => {
+    const last = trail[trail.length - 1];
+    let live = true;
+    api.pebbleHole(last.id, trail.map((i) => i.id)).then(
       (found) => live && setResults(found),
       () => live && setResults([]),
     );
-    if (needsFullText(current))
-      api.get(current.id).then(
+    if (needsFullText(last))
+      api.get(last.id).then(
         (it) => live && setFull(it),
         () => {},
       );
     return () => {
       live = false;
     };
-    // The trail changes exactly when its last item does.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [current]);
+  }, [trail]);
 
   useEffect(() => {
     steps.current?.lastElementChild?.scrollIntoView?.({ block: "nearest", inline: "nearest" });

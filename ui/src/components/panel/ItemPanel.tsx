@@ -1,7 +1,9 @@
 import {
   BookOpen, Check, ChevronLeft, ChevronRight, Copy, Download, ExternalLink, FileText, FolderPlus, LoaderCircle, Maximize,
   Quote as QuoteIcon, Star, Trash2, TriangleAlert, X, Link as LinkIcon, Rabbit } from "lucide-react";
-import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
+import { useLatest } from "../../hooks/useLatest";
+import { useStateRef } from "../../hooks/useStateRef";
 import { api } from "../../lib/api";
 import { kindOf } from "../../lib/filter";
 import { archiveLink, pictureSrc, relativeTime, youtubeId, postAuthor } from "../../lib/helpers";
@@ -58,7 +60,7 @@ function useGrowing(value: string) {
 export function ItemPanel(p: ItemPanelProps) {
   const { item } = p;
   const [full, setFull] = useState<Item | null>(null);
-  const [fields, setFields] = useState<Fields>(() => ({ ...fieldsOf(item), content: "" }));
+  const [fields, setFields, currentFields] = useStateRef<Fields>(() => ({ ...fieldsOf(item), content: "" }));
   const [state, setState] = useState<SaveState>("idle");
   // Save failures and failures of other actions (copy, save as, summary, clipboard, loading) are
   // kept apart: only a failed save may say the edits are not saved.
@@ -72,21 +74,18 @@ export function ItemPanel(p: ItemPanelProps) {
   const [feedback, setFeedback] = useState<"copy" | "save" | "link" | null>(null);
   const [viewer, setViewer] = useState(false);
   const [closing, setClosing] = useState(false);
-  const fieldsRef = useRef(fields);
-  fieldsRef.current = fields;
   const [, setDirtyTick] = useState(0);
 
-  const queue = useMemo(
+  const changed = useLatest(p.changed);
+  // One queue per panel; the panel is remounted for another item.
+  const [queue] = useState(
     () =>
-      new SaveQueue(item.kind, (patch) => api.update(item.id, patch), () => fieldsRef.current, (s, err) => {
+      new SaveQueue(item.kind, (patch) => api.update(item.id, patch), currentFields, (s, err) => {
         setState(s);
         if (err !== null) setError(err ? t("Not saved: {error}", { error: t(err) }) : "");
-        if (s === "saved") p.changed();
+        if (s === "saved") changed();
         if (s === "idle") setDirtyTick((n) => n + 1);
       }),
-    // One queue per panel; the panel is remounted for another item.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [],
   );
 
   // The four requests start together, once per panel: the list reloads after every save and hands
@@ -111,7 +110,7 @@ export function ItemPanel(p: ItemPanelProps) {
     return () => {
       live = false;
     };
-  }, [queue]);
+  }, [queue, setFields]);
 
   const dirty = queue.dirty();
 
@@ -149,9 +148,9 @@ export function ItemPanel(p: ItemPanelProps) {
         setUnsavedClose(true);
         return;
       }
-      finishLeaving(after, trashOnClose(item.kind, queue.baseline, fieldsRef.current));
+      finishLeaving(after, trashOnClose(item.kind, queue.baseline, currentFields()));
     },
-    [queue, item, finishLeaving],
+    [queue, item, finishLeaving, currentFields],
   );
 
   const discard = () => {

@@ -1,5 +1,6 @@
 import { Plus, Tag, X } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
+import { useLatest } from "../../hooks/useLatest";
 import { api } from "../../lib/api";
 import { t, tParts } from "../../lib/i18n";
 import { RULE_FIELDS, blankRule, editorRows, rowPieces, validRules } from "../../lib/rules";
@@ -16,8 +17,6 @@ export function RulesEditor({ close, fail, applied }: { close: () => void; fail:
   const [rows, setRows] = useState<Rule[]>([]);
   const [loaded, setLoaded] = useState(false);
   const [applying, setApplying] = useState(false);
-  const latest = useRef({ rows, loaded });
-  latest.current = { rows, loaded };
 
   useEffect(() => {
     let live = true;
@@ -34,11 +33,10 @@ export function RulesEditor({ close, fail, applied }: { close: () => void; fail:
     };
   }, [fail]);
 
-  const onClose = () => {
-    const { rows: now, loaded: ok } = latest.current;
-    if (ok) api.setRules(validRules(now)).catch(fail);
+  const onClose = useLatest(() => {
+    if (loaded) api.setRules(validRules(rows)).catch(fail);
     close();
-  };
+  });
   const edit = (i: number, patch: Partial<Rule>) => setRows((rs) => rs.map((r, j) => (j === i ? { ...r, ...patch } : r)));
   const valid = validRules(rows);
 

@@ -1,5 +1,6 @@
 import { Check, GitMerge, Hash, Pencil, Search, Trash2 } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useLatest } from "../../hooks/useLatest";
 import { t } from "../../lib/i18n";
 import { mergeTarget, pressDelete, shownTags, tagRenameTarget, type TagSort } from "../../lib/spaces";
 import type { TagCount } from "../../lib/types";
@@ -21,8 +22,7 @@ export function TagManager(p: TagManagerProps) {
   const [typed, setTyped] = useState("");
   const [armed, setArmed] = useState<string | null>(null);
   const findInput = useRef<HTMLInputElement>(null);
-  const close = useRef(p.close);
-  close.current = p.close;
+  const close = useLatest(p.close);
 
   useEffect(() => findInput.current?.focus(), []);
 
@@ -30,11 +30,11 @@ export function TagManager(p: TagManagerProps) {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== "Escape" || e.defaultPrevented) return;
-      close.current();
+      close();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  }, [close]);
 
   const n = p.tagCounts.length;
   const tags = shownTags(p.tagCounts, find, sort);
