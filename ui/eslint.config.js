@@ -45,7 +45,11 @@ export default defineConfig([
           paths: REACT.filter((p) => !p.includes("*")).map((name) => ({ name, message: "src/lib is plain TypeScript, without React." })),
           patterns: [
             { group: REACT.filter((p) => p.includes("*")), message: "src/lib is plain TypeScript, without React." },
-            { regex: "^(\\.\\./)+(hooks|components|app|pages|overlays|App)(/|$)", caseSensitive: true, message: "src/lib is the bottom layer." },
+            {
+              regex: "^(\\.\\./)+(hooks|components|app|pages|overlays|App)(/|$)",
+              caseSensitive: true,
+              message: "src/lib is the bottom layer.",
+            },
           ],
         },
       ],

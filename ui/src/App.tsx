@@ -1,7 +1,16 @@
 // The window: the setup guide on a first start, else the rail, the page on show and what lies over it.
 import { useState } from "react";
 import { ActionsContext, useActions, useLibraryActions } from "./app/actions/useLibraryActions";
-import { AppStateContext, useAppStateRoot, useLib, useNavigation, useOnboarding, useOverlays, useStatus, useToastsState } from "./app/AppState";
+import {
+  AppStateContext,
+  useAppStateRoot,
+  useLib,
+  useNavigation,
+  useOnboarding,
+  useOverlays,
+  useStatus,
+  useToastsState,
+} from "./app/AppState";
 import { moreMenu } from "./app/menus";
 import { useAppEvents } from "./app/useAppEvents";
 import { useLibraryKeys } from "./app/useLibraryKeys";

@@ -1,8 +1,33 @@
 // The entries of the item, trash-item, selection, collection and More menus.
 import {
-  Archive, BookOpen, BookmarkCheck, BookmarkPlus, Braces, Copy, ExternalLink, FileText, Folder, FolderInput, FolderMinus,
-  FolderOpen, FolderPlus, Globe, Hash, Highlighter, Download, Link, MousePointerClick, Network, PanelRightOpen, Star,
-  Shovel, Tags, Trash2, Undo2, WandSparkles, Signpost,
+  Archive,
+  BookOpen,
+  BookmarkCheck,
+  BookmarkPlus,
+  Braces,
+  Copy,
+  ExternalLink,
+  FileText,
+  Folder,
+  FolderInput,
+  FolderMinus,
+  FolderOpen,
+  FolderPlus,
+  Globe,
+  Hash,
+  Highlighter,
+  Download,
+  Link,
+  MousePointerClick,
+  Network,
+  PanelRightOpen,
+  Star,
+  Shovel,
+  Tags,
+  Trash2,
+  Undo2,
+  WandSparkles,
+  Signpost,
 } from "lucide-react";
 import { folderName } from "../lib/actions";
 import { articleMinutes, wordCount } from "../lib/reader";
@@ -32,7 +57,11 @@ export function itemMenu(
     { label: t("Down the pebble hole"), icon: Shovel, hint: "H", run: () => a.startTrail(item) },
   ];
   if (item.kind === "bookmark" && wordCount(item) > 150)
-    out.push({ label: t("Read article · {minutes} min", { minutes: articleMinutes(item) }), icon: BookOpen, run: () => a.openReader(item) });
+    out.push({
+      label: t("Read article · {minutes} min", { minutes: articleMinutes(item) }),
+      icon: BookOpen,
+      run: () => a.openReader(item),
+    });
   if (item.kind === "pdf" && item.file_path) out.push({ label: t("Open PDF"), icon: FileText, run: () => a.openAttachment(item) });
   if (item.kind === "bookmark" || item.kind === "pdf")
     out.push(
@@ -50,14 +79,25 @@ export function itemMenu(
       icon: Copy,
       run: () => void api.get(item.id).then((full) => a.copy(full.content, t("Copied")), ctx.fail),
     });
-  if (item.link_status === "broken") out.push({ label: t("Open archived copy"), icon: Archive, run: () => a.openUrl(archiveLink(item.url)) });
-  out.push({ label: item.favorite ? t("Remove from favorites") : t("Add to favorites"), icon: Star, hint: "F", run: () => a.favourite(item) });
+  if (item.link_status === "broken")
+    out.push({ label: t("Open archived copy"), icon: Archive, run: () => a.openUrl(archiveLink(item.url)) });
+  out.push({
+    label: item.favorite ? t("Remove from favorites") : t("Add to favorites"),
+    icon: Star,
+    hint: "F",
+    run: () => a.favourite(item),
+  });
   out.push({ label: t("Add to collection…"), icon: FolderPlus, run: () => ctx.openCollectionMenu([item.id]) });
   const c = ctx.collection;
   if (c && item.spaces?.includes(c.id))
-    out.push({ label: t("Remove from “{name}”", { name: c.name }), icon: FolderMinus, run: () => void a.removeFromCollection([item.id], c, false) });
+    out.push({
+      label: t("Remove from “{name}”", { name: c.name }),
+      icon: FolderMinus,
+      run: () => void a.removeFromCollection([item.id], c, false),
+    });
   out.push({ label: t("Select"), icon: MousePointerClick, hint: "Ctrl click", run: () => a.select(item, false) });
-  if (item.domain) out.push({ label: t("More from {site}", { site: item.domain }), icon: Globe, run: () => a.filterPart({ query: item.domain }, false) });
+  if (item.domain)
+    out.push({ label: t("More from {site}", { site: item.domain }), icon: Globe, run: () => a.filterPart({ query: item.domain }, false) });
   for (const tag of item.tags.split(/\s+/).filter(Boolean).slice(0, 3))
     out.push({ label: t("Show #{tag}", { tag }), icon: Hash, run: () => a.filterPart({ tag }) });
   out.push("divider", { label: t("Move to Trash"), icon: Trash2, danger: true, hint: "Del", run: () => void a.moveToTrash(item) });
@@ -81,8 +121,18 @@ export function selectionMenu(
     { label: t("Add to collection…"), icon: FolderPlus, run: () => ctx.openCollectionMenu(ids) },
   ];
   const c = ctx.collection;
-  if (c) out.push({ label: t("Remove from “{name}”", { name: c.name }), icon: FolderMinus, run: () => void a.removeFromCollection(ids, c, true) });
-  out.push("divider", { label: t("Move {n} items to Trash", { n: ids.length }), icon: Trash2, danger: true, run: () => void a.bulkTrash(ids) });
+  if (c)
+    out.push({
+      label: t("Remove from “{name}”", { name: c.name }),
+      icon: FolderMinus,
+      run: () => void a.removeFromCollection(ids, c, true),
+    });
+  out.push("divider", {
+    label: t("Move {n} items to Trash", { n: ids.length }),
+    icon: Trash2,
+    danger: true,
+    run: () => void a.bulkTrash(ids),
+  });
   return out;
 }
 
@@ -93,7 +143,10 @@ export function collectionMenu(ids: string[], collections: Space[], a: LibraryAc
   return out;
 }
 
-export function moreMenu(a: LibraryActions, ctx: { linkProgress: string; libraryDir: string; openRules?: () => void; openGuide?: () => void }): MenuEntry[] {
+export function moreMenu(
+  a: LibraryActions,
+  ctx: { linkProgress: string; libraryDir: string; openRules?: () => void; openGuide?: () => void },
+): MenuEntry[] {
   return [
     { label: t("Import bookmarks or highlights…"), icon: Download, run: () => void a.importFile() },
     ...exportEntries(a),
@@ -118,7 +171,11 @@ export function exportEntries(a: LibraryActions): MenuEntry[] {
 
 export function libraryEntries(a: LibraryActions, libraryDir: string, openGuide?: () => void): MenuEntry[] {
   return [
-    { label: t("Show “{folder}” folder", { folder: folderName(libraryDir) }), icon: FolderOpen, run: () => void api.openLibraryFolder().catch(() => {}) },
+    {
+      label: t("Show “{folder}” folder", { folder: folderName(libraryDir) }),
+      icon: FolderOpen,
+      run: () => void api.openLibraryFolder().catch(() => {}),
+    },
     { label: t("Change library folder…"), icon: FolderInput, run: () => void a.changeLibraryFolder() },
     ...(openGuide ? [{ label: t("Setup guide…"), icon: Signpost, run: openGuide }] : []),
   ];

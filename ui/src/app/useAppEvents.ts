@@ -50,15 +50,24 @@ export function useAppEvents(): void {
         whatsNew();
       },
     );
-    api.setupStatus(false).then((s) => setExtensionSeen(!!s.extension_seen), () => {});
-    api.aiStatus().then((s) => {
-      aiRef.current = s;
-      setAi(s);
-    }, () => {});
-    api.llmStatus().then((s) => {
-      llmRef.current = s;
-      setLlm(s);
-    }, () => {});
+    api.setupStatus(false).then(
+      (s) => setExtensionSeen(!!s.extension_seen),
+      () => {},
+    );
+    api.aiStatus().then(
+      (s) => {
+        aiRef.current = s;
+        setAi(s);
+      },
+      () => {},
+    );
+    api.llmStatus().then(
+      (s) => {
+        llmRef.current = s;
+        setLlm(s);
+      },
+      () => {},
+    );
     void SiteIconStore.reload(api.siteIcons);
   }, [fail, setGuide, setExtensionSeen, setAi, setLlm, setWhatsNew]);
 

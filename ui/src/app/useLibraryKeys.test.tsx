@@ -39,7 +39,8 @@ function setup() {
   ).result;
 }
 
-const press = (key: string, ctrlKey = false) => act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key, ctrlKey, bubbles: true })));
+const press = (key: string, ctrlKey = false) =>
+  act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key, ctrlKey, bubbles: true })));
 
 describe("the library's keys", () => {
   it("keep working while the what's-new card shows", async () => {
@@ -59,6 +60,10 @@ describe("the library's keys", () => {
     press("k", true);
     press("?");
     press("v");
-    expect([result.current.overlays.paletteOpen, result.current.nav.settings, result.current.prefs.view]).toEqual([false, "appearance", "grid"]);
+    expect([result.current.overlays.paletteOpen, result.current.nav.settings, result.current.prefs.view]).toEqual([
+      false,
+      "appearance",
+      "grid",
+    ]);
   });
 });

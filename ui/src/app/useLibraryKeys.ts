@@ -35,13 +35,21 @@ export function useLibraryKeys(): (id: string | null) => void {
     const o = overlays;
     // These take the keys themselves or stand in for the library. The what's-new card is not
     // among them: it only sits in a corner.
-    const suspended = o.reading || focus.openItem || o.menu || o.paletteOpen || tagsOpen || o.rulesOpen || o.lookId || o.trailFrom || settings || guide;
+    const suspended =
+      o.reading || focus.openItem || o.menu || o.paletteOpen || tagsOpen || o.rulesOpen || o.lookId || o.trailFrom || settings || guide;
     if (suspended || e.defaultPrevented) return;
     const target = e.target as HTMLElement | null;
     const typing = !!target && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName));
     const emptySearch = !!target && target.hasAttribute?.("data-search-box") && (target as HTMLInputElement).value === "";
     const found = keyAction({
-      key: e.key, ctrl: e.ctrlKey || e.metaKey, alt: e.altKey, typing, emptySearch, page, hasSelection: selection.size > 0, hasUndo: !!status.undo,
+      key: e.key,
+      ctrl: e.ctrlKey || e.metaKey,
+      alt: e.altKey,
+      typing,
+      emptySearch,
+      page,
+      hasSelection: selection.size > 0,
+      hasUndo: !!status.undo,
     });
     if (!found) return;
     if (found.action === "settings" || found.action === "shortcuts") {

@@ -101,7 +101,9 @@ export function CommandPalette({ commands, openItem, close }: CommandPaletteProp
           ) : (
             entries.map((e, i) => (
               <div key={e.id}>
-                {heads[i] && <div className="px-3 pt-2 pb-1 text-caption font-semibold tracking-wider text-neutral-500 uppercase">{t(e.group)}</div>}
+                {heads[i] && (
+                  <div className="px-3 pt-2 pb-1 text-caption font-semibold tracking-wider text-neutral-500 uppercase">{t(e.group)}</div>
+                )}
                 <div
                   role="option"
                   aria-selected={i === active}
@@ -125,7 +127,9 @@ export function CommandPalette({ commands, openItem, close }: CommandPaletteProp
         <div className="flex items-center gap-4 border-t border-black/8 px-4 py-2 text-caption text-neutral-500 dark:border-white/10">
           <span>↑↓ {t("Navigate")}</span>
           <span>↵ {t("Select")}</span>
-          <span>{keyLabel("Esc")} {t("Close")}</span>
+          <span>
+            {keyLabel("Esc")} {t("Close")}
+          </span>
         </div>
       </div>
     </div>

@@ -9,7 +9,11 @@ export function DropOverlay() {
       <div className="flex flex-col items-center gap-5 text-center">
         <div className="flex gap-3">
           {TILES.map((Icon, i) => (
-            <div key={i} className="bob grid size-14 place-items-center rounded-2xl bg-white/80 text-indigo-500 shadow-lg dark:bg-neutral-900/80" style={{ animationDelay: `${i * 200}ms` }}>
+            <div
+              key={i}
+              className="bob grid size-14 place-items-center rounded-2xl bg-white/80 text-indigo-500 shadow-lg dark:bg-neutral-900/80"
+              style={{ animationDelay: `${i * 200}ms` }}
+            >
               <Icon size={24} aria-hidden />
             </div>
           ))}

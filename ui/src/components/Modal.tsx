@@ -4,8 +4,18 @@ import { t } from "../lib/i18n";
 import { IconButton } from "./ui/Button";
 
 export function Modal({
-  title, onClose, width = "28rem", bare, children,
-}: { title?: string; onClose: () => void; width?: string; bare?: boolean; children: ReactNode }) {
+  title,
+  onClose,
+  width = "28rem",
+  bare,
+  children,
+}: {
+  title?: string;
+  onClose: () => void;
+  width?: string;
+  bare?: boolean;
+  children: ReactNode;
+}) {
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {

@@ -40,9 +40,7 @@ export function Rail(p: RailProps) {
             onClick={p.onTrash}
           />
         )}
-        {p.onSettings && (
-          <IconButton label={t("Settings (Ctrl+,)")} icon={Settings} pressed={!!p.settingsOpen} onClick={p.onSettings} />
-        )}
+        {p.onSettings && <IconButton label={t("Settings (Ctrl+,)")} icon={Settings} pressed={!!p.settingsOpen} onClick={p.onSettings} />}
         {p.onMore &&
           (p.linkProgress ? (
             <IconButton

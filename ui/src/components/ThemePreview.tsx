@@ -3,7 +3,12 @@ import { themeOf } from "../lib/theme";
 function Card({ kind, photo, lines = 2 }: { kind: string; photo?: boolean; lines?: number }) {
   const text = kind === "note" || kind === "quote";
   return (
-    <div data-kind={kind} data-img={photo ? "" : undefined} className="t-card relative overflow-hidden" style={{ background: "var(--pv-card)", borderRadius: 12 }}>
+    <div
+      data-kind={kind}
+      data-img={photo ? "" : undefined}
+      className="t-card relative overflow-hidden"
+      style={{ background: "var(--pv-card)", borderRadius: 12 }}
+    >
       {photo && (
         <div className="t-media">
           <div style={{ height: 110, background: "var(--pv-photo)" }} />
@@ -11,7 +16,17 @@ function Card({ kind, photo, lines = 2 }: { kind: string; photo?: boolean; lines
       )}
       <div className={text ? "t-body" : undefined} style={{ padding: 12 }}>
         {Array.from({ length: lines }, (_, i) => (
-          <div key={i} style={{ height: 9, width: i === lines - 1 ? "60%" : "100%", marginTop: i ? 7 : 0, borderRadius: 5, background: "currentColor", opacity: 0.35 }} />
+          <div
+            key={i}
+            style={{
+              height: 9,
+              width: i === lines - 1 ? "60%" : "100%",
+              marginTop: i ? 7 : 0,
+              borderRadius: 5,
+              background: "currentColor",
+              opacity: 0.35,
+            }}
+          />
         ))}
       </div>
     </div>

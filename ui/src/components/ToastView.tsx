@@ -19,7 +19,9 @@ export function ToastView({ toast, raised, onHide }: { toast: Toast | null; rais
         {toast.picture ? (
           <img src={toast.picture} alt="" className="size-8 shrink-0 rounded-full object-cover" referrerPolicy="no-referrer" />
         ) : (
-          <span className={`grid size-8 shrink-0 place-items-center rounded-full ${error ? "bg-rose-500/25 text-rose-300" : "bg-emerald-500/25 text-emerald-300"}`}>
+          <span
+            className={`grid size-8 shrink-0 place-items-center rounded-full ${error ? "bg-rose-500/25 text-rose-300" : "bg-emerald-500/25 text-emerald-300"}`}
+          >
             <NamedIcon name={toast.icon ?? (error ? "circle-alert" : "circle-check")} size={16} />
           </span>
         )}

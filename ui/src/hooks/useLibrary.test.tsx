@@ -11,7 +11,10 @@ function source(total: number) {
       offsets.push(offset);
       return Array.from({ length: Math.max(0, Math.min(limit, total - offset)) }, (_, k) => ({ id: `i${offset + k}` }) as Item);
     },
-    tagCounts: async () => [{ tag: "z", count: 2 }, { tag: "A", count: 1 }],
+    tagCounts: async () => [
+      { tag: "z", count: 2 },
+      { tag: "A", count: 1 },
+    ],
     stats: async () => ({ total, trash: 1, kinds: {}, favorites: 0, broken: 0 }),
     spaces: async () => [],
     colorSwatches: async () => [{ hex: "#112233", count: 4 }],

@@ -26,10 +26,7 @@ export function useToasts() {
     timer.current = setTimeout(() => setToast((cur) => (cur?.id === next.id ? null : cur)), toastDuration(next));
   }, []);
 
-  const fail = useCallback(
-    (error: unknown) => show(errorText(error), { icon: "circle-alert", tone: "error" }),
-    [show],
-  );
+  const fail = useCallback((error: unknown) => show(errorText(error), { icon: "circle-alert", tone: "error" }), [show]);
 
   useEffect(() => () => clearTimeout(timer.current), []);
 

@@ -9,7 +9,13 @@ export function cursorAfterRemoval(list: { id: string }[], id: string): string |
 }
 
 /** With a range and an anchor both in the list, everything between joins; otherwise the item toggles. */
-export function selectItems(selection: Set<string>, list: { id: string }[], anchor: string | null, id: string, range: boolean): Set<string> {
+export function selectItems(
+  selection: Set<string>,
+  list: { id: string }[],
+  anchor: string | null,
+  id: string,
+  range: boolean,
+): Set<string> {
   const next = new Set(selection);
   const a = anchor ? list.findIndex((x) => x.id === anchor) : -1;
   const b = list.findIndex((x) => x.id === id);

@@ -4,19 +4,35 @@ import { transport } from "./transport";
 import { withTz } from "./filter";
 import { tzOffset } from "./tz";
 import type {
-  AiStatus, BackupStatus, BulkEdit, Filter, Item, LibraryStats, LinkCheckProgress, LlmStatus, NewItem,
-  ParsedSearch, Patch, Rule, SaveOutcome, SetupStatus, SiteIcon, Space, Summary, Swatch, TagCount,
-  TagSuggestion, UpdateStatus,
+  AiStatus,
+  BackupStatus,
+  BulkEdit,
+  Filter,
+  Item,
+  LibraryStats,
+  LinkCheckProgress,
+  LlmStatus,
+  NewItem,
+  ParsedSearch,
+  Patch,
+  Rule,
+  SaveOutcome,
+  SetupStatus,
+  SiteIcon,
+  Space,
+  Summary,
+  Swatch,
+  TagCount,
+  TagSuggestion,
+  UpdateStatus,
 } from "./types";
 
 function call<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   return transport().invoke(cmd, args) as Promise<T>;
 }
 
-
 export const api = {
-  list: (filter: Filter, offset = 0, limit = 200) =>
-    call<Item[]>("list_items", { filter: withTz(filter), offset, limit }),
+  list: (filter: Filter, offset = 0, limit = 200) => call<Item[]>("list_items", { filter: withTz(filter), offset, limit }),
   count: (filter: Filter) => call<number>("count_items", { filter: withTz(filter) }),
   parseSearch: (query: string) => call<ParsedSearch>("parse_search", { query, tz: tzOffset() }),
   get: (id: string) => call<Item>("get_item", { id }),
@@ -40,15 +56,13 @@ export const api = {
   createNote: (content: string) => call<SaveOutcome>("save_item", { item: { kind: "note", content } }),
   saveItem: (item: NewItem) => call<SaveOutcome>("save_item", { item }),
   saveUrl: (url: string) => call<SaveOutcome>("save_url", { url }),
-  saveImageUrl: (url: string) =>
-    call<SaveOutcome>("save_item", { item: { kind: "image", url, image_url: url } }),
+  saveImageUrl: (url: string) => call<SaveOutcome>("save_item", { item: { kind: "image", url, image_url: url } }),
   /** `name` is the file's name; callers pass the translated word "Image" when it has none. */
   saveImage: (bytes: Uint8Array | ArrayBuffer | Blob, name: string) =>
     transport().invokeRaw("save_image", bytes, { "x-name": encodeURIComponent(name) }) as Promise<SaveOutcome>,
   update: (id: string, patch: Patch) => call<null>("update_item", { id, patch }),
   toggleTask: (id: string, index: number) => call<null>("toggle_task", { id, index }),
-  storeNoteImage: (bytes: Uint8Array | ArrayBuffer | Blob) =>
-    transport().invokeRaw("store_note_image", bytes) as Promise<string>,
+  storeNoteImage: (bytes: Uint8Array | ArrayBuffer | Blob) => transport().invokeRaw("store_note_image", bytes) as Promise<string>,
   pickNoteImage: () => call<string | null>("pick_note_image"),
   trash: (id: string) => call<string>("trash_item", { id }),
   restore: (id: string) => call<string>("restore_item", { id }),

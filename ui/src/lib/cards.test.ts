@@ -1,14 +1,33 @@
 import { describe, expect, it } from "vitest";
 import {
-  cardCaption, columnCount, columnWindow, estimateCardHeight, masonryColumns, nextGridWidth, noteTone, plainExcerpt, showsProgress,
+  cardCaption,
+  columnCount,
+  columnWindow,
+  estimateCardHeight,
+  masonryColumns,
+  nextGridWidth,
+  noteTone,
+  plainExcerpt,
+  showsProgress,
   sitePlaceholder,
 } from "./cards";
 import { siteBrand, splitSite } from "./siteBrands";
 import type { Item } from "./types";
 
 const base = {
-  id: "x", kind: "bookmark", url: "", domain: "", title: "", description: "", content: "", image_path: "", image_url: "",
-  aspect: 0, margins: [], status: "", progress: 0,
+  id: "x",
+  kind: "bookmark",
+  url: "",
+  domain: "",
+  title: "",
+  description: "",
+  content: "",
+  image_path: "",
+  image_url: "",
+  aspect: 0,
+  margins: [],
+  status: "",
+  progress: 0,
 } as unknown as Item;
 const mk = (o: Partial<Item>) => ({ ...base, ...o }) as Item;
 
@@ -30,7 +49,10 @@ describe("grid layout", () => {
 
   it("deals equal heights left to right; lead cards first", () => {
     expect(masonryColumns([130, 130, 100, 100, 100], 3)).toEqual([[0, 4], [1], [2, 3]]);
-    expect(masonryColumns([10, 10, 10, 10], 2)).toEqual([[0, 2], [1, 3]]);
+    expect(masonryColumns([10, 10, 10, 10], 2)).toEqual([
+      [0, 2],
+      [1, 3],
+    ]);
     expect(masonryColumns([300, 10, 10, 10], 2)).toEqual([[0], [1, 2, 3]]);
   });
 

@@ -141,7 +141,16 @@ export function cardLabel(item: Item, one: string, plural: string): string {
 }
 
 export const PLACEHOLDER_COLORS = [
-  "#3f5e7a", "#6b5b7b", "#4f6b55", "#8a5a5f", "#5d6470", "#7a6142", "#3e6a6b", "#77584a", "#5b5f86", "#6a6a3f",
+  "#3f5e7a",
+  "#6b5b7b",
+  "#4f6b55",
+  "#8a5a5f",
+  "#5d6470",
+  "#7a6142",
+  "#3e6a6b",
+  "#77584a",
+  "#5b5f86",
+  "#6a6a3f",
 ];
 
 export const PLACEHOLDER_PATTERNS = [

@@ -1,5 +1,17 @@
 import { describe, expect, it } from "vitest";
-import { colorName, countFor, dockColors, hslToHex, inkFor, moveInGrid, NAMED_COLORS, redmeanDistance, SHADE_GRID, stripShares, usedShades } from "./colors";
+import {
+  colorName,
+  countFor,
+  dockColors,
+  hslToHex,
+  inkFor,
+  moveInGrid,
+  NAMED_COLORS,
+  redmeanDistance,
+  SHADE_GRID,
+  stripShares,
+  usedShades,
+} from "./colors";
 
 describe("colour names", () => {
   it.each([
@@ -19,7 +31,12 @@ describe("colour names", () => {
 
   it("keeps the stated order of the reference colours", () => {
     expect(NAMED_COLORS).toHaveLength(36);
-    expect([NAMED_COLORS[0].name, NAMED_COLORS[9].name, NAMED_COLORS[19].name, NAMED_COLORS[35].name]).toEqual(["Crimson", "Sand", "Teal", "Black"]);
+    expect([NAMED_COLORS[0].name, NAMED_COLORS[9].name, NAMED_COLORS[19].name, NAMED_COLORS[35].name]).toEqual([
+      "Crimson",
+      "Sand",
+      "Teal",
+      "Black",
+    ]);
   });
 
   it("weighs channels by the redmean formula", () => {
@@ -107,7 +124,13 @@ describe("dock and palette", () => {
   });
 
   it("gives every strip segment at least its minimum share and widens the hovered one", () => {
-    const shares = stripShares([{ hex: "#000000", count: 99 }, { hex: "#ffffff", count: 1 }], 1);
+    const shares = stripShares(
+      [
+        { hex: "#000000", count: 99 },
+        { hex: "#ffffff", count: 1 },
+      ],
+      1,
+    );
     expect(shares[0]).toBeCloseTo(0.99);
     expect(shares[1]).toBeCloseTo(0.035 * 2.2);
   });

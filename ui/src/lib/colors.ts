@@ -6,18 +6,42 @@ const HEX = /^#[0-9a-fA-F]{6}$/;
 
 /** The reference colours that give every colour a name; earlier entries win ties. */
 export const NAMED_COLORS: readonly { name: string; hex: string }[] = [
-  ["Crimson", "#b4232f"], ["Red", "#e03a3a"], ["Coral", "#f27b6b"],
-  ["Blush", "#f2b8b5"], ["Rose", "#d95f8a"], ["Terracotta", "#c2593a"],
-  ["Rust", "#9a4a24"], ["Orange", "#f08a2c"], ["Peach", "#f7c59f"],
-  ["Sand", "#dcc7a1"], ["Mustard", "#d9a927"], ["Gold", "#e7c24a"],
-  ["Lemon", "#f4e06d"], ["Olive", "#7c7d2a"], ["Moss", "#5d6b2f"],
-  ["Sage", "#9cae8a"], ["Green", "#3f9a4a"], ["Forest", "#2f5236"],
-  ["Mint", "#a6dcc0"], ["Teal", "#2b8a8a"], ["Sky", "#8ec9ec"],
-  ["Blue", "#3a72d0"], ["Navy", "#1f2f5c"], ["Indigo", "#4b3fa6"],
-  ["Lavender", "#a99ae0"], ["Purple", "#7a4bb3"], ["Plum", "#6b2d5c"],
-  ["Brown", "#6b4a33"], ["Caramel", "#b07b48"], ["Cream", "#f3ead5"],
-  ["White", "#f7f7f5"], ["Silver", "#bfc1c4"], ["Gray", "#8a8d91"],
-  ["Slate", "#4f5b66"], ["Charcoal", "#2e3033"], ["Black", "#111214"],
+  ["Crimson", "#b4232f"],
+  ["Red", "#e03a3a"],
+  ["Coral", "#f27b6b"],
+  ["Blush", "#f2b8b5"],
+  ["Rose", "#d95f8a"],
+  ["Terracotta", "#c2593a"],
+  ["Rust", "#9a4a24"],
+  ["Orange", "#f08a2c"],
+  ["Peach", "#f7c59f"],
+  ["Sand", "#dcc7a1"],
+  ["Mustard", "#d9a927"],
+  ["Gold", "#e7c24a"],
+  ["Lemon", "#f4e06d"],
+  ["Olive", "#7c7d2a"],
+  ["Moss", "#5d6b2f"],
+  ["Sage", "#9cae8a"],
+  ["Green", "#3f9a4a"],
+  ["Forest", "#2f5236"],
+  ["Mint", "#a6dcc0"],
+  ["Teal", "#2b8a8a"],
+  ["Sky", "#8ec9ec"],
+  ["Blue", "#3a72d0"],
+  ["Navy", "#1f2f5c"],
+  ["Indigo", "#4b3fa6"],
+  ["Lavender", "#a99ae0"],
+  ["Purple", "#7a4bb3"],
+  ["Plum", "#6b2d5c"],
+  ["Brown", "#6b4a33"],
+  ["Caramel", "#b07b48"],
+  ["Cream", "#f3ead5"],
+  ["White", "#f7f7f5"],
+  ["Silver", "#bfc1c4"],
+  ["Gray", "#8a8d91"],
+  ["Slate", "#4f5b66"],
+  ["Charcoal", "#2e3033"],
+  ["Black", "#111214"],
 ].map(([name, hex]) => ({ name, hex }));
 
 export function isHexColor(s: string | null | undefined): s is string {
@@ -124,7 +148,8 @@ export function usedShades(counts: readonly number[] | null): { hex: string; cou
 /** Keyboard movement in the shade grid: by one sideways, by a row up and down, clamped to the ends. */
 export function moveInGrid(index: number, key: string, length: number): number {
   if (length <= 0) return 0;
-  const step = key === "ArrowRight" ? 1 : key === "ArrowLeft" ? -1 : key === "ArrowDown" ? GRID_COLUMNS : key === "ArrowUp" ? -GRID_COLUMNS : 0;
+  const step =
+    key === "ArrowRight" ? 1 : key === "ArrowLeft" ? -1 : key === "ArrowDown" ? GRID_COLUMNS : key === "ArrowUp" ? -GRID_COLUMNS : 0;
   return Math.min(length - 1, Math.max(0, index + step));
 }
 

@@ -7,10 +7,16 @@ const f = (name: string, type: string) => ({ name, type });
 describe("drop and paste saving", () => {
   it("toasts PDFs when every kept file is one, else files", () => {
     expect(planDrop([f("a.pdf", "application/pdf"), f("b.PDF", ""), f("c.pdf", "")], "", "")).toMatchObject({
-      kind: "files", text: "Saving {n} PDFs…", n: 3, icon: "file-text",
+      kind: "files",
+      text: "Saving {n} PDFs…",
+      n: 3,
+      icon: "file-text",
     });
     expect(planDrop([f("a.png", "image/png"), f("b.jpg", "image/jpeg"), f("c.pdf", "application/pdf")], "", "")).toMatchObject({
-      kind: "files", text: "Saving {n} files…", n: 3, icon: "file-text",
+      kind: "files",
+      text: "Saving {n} files…",
+      n: 3,
+      icon: "file-text",
     });
     expect(planDrop([f("a.png", "image/png"), f("notes.txt", "text/plain")], "", "")).toMatchObject({ n: 1, icon: "image" });
   });

@@ -18,10 +18,17 @@ describe("items-changed toasts", () => {
 
   it("tells a new save from a duplicate, with the picture", () => {
     expect(itemsChangedToast({ saved: saved({ title: "T" }), duplicate: false, synced: 0, quiet: false }, () => "", id)).toEqual({
-      text: "Saved · {title}", values: { title: "T" }, icon: "circle-check", picture: undefined,
+      text: "Saved · {title}",
+      values: { title: "T" },
+      icon: "circle-check",
+      picture: undefined,
     });
-    expect(itemsChangedToast({ saved: saved({ title: "T" }), duplicate: true, synced: 0, quiet: false }, () => "asset://p", id)).toMatchObject({
-      text: "Already saved, updated · {title}", icon: "copy-check", picture: "asset://p",
+    expect(
+      itemsChangedToast({ saved: saved({ title: "T" }), duplicate: true, synced: 0, quiet: false }, () => "asset://p", id),
+    ).toMatchObject({
+      text: "Already saved, updated · {title}",
+      icon: "copy-check",
+      picture: "asset://p",
     });
   });
 

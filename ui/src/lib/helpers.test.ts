@@ -1,6 +1,16 @@
 import { afterEach, describe, expect, it } from "vitest";
 import {
-  assetSrc, cropLayout, fileSrc, hueOf, marginCrop, pictureSrc, postAuthor, readingMinutes, relativeTime, visibleAspect, youtubeId,
+  assetSrc,
+  cropLayout,
+  fileSrc,
+  hueOf,
+  marginCrop,
+  pictureSrc,
+  postAuthor,
+  readingMinutes,
+  relativeTime,
+  visibleAspect,
+  youtubeId,
 } from "./helpers";
 import { setActiveLanguage } from "./i18n";
 import { setLibraryRoot } from "./library-root";

@@ -77,7 +77,9 @@ export function marginCrop(item: Pick<Item, "margins">): string | undefined {
  * part's shape and the picture is enlarged and shifted inside it. Percent margins refer to the box's
  * width, so the shift follows from the aspect.
  */
-export function cropLayout(item: Pick<Item, "aspect" | "margins">): { box: { aspectRatio: string }; img: { width: string; marginLeft: string; marginTop: string; maxWidth: string } } | undefined {
+export function cropLayout(
+  item: Pick<Item, "aspect" | "margins">,
+): { box: { aspectRatio: string }; img: { width: string; marginLeft: string; marginTop: string; maxWidth: string } } | undefined {
   const m = fourMargins(item);
   const aspect = item.aspect ?? 0;
   if (!m || !aspect) return undefined;
@@ -118,11 +120,7 @@ const UNITS: [Intl.RelativeTimeFormatUnit, number][] = [
 const rtfCache = new Map<string, Intl.RelativeTimeFormat>();
 
 /** "just now", "5 min. ago", "last week"… in the current language; `now` is injectable for tests. */
-export function relativeTime(
-  time: number,
-  style: Intl.RelativeTimeFormatStyle = "short",
-  now: number = Date.now(),
-): string {
+export function relativeTime(time: number, style: Intl.RelativeTimeFormatStyle = "short", now: number = Date.now()): string {
   const seconds = (time - now) / 1000;
   for (const [unit, length] of UNITS) {
     if (Math.abs(seconds) >= length) {

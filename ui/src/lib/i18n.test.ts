@@ -3,7 +3,15 @@ import de from "../locales/de";
 import fr from "../locales/fr";
 import es from "../locales/es";
 import {
-  chooseLanguage, formatLocale, keyLabel, localeOf, nativeTexts, plainTexts, setActiveLanguage, storedLanguage, t,
+  chooseLanguage,
+  formatLocale,
+  keyLabel,
+  localeOf,
+  nativeTexts,
+  plainTexts,
+  setActiveLanguage,
+  storedLanguage,
+  t,
   tParts,
 } from "./i18n";
 

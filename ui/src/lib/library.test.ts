@@ -106,12 +106,14 @@ describe("LibraryStore paging", () => {
   });
 
   it("sorts tag names by code unit, upper case first", () => {
-    expect(sortedTags([{ tag: "b", count: 1 }, { tag: "B", count: 1 }, { tag: "ä", count: 1 }, { tag: "a", count: 1 }])).toEqual([
-      "B",
-      "a",
-      "b",
-      "ä",
-    ]);
+    expect(
+      sortedTags([
+        { tag: "b", count: 1 },
+        { tag: "B", count: 1 },
+        { tag: "ä", count: 1 },
+        { tag: "a", count: 1 },
+      ]),
+    ).toEqual(["B", "a", "b", "ä"]);
   });
 
   it("animates a filter change only with at most 300 items loaded", async () => {

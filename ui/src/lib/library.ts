@@ -27,8 +27,7 @@ export interface LibrarySnapshot {
   swatches: Swatch[];
 }
 
-export const SPACES_NOT_READ =
-  "Your Spaces couldn't be read yet (a sync may be running). Try again in a moment.";
+export const SPACES_NOT_READ = "Your Spaces couldn't be read yet (a sync may be running). Try again in a moment.";
 
 /** Tag names in plain code-unit order (upper case before lower case), as the tag lists show them. */
 export function sortedTags(counts: TagCount[]): string[] {
@@ -84,10 +83,7 @@ export class LibraryStore {
 
   async refreshCounts(): Promise<void> {
     const tasks: Promise<void>[] = [
-      this.api.tagCounts().then(
-        (tagCounts) => this.set({ tagCounts, tags: sortedTags(tagCounts) }),
-        this.fail,
-      ),
+      this.api.tagCounts().then((tagCounts) => this.set({ tagCounts, tags: sortedTags(tagCounts) }), this.fail),
       this.api.stats().then((stats) => this.set({ stats }), this.fail),
       this.api.spaces().then((spaces) => {
         this.spacesRead = true;

@@ -17,7 +17,8 @@ const tables: [string, LocaleTable][] = [
   ["pt", pt],
 ];
 
-const formsOf = (entry: LocaleTable[string] | undefined) => (typeof entry === "string" ? [entry] : Object.values(entry ?? {})).map((f) => f ?? "");
+const formsOf = (entry: LocaleTable[string] | undefined) =>
+  (typeof entry === "string" ? [entry] : Object.values(entry ?? {})).map((f) => f ?? "");
 const placeholders = (s: string) => [...s.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 const countingTexts = Object.entries(englishPlurals)
   .filter(([, v]) => typeof v !== "string")

@@ -2,7 +2,18 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import de from "../locales/de";
 import { emptyFilter } from "./filter";
 import { setActiveLanguage } from "./i18n";
-import { groupHeads, itemEntry, keyAction, matchCommands, moveActive, paletteCommands, quickLookTarget, stepCursor, type KeyInput, type PaletteContext } from "./palette";
+import {
+  groupHeads,
+  itemEntry,
+  keyAction,
+  matchCommands,
+  moveActive,
+  paletteCommands,
+  quickLookTarget,
+  stepCursor,
+  type KeyInput,
+  type PaletteContext,
+} from "./palette";
 import type { Item } from "./types";
 
 afterEach(() => setActiveLanguage("en"));
@@ -10,9 +21,25 @@ afterEach(() => setActiveLanguage("en"));
 function ctx(part: Partial<PaletteContext> = {}): PaletteContext {
   const noop = () => {};
   return {
-    view: "grid", theme: "glass", spaces: [], tagCounts: [], newNote: noop, focusSearch: noop, importFile: noop, exportLibrary: noop,
-    exportHighlights: noop, checkLinks: noop, openTags: noop, newCollection: noop, toggleView: noop, setTheme: noop,
-    changeLibraryFolder: noop, goToFilter: noop, openSpaces: noop, openTrash: noop, ...part,
+    view: "grid",
+    theme: "glass",
+    spaces: [],
+    tagCounts: [],
+    newNote: noop,
+    focusSearch: noop,
+    importFile: noop,
+    exportLibrary: noop,
+    exportHighlights: noop,
+    checkLinks: noop,
+    openTags: noop,
+    newCollection: noop,
+    toggleView: noop,
+    setTheme: noop,
+    changeLibraryFolder: noop,
+    goToFilter: noop,
+    openSpaces: noop,
+    openTrash: noop,
+    ...part,
   };
 }
 
@@ -67,7 +94,10 @@ describe("palette commands", () => {
     const tagCounts = Array.from({ length: 40 }, (_, i) => ({ tag: `t${i}`, count: 40 - i }));
     const cmds = paletteCommands(ctx({ spaces, tagCounts, goToFilter }));
     const spaceCmds = cmds.filter((c) => c.id.startsWith("space-"));
-    expect(spaceCmds.map((c) => [c.icon, c.color])).toEqual([["folder", "sky"], ["layers", "violet"]]);
+    expect(spaceCmds.map((c) => [c.icon, c.color])).toEqual([
+      ["folder", "sky"],
+      ["layers", "violet"],
+    ]);
     spaceCmds[1].run();
     expect(goToFilter).toHaveBeenCalledWith(expect.objectContaining({ color: "#0000ff", space: "" }));
     expect(cmds.filter((c) => c.id.startsWith("tag-"))).toHaveLength(30);
@@ -77,7 +107,11 @@ describe("palette commands", () => {
   it("labels items by title, content, kind", () => {
     const open = vi.fn();
     const base = { id: "1", kind: "note", title: "", content: "", domain: "" } as unknown as Item;
-    expect(itemEntry({ ...base, title: "Hello", domain: "x.org" }, open)).toMatchObject({ label: "Hello", secondary: "x.org", group: "Items" });
+    expect(itemEntry({ ...base, title: "Hello", domain: "x.org" }, open)).toMatchObject({
+      label: "Hello",
+      secondary: "x.org",
+      group: "Items",
+    });
     expect(itemEntry({ ...base, content: "a".repeat(100) }, open).label).toHaveLength(80);
     expect(itemEntry(base, open)).toMatchObject({ label: "Note", secondary: "Note" });
   });
@@ -85,12 +119,26 @@ describe("palette commands", () => {
   it("heads each change of group and keeps the active entry in the list", () => {
     const e = (group: "Actions" | "Go to" | "Items") => ({ id: "", group, label: "", icon: "", run: () => {} });
     expect(groupHeads([e("Actions"), e("Actions"), e("Go to"), e("Items")])).toEqual([true, false, true, true]);
-    expect([moveActive(0, "ArrowUp", 3), moveActive(2, "ArrowDown", 3), moveActive(1, "ArrowDown", 3), moveActive(0, "ArrowDown", 0)]).toEqual([0, 2, 2, 0]);
+    expect([
+      moveActive(0, "ArrowUp", 3),
+      moveActive(2, "ArrowDown", 3),
+      moveActive(1, "ArrowDown", 3),
+      moveActive(0, "ArrowDown", 0),
+    ]).toEqual([0, 2, 2, 0]);
   });
 });
 
 describe("global keys", () => {
-  const base: KeyInput = { key: "", ctrl: false, alt: false, typing: false, emptySearch: false, page: "library", hasSelection: false, hasUndo: false };
+  const base: KeyInput = {
+    key: "",
+    ctrl: false,
+    alt: false,
+    typing: false,
+    emptySearch: false,
+    page: "library",
+    hasSelection: false,
+    hasUndo: false,
+  };
   it.each<[Partial<KeyInput>, string | null, boolean?]>([
     [{ key: "k", ctrl: true, typing: true }, "palette", true],
     [{ key: "K", ctrl: true }, "palette", true],

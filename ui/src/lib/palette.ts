@@ -52,16 +52,28 @@ export interface PaletteContext {
 /** The palette's commands in order, built from the shell's current state. */
 export function paletteCommands(c: PaletteContext): PaletteEntry[] {
   const act = (id: string, label: string, icon: string, run: () => void, more: Partial<PaletteEntry> = {}): PaletteEntry => ({
-    id, group: "Actions", label, icon, run, ...more,
+    id,
+    group: "Actions",
+    label,
+    icon,
+    run,
+    ...more,
   });
   const go = (id: string, label: string, icon: string, run: () => void, more: Partial<PaletteEntry> = {}): PaletteEntry => ({
-    id, group: "Go to", label, icon, run, ...more,
+    id,
+    group: "Go to",
+    label,
+    icon,
+    run,
+    ...more,
   });
   const list = c.view === "list";
   const out: PaletteEntry[] = [
     act("note", t("New note"), "pen-line", c.newNote, { keywords: keywords("write compose") }),
     act("search", t("Search"), "library", c.focusSearch, { hint: "/" }),
-    act("import", t("Import bookmarks or highlights…"), "download", c.importFile, { keywords: "pocket raindrop instapaper kindle readwise" }),
+    act("import", t("Import bookmarks or highlights…"), "download", c.importFile, {
+      keywords: "pocket raindrop instapaper kindle readwise",
+    }),
     act("export-html", t("Export bookmarks (.html)"), "upload", () => c.exportLibrary("html")),
     act("export-json", t("Export everything as JSON"), "braces", () => c.exportLibrary("json")),
     act("export-hl", t("Export highlights as Markdown"), "highlighter", c.exportHighlights, { keywords: "obsidian" }),
@@ -89,7 +101,10 @@ export function paletteCommands(c: PaletteContext): PaletteEntry[] {
     act("folder", t("Change library folder…"), "folder-input", c.changeLibraryFolder),
     go("go-all", t("Everything"), kindOf("").icon, () => c.goToFilter({}), { color: kindOf("").color }),
     go("go-spaces", t("Spaces"), "layers", c.openSpaces, { keywords: keywords("collections saved searches") }),
-    go("go-later", t("Read later"), "glasses", () => c.goToFilter({ status: "unread" }), { color: "indigo", keywords: keywords("unread queue") }),
+    go("go-later", t("Read later"), "glasses", () => c.goToFilter({ status: "unread" }), {
+      color: "indigo",
+      keywords: keywords("unread queue"),
+    }),
     go("go-archive", t("Archive (read)"), "archive", () => c.goToFilter({ status: "read" }), { keywords: keywords("finished") }),
     go("go-fav", t("Favorites"), "star", () => c.goToFilter({ favorite: true }), { color: "amber" }),
     ...kindOrder.map((k) => go(`go-${k}`, t(kindOf(k).label), kindOf(k).icon, () => c.goToFilter({ kind: k }), { color: kindOf(k).color })),
@@ -99,7 +114,9 @@ export function paletteCommands(c: PaletteContext): PaletteEntry[] {
         keywords: keywords("space collection"),
       }),
     ),
-    ...c.tagCounts.slice(0, 30).map((tc) => go(`tag-${tc.tag}`, `#${tc.tag}`, "hash", () => c.goToFilter({ tag: tc.tag }), { keywords: keywords("tag") })),
+    ...c.tagCounts
+      .slice(0, 30)
+      .map((tc) => go(`tag-${tc.tag}`, `#${tc.tag}`, "hash", () => c.goToFilter({ tag: tc.tag }), { keywords: keywords("tag") })),
     go("go-trash", t("Trash"), "trash", c.openTrash),
   ];
   return out;
@@ -121,7 +138,15 @@ export function matchCommands(commands: readonly PaletteEntry[], query: string):
 export function itemEntry(item: Item, open: (item: Item) => void): PaletteEntry {
   const k = kindOf(item.kind);
   const label = item.title || (item.content ? item.content.slice(0, 80) : "") || t(k.one);
-  return { id: `item-${item.id}`, group: "Items", label, secondary: item.domain || t(k.one), icon: k.icon, color: k.color, run: () => open(item) };
+  return {
+    id: `item-${item.id}`,
+    group: "Items",
+    label,
+    secondary: item.domain || t(k.one),
+    icon: k.icon,
+    color: k.color,
+    run: () => open(item),
+  };
 }
 
 /** Which entries carry a group heading: every one whose group differs from the one before. */
@@ -151,9 +176,26 @@ export interface KeyInput {
 }
 
 export type KeyAction =
-  | "palette" | "search" | "quicklook" | "select-all" | "undo" | "next" | "prev" | "down" | "up" | "open" | "favorite"
-  | "read-later" | "trail" | "trash-selection" | "trash-cursor" | "toggle-view" | "clear-selection" | "clear-cursor"
-  | "settings" | "shortcuts";
+  | "palette"
+  | "search"
+  | "quicklook"
+  | "select-all"
+  | "undo"
+  | "next"
+  | "prev"
+  | "down"
+  | "up"
+  | "open"
+  | "favorite"
+  | "read-later"
+  | "trail"
+  | "trash-selection"
+  | "trash-cursor"
+  | "toggle-view"
+  | "clear-selection"
+  | "clear-cursor"
+  | "settings"
+  | "shortcuts";
 
 /**
  * What a key press does in the library when no panel, dialog or overlay is open; null for nothing.

@@ -36,7 +36,12 @@ describe("side panel edits", () => {
       sent.push(p);
       return sent.length === 1 ? new Promise<void>((r) => (release = r)) : Promise.resolve();
     });
-    const q = new SaveQueue("note", send, () => fields, () => {});
+    const q = new SaveQueue(
+      "note",
+      send,
+      () => fields,
+      () => {},
+    );
     q.baseline = { ...base };
     const first = q.save();
     await Promise.resolve();
@@ -58,7 +63,10 @@ describe("side panel edits", () => {
   });
 
   it("does not offer a tag the item has in another case", () => {
-    const s = [{ tag: "design", strong: true }, { tag: "ux", strong: false }];
+    const s = [
+      { tag: "design", strong: true },
+      { tag: "ux", strong: false },
+    ];
     expect(freshSuggestions(s, "Design, #other")).toEqual([{ tag: "ux", strong: false }]);
   });
 

@@ -1,7 +1,15 @@
 import { describe, expect, it } from "vitest";
 import {
-  articleMinutes, finishReading, highlightPattern, linkTarget, markHighlights, notePopoverAt, parseFontSize, restoreTarget,
-  scrollProgress, speakableBlocks,
+  articleMinutes,
+  finishReading,
+  highlightPattern,
+  linkTarget,
+  markHighlights,
+  notePopoverAt,
+  parseFontSize,
+  restoreTarget,
+  scrollProgress,
+  speakableBlocks,
 } from "./reader";
 
 function article(html: string): HTMLElement {
@@ -19,7 +27,13 @@ describe("reader", () => {
   });
 
   it.each([
-    [null, 19], ["", 19], ["0", 19], ["abc", 19], ["22", 22], ["3", 15], ["40", 26],
+    [null, 19],
+    ["", 19],
+    ["0", 19],
+    ["abc", 19],
+    ["22", 22],
+    ["3", 15],
+    ["40", 26],
   ])("reads the stored font size %s as %i", (stored, size) => {
     expect(parseFontSize(stored)).toBe(size);
   });
@@ -30,16 +44,32 @@ describe("reader", () => {
   });
 
   it.each([
-    [0.02, 0, null], [0.97, 0, null], [null, 0, null], [0.5, 0, 500], [0.5, 499, null],
+    [0.02, 0, null],
+    [0.97, 0, null],
+    [null, 0, null],
+    [0.5, 0, 500],
+    [0.5, 499, null],
   ])("restores stored progress %s from %i to %s", (stored, top, target) => {
     expect(restoreTarget(stored, top, 2000, 1000)).toBe(target);
   });
 
   it.each([
-    ["unread at 0.97", { status: "unread", progress: 0.2 }, 0.97, false, { kind: "finish", patch: { status: "read", progress: 1 }, undo: { status: "unread", progress: 0.2 } }],
+    [
+      "unread at 0.97",
+      { status: "unread", progress: 0.2 },
+      0.97,
+      false,
+      { kind: "finish", patch: { status: "read", progress: 1 }, undo: { status: "unread", progress: 0.2 } },
+    ],
     ["done on an item already read", { status: "read", progress: 0.2 }, 0.5, true, { kind: "progress", patch: { progress: 0.5 } }],
     ["a small scroll", { status: "unread", progress: 0.3 }, 0.305, false, { kind: "none" }],
-    ["done with no progress stored", { status: "", progress: null }, 0.1, true, { kind: "finish", patch: { status: "read", progress: 1 }, undo: { status: "", progress: 0 } }],
+    [
+      "done with no progress stored",
+      { status: "", progress: null },
+      0.1,
+      true,
+      { kind: "finish", patch: { status: "read", progress: 1 }, undo: { status: "", progress: 0 } },
+    ],
   ])("finishing rule: %s", (_name, item, p, done, step) => {
     expect(finishReading(item, p, done)).toEqual(step);
   });
@@ -53,16 +83,22 @@ describe("reader", () => {
   it("marks each highlight once, in one text node only, and re-marks from scratch", () => {
     const root = article("<p>one two three one two</p><p>spans <b>bold</b> text</p>");
     const tip = (n: string) => (n ? `Note: ${n}` : "Click to add a note");
-    markHighlights(root, [
-      { id: "a", content: "one  two", note: "why" },
-      { id: "b", content: "spans bold", note: "" },
-      { id: "c", content: "abc", note: "" },
-    ], tip);
+    markHighlights(
+      root,
+      [
+        { id: "a", content: "one  two", note: "why" },
+        { id: "b", content: "spans bold", note: "" },
+        { id: "c", content: "abc", note: "" },
+      ],
+      tip,
+    );
     const marks = root.querySelectorAll("mark[data-hl]");
     expect(marks).toHaveLength(1);
     expect(marks[0].outerHTML).toBe('<mark data-hl="a" data-note="" title="Note: why">one two</mark>');
     markHighlights(root, [{ id: "d", content: "three", note: "" }], tip);
-    expect(root.innerHTML).toBe('<p>one two <mark data-hl="d" title="Click to add a note">three</mark> one two</p><p>spans <b>bold</b> text</p>');
+    expect(root.innerHTML).toBe(
+      '<p>one two <mark data-hl="d" title="Click to add a note">three</mark> one two</p><p>spans <b>bold</b> text</p>',
+    );
   });
 
   it.each([

@@ -65,10 +65,7 @@ export function restoreTarget(stored: number | null, top: number, scrollHeight: 
   return Math.abs(top - target) <= 2 ? null : target;
 }
 
-export type FinishStep =
-  | { kind: "finish"; patch: Patch; undo: Patch }
-  | { kind: "progress"; patch: Patch }
-  | { kind: "none" };
+export type FinishStep = { kind: "finish"; patch: Patch; undo: Patch } | { kind: "progress"; patch: Patch } | { kind: "none" };
 
 /** What closing the reader at progress p writes. */
 export function finishReading(item: Pick<Item, "status" | "progress">, p: number, done: boolean): FinishStep {
@@ -86,7 +83,11 @@ export function highlightPattern(content: string): RegExp | null {
 }
 
 /** Marks each highlight at its first match inside one text node; earlier marks are removed first. */
-export function markHighlights(root: HTMLElement, highlights: Pick<Item, "id" | "content" | "note">[], tooltip: (note: string) => string): void {
+export function markHighlights(
+  root: HTMLElement,
+  highlights: Pick<Item, "id" | "content" | "note">[],
+  tooltip: (note: string) => string,
+): void {
   for (const m of [...root.querySelectorAll("mark[data-hl]")]) {
     const parent = m.parentNode!;
     while (m.firstChild) parent.insertBefore(m.firstChild, m);

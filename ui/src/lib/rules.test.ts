@@ -22,9 +22,18 @@ describe("rules editor rows", () => {
   });
 
   it.each([
-    [["When ", 1, " contains ", 2, " add ", 3], ["When", 1, "contains", 2, "add", 3]],
-    [[1, " に ", 2, " が含まれていたら ", 3, " を追加"], [1, "に", 2, "が含まれていたら", 3, "を追加"]],
-    [["  ", 1, "", 2, 3, " "], [1, 2, 3]],
+    [
+      ["When ", 1, " contains ", 2, " add ", 3],
+      ["When", 1, "contains", 2, "add", 3],
+    ],
+    [
+      [1, " に ", 2, " が含まれていたら ", 3, " を追加"],
+      [1, "に", 2, "が含まれていたら", 3, "を追加"],
+    ],
+    [
+      ["  ", 1, "", 2, 3, " "],
+      [1, 2, 3],
+    ],
   ])("cuts %j into words and controls", (parts, pieces) => {
     expect(rowPieces<number>(parts)).toEqual(pieces);
   });

@@ -27,7 +27,10 @@ describe("library header rules", () => {
   });
 
   it("names the space in the placeholder while a saved search is typed in", () => {
-    expect(searchPlaceholder({ ...emptyFilter, tag: "design", query: "x" }, [saved])).toEqual({ text: "Search {space}…", values: { space: "Design reads" } });
+    expect(searchPlaceholder({ ...emptyFilter, tag: "design", query: "x" }, [saved])).toEqual({
+      text: "Search {space}…",
+      values: { space: "Design reads" },
+    });
     expect(searchPlaceholder({ ...emptyFilter, space: "c1" }, [coll]).values).toEqual({ space: "Trip" });
     expect(searchPlaceholder({ ...emptyFilter, status: "read" }, []).text).toBe("Search what you've read…");
     expect(searchPlaceholder(emptyFilter, []).text).toBe("Down the pebble hole…");
@@ -45,7 +48,12 @@ describe("library header rules", () => {
 
   it("suggests the top three tags and then the most numerous kind, nothing without tags", () => {
     const stats = { total: 9, trash: 0, favorites: 0, broken: 0, kinds: { bookmark: 2, note: 5 } };
-    const counts = [{ tag: "a", count: 1 }, { tag: "b", count: 3 }, { tag: "c", count: 3 }, { tag: "d", count: 2 }];
+    const counts = [
+      { tag: "a", count: 1 },
+      { tag: "b", count: 3 },
+      { tag: "c", count: 3 },
+      { tag: "d", count: 2 },
+    ];
     expect(trySuggestions(counts, stats)).toEqual({ tags: ["b", "c", "d"], kind: "note" });
     expect(trySuggestions([], stats)).toEqual({ tags: [], kind: "" });
   });

@@ -12,7 +12,15 @@ export const WHEN_VALUES: { value: string; chip: string; filterChip: string }[] 
 ];
 
 export const CLEARED_FILTER: Partial<Filter> = {
-  query: "", kind: "", tag: "", color: "", status: "", space: "", when: "", favorite: false, broken: false,
+  query: "",
+  kind: "",
+  tag: "",
+  color: "",
+  status: "",
+  space: "",
+  when: "",
+  favorite: false,
+  broken: false,
 };
 
 /** The trimmed query goes first; an earlier entry equal to it ignoring case goes; at most 5 stay. */

@@ -49,8 +49,14 @@ describe("mode line", () => {
 describe("backups texts", () => {
   const fmt = (ms: number) => `D${ms}`;
   it.each([
-    [{ on: true, last: 5, count: 3 }, { text: "Last backup {date}. {n} kept.", date: "D5", n: 3 }],
-    [{ on: true, last: 0, count: 3 }, { text: "Last backup {date}. {n} kept.", date: "", n: 3 }],
+    [
+      { on: true, last: 5, count: 3 },
+      { text: "Last backup {date}. {n} kept.", date: "D5", n: 3 },
+    ],
+    [
+      { on: true, last: 0, count: 3 },
+      { text: "Last backup {date}. {n} kept.", date: "", n: 3 },
+    ],
     [{ on: false, last: 9, count: 0 }, { text: "No backup yet. The first one runs a couple of minutes after start." }],
   ])("note for %o", (status, note) => {
     expect(backupNote(status, fmt)).toEqual(note);

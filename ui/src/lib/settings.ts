@@ -62,7 +62,10 @@ export function modeLine(themeId: string): { text: string; theme?: string } {
   const theme = themeOf(themeId);
   if (!theme.look) return { text: "Light or dark glass, or follow Windows." };
   return {
-    text: theme.look === "dark" ? "{theme} has its own dark look. Mode applies to Glass." : "{theme} has its own light look. Mode applies to Glass.",
+    text:
+      theme.look === "dark"
+        ? "{theme} has its own dark look. Mode applies to Glass."
+        : "{theme} has its own light look. Mode applies to Glass.",
     theme: theme.name,
   };
 }

@@ -1,6 +1,19 @@
 import { describe, expect, it, vi } from "vitest";
 import {
-  addCustomFolder, animationWords, choiceIsLocal, closesKeysHint, letters, stepDistances, stepPath, folderOptions, initialChoice, keysHintAllowed, kindTint, seedWelcome, shouldSeedWelcome, showGettingStarted,
+  addCustomFolder,
+  animationWords,
+  choiceIsLocal,
+  closesKeysHint,
+  letters,
+  stepDistances,
+  stepPath,
+  folderOptions,
+  initialChoice,
+  keysHintAllowed,
+  kindTint,
+  seedWelcome,
+  shouldSeedWelcome,
+  showGettingStarted,
   welcomeItems,
   type FolderOption,
 } from "./setup";
@@ -37,7 +50,10 @@ describe("folder choice", () => {
       first_run: true,
       current_dir: "",
       extension_seen: false,
-      options: [{ kind: "gdrive", label: "Google Drive", path: "/g", items: 3, icon: "asset://x" }, { kind: "local", label: "x" }],
+      options: [
+        { kind: "gdrive", label: "Google Drive", path: "/g", items: 3, icon: "asset://x" },
+        { kind: "local", label: "x" },
+      ],
     });
     expect(opts).toEqual([{ kind: "gdrive", label: "Google Drive", path: "/g", items: 3, icon: "asset://x" }]);
   });
@@ -73,7 +89,12 @@ describe("welcome items", () => {
 
   it("stops at the first failed save", async () => {
     const save = vi.fn().mockResolvedValueOnce({}).mockRejectedValueOnce("disk full").mockResolvedValue({});
-    await expect(seedWelcome(welcomeItems((s) => s), save)).rejects.toBe("disk full");
+    await expect(
+      seedWelcome(
+        welcomeItems((s) => s),
+        save,
+      ),
+    ).rejects.toBe("disk full");
     expect(save).toHaveBeenCalledTimes(2);
   });
 });

@@ -31,7 +31,7 @@ export function folderOptions(status: SetupStatus): FolderOption[] {
 /** The option in use, else the first one, else nothing. */
 export function initialChoice(options: FolderOption[], currentDir: string): string | null {
   const current = options.find((o) => o.path === currentDir);
-  return current ? current.path : options[0]?.path ?? null;
+  return current ? current.path : (options[0]?.path ?? null);
 }
 
 /** A picked folder joins the options once, as a local "Custom folder". */
@@ -122,10 +122,17 @@ export const KEYS_HINT_STAY_MS = 15000;
 
 /** The keyboard hint is for users past the getting-started card, on a plain library page with a few items. */
 export function keysHintAllowed(p: {
-  gsHidden: boolean; total: number | undefined; libraryPage: boolean; settingsOpen: boolean; tagsOpen: boolean; selected: number;
+  gsHidden: boolean;
+  total: number | undefined;
+  libraryPage: boolean;
+  settingsOpen: boolean;
+  tagsOpen: boolean;
+  selected: number;
 }): boolean {
   const total = p.total ?? 0;
-  return (p.gsHidden || total >= GETTING_STARTED_LIMIT) && p.libraryPage && !p.settingsOpen && !p.tagsOpen && p.selected === 0 && total >= 3;
+  return (
+    (p.gsHidden || total >= GETTING_STARTED_LIMIT) && p.libraryPage && !p.settingsOpen && !p.tagsOpen && p.selected === 0 && total >= 3
+  );
 }
 
 /** The keys the hint teaches close it (the key still does its own work). */
@@ -143,10 +150,30 @@ export const STEP_PATH_MIN_WINDOW = 620;
 
 function curves(w: number, h: number): Curve[] {
   return [
-    [[-80, 0.78 * h], [0.14 * w, 0.78 * h], [0.22 * w, 0.2 * h], [0.35 * w, 0.22 * h]],
-    [[0.35 * w, 0.22 * h], [0.45 * w, 0.24 * h], [0.44 * w, 0.6 * h], [0.5 * w, 0.6 * h]],
-    [[0.5 * w, 0.6 * h], [0.58 * w, 0.6 * h], [0.7 * w, 0.88 * h], [0.82 * w, 0.78 * h]],
-    [[0.82 * w, 0.78 * h], [0.92 * w, 0.7 * h], [0.98 * w, 0.38 * h], [w + 80, 0.36 * h]],
+    [
+      [-80, 0.78 * h],
+      [0.14 * w, 0.78 * h],
+      [0.22 * w, 0.2 * h],
+      [0.35 * w, 0.22 * h],
+    ],
+    [
+      [0.35 * w, 0.22 * h],
+      [0.45 * w, 0.24 * h],
+      [0.44 * w, 0.6 * h],
+      [0.5 * w, 0.6 * h],
+    ],
+    [
+      [0.5 * w, 0.6 * h],
+      [0.58 * w, 0.6 * h],
+      [0.7 * w, 0.88 * h],
+      [0.82 * w, 0.78 * h],
+    ],
+    [
+      [0.82 * w, 0.78 * h],
+      [0.92 * w, 0.7 * h],
+      [0.98 * w, 0.38 * h],
+      [w + 80, 0.36 * h],
+    ],
   ];
 }
 
@@ -194,7 +221,17 @@ export function stepPath(w: number, h: number): StepPath {
     return [pts[lo][0] + f * (pts[hi][0] - pts[lo][0]), pts[lo][1] + f * (pts[hi][1] - pts[lo][1])];
   };
   const n = (v: number) => Math.round(v * 100) / 100;
-  const d = `M ${n(cs[0][0][0])} ${n(cs[0][0][1])} ` + cs.map((c) => `C ${c.slice(1).map((p) => `${n(p[0])} ${n(p[1])}`).join(", ")}`).join(" ");
+  const d =
+    `M ${n(cs[0][0][0])} ${n(cs[0][0][1])} ` +
+    cs
+      .map(
+        (c) =>
+          `C ${c
+            .slice(1)
+            .map((p) => `${n(p[0])} ${n(p[1])}`)
+            .join(", ")}`,
+      )
+      .join(" ");
   return { d, landing, at };
 }
 
@@ -223,6 +260,7 @@ export function animationWords(text: string, lang: string): string[] {
 
 /** The text's letters as the reader sees them (grapheme clusters). */
 export function letters(text: string): string[] {
-  if (typeof Intl.Segmenter === "function") return [...new Intl.Segmenter(undefined, { granularity: "grapheme" }).segment(text)].map((s) => s.segment);
+  if (typeof Intl.Segmenter === "function")
+    return [...new Intl.Segmenter(undefined, { granularity: "grapheme" }).segment(text)].map((s) => s.segment);
   return [...text];
 }

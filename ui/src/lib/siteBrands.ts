@@ -2,13 +2,64 @@
 // A match with a dot is a domain (or any subdomain of it); a bare word matches the site word of any
 // country domain of the brand.
 import {
-  siAirbnb, siApplemusic, siApplepodcasts, siArtstation, siArxiv, siAwwwards, siBandcamp, siBehance, siBluesky,
-  siDeviantart, siDevdotto, siDiscord, siDribbble, siEtsy, siFacebook, siFigma, siFlickr, siGenius, siGithub,
-  siGoodreads, siGooglemaps, siGumroad, siHashnode, siImdb, siInstagram, siItchdotio, siKofi, siLastdotfm,
-  siLetterboxd, siMastodon, siMedium, siNewyorktimes, siNotion, siNpm, siObsidian, siPatreon, siPinterest,
-  siProducthunt, siQuora, siReddit, siRottentomatoes, siSoundcloud, siSpotify, siStackoverflow, siSteam,
-  siSubstack, siTheguardian, siThreads, siTiktok, siTripadvisor, siTumblr, siTwitch, siUnsplash, siVimeo,
-  siWikipedia, siX, siYcombinator, siYoutube,
+  siAirbnb,
+  siApplemusic,
+  siApplepodcasts,
+  siArtstation,
+  siArxiv,
+  siAwwwards,
+  siBandcamp,
+  siBehance,
+  siBluesky,
+  siDeviantart,
+  siDevdotto,
+  siDiscord,
+  siDribbble,
+  siEtsy,
+  siFacebook,
+  siFigma,
+  siFlickr,
+  siGenius,
+  siGithub,
+  siGoodreads,
+  siGooglemaps,
+  siGumroad,
+  siHashnode,
+  siImdb,
+  siInstagram,
+  siItchdotio,
+  siKofi,
+  siLastdotfm,
+  siLetterboxd,
+  siMastodon,
+  siMedium,
+  siNewyorktimes,
+  siNotion,
+  siNpm,
+  siObsidian,
+  siPatreon,
+  siPinterest,
+  siProducthunt,
+  siQuora,
+  siReddit,
+  siRottentomatoes,
+  siSoundcloud,
+  siSpotify,
+  siStackoverflow,
+  siSteam,
+  siSubstack,
+  siTheguardian,
+  siThreads,
+  siTiktok,
+  siTripadvisor,
+  siTumblr,
+  siTwitch,
+  siUnsplash,
+  siVimeo,
+  siWikipedia,
+  siX,
+  siYcombinator,
+  siYoutube,
 } from "simple-icons";
 
 export interface SiteBrand {
@@ -98,8 +149,7 @@ export function siteBrand(domain: string): SiteBrand | null {
   const d = domain.toLowerCase().replace(/^www\./, "");
   if (d) {
     const { word } = splitSite(d);
-    found =
-      SITE_BRANDS.find((b) => b.match.some((m) => (m.includes(".") ? d === m || d.endsWith("." + m) : word === m))) ?? null;
+    found = SITE_BRANDS.find((b) => b.match.some((m) => (m.includes(".") ? d === m || d.endsWith("." + m) : word === m))) ?? null;
   }
   brandCache.set(domain, found);
   return found;

@@ -1,7 +1,15 @@
 import { describe, expect, it } from "vitest";
 import { emptyFilter } from "./filter";
 import {
-  fanSlots, fanTransform, loadSummaries, mergeTarget, normalizeTagName, pressDelete, renamedSpaces, shownTags, spaceNameInput,
+  fanSlots,
+  fanTransform,
+  loadSummaries,
+  mergeTarget,
+  normalizeTagName,
+  pressDelete,
+  renamedSpaces,
+  shownTags,
+  spaceNameInput,
   tagRenameTarget,
 } from "./spaces";
 import type { Item, Space } from "./types";
@@ -68,7 +76,9 @@ describe("spaces", () => {
     const item = (id: string, pic: boolean) => ({ id, image_path: pic ? `/p/${id}.jpg` : "" }) as unknown as Item;
     const api = {
       list: (f: typeof emptyFilter) =>
-        f.space === "a" ? Promise.resolve([item("1", true), item("2", false), item("3", true), item("4", true), item("5", true)]) : Promise.reject(new Error("no")),
+        f.space === "a"
+          ? Promise.resolve([item("1", true), item("2", false), item("3", true), item("4", true), item("5", true)])
+          : Promise.reject(new Error("no")),
       count: (f: typeof emptyFilter) => (f.space === "a" ? Promise.resolve(5) : Promise.reject(new Error("no"))),
     };
     const out = await loadSummaries(api, spaces, (i) => !!i.image_path);

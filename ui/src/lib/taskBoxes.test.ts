@@ -11,9 +11,7 @@ interface Case {
   boxes: number[];
 }
 
-const cases = JSON.parse(
-  readFileSync(join(__dirname, "../../../tests/fixtures/task_boxes/boxes.json"), "utf8"),
-) as Case[];
+const cases = JSON.parse(readFileSync(join(__dirname, "../../../tests/fixtures/task_boxes/boxes.json"), "utf8")) as Case[];
 
 describe("task boxes match the native numbering", () => {
   it.each(cases.map((c) => [c.name, c] as const))("%s", (_name, c) => {

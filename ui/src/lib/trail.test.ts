@@ -2,7 +2,19 @@ import { describe, expect, it } from "vitest";
 import { climbTo, itemName, itemViewKind, preloadIndexes, quickLookKey, resultCaption, thumbLines, trailKey } from "./trail";
 import type { Item } from "./types";
 
-const item = (over: Partial<Item>) => ({ id: "x", kind: "bookmark", url: "", title: "", content: "", description: "", domain: "", image_path: "", image_url: "", ...over }) as Item;
+const item = (over: Partial<Item>) =>
+  ({
+    id: "x",
+    kind: "bookmark",
+    url: "",
+    title: "",
+    content: "",
+    description: "",
+    domain: "",
+    image_path: "",
+    image_url: "",
+    ...over,
+  }) as Item;
 const k = (key: string, ctrl = false, alt = false) => ({ key, ctrl, alt });
 
 describe("item view", () => {

@@ -61,11 +61,7 @@ export function preloadIndexes(index: number, length: number): number[] {
 }
 
 export type TrailKey =
-  | { type: "leave" }
-  | { type: "highlight"; index: number }
-  | { type: "deeper"; index: number }
-  | { type: "climb" }
-  | { type: "open" };
+  { type: "leave" } | { type: "highlight"; index: number } | { type: "deeper"; index: number } | { type: "climb" } | { type: "open" };
 
 /** The trail's keys; null when the key is not handled or there is nothing to do. */
 export function trailKey(k: Mods, highlighted: number, results: number, depth: number): TrailKey | null {
@@ -98,7 +94,11 @@ export function climbTo<T>(trail: readonly T[], k: number): readonly T[] {
 
 /** The first lines of a text for a paper thumbnail. */
 export function thumbLines(text: string, max = 6): string {
-  return text.split("\n").filter((l) => l.trim()).slice(0, max).join("\n");
+  return text
+    .split("\n")
+    .filter((l) => l.trim())
+    .slice(0, max)
+    .join("\n");
 }
 
 /** The caption of a result: title, else content, else the kind's singular name (as an English key). */

@@ -40,9 +40,7 @@ export function compareVersions(a: string, b: string): number {
 export function notesToShow(stored: string | null, running: string): { notes: WhatsNewNote[]; storeNow: boolean } {
   if (stored === "fresh") return { notes: [], storeNow: true };
   const seen = stored ?? "0.0.0";
-  const notes = whatsNewNotes.filter(
-    (n) => compareVersions(n.since, seen) > 0 && compareVersions(n.since, running) <= 0,
-  );
+  const notes = whatsNewNotes.filter((n) => compareVersions(n.since, seen) > 0 && compareVersions(n.since, running) <= 0);
   return { notes, storeNow: notes.length === 0 };
 }
 

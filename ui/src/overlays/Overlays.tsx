@@ -51,7 +51,12 @@ export function Overlays({ moveCursorTo, dropShown }: { moveCursorTo: (id: strin
       {!keysHintSeen &&
         o.whatsNew.length === 0 &&
         keysHintAllowed({
-          gsHidden, total: lib.stats?.total, libraryPage, settingsOpen: !!nav.settings, tagsOpen: nav.tagsOpen, selected: selection.size,
+          gsHidden,
+          total: lib.stats?.total,
+          libraryPage,
+          settingsOpen: !!nav.settings,
+          tagsOpen: nav.tagsOpen,
+          selected: selection.size,
         }) && <KeysHint seen={keysHintDone} />}
       <CaptionButtons />
       {o.menu && <ActionMenu {...o.menu} onClose={closeMenu} />}

@@ -21,7 +21,11 @@ afterEach(() => {
 describe("TrashPage", () => {
   it("heads the trash with the library's tabs, none current, that lead back", async () => {
     installFakeTransport({
-      list_items: () => [], tag_counts: () => [], get_spaces: () => [], color_swatches: () => [], list_trash: () => [],
+      list_items: () => [],
+      tag_counts: () => [],
+      get_spaces: () => [],
+      color_swatches: () => [],
+      list_trash: () => [],
       library_stats: () => ({ total: 0, trash: 0, kinds: {}, favorites: 0, broken: 0 }),
     });
     let nav: ReturnType<typeof useNavigation> | null = null;

@@ -57,7 +57,9 @@ export function libraryActions(d: LibraryDeps) {
         const r = await api.importFile();
         if (!r) return;
         const [n, skipped] = r;
-        show(skipped ? t("Imported {n} items · {skipped} already saved", { n, skipped }) : t("Imported {n} items", { n }), { icon: "download" });
+        show(skipped ? t("Imported {n} items · {skipped} already saved", { n, skipped }) : t("Imported {n} items", { n }), {
+          icon: "download",
+        });
         if (n > 0) d.setImported(true);
         void store.reload(true);
       } catch (err) {

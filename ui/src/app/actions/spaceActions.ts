@@ -79,7 +79,10 @@ export function spaceActions(d: SpaceDeps) {
       const name = t("Down the hole: {start}", { start: trailStart(items[0], t("an idea")) });
       const space: Space = { id, name, filter: { ...emptyFilter, space: id }, manual: true };
       if (!(await store.saveSpaces([...store.snapshot().spaces, space]))) return;
-      await addToCollection(items.map((i) => i.id), space);
+      await addToCollection(
+        items.map((i) => i.id),
+        space,
+      );
     },
 
     renameSpace: async (space: Space, name: string | null) => {
@@ -142,7 +145,9 @@ export function spaceActions(d: SpaceDeps) {
         const n = await api.renameTag(from, to);
         if (store.snapshot().filter.tag === from) store.updateFilter({ tag: to }, false);
         void store.reload(true);
-        show(to ? t("#{from} is now #{to} · {n} items", { from, to, n }) : t("#{from} removed from {n} items", { from, n }), { icon: "tags" });
+        show(to ? t("#{from} is now #{to} · {n} items", { from, to, n }) : t("#{from} removed from {n} items", { from, n }), {
+          icon: "tags",
+        });
       } catch (err) {
         fail(err);
       }

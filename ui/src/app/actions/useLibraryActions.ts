@@ -21,25 +21,79 @@ export function useLibraryActions() {
   return useMemo(() => {
     const base = { store, show, fail };
     const trash = trashActions({
-      ...base, setTrashItems, getUndo, setUndo, getCursor, setCursor, clearSelection: () => setSelection(new Set()),
+      ...base,
+      setTrashItems,
+      getUndo,
+      setUndo,
+      getCursor,
+      setCursor,
+      clearSelection: () => setSelection(new Set()),
     });
     const navigation = navigationActions({
-      store, getPage, setPage, setTagsOpen, getTagsOpen, getSettingsOpen: () => getSettings() !== null, closeSettings: () => setSettings(null),
-      setSpaceNameOpen, setOpenId, loadTrash: trash.loadTrash,
+      store,
+      getPage,
+      setPage,
+      setTagsOpen,
+      getTagsOpen,
+      getSettingsOpen: () => getSettings() !== null,
+      closeSettings: () => setSettings(null),
+      setSpaceNameOpen,
+      setOpenId,
+      loadTrash: trash.loadTrash,
     });
     const spaces = spaceActions({ ...base, setPage, setSpaceNameOpen, setRenamingSpace, setMenu });
     const items = itemActions({
-      ...base, getPage, setCursor, getSelection, setSelection, anchor, setOpenId, setHeld, setReading, setTrailFrom, restore: trash.restore,
+      ...base,
+      getPage,
+      setCursor,
+      getSelection,
+      setSelection,
+      anchor,
+      setOpenId,
+      setHeld,
+      setReading,
+      setTrailFrom,
+      restore: trash.restore,
     });
     const library = libraryActions({
-      ...base, intoCollection: spaces.intoCollection, goToFilter: navigation.goToFilter, setPage, setOpenId, setImported,
-      getLinkProgress, setLinkProgress,
+      ...base,
+      intoCollection: spaces.intoCollection,
+      goToFilter: navigation.goToFilter,
+      setPage,
+      setOpenId,
+      setImported,
+      getLinkProgress,
+      setLinkProgress,
     });
     return { ...trash, ...navigation, ...spaces, ...items, ...library };
   }, [
-    store, show, fail, getPage, setPage, setTagsOpen, getTagsOpen, getSettings, setSettings, setSpaceNameOpen, setRenamingSpace, setCursor, getCursor, getSelection,
-    setSelection, anchor, setOpenId, setHeld, setMenu, setReading, setTrailFrom, setTrashItems, getUndo, setUndo, getLinkProgress,
-    setLinkProgress, setImported,
+    store,
+    show,
+    fail,
+    getPage,
+    setPage,
+    setTagsOpen,
+    getTagsOpen,
+    getSettings,
+    setSettings,
+    setSpaceNameOpen,
+    setRenamingSpace,
+    setCursor,
+    getCursor,
+    getSelection,
+    setSelection,
+    anchor,
+    setOpenId,
+    setHeld,
+    setMenu,
+    setReading,
+    setTrailFrom,
+    setTrashItems,
+    getUndo,
+    setUndo,
+    getLinkProgress,
+    setLinkProgress,
+    setImported,
   ]);
 }
 

@@ -18,8 +18,19 @@ export function useNavigationState() {
   /** The space whose name is being edited on the Spaces page. */
   const [renamingSpace, setRenamingSpace] = useState<string | null>(null);
   return {
-    page, setPage, getPage, tagsOpen, setTagsOpen, getTagsOpen, settings, setSettings, getSettings,
-    spaceNameOpen, setSpaceNameOpen, renamingSpace, setRenamingSpace,
+    page,
+    setPage,
+    getPage,
+    tagsOpen,
+    setTagsOpen,
+    getTagsOpen,
+    settings,
+    setSettings,
+    getSettings,
+    spaceNameOpen,
+    setSpaceNameOpen,
+    renamingSpace,
+    setRenamingSpace,
   };
 }
 

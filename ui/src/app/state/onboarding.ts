@@ -17,8 +17,17 @@ export function useOnboardingState(query: string) {
   }, [query, searched, setSearched]);
 
   return {
-    guide, setGuide, imported, setImported, searched, gsHidden, setGsHidden, keysHintSeen, setKeysHintSeen,
-    extensionSeen, setExtensionSeen,
+    guide,
+    setGuide,
+    imported,
+    setImported,
+    searched,
+    gsHidden,
+    setGsHidden,
+    keysHintSeen,
+    setKeysHintSeen,
+    extensionSeen,
+    setExtensionSeen,
   };
 }
 

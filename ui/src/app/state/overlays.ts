@@ -13,8 +13,20 @@ export function useOverlaysState() {
   const [reading, setReading] = useState<Item | null>(null);
   const [whatsNew, setWhatsNew] = useState<WhatsNewNote[]>([]);
   return {
-    menu, setMenu, rulesOpen, setRulesOpen, paletteOpen, setPaletteOpen, lookId, setLookId,
-    trailFrom, setTrailFrom, reading, setReading, whatsNew, setWhatsNew,
+    menu,
+    setMenu,
+    rulesOpen,
+    setRulesOpen,
+    paletteOpen,
+    setPaletteOpen,
+    lookId,
+    setLookId,
+    trailFrom,
+    setTrailFrom,
+    reading,
+    setReading,
+    whatsNew,
+    setWhatsNew,
   };
 }
 

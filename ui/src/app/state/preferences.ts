@@ -11,7 +11,9 @@ export type View = "grid" | "list";
 export function usePreferencesState() {
   const [view, setView] = usePersistentState<View>("view", "grid", (v) => v === "grid" || v === "list");
   const [density, setDensity] = usePersistentState<number>(
-    "density", 2, (v) => Number.isInteger(v) && (v as number) >= 0 && (v as number) <= 4,
+    "density",
+    2,
+    (v) => Number.isInteger(v) && (v as number) >= 0 && (v as number) <= 4,
   );
   const [storedTheme, setStoredTheme] = usePersistentState<string>("theme", "glass", (v) => typeof v === "string");
   const [mode, setMode] = usePersistentState<Mode>("appearance", "system", (v) => normaliseMode(v) === v);

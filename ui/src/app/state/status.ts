@@ -23,8 +23,20 @@ export function useStatusState() {
   }, [fresh]);
 
   return {
-    ai, setAi, llm, setLlm, linkProgress, setLinkProgress, getLinkProgress, undo, setUndo, getUndo,
-    fresh, setFresh, trashItems, setTrashItems,
+    ai,
+    setAi,
+    llm,
+    setLlm,
+    linkProgress,
+    setLinkProgress,
+    getLinkProgress,
+    undo,
+    setUndo,
+    getUndo,
+    fresh,
+    setFresh,
+    trashItems,
+    setTrashItems,
   };
 }
 

@@ -1,6 +1,13 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
 import {
-  cardWidth, columnWidth, columnWindow, estimateCardHeight, GAP, LEAD_CARD_HEIGHT, LIST_ROW_HEIGHT, masonryColumns,
+  cardWidth,
+  columnWidth,
+  columnWindow,
+  estimateCardHeight,
+  GAP,
+  LEAD_CARD_HEIGHT,
+  LIST_ROW_HEIGHT,
+  masonryColumns,
 } from "../../lib/cards";
 import type { Item } from "../../lib/types";
 import { GridCard } from "./GridCard";
@@ -122,7 +129,13 @@ export function CardGrid(p: CardGridProps) {
   // Where each column's cards sit: measured heights where drawn before, the estimate otherwise.
   const windows = useMemo(() => {
     const estimate = (i: number) =>
-      i < leadCount ? (list ? LIST_ROW_HEIGHT : LEAD_CARD_HEIGHT) : list ? LIST_ROW_HEIGHT : estimateCardHeight(p.items[i - leadCount], colWidth);
+      i < leadCount
+        ? list
+          ? LIST_ROW_HEIGHT
+          : LEAD_CARD_HEIGHT
+        : list
+          ? LIST_ROW_HEIGHT
+          : estimateCardHeight(p.items[i - leadCount], colWidth);
     return dealt.map((col) => {
       const hs = col.map((i) => measured.get(slotKey(i)) ?? estimate(i));
       return columnWindow(hs, list ? LIST_GAP : GAP, band.from, band.to);
@@ -168,11 +181,7 @@ export function CardGrid(p: CardGridProps) {
     const w = windows[0];
     return (
       <div ref={box} data-loaded={p.items.length} className="mx-auto max-w-[56rem]">
-        <div
-          ref={columnsBox}
-          className="flex flex-col gap-1"
-          style={{ paddingTop: w.before, paddingBottom: w.after }}
-        >
+        <div ref={columnsBox} className="flex flex-col gap-1" style={{ paddingTop: w.before, paddingBottom: w.after }}>
           {dealt[0].slice(w.start, w.end).map(slot)}
         </div>
         <div ref={sentinel} className="h-px" />

@@ -60,7 +60,15 @@ export function BurrowArt({ ears }: { ears?: boolean }) {
       <path d="M10 48h180" stroke="currentColor" strokeWidth="1.5" strokeLinecap="round" />
       <path d="M70 48c8-9 52-9 60 0" fill="currentColor" opacity=".18" />
       <ellipse cx="100" cy="48" rx="16" ry="3" fill="currentColor" opacity=".45" />
-      <path className="burrow-trail" d="M20 47c20-10 30 6 50-4" fill="none" stroke="currentColor" strokeWidth="1.5" strokeDasharray=".5 7" strokeLinecap="round" />
+      <path
+        className="burrow-trail"
+        d="M20 47c20-10 30 6 50-4"
+        fill="none"
+        stroke="currentColor"
+        strokeWidth="1.5"
+        strokeDasharray=".5 7"
+        strokeLinecap="round"
+      />
       <g clipPath="url(#burrow-ground)">
         <g className={ears ? "burrow-peek ears" : "burrow-peek"} style={{ color: "var(--brand)" }}>
           <foreignObject x="83.5" y="6" width="33" height="42">
@@ -72,7 +80,17 @@ export function BurrowArt({ ears }: { ears?: boolean }) {
   );
 }
 
-export function EmptyState({ title, subtitle, action, ears }: { title: string; subtitle?: string; action?: { label: string; run: () => void }; ears?: boolean }) {
+export function EmptyState({
+  title,
+  subtitle,
+  action,
+  ears,
+}: {
+  title: string;
+  subtitle?: string;
+  action?: { label: string; run: () => void };
+  ears?: boolean;
+}) {
   return (
     <div className="flex flex-col items-center gap-2 py-16 text-center">
       <BurrowArt ears={ears} />

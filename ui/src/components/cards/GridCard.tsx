@@ -82,7 +82,11 @@ export const GridCard = memo(function GridCard(p: CardProps) {
               return x ? <BrandMark brand={x} size={14} className="text-neutral-400" /> : null;
             })()}
             {item.content && (
-              <div className="note-md note-clamp text-body [&_a]:pointer-events-none" style={{ maxHeight: "calc(9 * 1.375rem)" }} dangerouslySetInnerHTML={{ __html: renderNote(item.content) }} />
+              <div
+                className="note-md note-clamp text-body [&_a]:pointer-events-none"
+                style={{ maxHeight: "calc(9 * 1.375rem)" }}
+                dangerouslySetInnerHTML={{ __html: renderNote(item.content) }}
+              />
             )}
             <PostMedia item={item} className="rounded-lg" />
             <span className="text-caption text-neutral-500">{t("by {name}", { name: author.name })}</span>
@@ -145,13 +149,17 @@ export const GridCard = memo(function GridCard(p: CardProps) {
             p.onFavorite(item);
           }}
           className={`focus-ring absolute top-2 right-2 z-10 grid size-8 place-items-center rounded-full bg-black/25 text-white transition-opacity ${
-            item.favorite ? "opacity-100 [&>svg]:fill-amber-400 [&>svg]:text-amber-400" : "opacity-0 [div:hover>&]:opacity-100 focus-visible:opacity-100"
+            item.favorite
+              ? "opacity-100 [&>svg]:fill-amber-400 [&>svg]:text-amber-400"
+              : "opacity-0 [div:hover>&]:opacity-100 focus-visible:opacity-100"
           }`}
         >
           <Star size={15} aria-hidden />
         </button>
       )}
-      {lifted && <span className="absolute -bottom-2.5 left-1/2 h-0.5 w-6 -translate-x-1/2 rounded-full bg-indigo-500 transition-[width] duration-500 ease-spring" />}
+      {lifted && (
+        <span className="absolute -bottom-2.5 left-1/2 h-0.5 w-6 -translate-x-1/2 rounded-full bg-indigo-500 transition-[width] duration-500 ease-spring" />
+      )}
       {caption && (
         <div className="t-info mt-1.5 flex items-center justify-center gap-1.5 px-2 text-[13px] text-neutral-500 dark:text-neutral-400">
           {item.status === "unread" && <span title={t("In Read later")} className="size-1.5 shrink-0 rounded-full bg-indigo-500" />}

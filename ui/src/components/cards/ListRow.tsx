@@ -29,11 +29,23 @@ export const ListRow = memo(function ListRow(p: CardProps) {
         }}
         onKeyDown={(e) => cardKeyMenu(e, p)}
         className={`focus-ring flex w-full items-center gap-3 rounded-xl py-2 pr-12 text-left transition-colors ${trash ? "pl-3" : "pl-10"} ${fresh ? "arrive" : "rise"} ${
-          checked ? "bg-indigo-500/10 ring-1 ring-indigo-500/40" : cursor ? "bg-black/5 ring-1 ring-black/10 dark:bg-white/8 dark:ring-white/15" : "hover:bg-black/4 dark:hover:bg-white/5"
+          checked
+            ? "bg-indigo-500/10 ring-1 ring-indigo-500/40"
+            : cursor
+              ? "bg-black/5 ring-1 ring-black/10 dark:bg-white/8 dark:ring-white/15"
+              : "hover:bg-black/4 dark:hover:bg-white/5"
         }`}
       >
         {picture ? (
-          <img src={picture} alt="" loading="lazy" decoding="async" draggable={false} referrerPolicy="no-referrer" className="size-10 shrink-0 rounded-lg object-cover" />
+          <img
+            src={picture}
+            alt=""
+            loading="lazy"
+            decoding="async"
+            draggable={false}
+            referrerPolicy="no-referrer"
+            className="size-10 shrink-0 rounded-lg object-cover"
+          />
         ) : (
           <span className={`grid size-10 shrink-0 place-items-center rounded-lg ${kindTint(item.kind)}`}>
             <KindIcon kind={item.kind} size={18} />
@@ -50,7 +62,10 @@ export const ListRow = memo(function ListRow(p: CardProps) {
           </span>
         </span>
         {showsProgress(item.progress) && (
-          <span title={t("{percent}% read", { percent: Math.round((item.progress ?? 0) * 100) })} className="h-1 w-12 shrink-0 overflow-hidden rounded-full bg-black/10 dark:bg-white/10">
+          <span
+            title={t("{percent}% read", { percent: Math.round((item.progress ?? 0) * 100) })}
+            className="h-1 w-12 shrink-0 overflow-hidden rounded-full bg-black/10 dark:bg-white/10"
+          >
             <span className="block h-full bg-indigo-500" style={{ width: `${(item.progress ?? 0) * 100}%` }} />
           </span>
         )}
@@ -83,7 +98,9 @@ export const ListRow = memo(function ListRow(p: CardProps) {
             p.onFavorite(item);
           }}
           className={`focus-ring absolute top-1/2 right-3 grid size-7 -translate-y-1/2 place-items-center rounded-full ${
-            item.favorite ? "text-amber-500 [&>svg]:fill-current" : "text-neutral-400 opacity-0 group-hover:opacity-100 focus-visible:opacity-100"
+            item.favorite
+              ? "text-amber-500 [&>svg]:fill-current"
+              : "text-neutral-400 opacity-0 group-hover:opacity-100 focus-visible:opacity-100"
           }`}
         >
           <Star size={15} aria-hidden />

@@ -22,10 +22,13 @@ export function PostMedia({ item, opened, className }: { item: Item; opened?: bo
       if (visible && document.visibilityState === "visible" && document.hasFocus()) void el.play().catch(() => {});
       else el.pause();
     };
-    const io = new IntersectionObserver(([e]) => {
-      visible = e.intersectionRatio >= 0.5;
-      update();
-    }, { threshold: [0, 0.5, 1] });
+    const io = new IntersectionObserver(
+      ([e]) => {
+        visible = e.intersectionRatio >= 0.5;
+        update();
+      },
+      { threshold: [0, 0.5, 1] },
+    );
     io.observe(el);
     document.addEventListener("visibilitychange", update);
     window.addEventListener("focus", update);
@@ -47,7 +50,9 @@ export function PostMedia({ item, opened, className }: { item: Item; opened?: bo
         className={`w-full bg-black object-cover ${className ?? ""}`}
         style={{ aspectRatio: ratio }}
         onError={() => setFailed(true)}
-        {...(opened ? { controls: true, autoPlay: true, preload: "auto" } : { muted: true, loop: true, playsInline: true, preload: "none" })}
+        {...(opened
+          ? { controls: true, autoPlay: true, preload: "auto" }
+          : { muted: true, loop: true, playsInline: true, preload: "none" })}
       />
     );
   }

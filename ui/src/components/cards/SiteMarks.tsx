@@ -16,7 +16,15 @@ export function useSiteIcon(domain: string) {
   return domain ? SiteIconStore.get(domain) : undefined;
 }
 
-export const SitePlaceholder = memo(function SitePlaceholder({ domain, height = 112, className }: { domain: string; height?: number; className?: string }) {
+export const SitePlaceholder = memo(function SitePlaceholder({
+  domain,
+  height = 112,
+  className,
+}: {
+  domain: string;
+  height?: number;
+  className?: string;
+}) {
   const p = sitePlaceholder(domain);
   return (
     <div className={`t-ph relative w-full overflow-hidden ${className ?? ""}`} style={{ height, background: p.background }}>

@@ -37,7 +37,15 @@ export function ActionMenu({ x, y, actions, above, onClose }: MenuRequest & { on
   useLayoutEffect(() => {
     const el = box.current;
     if (!el) return;
-    setPos(menuPosition(x, y, { width: el.offsetWidth, height: el.offsetHeight }, { width: window.innerWidth, height: window.innerHeight }, above));
+    setPos(
+      menuPosition(
+        x,
+        y,
+        { width: el.offsetWidth, height: el.offsetHeight },
+        { width: window.innerWidth, height: window.innerHeight },
+        above,
+      ),
+    );
     items.current[0]?.focus();
   }, [x, y, above]);
 
@@ -111,7 +119,12 @@ export function ActionMenu({ x, y, actions, above, onClose }: MenuRequest & { on
       role="menu"
       onKeyDown={onKey}
       onContextMenu={(e) => e.preventDefault()}
-      style={{ left: pos?.left ?? x, top: pos?.top ?? y, visibility: pos ? "visible" : "hidden", transformOrigin: above ? "bottom left" : "top left" }}
+      style={{
+        left: pos?.left ?? x,
+        top: pos?.top ?? y,
+        visibility: pos ? "visible" : "hidden",
+        transformOrigin: above ? "bottom left" : "top left",
+      }}
       className="t-panel pop-in fixed z-[360] max-h-[70vh] min-w-52 overflow-y-auto rounded-popover bg-white/95 p-1 shadow-2xl ring-1 ring-black/10 backdrop-blur-2xl dark:bg-neutral-900/95 dark:ring-white/10"
     >
       {actions.map((a, k) => {

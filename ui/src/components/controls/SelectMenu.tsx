@@ -10,8 +10,16 @@ export interface SelectOption<T extends string> {
 }
 
 export function SelectMenu<T extends string>({
-  label, options, value, onChange,
-}: { label: string; options: SelectOption<T>[]; value: T; onChange: (v: T) => void }) {
+  label,
+  options,
+  value,
+  onChange,
+}: {
+  label: string;
+  options: SelectOption<T>[];
+  value: T;
+  onChange: (v: T) => void;
+}) {
   const [open, setOpen] = useState(false);
   const [active, setActive] = useState(-1);
   const [pos, setPos] = useState<{ left: number; top: number; minWidth: number } | null>(null);
@@ -21,7 +29,12 @@ export function SelectMenu<T extends string>({
   const chosen = options.find((o) => o.value === value) ?? options[0];
 
   const openList = () => {
-    setActive(Math.max(0, options.findIndex((o) => o.value === value)));
+    setActive(
+      Math.max(
+        0,
+        options.findIndex((o) => o.value === value),
+      ),
+    );
     setOpen(true);
   };
   const choose = (i: number) => {

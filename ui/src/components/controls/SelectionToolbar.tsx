@@ -55,10 +55,21 @@ export function SelectionToolbar({ items, onTags, onFavorite, onReadLater, onAdd
             <Button variant="ghost" size="sm" icon={Tag} onClick={() => setTagging(true)}>
               {t("Tag (verb)")}
             </Button>
-            <Button variant="ghost" size="sm" icon={Star} onClick={() => onFavorite(!allFavorite)} className={allFavorite ? "[&>svg]:fill-current" : ""}>
+            <Button
+              variant="ghost"
+              size="sm"
+              icon={Star}
+              onClick={() => onFavorite(!allFavorite)}
+              className={allFavorite ? "[&>svg]:fill-current" : ""}
+            >
               {allFavorite ? t("Unfavorite") : t("Favorite")}
             </Button>
-            <Button variant="ghost" size="sm" icon={allUnread ? BookmarkCheck : BookmarkPlus} onClick={() => onReadLater(allUnread ? "read" : "unread")}>
+            <Button
+              variant="ghost"
+              size="sm"
+              icon={allUnread ? BookmarkCheck : BookmarkPlus}
+              onClick={() => onReadLater(allUnread ? "read" : "unread")}
+            >
               {allUnread ? t("Mark as read") : t("Read later")}
             </Button>
             <Button variant="ghost" size="sm" icon={FolderPlus} onClick={(e) => onAddTo(e.currentTarget)}>

@@ -34,7 +34,15 @@ describe("ActionMenu", () => {
   it("moves with the arrow keys, wrapping, and closes on Escape", () => {
     const close = vi.fn();
     render(
-      <ActionMenu x={0} y={0} onClose={close} actions={[{ label: "A", icon: Star, run: vi.fn() }, { label: "B", icon: Star, run: vi.fn() }]} />,
+      <ActionMenu
+        x={0}
+        y={0}
+        onClose={close}
+        actions={[
+          { label: "A", icon: Star, run: vi.fn() },
+          { label: "B", icon: Star, run: vi.fn() },
+        ]}
+      />,
     );
     const [a, b] = screen.getAllByRole("menuitem");
     expect(document.activeElement).toBe(a);

@@ -38,37 +38,40 @@ export default function NoteEditor({ initial, onChange, onError, placeholder, cl
   // nothing is reported until the text differs from what was opened.
   const [source] = useState(() => new NoteSource(initial, noteExtensions("")));
   const reported = useRef(initial);
-  const editor = useEditor({
-    extensions: noteExtensions(placeholder ?? t("Jot something down…")),
-    content: source.content(),
-    immediatelyRender: true,
-    editorProps: {
-      attributes: { class: `note-md outline-none ${className ?? ""}`, "aria-label": t("Note") },
-      handlePaste(_view, event) {
-        const files = [...(event.clipboardData?.files ?? [])].filter((f) => f.type.startsWith("image/"));
-        if (!files.length || !editorRef.current) return false;
-        void storePictures(editorRef.current, files, failed);
-        return true;
+  const editor = useEditor(
+    {
+      extensions: noteExtensions(placeholder ?? t("Jot something down…")),
+      content: source.content(),
+      immediatelyRender: true,
+      editorProps: {
+        attributes: { class: `note-md outline-none ${className ?? ""}`, "aria-label": t("Note") },
+        handlePaste(_view, event) {
+          const files = [...(event.clipboardData?.files ?? [])].filter((f) => f.type.startsWith("image/"));
+          if (!files.length || !editorRef.current) return false;
+          void storePictures(editorRef.current, files, failed);
+          return true;
+        },
+        handleDrop(view, event) {
+          const files = [...(event.dataTransfer?.files ?? [])].filter((f) => f.type.startsWith("image/"));
+          if (!files.length || !editorRef.current) return false;
+          event.preventDefault();
+          event.stopPropagation();
+          const at = view.posAtCoords({ left: event.clientX, top: event.clientY })?.pos;
+          void storePictures(editorRef.current, files, failed, at);
+          return true;
+        },
       },
-      handleDrop(view, event) {
-        const files = [...(event.dataTransfer?.files ?? [])].filter((f) => f.type.startsWith("image/"));
-        if (!files.length || !editorRef.current) return false;
-        event.preventDefault();
-        event.stopPropagation();
-        const at = view.posAtCoords({ left: event.clientX, top: event.clientY })?.pos;
-        void storePictures(editorRef.current, files, failed, at);
-        return true;
+      onTransaction: ({ transaction }) => source.bindOnce(transaction.before),
+      onCreate: ({ editor: ed }) => source.bindOnce(ed.state.doc),
+      onUpdate: ({ editor: ed }) => {
+        const markdown = source.markdown(ed.state.doc);
+        if (markdown === reported.current) return;
+        reported.current = markdown;
+        changed(markdown);
       },
     },
-    onTransaction: ({ transaction }) => source.bindOnce(transaction.before),
-    onCreate: ({ editor: ed }) => source.bindOnce(ed.state.doc),
-    onUpdate: ({ editor: ed }) => {
-      const markdown = source.markdown(ed.state.doc);
-      if (markdown === reported.current) return;
-      reported.current = markdown;
-      changed(markdown);
-    },
-  }, []);
+    [],
+  );
   useLayoutEffect(() => {
     editorRef.current = editor;
   }, [editor]);

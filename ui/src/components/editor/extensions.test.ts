@@ -6,7 +6,9 @@ import { noteExtensions } from "./extensions";
 afterEach(() => setLibraryRoot(""));
 
 function open(markdown: string) {
-  return new Editor({ extensions: noteExtensions(""), content: markdown, contentType: "markdown" } as ConstructorParameters<typeof Editor>[0]);
+  return new Editor({ extensions: noteExtensions(""), content: markdown, contentType: "markdown" } as ConstructorParameters<
+    typeof Editor
+  >[0]);
 }
 const md = (e: Editor) => (e as Editor & { getMarkdown(): string }).getMarkdown().trim();
 

@@ -46,7 +46,7 @@ describe("a note opened and written back unedited", () => {
     ["footnotes", "Text.[^1]\n\n[^1]: The note.\n"],
     ["math", "$$\\int_0^1 f$$\n\nand $e^{i\\pi}$ inline\n"],
     ["other bullets and indented code", "* star\n+ plus\n\n    code\n"],
-    ["reference links", "See [the site][ref].\n\n[ref]: https://example.com \"Title\"\n"],
+    ["reference links", 'See [the site][ref].\n\n[ref]: https://example.com "Title"\n'],
     ["a four-backtick fence", "````\ncode\n````\n"],
     ["Windows line ends", "# Title\r\n\r\nOne\r\ntwo\r\n\r\n- a\r\n- b\r\n"],
     ["no final line end, extra blank lines", "\n\nfirst\n\n\n\nsecond"],
@@ -70,7 +70,7 @@ describe("a note opened and written back unedited", () => {
     expect(raw).toEqual([
       "<!-- a comment the reader never sees",
       '<div class="callout">',
-      "Inline HTML: <kbd>Ctrl</kbd>+<kbd>C</kbd>, <span style=\"color:red\">red</span> and a<br>break.",
+      'Inline HTML: <kbd>Ctrl</kbd>+<kbd>C</kbd>, <span style="color:red">red</span> and a<br>break.',
       "A sentence with a footnote.[^1] And another one.[^note]",
       "[^1]: The first footnote.",
       "$$\\int_0^1 f(x)\\,dx = F(1) - F(0)$$",
@@ -92,7 +92,11 @@ describe("an edit changes only its own block", () => {
   });
 
   it.each([
-    ["a paragraph with marks", "A paragraph with", "A paragraph with *emphasis*, **strong** text, `code`, a [link](https://example.com/page) and ==a highlight==. More"],
+    [
+      "a paragraph with marks",
+      "A paragraph with",
+      "A paragraph with *emphasis*, **strong** text, `code`, a [link](https://example.com/page) and ==a highlight==. More",
+    ],
     ["a fourth-level heading", "Fourth level", "#### Fourth level More"],
     ["a raw HTML comment", "<!-- a comment", "<!-- a comment the reader never sees\n- [ ] a box inside a comment\n--> More"],
     ["a star list", "star bullet", "- star bullet\n- another star bullet More"],
@@ -111,7 +115,10 @@ describe("an edit changes only its own block", () => {
     let second = 0;
     editor.state.doc.forEach((_, offset, i) => i === 1 && (second = offset));
     const list = editor.state.doc.child(1);
-    editor.chain().deleteRange({ from: second, to: second + list.nodeSize }).run();
+    editor
+      .chain()
+      .deleteRange({ from: second, to: second + list.nodeSize })
+      .run();
     expect(text()).toBe("one\n\nthree\n");
     editor.chain().setTextSelection(endOf(editor, "three")).splitBlock().insertContent("four").run();
     expect(text()).toBe("one\n\nthree\n\nfour\n");

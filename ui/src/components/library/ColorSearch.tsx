@@ -2,7 +2,18 @@ import { Check, Palette } from "lucide-react";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { api } from "../../lib/api";
-import { colorName, countFor, dockColors, GRID_COLUMNS, inkFor, isHexColor, moveInGrid, SHADE_GRID, stripShares, usedShades } from "../../lib/colors";
+import {
+  colorName,
+  countFor,
+  dockColors,
+  GRID_COLUMNS,
+  inkFor,
+  isHexColor,
+  moveInGrid,
+  SHADE_GRID,
+  stripShares,
+  usedShades,
+} from "../../lib/colors";
 import { t } from "../../lib/i18n";
 import type { Swatch } from "../../lib/types";
 
@@ -145,7 +156,9 @@ function ColorPicker({ anchor, swatches, color, setColor, close }: ColorPickerPr
       <div className="flex items-center gap-3">
         <span
           className="size-9 shrink-0 rounded-full ring-1 ring-black/10 dark:ring-white/15"
-          style={shown ? { background: shown } : { background: "conic-gradient(#e03a3a, #e7c24a, #3f9a4a, #2b8a8a, #3a72d0, #7a4bb3, #e03a3a)" }}
+          style={
+            shown ? { background: shown } : { background: "conic-gradient(#e03a3a, #e7c24a, #3f9a4a, #2b8a8a, #3a72d0, #7a4bb3, #e03a3a)" }
+          }
         />
         <div className="min-w-0 flex-1">
           <div className="truncate font-semibold">{shown ? nameOf(shown) : t("Search by color")}</div>
@@ -158,7 +171,11 @@ function ColorPicker({ anchor, swatches, color, setColor, close }: ColorPickerPr
           </div>
         </div>
         {valid && (
-          <button type="button" onClick={() => setColor("")} className="focus-ring h-7 rounded-full px-2.5 text-label font-semibold text-indigo-600 hover:bg-indigo-500/10 dark:text-indigo-300">
+          <button
+            type="button"
+            onClick={() => setColor("")}
+            className="focus-ring h-7 rounded-full px-2.5 text-label font-semibold text-indigo-600 hover:bg-indigo-500/10 dark:text-indigo-300"
+          >
             {t("Clear")}
           </button>
         )}

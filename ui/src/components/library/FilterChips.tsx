@@ -10,8 +10,16 @@ import { SegmentedControl } from "../controls/SegmentedControl";
 import { kindLucide } from "../icons";
 
 export function FilterChips({
-  filter, collection, update, saveSlot,
-}: { filter: Filter; collection?: Space; update: (part: Partial<Filter>) => void; saveSlot: ReactNode }) {
+  filter,
+  collection,
+  update,
+  saveSlot,
+}: {
+  filter: Filter;
+  collection?: Space;
+  update: (part: Partial<Filter>) => void;
+  saveSlot: ReactNode;
+}) {
   const f = filter;
   const k = kindOf(f.kind);
   const when = f.when ? whenChipLabel(f.when) : null;
@@ -40,7 +48,11 @@ export function FilterChips({
         ) : (
           <Chip label={t("Similar color")} onRemove={() => update({ color: "" })} />
         ))}
-      <button type="button" onClick={() => update(CLEARED_FILTER)} className="focus-ring h-7 rounded-full px-2.5 text-label font-semibold text-indigo-600 hover:bg-indigo-500/10 dark:text-indigo-300">
+      <button
+        type="button"
+        onClick={() => update(CLEARED_FILTER)}
+        className="focus-ring h-7 rounded-full px-2.5 text-label font-semibold text-indigo-600 hover:bg-indigo-500/10 dark:text-indigo-300"
+      >
         {t("Clear all")}
       </button>
       <span className="ml-auto">{saveSlot}</span>

@@ -95,18 +95,36 @@ export function FiltersPanel(p: FiltersPanelProps) {
             style={pos ? { top: pos.top, right: pos.right } : { visibility: "hidden" }}
           >
             <PanelSection title={t("Show")}>
-              <Chip label={t("All")} selected={!f.kind && !f.favorite && !f.broken} onPress={() => p.update({ kind: "", favorite: false, broken: false })} />
+              <Chip
+                label={t("All")}
+                selected={!f.kind && !f.favorite && !f.broken}
+                onPress={() => p.update({ kind: "", favorite: false, broken: false })}
+              />
               {kindOrder
                 .filter((k) => (counts[k] ?? 0) > 0)
                 .map((k) => (
-                  <Chip key={k} label={t(kinds[k].label)} selected={f.kind === k} onPress={() => p.update({ kind: f.kind === k ? "" : k })} />
+                  <Chip
+                    key={k}
+                    label={t(kinds[k].label)}
+                    selected={f.kind === k}
+                    onPress={() => p.update({ kind: f.kind === k ? "" : k })}
+                  />
                 ))}
-              {(p.stats?.favorites ?? 0) > 0 && <Chip label={t("Favorites")} icon={Star} selected={f.favorite} onPress={() => p.update({ favorite: !f.favorite })} />}
-              {(p.stats?.broken ?? 0) > 0 && <Chip label={t("Broken links")} icon={Link2Off} selected={f.broken} onPress={() => p.update({ broken: !f.broken })} />}
+              {(p.stats?.favorites ?? 0) > 0 && (
+                <Chip label={t("Favorites")} icon={Star} selected={f.favorite} onPress={() => p.update({ favorite: !f.favorite })} />
+              )}
+              {(p.stats?.broken ?? 0) > 0 && (
+                <Chip label={t("Broken links")} icon={Link2Off} selected={f.broken} onPress={() => p.update({ broken: !f.broken })} />
+              )}
             </PanelSection>
             <PanelSection title={t("Saved (when)")}>
               {WHEN_VALUES.map((w) => (
-                <Chip key={w.value} label={t(whenPopoverLabel(w.value))} selected={f.when === w.value} onPress={() => p.update({ when: f.when === w.value ? "" : w.value })} />
+                <Chip
+                  key={w.value}
+                  label={t(whenPopoverLabel(w.value))}
+                  selected={f.when === w.value}
+                  onPress={() => p.update({ when: f.when === w.value ? "" : w.value })}
+                />
               ))}
             </PanelSection>
             {p.swatches.length > 0 && (
@@ -119,7 +137,11 @@ export function FiltersPanel(p: FiltersPanelProps) {
                 title={t("Tags")}
                 action={
                   p.onManageTags && (
-                    <button type="button" className="focus-ring rounded text-caption font-semibold text-indigo-600 dark:text-indigo-300" onClick={p.onManageTags}>
+                    <button
+                      type="button"
+                      className="focus-ring rounded text-caption font-semibold text-indigo-600 dark:text-indigo-300"
+                      onClick={p.onManageTags}
+                    >
                       {t("Manage tags")}
                     </button>
                   )

@@ -5,7 +5,15 @@ import type { Tab } from "../../lib/search";
 // Survives the header's remounts, so the pill slides from the old tab to the new one.
 let remembered: { left: number; width: number } | null = null;
 
-export function HeaderTabs({ current, onChoose, tabs }: { current: Tab; onChoose: (tab: Exclude<Tab, null>) => void; tabs: { key: Exclude<Tab, null>; label: string }[] }) {
+export function HeaderTabs({
+  current,
+  onChoose,
+  tabs,
+}: {
+  current: Tab;
+  onChoose: (tab: Exclude<Tab, null>) => void;
+  tabs: { key: Exclude<Tab, null>; label: string }[];
+}) {
   const refs = useRef<Record<string, HTMLButtonElement | null>>({});
   const [pill, setPill] = useState(remembered);
   const measured = useRef(false);
@@ -50,7 +58,9 @@ export function HeaderTabs({ current, onChoose, tabs }: { current: Tab; onChoose
           aria-current={current === tab.key ? "page" : undefined}
           onClick={() => onChoose(tab.key)}
           className={`focus-ring relative h-8 rounded-full px-3.5 text-label font-semibold transition-colors ${
-            current === tab.key ? "text-neutral-900 dark:text-neutral-50" : "text-neutral-500 hover:text-neutral-900 dark:hover:text-neutral-50"
+            current === tab.key
+              ? "text-neutral-900 dark:text-neutral-50"
+              : "text-neutral-500 hover:text-neutral-900 dark:hover:text-neutral-50"
           }`}
         >
           {tab.label}

@@ -16,15 +16,32 @@ afterEach(() => {
 
 function header(filter: Partial<Filter>, extra: Partial<LibraryHeaderProps> = {}) {
   const props: LibraryHeaderProps = {
-    filter: { ...emptyFilter, ...filter }, stats: null, spaces: [], tagCounts: [], swatches: [], count: 0, hasMore: false,
-    view: "grid", setView: () => {}, meaningOn: false, spaceNameOpen: false, setSpaceNameOpen: () => {}, update: () => {},
-    navigate: () => {}, saveSpace: () => {}, tabs: [], ...extra,
+    filter: { ...emptyFilter, ...filter },
+    stats: null,
+    spaces: [],
+    tagCounts: [],
+    swatches: [],
+    count: 0,
+    hasMore: false,
+    view: "grid",
+    setView: () => {},
+    meaningOn: false,
+    spaceNameOpen: false,
+    setSpaceNameOpen: () => {},
+    update: () => {},
+    navigate: () => {},
+    saveSpace: () => {},
+    tabs: [],
+    ...extra,
   };
   return render(<LibraryHeader {...props} />);
 }
 
 describe("LibraryHeader", () => {
-  const parsed = (p: Partial<ParsedSearch>) => installFakeTransport({ parse_search: () => ({ words: "", kind: "", tag: "", site: "", when: "", favorite: false, unread: false, ...p }) });
+  const parsed = (p: Partial<ParsedSearch>) =>
+    installFakeTransport({
+      parse_search: () => ({ words: "", kind: "", tag: "", site: "", when: "", favorite: false, unread: false, ...p }),
+    });
 
   it.each([
     ["en", {}, { words: "sourdough" }, "Digging through for “sourdough”"],
@@ -34,7 +51,9 @@ describe("LibraryHeader", () => {
     setActiveLanguage(code, table);
     parsed(answer);
     header({ query: "typed" });
-    const group = await screen.findByRole("group", { name: code === "en" ? "Filters from your search" : de["Filters from your search"] as string });
+    const group = await screen.findByRole("group", {
+      name: code === "en" ? "Filters from your search" : (de["Filters from your search"] as string),
+    });
     await waitFor(() => expect(group.textContent).toBe(text));
     expect(group.textContent).not.toMatch(/ {2}/);
   });

@@ -4,7 +4,14 @@ import { api } from "../../lib/api";
 import { isFiltered, kindOf } from "../../lib/filter";
 import { t } from "../../lib/i18n";
 import {
-  addRecent, chipRowShown, currentTab, HEX_COLOR, matchingSavedSearch, searchPlaceholder, trySuggestions, type Tab,
+  addRecent,
+  chipRowShown,
+  currentTab,
+  HEX_COLOR,
+  matchingSavedSearch,
+  searchPlaceholder,
+  trySuggestions,
+  type Tab,
 } from "../../lib/search";
 import type { Filter, LibraryStats, ParsedSearch, Space, Swatch, TagCount } from "../../lib/types";
 import { usePersistentState } from "../../hooks/usePersistentState";
@@ -41,7 +48,11 @@ export function LibraryHeader(p: LibraryHeaderProps) {
   const input = useRef<HTMLInputElement>(null);
   const [focused, setFocused] = useState(false);
   const [blurredOnce, setBlurredOnce] = useState(false);
-  const [recent, setRecent] = usePersistentState<string[]>("recent-searches", [], (v) => Array.isArray(v) && v.every((s) => typeof s === "string"));
+  const [recent, setRecent] = usePersistentState<string[]>(
+    "recent-searches",
+    [],
+    (v) => Array.isArray(v) && v.every((s) => typeof s === "string"),
+  );
   const [parsed, setParsed] = useState<ParsedSearch | null>(null);
 
   useEffect(() => input.current?.focus(), []);
@@ -138,11 +149,24 @@ export function LibraryHeader(p: LibraryHeaderProps) {
             </button>
           </>
         )}
-        <FiltersPanel filter={f} stats={p.stats} tagCounts={p.tagCounts} swatches={p.swatches} view={p.view} setView={p.setView} update={(part) => p.update(part)} onManageTags={p.onManageTags} />
+        <FiltersPanel
+          filter={f}
+          stats={p.stats}
+          tagCounts={p.tagCounts}
+          swatches={p.swatches}
+          view={p.view}
+          setView={p.setView}
+          update={(part) => p.update(part)}
+          onManageTags={p.onManageTags}
+        />
       </div>
 
       {parsed && (
-        <div role="group" aria-label={t("Filters from your search")} className="flex flex-wrap items-center gap-1.5 text-label text-neutral-500">
+        <div
+          role="group"
+          aria-label={t("Filters from your search")}
+          className="flex flex-wrap items-center gap-1.5 text-label text-neutral-500"
+        >
           {parsedLine(parsed).map((piece, i) =>
             typeof piece === "string" ? <span key={i}>{piece}</span> : <Chip key={i} label={piece.label} icon={piece.icon} />,
           )}
@@ -157,7 +181,12 @@ export function LibraryHeader(p: LibraryHeaderProps) {
               {recent.map((r) => (
                 <Chip key={r} label={r} icon={Clock} keepFocus onPress={() => p.update({ query: r }, false)} />
               ))}
-              <button type="button" onMouseDown={(e) => e.preventDefault()} onClick={() => setRecent([])} className="text-caption font-semibold text-indigo-600 dark:text-indigo-300">
+              <button
+                type="button"
+                onMouseDown={(e) => e.preventDefault()}
+                onClick={() => setRecent([])}
+                className="text-caption font-semibold text-indigo-600 dark:text-indigo-300"
+              >
                 {t("Clear")}
               </button>
             </div>
@@ -168,7 +197,14 @@ export function LibraryHeader(p: LibraryHeaderProps) {
               {tries.tags.map((tag) => (
                 <Chip key={tag} label={`#${tag}`} keepFocus onPress={() => p.update({ tag })} />
               ))}
-              {tries.kind && <Chip label={t(kindOf(tries.kind).label)} icon={kindLucide(tries.kind)} keepFocus onPress={() => p.update({ kind: tries.kind })} />}
+              {tries.kind && (
+                <Chip
+                  label={t(kindOf(tries.kind).label)}
+                  icon={kindLucide(tries.kind)}
+                  keepFocus
+                  onPress={() => p.update({ kind: tries.kind })}
+                />
+              )}
             </div>
           )}
         </div>

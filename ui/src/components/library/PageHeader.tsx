@@ -3,7 +3,17 @@ import { useState, type ReactNode } from "react";
 import { t } from "../../lib/i18n";
 import { Button, IconButton } from "../ui/Button";
 
-export function PageHeader({ title, subtitle, onBack, right }: { title: string; subtitle: string; onBack?: () => void; right?: ReactNode }) {
+export function PageHeader({
+  title,
+  subtitle,
+  onBack,
+  right,
+}: {
+  title: string;
+  subtitle: string;
+  onBack?: () => void;
+  right?: ReactNode;
+}) {
   return (
     <div data-drag-region className="flex items-end gap-4">
       {onBack && <IconButton label={t("Back to the library")} title={t("Back (Esc)")} icon={ArrowLeft} onClick={onBack} />}

@@ -34,7 +34,11 @@ export function PostView({ item, className }: { item: Item; className?: string }
         <span className="opacity-60">@{author?.handle}</span>
       </div>
       {item.content && (
-        <div className="note-md text-[1.3rem] leading-relaxed" onClick={takeLinks} dangerouslySetInnerHTML={{ __html: renderNote(item.content) }} />
+        <div
+          className="note-md text-[1.3rem] leading-relaxed"
+          onClick={takeLinks}
+          dangerouslySetInnerHTML={{ __html: renderNote(item.content) }}
+        />
       )}
       <PostMedia item={item} opened className="max-h-[60vh] rounded-xl object-contain" />
     </div>
@@ -66,12 +70,21 @@ export function ItemView({ item, room }: { item: Item; room: string }) {
       break;
     case "picture":
       body = (
-        <img src={picture} alt="" draggable={false} className="max-w-[90vw] rounded-lg object-contain" style={{ maxHeight: max, ["objectViewBox" as string]: marginCrop(item) }} />
+        <img
+          src={picture}
+          alt=""
+          draggable={false}
+          className="max-w-[90vw] rounded-lg object-contain"
+          style={{ maxHeight: max, ["objectViewBox" as string]: marginCrop(item) }}
+        />
       );
       break;
     case "quote":
       body = (
-        <div className="w-[min(90vw,44rem)] overflow-y-auto rounded-xl p-10 shadow-2xl" style={{ background: "#fbf3dc", color: "#2a2117", maxHeight: max }}>
+        <div
+          className="w-[min(90vw,44rem)] overflow-y-auto rounded-xl p-10 shadow-2xl"
+          style={{ background: "#fbf3dc", color: "#2a2117", maxHeight: max }}
+        >
           <Quote size={28} aria-hidden className="mb-3 opacity-40" />
           <p className="font-serif text-[1.6rem] leading-snug whitespace-pre-wrap italic">{item.content}</p>
         </div>
@@ -88,7 +101,10 @@ export function ItemView({ item, room }: { item: Item; room: string }) {
       break;
     default:
       body = (
-        <div className="w-[min(90vw,40rem)] overflow-y-auto rounded-2xl bg-white/10 p-10 text-white ring-1 ring-white/15" style={{ maxHeight: max }}>
+        <div
+          className="w-[min(90vw,40rem)] overflow-y-auto rounded-2xl bg-white/10 p-10 text-white ring-1 ring-white/15"
+          style={{ maxHeight: max }}
+        >
           <h2 className="font-serif text-[2rem] leading-tight break-words">{item.title || item.url}</h2>
           {item.description && <p className="mt-4 text-lead text-white/75">{item.description}</p>}
         </div>
@@ -123,7 +139,13 @@ export function Thumb({ item, height, className }: { item: Item; height: number;
   const picture = pictureSrc(item);
   if (picture)
     return (
-      <img src={picture} alt="" draggable={false} className={`w-full object-cover ${className ?? ""}`} style={{ height, ["objectViewBox" as string]: marginCrop(item) }} />
+      <img
+        src={picture}
+        alt=""
+        draggable={false}
+        className={`w-full object-cover ${className ?? ""}`}
+        style={{ height, ["objectViewBox" as string]: marginCrop(item) }}
+      />
     );
   if (item.kind === "bookmark") return <SitePlaceholder domain={item.domain} height={height} className={className} />;
   const quote = item.kind === "quote";

@@ -80,10 +80,19 @@ export function QuickLook({ items, id, move, open, close }: QuickLookProps) {
         if (!(e.target as HTMLElement).closest("[data-item-view], button")) close();
       }}
     >
-      <div data-drag-region className="flex items-center justify-between gap-3 pt-10 pr-[calc(24px+var(--chrome-right))] pb-3 pl-6 text-white">
+      <div
+        data-drag-region
+        className="flex items-center justify-between gap-3 pt-10 pr-[calc(24px+var(--chrome-right))] pb-3 pl-6 text-white"
+      >
         <span className="text-label text-white/70">{t("{position} of {total}", { position: index + 1, total: items.length })}</span>
         <div className="flex gap-2">
-          <button type="button" className={ROUND} aria-label={t("Open in the side panel (Enter)")} title={t("Open in the side panel (Enter)")} onClick={() => open(listed)}>
+          <button
+            type="button"
+            className={ROUND}
+            aria-label={t("Open in the side panel (Enter)")}
+            title={t("Open in the side panel (Enter)")}
+            onClick={() => open(listed)}
+          >
             <PanelRightOpen size={18} aria-hidden />
           </button>
           <button type="button" className={ROUND} aria-label={t("Close (Space or Esc)")} title={t("Close (Space or Esc)")} onClick={close}>

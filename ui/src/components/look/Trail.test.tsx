@@ -6,7 +6,19 @@ import type { Item } from "../../lib/types";
 import { Trail } from "./Trail";
 
 const item = (id: string, title: string) =>
-  ({ id, kind: "bookmark", title, url: `https://e.org/${id}`, domain: "e.org", content: "", description: "", image_path: "", image_url: "", colors: [], created_at: 0 }) as unknown as Item;
+  ({
+    id,
+    kind: "bookmark",
+    title,
+    url: `https://e.org/${id}`,
+    domain: "e.org",
+    content: "",
+    description: "",
+    image_path: "",
+    image_url: "",
+    colors: [],
+    created_at: 0,
+  }) as unknown as Item;
 
 beforeEach(() => {
   Element.prototype.scrollIntoView = () => {};
@@ -33,6 +45,8 @@ describe("Trail", () => {
     await act(async () => answers[1]([item("z", "Late")]));
     expect(screen.queryByText("Late")).toBeNull();
     await act(async () => answers[2]([]));
-    expect(screen.getByText("This is the bottom of the hole: nothing else here is like it. Climb back up, or save the trail.")).toBeTruthy();
+    expect(
+      screen.getByText("This is the bottom of the hole: nothing else here is like it. Climb back up, or save the trail."),
+    ).toBeTruthy();
   });
 });

@@ -15,7 +15,8 @@ export interface TrailProps {
   close: () => void;
 }
 
-const PILL = "focus-ring inline-flex h-9 items-center gap-1.5 rounded-full bg-white/10 px-3.5 text-label font-semibold text-white hover:bg-white/20";
+const PILL =
+  "focus-ring inline-flex h-9 items-center gap-1.5 rounded-full bg-white/10 px-3.5 text-label font-semibold text-white hover:bg-white/20";
 
 /** Walks from one item to the items most like it, keeping the way back. */
 export function Trail({ start, open, save, close }: TrailProps) {
@@ -41,10 +42,15 @@ export function Trail({ start, open, save, close }: TrailProps) {
   useEffect(() => {
     const last = trail[trail.length - 1];
     let live = true;
-    api.pebbleHole(last.id, trail.map((i) => i.id)).then(
-      (found) => live && setResults(found),
-      () => live && setResults([]),
-    );
+    api
+      .pebbleHole(
+        last.id,
+        trail.map((i) => i.id),
+      )
+      .then(
+        (found) => live && setResults(found),
+        () => live && setResults([]),
+      );
     if (needsFullText(last))
       api.get(last.id).then(
         (it) => live && setFull(it),
@@ -88,7 +94,11 @@ export function Trail({ start, open, save, close }: TrailProps) {
   };
 
   return (
-    <div role="dialog" aria-label={t("Down the pebble hole")} className="fixed inset-0 z-[150] flex flex-col overflow-hidden bg-neutral-950/90 text-white backdrop-blur-xl">
+    <div
+      role="dialog"
+      aria-label={t("Down the pebble hole")}
+      className="fixed inset-0 z-[150] flex flex-col overflow-hidden bg-neutral-950/90 text-white backdrop-blur-xl"
+    >
       <div
         aria-hidden
         className="pointer-events-none absolute inset-0 transition-transform duration-1000"
@@ -105,7 +115,12 @@ export function Trail({ start, open, save, close }: TrailProps) {
           <span className="text-white/50">·</span>
           <span className="text-label text-white/60">{depth === 0 ? t("at the edge") : t("{n} levels down", { n: depth })}</span>
         </div>
-        <div ref={steps} role="list" aria-label={t("Your trail")} className="flex min-w-0 flex-1 items-center overflow-x-auto pt-5 [scrollbar-width:none]">
+        <div
+          ref={steps}
+          role="list"
+          aria-label={t("Your trail")}
+          className="flex min-w-0 flex-1 items-center overflow-x-auto pt-5 [scrollbar-width:none]"
+        >
           {trail.map((it, i) => {
             const here = i === depth;
             return (
@@ -159,7 +174,9 @@ export function Trail({ start, open, save, close }: TrailProps) {
         <ItemView key={`${depth}-${current.id}`} item={shown} room="24rem" />
       </div>
       <div className="relative px-6 pb-6">
-        <div className="mb-2 h-4 text-caption font-semibold tracking-wider text-white/60 uppercase">{results && results.length === 0 ? "" : t("Deeper")}</div>
+        <div className="mb-2 h-4 text-caption font-semibold tracking-wider text-white/60 uppercase">
+          {results && results.length === 0 ? "" : t("Deeper")}
+        </div>
         {results === null ? (
           <div className="flex gap-3">
             {Array.from({ length: 5 }, (_, i) => (
@@ -185,7 +202,9 @@ export function Trail({ start, open, save, close }: TrailProps) {
                   style={{ animationDelay: `${i * 40}ms` }}
                 >
                   <Thumb item={it} height={112} />
-                  <span className={`block truncate px-2.5 py-1.5 text-label ${on ? "text-white" : "text-white/70"}`}>{cap.key ? t(cap.text) : cap.text}</span>
+                  <span className={`block truncate px-2.5 py-1.5 text-label ${on ? "text-white" : "text-white/70"}`}>
+                    {cap.key ? t(cap.text) : cap.text}
+                  </span>
                 </button>
               );
             })}

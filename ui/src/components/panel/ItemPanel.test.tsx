@@ -6,17 +6,54 @@ import type { Item } from "../../lib/types";
 import { ItemPanel, type ItemPanelProps } from "./ItemPanel";
 
 const link = {
-  id: "20260101-000000-link", kind: "bookmark", url: "https://example.com/a", domain: "example.com", title: "Old", description: "",
-  content: "", note: "", tags: "", image_url: "", video: "", image_path: "", colors: [], aspect: 0, margins: [], favorite: false,
-  words: 10, ocr: "", link_status: "", created_at: Date.UTC(2026, 0, 1), status: "", progress: 0, spaces: [], file_path: "",
+  id: "20260101-000000-link",
+  kind: "bookmark",
+  url: "https://example.com/a",
+  domain: "example.com",
+  title: "Old",
+  description: "",
+  content: "",
+  note: "",
+  tags: "",
+  image_url: "",
+  video: "",
+  image_path: "",
+  colors: [],
+  aspect: 0,
+  margins: [],
+  favorite: false,
+  words: 10,
+  ocr: "",
+  link_status: "",
+  created_at: Date.UTC(2026, 0, 1),
+  status: "",
+  progress: 0,
+  spaces: [],
+  file_path: "",
 } as Item;
 
 function props(over: Partial<ItemPanelProps> = {}): ItemPanelProps {
   const noop = () => {};
   return {
-    item: link, close: noop, changed: noop, favourite: noop, trash: noop, setColor: noop, openOther: noop, readLater: noop,
-    openAttachment: noop, openReader: noop, openUrl: noop, collect: noop, step: noop, hasPrev: false, hasNext: false, canSummarize: false,
-    zoomed: false, transitions: true, ...over,
+    item: link,
+    close: noop,
+    changed: noop,
+    favourite: noop,
+    trash: noop,
+    setColor: noop,
+    openOther: noop,
+    readLater: noop,
+    openAttachment: noop,
+    openReader: noop,
+    openUrl: noop,
+    collect: noop,
+    step: noop,
+    hasPrev: false,
+    hasNext: false,
+    canSummarize: false,
+    zoomed: false,
+    transitions: true,
+    ...over,
   };
 }
 
@@ -27,9 +64,10 @@ afterEach(() => {
   setTransport(nativeTransport);
 });
 
-const flush = () => act(async () => {
-  await vi.advanceTimersByTimeAsync(0);
-});
+const flush = () =>
+  act(async () => {
+    await vi.advanceTimersByTimeAsync(0);
+  });
 
 describe("ItemPanel saving", () => {
   it("saves the title alone 600 ms after the last key", async () => {
@@ -151,7 +189,12 @@ describe("ItemPanel saving", () => {
 
   it("closes on Escape typed in the note editor", async () => {
     const note = { ...link, kind: "note", url: "", domain: "" };
-    installFakeTransport({ get_item: () => ({ ...note, content: "# Note\n\nbody\n" }), suggest_tags: () => [], related: () => [], update_item: () => null });
+    installFakeTransport({
+      get_item: () => ({ ...note, content: "# Note\n\nbody\n" }),
+      suggest_tags: () => [],
+      related: () => [],
+      update_item: () => null,
+    });
     const close = vi.fn();
     const { container } = render(<ItemPanel {...props({ item: note, close })} />);
     await act(async () => {
@@ -209,7 +252,14 @@ describe("ItemPanel saving", () => {
 
 describe("ItemPanel stage", () => {
   it("shows an X post through the shared post view: author, handle, rendered text with links", async () => {
-    const post = { ...link, id: "20260101-000000-post", url: "https://x.com/ada/status/1", domain: "x.com", description: "Post by Ada (@ada)", content: "" };
+    const post = {
+      ...link,
+      id: "20260101-000000-post",
+      url: "https://x.com/ada/status/1",
+      domain: "x.com",
+      description: "Post by Ada (@ada)",
+      content: "",
+    };
     installFakeTransport({
       get_item: () => ({ ...post, content: "Reading **notes** at https://example.com/notes" }),
       suggest_tags: () => [],
@@ -223,4 +273,3 @@ describe("ItemPanel stage", () => {
     expect(screen.getByRole("link", { name: "https://example.com/notes" })).toBeTruthy();
   });
 });
-

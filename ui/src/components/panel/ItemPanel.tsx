@@ -1,6 +1,23 @@
 import {
-  BookOpen, Check, ChevronLeft, ChevronRight, Copy, Download, ExternalLink, FileText, FolderPlus, LoaderCircle, Maximize,
-  Quote as QuoteIcon, Star, Trash2, TriangleAlert, X, Link as LinkIcon, Rabbit } from "lucide-react";
+  BookOpen,
+  Check,
+  ChevronLeft,
+  ChevronRight,
+  Copy,
+  Download,
+  ExternalLink,
+  FileText,
+  FolderPlus,
+  LoaderCircle,
+  Maximize,
+  Quote as QuoteIcon,
+  Star,
+  Trash2,
+  TriangleAlert,
+  X,
+  Link as LinkIcon,
+  Rabbit,
+} from "lucide-react";
 import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { useLatest } from "../../hooks/useLatest";
 import { useStateRef } from "../../hooks/useStateRef";
@@ -44,7 +61,12 @@ export interface ItemPanelProps {
   transitions: boolean;
 }
 
-const fieldsOf = (i: Pick<Item, "title" | "content" | "note" | "tags">): Fields => ({ title: i.title ?? "", content: i.content ?? "", note: i.note ?? "", tags: i.tags ?? "" });
+const fieldsOf = (i: Pick<Item, "title" | "content" | "note" | "tags">): Fields => ({
+  title: i.title ?? "",
+  content: i.content ?? "",
+  note: i.note ?? "",
+  tags: i.tags ?? "",
+});
 
 function useGrowing(value: string) {
   const ref = useRef<HTMLTextAreaElement>(null);
@@ -80,12 +102,17 @@ export function ItemPanel(p: ItemPanelProps) {
   // One queue per panel; the panel is remounted for another item.
   const [queue] = useState(
     () =>
-      new SaveQueue(item.kind, (patch) => api.update(item.id, patch), currentFields, (s, err) => {
-        setState(s);
-        if (err !== null) setError(err ? t("Not saved: {error}", { error: t(err) }) : "");
-        if (s === "saved") changed();
-        if (s === "idle") setDirtyTick((n) => n + 1);
-      }),
+      new SaveQueue(
+        item.kind,
+        (patch) => api.update(item.id, patch),
+        currentFields,
+        (s, err) => {
+          setState(s);
+          if (err !== null) setError(err ? t("Not saved: {error}", { error: t(err) }) : "");
+          if (s === "saved") changed();
+          if (s === "idle") setDirtyTick((n) => n + 1);
+        },
+      ),
   );
 
   // The four requests start together, once per panel: the list reloads after every save and hands
@@ -104,9 +131,19 @@ export function ItemPanel(p: ItemPanelProps) {
       },
       (err) => live && failAction(err),
     );
-    api.suggestTags(item.id).then((s) => live && setSuggestions(s), () => {});
-    api.related(item.id).then((r) => live && setRelated(r), () => {});
-    if (asksSummary(item)) api.summarize(item.id).then((s) => live && setSummary(s), () => {});
+    api.suggestTags(item.id).then(
+      (s) => live && setSuggestions(s),
+      () => {},
+    );
+    api.related(item.id).then(
+      (r) => live && setRelated(r),
+      () => {},
+    );
+    if (asksSummary(item))
+      api.summarize(item.id).then(
+        (s) => live && setSummary(s),
+        () => {},
+      );
     return () => {
       live = false;
     };
@@ -231,17 +268,28 @@ export function ItemPanel(p: ItemPanelProps) {
   const savedAt = new Date(item.created_at);
 
   const status = error ? (
-    <><TriangleAlert size={14} className="text-rose-500" aria-hidden />{t("Not saved yet")}</>
+    <>
+      <TriangleAlert size={14} className="text-rose-500" aria-hidden />
+      {t("Not saved yet")}
+    </>
   ) : state === "saving" || dirty ? (
-    <><LoaderCircle size={14} className="animate-spin" aria-hidden />{t("Saving…")}</>
+    <>
+      <LoaderCircle size={14} className="animate-spin" aria-hidden />
+      {t("Saving…")}
+    </>
   ) : state === "saved" ? (
-    <><Check size={14} className="text-emerald-500" aria-hidden />{t("Saved")}</>
+    <>
+      <Check size={14} className="text-emerald-500" aria-hidden />
+      {t("Saved")}
+    </>
   ) : (
     t("Saves as you type")
   );
 
   return (
-    <div className={`fixed inset-0 z-50 grid place-items-center ${closing ? "opacity-0 transition-opacity duration-200" : p.zoomed ? "" : "animate-[fade-in_.5s_var(--ease-snappy)]"}`}>
+    <div
+      className={`fixed inset-0 z-50 grid place-items-center ${closing ? "opacity-0 transition-opacity duration-200" : p.zoomed ? "" : "animate-[fade-in_.5s_var(--ease-snappy)]"}`}
+    >
       <div className="absolute inset-0 bg-black/35 backdrop-blur-[3px]" onClick={() => void leave()} />
       <div
         role="dialog"
@@ -253,7 +301,10 @@ export function ItemPanel(p: ItemPanelProps) {
         }`}
       >
         {/* Stage */}
-        <div className="group/stage relative grid min-w-0 flex-1 place-items-center overflow-y-auto p-8" style={{ background: stageTint ?? "rgb(128 128 128 / 0.06)" }}>
+        <div
+          className="group/stage relative grid min-w-0 flex-1 place-items-center overflow-y-auto p-8"
+          style={{ background: stageTint ?? "rgb(128 128 128 / 0.06)" }}
+        >
           {isPost ? (
             <PostView item={full ?? shown} className="w-full max-w-xl" />
           ) : yt ? (
@@ -278,7 +329,10 @@ export function ItemPanel(p: ItemPanelProps) {
               />
               <div className="absolute top-2 right-2 flex gap-1.5 opacity-0 transition-opacity group-hover/pic:opacity-100 focus-within:opacity-100">
                 {item.image_path && (
-                  <PictureButton label={feedback === "copy" ? t("Copied") : t("Copy picture")} onClick={() => api.copyImage(item.id).then(() => flash("copy"), failAction)}>
+                  <PictureButton
+                    label={feedback === "copy" ? t("Copied") : t("Copy picture")}
+                    onClick={() => api.copyImage(item.id).then(() => flash("copy"), failAction)}
+                  >
                     {feedback === "copy" ? <Check size={15} /> : <Copy size={15} />}
                   </PictureButton>
                 )}
@@ -312,7 +366,12 @@ export function ItemPanel(p: ItemPanelProps) {
             <div className="w-full max-w-2xl self-start">
               {full ? (
                 <Suspense fallback={<div className="h-40" />}>
-                  <NoteEditor initial={full.content} onChange={(content) => set({ content })} onError={(e) => setActionError(t(e))} className="text-[1.3rem] leading-relaxed" />
+                  <NoteEditor
+                    initial={full.content}
+                    onChange={(content) => set({ content })}
+                    onError={(e) => setActionError(t(e))}
+                    className="text-[1.3rem] leading-relaxed"
+                  />
                 </Suspense>
               ) : (
                 <div className="h-40" />
@@ -333,10 +392,22 @@ export function ItemPanel(p: ItemPanelProps) {
             </span>
           )}
           {p.hasPrev && (
-            <IconButton label={t("Previous (←)")} icon={ChevronLeft} variant="secondary" className="absolute top-1/2 left-3 -translate-y-1/2 opacity-0 group-hover/stage:opacity-100 focus-visible:opacity-100" onClick={() => void stepTo(-1)} />
+            <IconButton
+              label={t("Previous (←)")}
+              icon={ChevronLeft}
+              variant="secondary"
+              className="absolute top-1/2 left-3 -translate-y-1/2 opacity-0 group-hover/stage:opacity-100 focus-visible:opacity-100"
+              onClick={() => void stepTo(-1)}
+            />
           )}
           {p.hasNext && (
-            <IconButton label={t("Next (→)")} icon={ChevronRight} variant="secondary" className="absolute top-1/2 right-3 -translate-y-1/2 opacity-0 group-hover/stage:opacity-100 focus-visible:opacity-100" onClick={() => void stepTo(1)} />
+            <IconButton
+              label={t("Next (→)")}
+              icon={ChevronRight}
+              variant="secondary"
+              className="absolute top-1/2 right-3 -translate-y-1/2 opacity-0 group-hover/stage:opacity-100 focus-visible:opacity-100"
+              onClick={() => void stepTo(1)}
+            />
           )}
         </div>
 
@@ -376,7 +447,15 @@ export function ItemPanel(p: ItemPanelProps) {
                   <PanelChip
                     title={item.url}
                     onClick={() => p.openUrl(item.url)}
-                    icon={brand ? <BrandMark brand={brand} /> : icon ? <img src={icon.src} alt="" className="size-3.5 rounded-sm" /> : <ExternalLink size={14} aria-hidden />}
+                    icon={
+                      brand ? (
+                        <BrandMark brand={brand} />
+                      ) : icon ? (
+                        <img src={icon.src} alt="" className="size-3.5 rounded-sm" />
+                      ) : (
+                        <ExternalLink size={14} aria-hidden />
+                      )
+                    }
                   >
                     {item.domain || item.url}
                   </PanelChip>
@@ -392,7 +471,12 @@ export function ItemPanel(p: ItemPanelProps) {
                   </PanelChip>
                 )}
                 {(item.kind === "bookmark" || item.kind === "pdf") && (
-                  <PanelChip title="R" active={item.status === "unread"} icon={<BookOpen size={14} aria-hidden />} onClick={() => p.readLater(item)}>
+                  <PanelChip
+                    title="R"
+                    active={item.status === "unread"}
+                    icon={<BookOpen size={14} aria-hidden />}
+                    onClick={() => p.readLater(item)}
+                  >
                     {item.status === "unread" ? t("Mark as read") : item.status === "read" ? t("Read again later") : t("Read later")}
                   </PanelChip>
                 )}
@@ -416,7 +500,10 @@ export function ItemPanel(p: ItemPanelProps) {
               writing={writing}
               write={() => {
                 setWriting(true);
-                api.aiSummarize(item.id).then(setSummary, failAction).finally(() => setWriting(false));
+                api
+                  .aiSummarize(item.id)
+                  .then(setSummary, failAction)
+                  .finally(() => setWriting(false));
               }}
             />
 
@@ -467,7 +554,11 @@ export function ItemPanel(p: ItemPanelProps) {
                 {t("Close without saving")}
               </Button>
             )}
-            {actionError && <p role="alert" className="text-label text-rose-600 dark:text-rose-400">{actionError}</p>}
+            {actionError && (
+              <p role="alert" className="text-label text-rose-600 dark:text-rose-400">
+                {actionError}
+              </p>
+            )}
 
             <RelatedList items={related} title={t("More down this hole")} choose={(other) => void leave(() => p.openOther(other))} />
             {related.length > 0 && p.startTrail && (
@@ -512,7 +603,13 @@ export function ItemPanel(p: ItemPanelProps) {
 
 function PictureButton({ label, onClick, children }: { label: string; onClick: () => void; children: React.ReactNode }) {
   return (
-    <button type="button" aria-label={label} title={label} onClick={onClick} className="focus-ring grid size-8 place-items-center rounded-full bg-black/60 text-white hover:bg-black/75">
+    <button
+      type="button"
+      aria-label={label}
+      title={label}
+      onClick={onClick}
+      className="focus-ring grid size-8 place-items-center rounded-full bg-black/60 text-white hover:bg-black/75"
+    >
       {children}
     </button>
   );

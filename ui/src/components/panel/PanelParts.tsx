@@ -8,14 +8,28 @@ import type { Item, Summary, TagSuggestion } from "../../lib/types";
 import { Chip } from "../controls/Chip";
 import { KindIcon, kindTint } from "../icons";
 
-export function PanelChip({ icon, children, active, onClick, title }: { icon: ReactNode; children: ReactNode; active?: boolean; onClick: () => void; title?: string }) {
+export function PanelChip({
+  icon,
+  children,
+  active,
+  onClick,
+  title,
+}: {
+  icon: ReactNode;
+  children: ReactNode;
+  active?: boolean;
+  onClick: () => void;
+  title?: string;
+}) {
   return (
     <button
       type="button"
       title={title}
       onClick={onClick}
       className={`focus-ring inline-flex h-8 max-w-full items-center gap-1.5 rounded-full px-3 text-label font-medium transition-colors ${
-        active ? "bg-indigo-500/15 text-indigo-600 dark:text-indigo-300" : "bg-black/5 hover:bg-black/10 dark:bg-white/8 dark:hover:bg-white/12"
+        active
+          ? "bg-indigo-500/15 text-indigo-600 dark:text-indigo-300"
+          : "bg-black/5 hover:bg-black/10 dark:bg-white/8 dark:hover:bg-white/12"
       }`}
     >
       {icon}
@@ -69,7 +83,9 @@ export function SuggestedTags({ suggestions, tags, onAdd }: { suggestions: TagSu
           title={s.strong ? t("Strong match") : t("Suggested")}
           onClick={() => onAdd(s.tag)}
           className={`focus-ring h-7 rounded-full px-2.5 text-label ${
-            s.strong ? "bg-violet-500/15 text-violet-600 dark:text-violet-300" : "bg-black/5 text-neutral-600 dark:bg-white/8 dark:text-neutral-300"
+            s.strong
+              ? "bg-violet-500/15 text-violet-600 dark:text-violet-300"
+              : "bg-black/5 text-neutral-600 dark:bg-white/8 dark:text-neutral-300"
           }`}
         >
           + #{s.tag}
@@ -79,15 +95,34 @@ export function SuggestedTags({ suggestions, tags, onAdd }: { suggestions: TagSu
   );
 }
 
-export function SummaryBlock({ summary, canWrite, writing, write }: { summary: Summary | null; canWrite: boolean; writing: boolean; write: () => void }) {
+export function SummaryBlock({
+  summary,
+  canWrite,
+  writing,
+  write,
+}: {
+  summary: Summary | null;
+  canWrite: boolean;
+  writing: boolean;
+  write: () => void;
+}) {
   if (!summary || (!summary.points.length && !canWrite)) return null;
   return (
     <section className="rounded-xl bg-black/4 p-3 dark:bg-white/5">
       <div className="mb-1.5 flex items-center gap-1.5 text-label font-semibold">
-        {summary.ai ? <Sparkles size={14} aria-hidden className="text-violet-500" /> : <Lightbulb size={14} aria-hidden className="text-amber-500" />}
+        {summary.ai ? (
+          <Sparkles size={14} aria-hidden className="text-violet-500" />
+        ) : (
+          <Lightbulb size={14} aria-hidden className="text-amber-500" />
+        )}
         <span className="flex-1">{summary.ai ? t("Summary") : t("Key points")}</span>
         {!summary.ai && canWrite && (
-          <button type="button" disabled={writing} onClick={write} className="focus-ring inline-flex items-center gap-1 rounded-full px-2 py-0.5 text-caption text-violet-600 hover:bg-violet-500/10 disabled:opacity-60 dark:text-violet-300">
+          <button
+            type="button"
+            disabled={writing}
+            onClick={write}
+            className="focus-ring inline-flex items-center gap-1 rounded-full px-2 py-0.5 text-caption text-violet-600 hover:bg-violet-500/10 disabled:opacity-60 dark:text-violet-300"
+          >
             {writing ? <LoaderCircle size={12} className="animate-spin" aria-hidden /> : <Sparkles size={12} aria-hidden />}
             {writing ? t("Writing…") : t("Summarize with AI")}
           </button>
@@ -125,7 +160,9 @@ export function TextInImage({ text, label }: { text: string; label?: string }) {
           {copied ? t("Copied") : t("Copy")}
         </button>
       </div>
-      <div className="selectable max-h-40 overflow-y-auto rounded-lg bg-black/4 p-2 text-label whitespace-pre-wrap dark:bg-white/5">{text}</div>
+      <div className="selectable max-h-40 overflow-y-auto rounded-lg bg-black/4 p-2 text-label whitespace-pre-wrap dark:bg-white/5">
+        {text}
+      </div>
     </section>
   );
 }
@@ -144,7 +181,11 @@ export function RelatedList({ items, choose, title }: { items: Item[]; choose: (
           const pic = pictureSrc(it);
           return (
             <li key={it.id}>
-              <button type="button" onClick={() => choose(it)} className="focus-ring flex w-full items-center gap-2.5 rounded-lg p-1.5 text-left hover:bg-black/5 dark:hover:bg-white/8">
+              <button
+                type="button"
+                onClick={() => choose(it)}
+                className="focus-ring flex w-full items-center gap-2.5 rounded-lg p-1.5 text-left hover:bg-black/5 dark:hover:bg-white/8"
+              >
                 {pic ? (
                   <img src={pic} alt="" loading="lazy" referrerPolicy="no-referrer" className="size-9 shrink-0 rounded-md object-cover" />
                 ) : (
@@ -186,9 +227,20 @@ export function PictureViewer({ src, title, onClose }: { src: string; title: str
       className="fixed inset-0 z-[300] flex flex-col bg-neutral-950/92 backdrop-blur-md"
       onClick={onClose}
     >
-      <div data-drag-region className="flex h-12 shrink-0 items-center gap-3 pr-[calc(16px+var(--chrome-right))] pl-4 text-white/80" onClick={(e) => e.stopPropagation()}>
+      <div
+        data-drag-region
+        className="flex h-12 shrink-0 items-center gap-3 pr-[calc(16px+var(--chrome-right))] pl-4 text-white/80"
+        onClick={(e) => e.stopPropagation()}
+      >
         <span className="min-w-0 flex-1 truncate text-label">{title}</span>
-        <button type="button" autoFocus aria-label={t("Close")} title={t("Close (Esc)")} onClick={onClose} className="focus-ring grid size-8 place-items-center rounded-full bg-white/10 hover:bg-white/20">
+        <button
+          type="button"
+          autoFocus
+          aria-label={t("Close")}
+          title={t("Close (Esc)")}
+          onClick={onClose}
+          className="focus-ring grid size-8 place-items-center rounded-full bg-white/10 hover:bg-white/20"
+        >
           <X size={16} aria-hidden />
         </button>
       </div>

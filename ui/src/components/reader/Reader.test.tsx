@@ -6,10 +6,30 @@ import type { Item } from "../../lib/types";
 import { Reader } from "./Reader";
 
 const article = {
-  id: "a1", kind: "bookmark", url: "https://example.com/post/1", domain: "example.com", title: "An article", description: "",
-  content: "## Start\n\nThe quick brown fox jumps.\n\n[next](../2) [mail](mailto:x@y.z) [top](#start)", note: "", tags: "",
-  image_url: "", video: "", image_path: "", colors: [], aspect: 0, margins: [], favorite: false, words: 0, ocr: "",
-  link_status: "", created_at: 0, status: "unread", progress: 0.4, spaces: [], file_path: "",
+  id: "a1",
+  kind: "bookmark",
+  url: "https://example.com/post/1",
+  domain: "example.com",
+  title: "An article",
+  description: "",
+  content: "## Start\n\nThe quick brown fox jumps.\n\n[next](../2) [mail](mailto:x@y.z) [top](#start)",
+  note: "",
+  tags: "",
+  image_url: "",
+  video: "",
+  image_path: "",
+  colors: [],
+  aspect: 0,
+  margins: [],
+  favorite: false,
+  words: 0,
+  ocr: "",
+  link_status: "",
+  created_at: 0,
+  status: "unread",
+  progress: 0.4,
+  spaces: [],
+  file_path: "",
 } as Item;
 const quote = { ...article, id: "q1", kind: "quote", content: "quick brown", note: "" } as Item;
 
@@ -19,9 +39,10 @@ afterEach(() => {
   localStorage.clear();
 });
 
-const flush = () => act(async () => {
-  await new Promise((r) => setTimeout(r, 0));
-});
+const flush = () =>
+  act(async () => {
+    await new Promise((r) => setTimeout(r, 0));
+  });
 
 function setup() {
   const fake = installFakeTransport({
@@ -78,7 +99,7 @@ describe("Reader", () => {
     expect(close).toHaveBeenCalledWith(0.4, true);
   });
 
-  it("offers \"Highlight\" for a selection of 8 characters or more inside the article and saves it as a quote", async () => {
+  it('offers "Highlight" for a selection of 8 characters or more inside the article and saves it as a quote', async () => {
     Range.prototype.getBoundingClientRect ??= () => new DOMRect(100, 200, 50, 20);
     const { calls, handlers } = setup();
     handlers.save_item = () => ({ id: "q2" });

@@ -6,8 +6,17 @@ import { api, shell } from "../../lib/api";
 import { t } from "../../lib/i18n";
 import { renderArticle } from "../../lib/markdown";
 import {
-  articleMinutes, articleText, clampFont, linkTarget, markHighlights, notePopoverAt, readFontSize, restoreTarget, scrollProgress,
-  speakableBlocks, writeFontSize,
+  articleMinutes,
+  articleText,
+  clampFont,
+  linkTarget,
+  markHighlights,
+  notePopoverAt,
+  readFontSize,
+  restoreTarget,
+  scrollProgress,
+  speakableBlocks,
+  writeFontSize,
 } from "../../lib/reader";
 import type { Item, Summary } from "../../lib/types";
 import { SummaryBlock } from "../panel/PanelParts";
@@ -47,8 +56,15 @@ export function Reader({ item, close }: { item: Item; close: (progress: number, 
 
   useEffect(() => {
     let live = true;
-    api.summarize(item.id).then((s) => live && setSummary(s), () => {});
-    if (item.url) api.highlights(item.url).then((h) => live && setHighlights(h), () => {});
+    api.summarize(item.id).then(
+      (s) => live && setSummary(s),
+      () => {},
+    );
+    if (item.url)
+      api.highlights(item.url).then(
+        (h) => live && setHighlights(h),
+        () => {},
+      );
     return () => {
       live = false;
     };
@@ -229,7 +245,14 @@ export function Reader({ item, close }: { item: Item; close: (progress: number, 
   const speakLabel = speech === "idle" ? t("Read aloud") : speech === "playing" ? t("Pause reading aloud") : t("Resume reading aloud");
 
   return (
-    <div ref={layer} tabIndex={-1} onKeyDown={layerKeys} role="dialog" aria-label={item.title} className="t-reader outline-none fixed inset-0 z-[85] flex flex-col text-neutral-900 dark:text-neutral-50">
+    <div
+      ref={layer}
+      tabIndex={-1}
+      onKeyDown={layerKeys}
+      role="dialog"
+      aria-label={item.title}
+      className="t-reader outline-none fixed inset-0 z-[85] flex flex-col text-neutral-900 dark:text-neutral-50"
+    >
       <div className="h-0.5 shrink-0">
         <div className="h-full bg-[var(--primary)] transition-[width] duration-150" style={{ width: `${progress * 100}%` }} />
       </div>
@@ -242,7 +265,12 @@ export function Reader({ item, close }: { item: Item; close: (progress: number, 
             {highlights.length}
           </span>
         )}
-        <IconButton label={speakLabel} icon={speech === "playing" ? Pause : speech === "paused" ? Play : Volume2} pressed={speech !== "idle"} onClick={readAloud} />
+        <IconButton
+          label={speakLabel}
+          icon={speech === "playing" ? Pause : speech === "paused" ? Play : Volume2}
+          pressed={speech !== "idle"}
+          onClick={readAloud}
+        />
         {speech !== "idle" && <IconButton label={t("Stop reading aloud")} icon={Square} onClick={stopSpeech} />}
         <IconButton label={t("Smaller text")} icon={Minus} onClick={() => size(-1)} />
         <IconButton label={t("Larger text")} icon={Plus} onClick={() => size(1)} />
@@ -289,7 +317,10 @@ export function Reader({ item, close }: { item: Item; close: (progress: number, 
         </button>
       )}
       {note && (
-        <div className="fixed z-[151] w-[320px] rounded-xl bg-white p-3 shadow-xl dark:bg-neutral-800" style={{ left: note.x, top: note.y }}>
+        <div
+          className="fixed z-[151] w-[320px] rounded-xl bg-white p-3 shadow-xl dark:bg-neutral-800"
+          style={{ left: note.x, top: note.y }}
+        >
           <p className="mb-2 text-label font-semibold">{t("Note on this highlight")}</p>
           <textarea
             autoFocus

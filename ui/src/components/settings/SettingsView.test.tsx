@@ -7,9 +7,25 @@ afterEach(cleanup);
 
 function props(over: Partial<SettingsProps> = {}): SettingsProps {
   return {
-    section: "library", setSection: vi.fn(), theme: "glass", setTheme: vi.fn(), mode: "system", setMode: vi.fn(),
-    size: 2, setSize: vi.fn(), gridWidth: 952, version: "1.2.3", header: null, close: vi.fn(), importFile: vi.fn(),
-    exportMenu: vi.fn(), checkLinks: vi.fn(), openTags: vi.fn(), openRules: vi.fn(), libraryMenu: vi.fn(), ...over,
+    section: "library",
+    setSection: vi.fn(),
+    theme: "glass",
+    setTheme: vi.fn(),
+    mode: "system",
+    setMode: vi.fn(),
+    size: 2,
+    setSize: vi.fn(),
+    gridWidth: 952,
+    version: "1.2.3",
+    header: null,
+    close: vi.fn(),
+    importFile: vi.fn(),
+    exportMenu: vi.fn(),
+    checkLinks: vi.fn(),
+    openTags: vi.fn(),
+    openRules: vi.fn(),
+    libraryMenu: vi.fn(),
+    ...over,
   };
 }
 

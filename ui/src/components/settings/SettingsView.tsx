@@ -1,12 +1,34 @@
 import type { LucideIcon } from "lucide-react";
 import {
-  Archive, Check, Download, Keyboard, FolderOpen, HardDriveDownload, Info, LayoutGrid, LibraryBig, Network, Palette, Shield, Tags, Undo2, Upload, WandSparkles,
+  Archive,
+  Check,
+  Download,
+  Keyboard,
+  FolderOpen,
+  HardDriveDownload,
+  Info,
+  LayoutGrid,
+  LibraryBig,
+  Network,
+  Palette,
+  Shield,
+  Tags,
+  Undo2,
+  Upload,
+  WandSparkles,
 } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
 import { api } from "../../lib/api";
 import { formatLocale, keyLabel, languages, setLanguage, storedLanguage, t } from "../../lib/i18n";
 import {
-  SETTINGS_SECTIONS, backupDate, backupNote, cardSizeLine, modeLine, previewColumns, restoreMessage, type SectionId,
+  SETTINGS_SECTIONS,
+  backupDate,
+  backupNote,
+  cardSizeLine,
+  modeLine,
+  previewColumns,
+  restoreMessage,
+  type SectionId,
 } from "../../lib/settings";
 import { shortcutKeys, shortcutList } from "../../lib/shortcuts";
 import { themeOf, themes, type Mode } from "../../lib/theme";
@@ -17,7 +39,13 @@ import { Wordmark } from "../LogoMark";
 import { ThemePreview } from "../ThemePreview";
 import { errorText } from "../../lib/toasts";
 
-const ICONS: Record<SectionId, LucideIcon> = { appearance: Palette, cards: LayoutGrid, library: LibraryBig, keyboard: Keyboard, about: Info };
+const ICONS: Record<SectionId, LucideIcon> = {
+  appearance: Palette,
+  cards: LayoutGrid,
+  library: LibraryBig,
+  keyboard: Keyboard,
+  about: Info,
+};
 
 export interface SettingsProps {
   section: SectionId;
@@ -97,7 +125,17 @@ export function SettingsSection({ title, line, children }: { title: string; line
   );
 }
 
-export function SettingsAction({ icon: Icon, label, onClick, disabled }: { icon: LucideIcon; label: string; onClick: (el: HTMLElement) => void; disabled?: boolean }) {
+export function SettingsAction({
+  icon: Icon,
+  label,
+  onClick,
+  disabled,
+}: {
+  icon: LucideIcon;
+  label: string;
+  onClick: (el: HTMLElement) => void;
+  disabled?: boolean;
+}) {
   return (
     <button
       type="button"
@@ -111,10 +149,24 @@ export function SettingsAction({ icon: Icon, label, onClick, disabled }: { icon:
   );
 }
 
-export function Switch({ label, description, on, disabled, onChange }: { label: string; description: string; on: boolean; disabled?: boolean; onChange: (on: boolean) => void }) {
+export function Switch({
+  label,
+  description,
+  on,
+  disabled,
+  onChange,
+}: {
+  label: string;
+  description: string;
+  on: boolean;
+  disabled?: boolean;
+  onChange: (on: boolean) => void;
+}) {
   return (
     <div className="flex items-center gap-4">
-      <p id={`${label}-d`} className="min-w-0 flex-1 text-label text-neutral-500">{description}</p>
+      <p id={`${label}-d`} className="min-w-0 flex-1 text-label text-neutral-500">
+        {description}
+      </p>
       <button
         type="button"
         role="switch"
@@ -142,7 +194,13 @@ function AppearanceSection(p: SettingsProps) {
           {themes.map((th) => {
             const on = th.id === chosen.id;
             return (
-              <button key={th.id} type="button" aria-pressed={on} onClick={() => p.setTheme(th.id)} className="focus-ring relative rounded-2xl p-1.5 text-left hover:bg-black/4 dark:hover:bg-white/6">
+              <button
+                key={th.id}
+                type="button"
+                aria-pressed={on}
+                onClick={() => p.setTheme(th.id)}
+                className="focus-ring relative rounded-2xl p-1.5 text-left hover:bg-black/4 dark:hover:bg-white/6"
+              >
                 <ThemePreview id={th.id} />
                 {on && (
                   <span className="absolute top-3 right-3 grid size-5 place-items-center rounded-full bg-indigo-500 text-white">
@@ -241,8 +299,14 @@ function LibrarySection(p: SettingsProps) {
   const [dir, setDir] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
-    api.autostartEnabled().then((on) => live && setAutostart(on), () => live && setAutostart("failed"));
-    api.libraryDir().then((d) => live && setDir(d), () => {});
+    api.autostartEnabled().then(
+      (on) => live && setAutostart(on),
+      () => live && setAutostart("failed"),
+    );
+    api.libraryDir().then(
+      (d) => live && setDir(d),
+      () => {},
+    );
     return () => {
       live = false;
     };
@@ -268,10 +332,16 @@ function LibrarySection(p: SettingsProps) {
           {autostartError && <p className="mt-2 text-label text-rose-600">{autostartError}</p>}
         </SettingsSection>
       )}
-      <SettingsSection title={t("Bring things in")} line={t("Browser bookmarks, Pocket, Raindrop, Instapaper, Readwise and Kindle highlights.")}>
+      <SettingsSection
+        title={t("Bring things in")}
+        line={t("Browser bookmarks, Pocket, Raindrop, Instapaper, Readwise and Kindle highlights.")}
+      >
         <SettingsAction icon={Download} label={t("Import…")} onClick={() => p.importFile()} />
       </SettingsSection>
-      <SettingsSection title={t("Take them out")} line={t("Bookmarks for any browser, everything as JSON, or highlights as Markdown for Obsidian.")}>
+      <SettingsSection
+        title={t("Take them out")}
+        line={t("Bookmarks for any browser, everything as JSON, or highlights as Markdown for Obsidian.")}
+      >
         <SettingsAction icon={Upload} label={t("Export…")} onClick={p.exportMenu} />
       </SettingsSection>
       <SettingsSection title={t("Keep it tidy")}>
@@ -281,7 +351,10 @@ function LibrarySection(p: SettingsProps) {
           <SettingsAction icon={WandSparkles} label={t("Auto-tag rules")} onClick={() => p.openRules()} />
         </div>
       </SettingsSection>
-      <SettingsSection title={t("Where it lives")} line={t("A folder of plain Markdown files. Put it in a synced folder to use it on every computer.")}>
+      <SettingsSection
+        title={t("Where it lives")}
+        line={t("A folder of plain Markdown files. Put it in a synced folder to use it on every computer.")}
+      >
         <div className="truncate rounded-xl bg-black/5 px-3 py-2 font-mono text-label select-text dark:bg-white/8">{dir ?? "…"}</div>
         <div className="mt-3">
           <SettingsAction icon={FolderOpen} label={t("Library folder…")} onClick={p.libraryMenu} />
@@ -298,7 +371,10 @@ function BackupsBlock() {
   const [message, setMessage] = useState("");
   useEffect(() => {
     let live = true;
-    api.backupStatus().then((s) => live && setStatus(s), () => live && setStatus("failed"));
+    api.backupStatus().then(
+      (s) => live && setStatus(s),
+      () => live && setStatus("failed"),
+    );
     return () => {
       live = false;
     };
@@ -319,7 +395,9 @@ function BackupsBlock() {
   return (
     <SettingsSection
       title={t("Backups")}
-      line={t("Once a day, a copy of every item, your Spaces and rules, kept on this computer (the last 7). Pictures and PDFs stay in the library folder.")}
+      line={t(
+        "Once a day, a copy of every item, your Spaces and rules, kept on this computer (the last 7). Pictures and PDFs stay in the library folder.",
+      )}
     >
       <Switch
         label={t("Daily backups")}
@@ -356,7 +434,9 @@ function BackupsBlock() {
           onClick={() => void api.openBackups().catch((e: unknown) => setMessage(errorText(e)))}
         />
       </div>
-      <p role="status" className="mt-2 min-h-5 text-label text-neutral-500">{message}</p>
+      <p role="status" className="mt-2 min-h-5 text-label text-neutral-500">
+        {message}
+      </p>
     </SettingsSection>
   );
 }
@@ -365,7 +445,10 @@ function KeyboardSection() {
   return (
     <ul className="flex flex-col">
       {shortcutList.map((s) => (
-        <li key={s.description} className="flex items-center justify-between gap-4 border-b border-black/6 py-2.5 text-body last:border-b-0 dark:border-white/8">
+        <li
+          key={s.description}
+          className="flex items-center justify-between gap-4 border-b border-black/6 py-2.5 text-body last:border-b-0 dark:border-white/8"
+        >
           <span>{t(s.description)}</span>
           <kbd className="shrink-0 rounded-md border border-black/10 bg-white/70 px-1.5 py-px font-sans text-caption font-semibold text-neutral-600 shadow-[0_1px_0_rgb(0_0_0/0.08)] dark:border-white/15 dark:bg-white/10 dark:text-neutral-300">
             {shortcutKeys(s, t, (k) => keyLabel(k))}
@@ -380,7 +463,10 @@ function AboutSection({ version }: { version: string }) {
   const [dir, setDir] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
-    api.libraryDir().then((d) => live && setDir(d), () => {});
+    api.libraryDir().then(
+      (d) => live && setDir(d),
+      () => {},
+    );
     return () => {
       live = false;
     };
@@ -391,12 +477,16 @@ function AboutSection({ version }: { version: string }) {
       <p className="text-body text-neutral-500">{t("Version {version}", { version: version || "…" })}</p>
       <p className="flex gap-2.5 text-body">
         <Shield size={18} aria-hidden className="mt-0.5 shrink-0 text-indigo-500" />
-        {t("Everything stays on your computer: no account, no tracking, no servers. Your library is a folder of Markdown files you can open in any app, and the index rebuilds itself from them.")}
+        {t(
+          "Everything stays on your computer: no account, no tracking, no servers. Your library is a folder of Markdown files you can open in any app, and the index rebuilds itself from them.",
+        )}
       </p>
       {dir && (
         <div className="t-card rounded-2xl p-4">
           <h3 className="text-body font-semibold">{t("Your library")}</h3>
-          <div title={dir} className="mt-2 truncate font-mono text-label select-text">{dir}</div>
+          <div title={dir} className="mt-2 truncate font-mono text-label select-text">
+            {dir}
+          </div>
           <div className="mt-3">
             <SettingsAction icon={FolderOpen} label={t("Show folder")} onClick={() => void api.openLibraryFolder().catch(() => {})} />
           </div>

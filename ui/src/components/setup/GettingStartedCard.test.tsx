@@ -8,8 +8,14 @@ afterEach(() => {
 });
 
 const props = (over = {}) => ({
-  extensionSeen: false, imported: false, searched: false,
-  addExtension: vi.fn(), importFile: vi.fn(), search: vi.fn(), dismiss: vi.fn(), ...over,
+  extensionSeen: false,
+  imported: false,
+  searched: false,
+  addExtension: vi.fn(),
+  importFile: vi.fn(),
+  search: vi.fn(),
+  dismiss: vi.fn(),
+  ...over,
 });
 
 describe("GettingStartedCard", () => {

@@ -16,7 +16,13 @@ interface Step {
 
 /** Three first steps at the head of the grid until they are done or the card is dismissed. */
 export function GettingStartedCard({
-  extensionSeen, imported, searched, addExtension, importFile, search, dismiss,
+  extensionSeen,
+  imported,
+  searched,
+  addExtension,
+  importFile,
+  search,
+  dismiss,
 }: {
   extensionSeen: boolean;
   imported: boolean;
@@ -27,9 +33,30 @@ export function GettingStartedCard({
   dismiss: () => void;
 }) {
   const steps: Step[] = [
-    { done: extensionSeen, title: t("Save from your browser"), line: t("Add the extension, then click the pebble on any page."), action: t("Add to Chrome"), icon: Puzzle, run: addExtension },
-    { done: imported, title: t("Bring your bookmarks"), line: t("From Pocket, Raindrop, Instapaper, Readwise, Kindle or your browser."), action: t("Import"), icon: Download, run: importFile },
-    { done: searched, title: t("Find it again"), line: t("Search any word, even inside the articles you saved."), action: t("Try a search"), icon: Search, run: search },
+    {
+      done: extensionSeen,
+      title: t("Save from your browser"),
+      line: t("Add the extension, then click the pebble on any page."),
+      action: t("Add to Chrome"),
+      icon: Puzzle,
+      run: addExtension,
+    },
+    {
+      done: imported,
+      title: t("Bring your bookmarks"),
+      line: t("From Pocket, Raindrop, Instapaper, Readwise, Kindle or your browser."),
+      action: t("Import"),
+      icon: Download,
+      run: importFile,
+    },
+    {
+      done: searched,
+      title: t("Find it again"),
+      line: t("Search any word, even inside the articles you saved."),
+      action: t("Try a search"),
+      icon: Search,
+      run: search,
+    },
   ];
   const count = steps.filter((s) => s.done).length;
   const all = count === steps.length;
@@ -63,7 +90,10 @@ export function GettingStartedCard({
         </button>
       </div>
       <div className="mt-3 h-1 overflow-hidden rounded-full bg-black/6 dark:bg-white/10">
-        <div className="h-full rounded-full bg-green-500 transition-[width] duration-700" style={{ width: `${(count / steps.length) * 100}%` }} />
+        <div
+          className="h-full rounded-full bg-green-500 transition-[width] duration-700"
+          style={{ width: `${(count / steps.length) * 100}%` }}
+        />
       </div>
       <ol className="mt-3 flex flex-col gap-2.5">
         {steps.map((s) => (

@@ -47,7 +47,11 @@ export function KeysHint({ seen }: { seen: () => void }) {
       {part(t("{key} open", { key: "\u0000" }), ["Enter"])}
       {part(t("{key} everything", { key: "\u0000" }), ["Ctrl", "K"])}
       {part(t("{key} all shortcuts", { key: "\u0000" }), ["?"])}
-      <button type="button" onClick={seen} className="focus-ring rounded-full bg-black/6 px-2.5 py-0.5 text-caption font-semibold hover:bg-black/10 dark:bg-white/10 dark:hover:bg-white/15">
+      <button
+        type="button"
+        onClick={seen}
+        className="focus-ring rounded-full bg-black/6 px-2.5 py-0.5 text-caption font-semibold hover:bg-black/10 dark:bg-white/10 dark:hover:bg-white/15"
+      >
         {t("Got it")}
       </button>
     </div>

@@ -1,6 +1,21 @@
 import {
-  ArrowLeft, ArrowRight, Check, Clipboard, Cloud, Download, File, Flag, Folder, Globe, HardDrive, Puzzle, Shield,
-  Sparkles, WifiOff, Zap, type LucideIcon,
+  ArrowLeft,
+  ArrowRight,
+  Check,
+  Clipboard,
+  Cloud,
+  Download,
+  File,
+  Flag,
+  Folder,
+  Globe,
+  HardDrive,
+  Puzzle,
+  Shield,
+  Sparkles,
+  WifiOff,
+  Zap,
+  type LucideIcon,
 } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import { api, shell } from "../../lib/api";
@@ -8,8 +23,20 @@ import { extensionStoreLink } from "../../lib/helpers";
 import { language, t } from "../../lib/i18n";
 import { refreshLibraryRoot } from "../../lib/library-root";
 import {
-  addCustomFolder, choiceIsLocal, folderOptions, GUIDE_STEP_COUNT, GUIDE_STEPS, initialChoice, kindTint, STEP_EXIT_MS,
-  STEP_PATH_HEIGHT, STEP_PATH_MIN_WINDOW, stepDistances, stepPath, animationWords, letters,
+  addCustomFolder,
+  choiceIsLocal,
+  folderOptions,
+  GUIDE_STEP_COUNT,
+  GUIDE_STEPS,
+  initialChoice,
+  kindTint,
+  STEP_EXIT_MS,
+  STEP_PATH_HEIGHT,
+  STEP_PATH_MIN_WINDOW,
+  stepDistances,
+  stepPath,
+  animationWords,
+  letters,
   type FolderOption,
 } from "../../lib/setup";
 import { listen } from "../../lib/transport";
@@ -29,7 +56,10 @@ interface Tile {
 
 /** The first-run guide: welcome, where the library lives, the browser extension, and the ways in. */
 export function SetupGuide({
-  status, done, importFile, error,
+  status,
+  done,
+  importFile,
+  error,
 }: {
   status: SetupStatus;
   done: () => void;
@@ -100,7 +130,16 @@ export function SetupGuide({
     />
   );
 
-  const label = step === 0 ? t("Get started") : step === 1 ? t("Use this folder") : step === 2 ? (connected ? t("Continue") : t("I'll do it later")) : t("Open my library");
+  const label =
+    step === 0
+      ? t("Get started")
+      : step === 1
+        ? t("Use this folder")
+        : step === 2
+          ? connected
+            ? t("Continue")
+            : t("I'll do it later")
+          : t("Open my library");
 
   return (
     <div data-drag-region className="t-page flex h-screen w-screen flex-col overflow-hidden text-neutral-900 dark:text-neutral-50">
@@ -165,7 +204,13 @@ export function SetupGuide({
 }
 
 function StepContent({
-  step, options, chosen, choose, pickFolder, connected, importFile,
+  step,
+  options,
+  chosen,
+  choose,
+  pickFolder,
+  connected,
+  importFile,
 }: {
   step: number;
   options: FolderOption[];
@@ -185,9 +230,24 @@ function StepContent({
         />
         <Tiles
           tiles={[
-            { icon: Shield, tint: "bg-green-500/15 text-green-600", title: t("Private by design"), line: t("No account, no tracking, no one else's cloud.") },
-            { icon: WifiOff, tint: "bg-sky-500/15 text-sky-600", title: t("Works offline"), line: t("Search, read and organize without internet.") },
-            { icon: File, tint: "bg-amber-500/15 text-amber-600", title: t("Plain files you own"), line: t("Readable in any app. Sync with any cloud you like.") },
+            {
+              icon: Shield,
+              tint: "bg-green-500/15 text-green-600",
+              title: t("Private by design"),
+              line: t("No account, no tracking, no one else's cloud."),
+            },
+            {
+              icon: WifiOff,
+              tint: "bg-sky-500/15 text-sky-600",
+              title: t("Works offline"),
+              line: t("Search, read and organize without internet."),
+            },
+            {
+              icon: File,
+              tint: "bg-amber-500/15 text-amber-600",
+              title: t("Plain files you own"),
+              line: t("Readable in any app. Sync with any cloud you like."),
+            },
           ]}
         />
       </>
@@ -228,7 +288,10 @@ function StepContent({
                     {t("{n} items found", { n: o.items })}
                   </span>
                 )}
-                <span className={`size-4 shrink-0 rounded-full border-2 ${on ? "border-indigo-500 bg-indigo-500 shadow-[inset_0_0_0_2px_white]" : "border-neutral-400"}`} aria-hidden />
+                <span
+                  className={`size-4 shrink-0 rounded-full border-2 ${on ? "border-indigo-500 bg-indigo-500 shadow-[inset_0_0_0_2px_white]" : "border-neutral-400"}`}
+                  aria-hidden
+                />
               </button>
             );
           })}
@@ -255,7 +318,9 @@ function StepContent({
       <>
         <Heading
           title={t("Save from your browser in one click")}
-          sub={t("Add the pebblenook extension to Chrome (it works in Edge and Brave too). It saves pages, full articles, quotes and images straight into your library.")}
+          sub={t(
+            "Add the pebblenook extension to Chrome (it works in Edge and Brave too). It saves pages, full articles, quotes and images straight into your library.",
+          )}
         />
         <div className="flex flex-col items-center gap-4">
           <Button variant="primary" size="lg" icon={Puzzle} onClick={() => void shell.openUrl(extensionStoreLink).catch(() => {})}>
@@ -288,9 +353,24 @@ function StepContent({
       <Heading title={t("You're all set")} sub={t("A few ways to fill your library:")} />
       <Tiles
         tiles={[
-          { icon: Globe, tint: "bg-indigo-500/15 text-indigo-600", title: t("Alt+Shift+S in your browser"), line: t("Saves the page, with the full article for offline reading.") },
-          { icon: Clipboard, tint: "bg-fuchsia-500/15 text-fuchsia-600", title: t("Paste or drop anything into the app"), line: t("Links, images and text are saved instantly.") },
-          { icon: Zap, tint: "bg-amber-500/15 text-amber-600", title: t("Alt+Shift+L from any app"), line: t("Jumps here with a fresh note ready.") },
+          {
+            icon: Globe,
+            tint: "bg-indigo-500/15 text-indigo-600",
+            title: t("Alt+Shift+S in your browser"),
+            line: t("Saves the page, with the full article for offline reading."),
+          },
+          {
+            icon: Clipboard,
+            tint: "bg-fuchsia-500/15 text-fuchsia-600",
+            title: t("Paste or drop anything into the app"),
+            line: t("Links, images and text are saved instantly."),
+          },
+          {
+            icon: Zap,
+            tint: "bg-amber-500/15 text-amber-600",
+            title: t("Alt+Shift+L from any app"),
+            line: t("Jumps here with a fresh note ready."),
+          },
         ]}
       />
       <div className="mt-4 flex justify-center">
@@ -319,13 +399,18 @@ function Heading({ title, sub, brand }: { title: string; sub: string; brand?: bo
   let n = 0;
   // Letters of one word never break across lines.
   const lettersOf = (text: string) =>
-    text.split(/(\s+)/).filter((p) => p !== "").map((word, i) =>
-      /^\s+$/.test(word) ? word : (
-        <span key={`w${i}`} className="whitespace-nowrap">
-          {letters(word).map((ch) => letter(ch, n++))}
-        </span>
-      ),
-    );
+    text
+      .split(/(\s+)/)
+      .filter((p) => p !== "")
+      .map((word, i) =>
+        /^\s+$/.test(word) ? (
+          word
+        ) : (
+          <span key={`w${i}`} className="whitespace-nowrap">
+            {letters(word).map((ch) => letter(ch, n++))}
+          </span>
+        ),
+      );
   const words = animationWords(sub, language());
   let w = 0;
   return (
@@ -395,7 +480,14 @@ function StepPathStrip({ step, goTo }: { step: number; goTo: (step: number) => v
     <div className="relative w-full shrink-0" style={{ height: STEP_PATH_HEIGHT }}>
       <svg className="absolute inset-0 overflow-visible" width={size.w} height={STEP_PATH_HEIGHT} aria-hidden>
         <path d={path.d} fill="none" stroke="rgb(163 163 163)" strokeWidth={2} strokeLinecap="round" strokeDasharray="0 9.5" />
-        <path d={path.d} fill="none" stroke="rgb(99 102 241)" strokeOpacity={0.7} strokeWidth={2} strokeDasharray={`${path.landing} 100000`} />
+        <path
+          d={path.d}
+          fill="none"
+          stroke="rgb(99 102 241)"
+          strokeOpacity={0.7}
+          strokeWidth={2}
+          strokeDasharray={`${path.landing} 100000`}
+        />
       </svg>
       <div key={step} className="pointer-events-none absolute" style={{ left: lx, top: ly }} aria-hidden>
         <span className="guide-ring absolute -top-8 -left-8 size-16 rounded-full border-2 border-indigo-500" />

@@ -39,7 +39,16 @@ export function SpaceCards(p: SpaceCardsProps) {
         <span className="font-semibold">{t("New space")}</span>
       </button>
       {p.spaces.map((s, i) => (
-        <SpaceCard key={s.id} space={s} index={i} summary={summaries[s.id]} editing={p.renaming === s.id} open={p.open} menu={p.menu} rename={p.rename} />
+        <SpaceCard
+          key={s.id}
+          space={s}
+          index={i}
+          summary={summaries[s.id]}
+          editing={p.renaming === s.id}
+          open={p.open}
+          menu={p.menu}
+          rename={p.rename}
+        />
       ))}
     </div>
   );

@@ -50,11 +50,7 @@ export function TagManager(p: TagManagerProps) {
         <div data-drag-region className="flex h-9 items-center justify-end">
           {p.tabs}
         </div>
-        <PageHeader
-          title={t("Tags")}
-          subtitle={n > 0 ? t("{n} tags. Click one to see what's under it.", { n }) : ""}
-          onBack={p.close}
-        />
+        <PageHeader title={t("Tags")} subtitle={n > 0 ? t("{n} tags. Click one to see what's under it.", { n }) : ""} onBack={p.close} />
       </header>
       <div className="min-h-0 flex-1 overflow-y-auto px-8 pt-2 pb-10">
         <div className="mx-auto max-w-2xl">
@@ -132,7 +128,9 @@ export function TagManager(p: TagManagerProps) {
                       if (next.fire) p.rename(tag, "");
                     }}
                     className={`focus-ring grid size-7 place-items-center rounded-full focus-visible:opacity-100 ${
-                      armed === tag ? "bg-red-600 text-white opacity-100" : "text-neutral-500 opacity-0 group-hover/tag:opacity-100 hover:bg-black/6 dark:hover:bg-white/10"
+                      armed === tag
+                        ? "bg-red-600 text-white opacity-100"
+                        : "text-neutral-500 opacity-0 group-hover/tag:opacity-100 hover:bg-black/6 dark:hover:bg-white/10"
                     }`}
                   >
                     <Trash2 size={14} aria-hidden />
@@ -147,7 +145,14 @@ export function TagManager(p: TagManagerProps) {
   );
 }
 
-function RenameRow(p: { tag: string; typed: string; setTyped: (s: string) => void; merge: TagCount | null; commit: () => void; cancel: () => void }) {
+function RenameRow(p: {
+  tag: string;
+  typed: string;
+  setTyped: (s: string) => void;
+  merge: TagCount | null;
+  commit: () => void;
+  cancel: () => void;
+}) {
   const input = useRef<HTMLInputElement>(null);
   useEffect(() => {
     input.current?.focus();
