@@ -11,5 +11,6 @@ bash scripts/build.sh
 (cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 900) || status=$?
 if [ -f ui/package.json ]; then
   (cd ui && npm ci --no-audit --no-fund && npm test) || status=$?
+  (cd ui && npm run lint) || status=$?
 fi
 exit $status
