@@ -1,10 +1,9 @@
 import { renderHook, waitFor } from "@testing-library/react";
-import type { ReactNode } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeTransport } from "../test/fakeTransport";
+import { AppStateWrapper } from "../test/appState";
 import { nativeTransport, setTransport } from "../lib/transport";
-import { ActionsContext, useLibraryActions } from "./actions/useLibraryActions";
-import { AppStateContext, useAppStateRoot, useOnboarding, useOverlays } from "./AppState";
+import { useOnboarding, useOverlays } from "./AppState";
 import { useAppEvents } from "./useAppEvents";
 
 afterEach(() => {
@@ -24,18 +23,12 @@ function start(firstRun: boolean) {
     get_spaces: () => [],
     color_swatches: () => [],
   });
-  const WithActions = ({ children }: { children: ReactNode }) => <ActionsContext value={useLibraryActions()}>{children}</ActionsContext>;
-  const wrapper = ({ children }: { children: ReactNode }) => (
-    <AppStateContext value={useAppStateRoot()}>
-      <WithActions>{children}</WithActions>
-    </AppStateContext>
-  );
   const { result } = renderHook(
     () => {
       useAppEvents();
       return { overlays: useOverlays(), onboarding: useOnboarding() };
     },
-    { wrapper },
+    { wrapper: AppStateWrapper },
   );
   return { result, calls: fake.calls };
 }

@@ -1,12 +1,11 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
-import type { ReactNode } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeTransport } from "../test/fakeTransport";
+import { AppStateWrapper } from "../test/appState";
 import { nativeTransport, setTransport } from "../lib/transport";
 import type { Item } from "../lib/types";
 import { whatsNewNotes } from "../lib/versions";
-import { ActionsContext, useLibraryActions } from "./actions/useLibraryActions";
-import { AppStateContext, useAppStateRoot, useLib, useNavigation, useOverlays, usePreferences } from "./AppState";
+import { useLib, useNavigation, useOverlays, usePreferences } from "./AppState";
 import { useLibraryKeys } from "./useLibraryKeys";
 
 afterEach(() => {
@@ -24,18 +23,12 @@ function setup() {
     get_spaces: () => [],
     color_swatches: () => [],
   });
-  const WithActions = ({ children }: { children: ReactNode }) => <ActionsContext value={useLibraryActions()}>{children}</ActionsContext>;
-  const wrapper = ({ children }: { children: ReactNode }) => (
-    <AppStateContext value={useAppStateRoot()}>
-      <WithActions>{children}</WithActions>
-    </AppStateContext>
-  );
   return renderHook(
     () => {
       useLibraryKeys();
       return { lib: useLib(), nav: useNavigation(), overlays: useOverlays(), prefs: usePreferences() };
     },
-    { wrapper },
+    { wrapper: AppStateWrapper },
   ).result;
 }
 

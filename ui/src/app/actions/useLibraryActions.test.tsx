@@ -1,10 +1,10 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
-import type { ReactNode } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeTransport } from "../../test/fakeTransport";
+import { AppStateWrapper } from "../../test/appState";
 import { nativeTransport, setTransport } from "../../lib/transport";
 import type { Item } from "../../lib/types";
-import { AppStateContext, useAppStateRoot, useItemFocus, useLib, useNavigation, useStatus } from "../AppState";
+import { useItemFocus, useLib, useNavigation, useStatus } from "../AppState";
 import { useLibraryActions } from "./useLibraryActions";
 
 afterEach(() => setTransport(nativeTransport));
@@ -23,12 +23,9 @@ function setup() {
     restore_item: () => "restored",
     list_trash: () => [],
   });
-  function Wrapper({ children }: { children: ReactNode }) {
-    return <AppStateContext value={useAppStateRoot()}>{children}</AppStateContext>;
-  }
   const hook = renderHook(
     () => ({ actions: useLibraryActions(), lib: useLib(), nav: useNavigation(), focus: useItemFocus(), status: useStatus() }),
-    { wrapper: Wrapper },
+    { wrapper: AppStateWrapper },
   );
   return { ...fake, result: hook.result };
 }
