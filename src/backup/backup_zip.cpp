@@ -14,6 +14,7 @@
 
 #include "backup/zip_errors.h"
 #include "core/files.h"
+#include "core/skip_lines.h"
 #include "markdown/item_file.h"
 #include "text/unicode.h"
 
@@ -92,10 +93,16 @@ Status write_archive(ZipWriter& zip, const std::string& root) {
   if (!folder) return make_error(os_error_text(errno));
   while (auto file = walk_files_next(folder.get())) {
     if (!ends_with(file->name, ".md") || !is_plain_file_name(file->name)) continue;
-    if (!file->size || *file->size > BACKUP_ENTRY_LIMIT) continue;
-    auto bytes = read_file_bytes(items + "/" + file->name);
-    if (!bytes) continue;  // vanished or unreadable since the listing: left out
-    if (static_cast<int64_t>(bytes->size()) > BACKUP_ENTRY_LIMIT) continue;  // grew since the listing
+    if (!file->size) continue;  // vanished since the listing
+    // The item files' own reader: a FIFO or a device in items/ would otherwise hang the backup
+    // (holding the backup lock, so every later one too) or read without end, and a link leading
+    // out of the library would put someone else's file into the archive.
+    const std::string path = items + "/" + file->name;
+    auto bytes = read_item_bytes(root, path);
+    if (!bytes) {
+      if (bytes.error() != os_error_text(ENOENT)) say_skipping(path, bytes.error());
+      continue;
+    }
     if (auto added = zip.add("items/" + file->name, *bytes); !added) return added;
   }
   return zip.finish();

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 #include "text/unicode.h"
 
@@ -95,8 +97,25 @@ Status rename_no_replace(const std::string& from, const std::string& to) {
   return {};
 }
 
-Status replace_file(const std::string& path, std::string_view bytes, Durability durability) {
+Result<std::string> replacement_target(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char target[PATH_MAX];
+  if (!::realpath(path.c_str(), target)) return os_error(errno);
+  return std::string(target);
+}
+
+Status replace_file(const std::string& link_or_path, std::string_view bytes, Durability durability) {
   const bool sync = durability == Durability::synced;
+  // A link is written through to its target and stays a link (a plain file put in its place would
+  // leave the target, where the user keeps the file, without the change).
+  auto target = replacement_target(link_or_path);
+  if (!target) return make_error(target.error());
+  const std::string& path = *target;
+  // The new file gets the old one's permissions; a rename over a device or a FIFO would replace it.
+  struct stat old {};
+  const bool replacing = ::stat(path.c_str(), &old) == 0;
+  if (replacing && !S_ISREG(old.st_mode)) return make_error("not a regular file");
   const std::string temp = path + ".tmp";
   if (int err = injected_fault(FileStep::open)) return os_error(err);
   // A fresh file, never one already standing under the temporary name: a link planted there
@@ -116,6 +135,7 @@ Status replace_file(const std::string& path, std::string_view bytes, Durability 
   }
   // Without this a crash soon after the rename can leave an empty file under the item's name:
   // the rename may reach the disk before the data does.
+  if (replacing) (void)::fchmod(fd.get(), old.st_mode & 07777);  // a file system without modes keeps its own
   if (sync) {
     if (int err = injected_fault(FileStep::sync)) return os_error(err);
     if (::fsync(fd.get()) != 0) return os_error(errno);

@@ -23,8 +23,12 @@ enum class Durability {
   unsynced,  // for measuring what the syncs cost; never for a user's file
 };
 // Writes bytes to a new file path + ".tmp" (whatever stood there is removed first) and renames it
-// over path; the temporary file stays on failure.
+// over path; the temporary file stays on failure. A link at path is written through to its target
+// (the temporary file then sits beside the target); the new file keeps the old one's mode; a path
+// that is something other than a regular file is refused with "not a regular file".
 Status replace_file(const std::string& path, std::string_view bytes, Durability durability);
+// The file replace_file writes for path: path itself, or the real path of the link's target.
+Result<std::string> replacement_target(const std::string& path);
 
 // Fault injection for tests: the hook sees every step of replace_file before it runs and answers
 // an errno value to make that step fail, or 0 to let it run.

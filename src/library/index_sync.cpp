@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -16,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "core/files.h"
+#include "core/skip_lines.h"
 #include "library/asset_aspect.h"
 #include "text/unicode.h"
 #include "text/word_count.h"
@@ -24,8 +28,6 @@
 namespace pebblenook {
 
 namespace {
-// Bigger files are no item anybody wrote by hand; reading them would stall every sync.
-constexpr int64_t MAX_ITEM_FILE_BYTES = 32 * 1024 * 1024;
 // Folders with fewer entries are statted on the calling thread.
 constexpr size_t PARALLEL_STAT_MIN = 4096;
 // Changed files are read and parsed in batches of this size, a batch split among the workers.
@@ -42,7 +44,6 @@ std::string join_words(const std::vector<std::string>& list) {
   return out;
 }
 
-void log_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 // The columns index_item fills, in the order of their parameters ?1 to ?26.
 constexpr const char* ROW_COLUMNS =
@@ -127,6 +128,14 @@ void for_each_index(size_t count, size_t min_parallel, const std::function<void(
   for (auto& thread : threads) thread.join();
   if (failure) std::rethrow_exception(failure);
 }
+// A link in items/ whose target lies outside the library is not an item of this library.
+bool leads_out_of_library(const std::string& root, const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  char target[PATH_MAX];
+  if (!::realpath(path.c_str(), target)) return true;
+  return link_leads_out_of_library(root, target, path);
+}
 }  // namespace
 
 Status index_item(Library& library, std::string_view id, const ItemFile& item, const FileStamp& stamp) {
@@ -147,6 +156,7 @@ Result<ItemListing> scan_item_files(const std::string& folder) {
   struct Candidate {
     std::string name;
     size_t stem_size;
+    unsigned char type;  // as the listing reports it; DT_UNKNOWN on some file systems
     Result<FileStamp> stamp = make_error(std::string());
   };
   std::vector<Candidate> candidates;
@@ -166,29 +176,41 @@ Result<ItemListing> scan_item_files(const std::string& folder) {
     size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0 || name.substr(dot + 1) != "md") continue;
     if (!text::is_valid_utf8(name.substr(0, dot))) continue;
-    candidates.push_back(Candidate{std::string(name), dot});
+    candidates.push_back(Candidate{std::string(name), dot, entry->d_type});
   }
 
   // One stat per file is most of a rescan of an unchanged library; the kernel answers them in
   // parallel, so a large folder is split among a few threads.
   const int folder_fd = ::dirfd(dir);
-  for_each_index(candidates.size(), PARALLEL_STAT_MIN,
-                 [&](size_t i) { candidates[i].stamp = file_stamp_at(folder_fd, candidates[i].name.c_str()); });
+  for_each_index(candidates.size(), PARALLEL_STAT_MIN, [&](size_t i) {
+    candidates[i].stamp = regular_file_stamp_at(folder_fd, candidates[i].name.c_str());
+  });
   ::closedir(dir);
 
   std::string prefix = folder;
   if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+  const std::string library_root = (std::filesystem::path(folder) / "..").lexically_normal().string();
   ItemListing listing;
   listing.reserve(candidates.size());
   for (auto& candidate : candidates) {
-    if (!candidate.stamp) continue;
-    std::string_view stem = std::string_view(candidate.name).substr(0, candidate.stem_size);
     std::string path = prefix + candidate.name;
+    if (!candidate.stamp) {
+      // Devices, FIFOs and sockets are never read; a file that vanished since the listing is no news.
+      if (candidate.stamp.error() == NOT_A_REGULAR_FILE) say_skipping(path, NOT_A_REGULAR_FILE);
+      continue;
+    }
+    std::string_view stem = std::string_view(candidate.name).substr(0, candidate.stem_size);
     // A name Linux allows but no command can address ("Meeting: notes.md") would be listed and
     // then be stuck; leave it out and say so.
     if (auto checked = item_file_path(folder, stem); !checked) {
-      log_line(fmt::format("skipping {}: {}", path, checked.error()));
+      say_skipping(path, checked.error());
       continue;
+    }
+    if (candidate.type == DT_LNK || candidate.type == DT_UNKNOWN) {
+      if (leads_out_of_library(library_root, path)) {
+        say_skipping(path, LINK_LEADS_OUT);
+        continue;
+      }
     }
     listing.insert_or_assign(std::string(stem), ListedFile{std::move(path), *candidate.stamp});
   }
@@ -235,7 +257,7 @@ Result<int64_t> sync_index_with_files(Library& library, const ItemListing& listi
       if (it->second == file.stamp) continue;
     }
     if (file.stamp.size > MAX_ITEM_FILE_BYTES) {
-      log_line(fmt::format("skipping {}: {} bytes is too big for an item", file.path, file.stamp.size));
+      say_skipping(file.path, too_big_for_an_item(file.stamp.size));
       continue;
     }
     to_read.push_back(&entry);
@@ -254,7 +276,7 @@ Result<int64_t> sync_index_with_files(Library& library, const ItemListing& listi
     batch.assign(std::min(READ_BATCH, to_read.size() - start), Prepared{});
     for_each_index(batch.size(), PARALLEL_READ_MIN, [&](size_t i) {
       const ListedFile& file = to_read[start + i]->second;
-      auto text = read_file_text(file.path);
+      auto text = read_item_text(library.root, file.path);
       if (!text) {
         batch[i].failure = text.error();
         return;
@@ -265,9 +287,10 @@ Result<int64_t> sync_index_with_files(Library& library, const ItemListing& listi
     for (size_t i = 0; i < batch.size(); ++i) {
       const auto& [id, file] = *to_read[start + i];
       if (batch[i].failure) {
-        log_line(fmt::format("skipping {}: {}", file.path, *batch[i].failure));
+        say_skipping(file.path, *batch[i].failure);
         continue;
       }
+      forget_skipping(file.path);
       bind_item_row(*stage, id, batch[i].item, file.stamp, batch[i].derived);
       if (auto st = stage->run(); !st) return make_error(st.error());
       if (auto st = stage->reset(); !st) return make_error(st.error());

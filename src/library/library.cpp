@@ -1,5 +1,9 @@
 #include "library/library.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -35,6 +39,18 @@ void color_near_sql(sqlite3_context* ctx, int argc, sqlite3_value** argv) noexce
     sqlite3_result_error_nomem(ctx);
   }
 }
+// A crash between writing an item file's temporary sibling and its rename leaves "<id>.md.tmp";
+// nothing reads those, so they would pile up in the user's folder (and their sync clients).
+void remove_leftover_temporary_files(const std::filesystem::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name.size() > 7 && name.ends_with(".md.tmp") && entry->d_type != DT_DIR)
+      (void)::unlinkat(::dirfd(dir), entry->d_name, 0);  // a folder of that name stays
+  }
+  ::closedir(dir);
+}
 }  // namespace
 
 Status register_color_near(const Db& db) {
@@ -55,6 +71,7 @@ Result<Library> open_library(std::string root, const std::string& data_dir) {
   for (const char* sub : {"items", "assets", "trash"})
     if (auto st = create_folder(base / sub); !st) return make_error(st.error());
   if (auto st = create_folder(data_dir); !st) return make_error(st.error());
+  for (const char* sub : {"items", "trash"}) remove_leftover_temporary_files(base / sub);
 
   auto db = Db::open((std::filesystem::path(data_dir) / index_file_name(root)).string());
   if (!db) return make_error(db.error());

@@ -60,8 +60,8 @@ void add_assets(std::unordered_map<std::string, int64_t>& counts, const ItemFile
     if (!name->empty()) counts[*name] += delta;
 }
 
-std::optional<ItemFile> read_any_item(const std::string& path) {
-  auto bytes = read_file_bytes(path);
+std::optional<ItemFile> read_any_item(const std::string& root, const std::string& path) {
+  auto bytes = read_item_bytes(root, path);
   if (!bytes) return std::nullopt;
   return parse_item_markdown(*bytes, 0);
 }
@@ -92,12 +92,12 @@ class AssetUsers {
     for (const auto& [id, listed] : *items) {
       auto row = indexed.find(id);
       if (row != indexed.end() && row->second == listed.stamp) continue;
-      if (auto item = read_any_item(listed.path)) add_assets(users.live_, *item, 1);
+      if (auto item = read_any_item(library.root, listed.path)) add_assets(users.live_, *item, 1);
     }
     auto trash = scan_item_files(folder_of(library, "trash"));
     if (!trash) return make_error(trash.error());
     for (const auto& [name, listed] : *trash) {
-      auto item = read_any_item(listed.path);
+      auto item = read_any_item(library.root, listed.path);
       if (!item) continue;
       add_assets(users.trashed_, *item, 1);
       users.trash_names_[name] = *item;
@@ -130,7 +130,7 @@ Status purge_one(Library& library, std::string_view trash_name, AssetUsers& user
   auto path = trash_file_path(library.root, trash_name);
   if (!path) return make_error(path.error());
   ItemFile item;
-  if (auto text = read_file_text(*path)) item = parse_item_markdown(*text, 0);
+  if (auto text = read_item_text(library.root, *path)) item = parse_item_markdown(*text, 0);
   if (::unlink(path->c_str()) != 0 && errno != ENOENT) return make_error(os_error_text(errno));
   users.forget_trash_file(std::string(trash_name));
   for (const std::string* name : {&item.image_file, &item.file}) {
@@ -177,7 +177,7 @@ Result<std::string> restore_item_from_trash(Library& library, std::string_view t
   // moment ago, and only that refusal takes the way of a new id.
   auto moved = rename_no_replace(*trash_path, *item_path);
   if (moved) {
-    auto text = read_file_text(*item_path);
+    auto text = read_item_text(library.root, *item_path);
     if (!text) return make_error(text.error());
     auto stamp = file_stamp(*item_path);
     if (!stamp) return make_error(stamp.error());
@@ -187,7 +187,7 @@ Result<std::string> restore_item_from_trash(Library& library, std::string_view t
   }
   if (moved.error() != os_error_text(EEXIST)) return make_error(moved.error());
 
-  auto text = read_file_text(*trash_path);
+  auto text = read_item_text(library.root, *trash_path);
   if (!text) return make_error(text.error());
   ItemFile item = parse_item_markdown(*text, std::max<int64_t>(clock.now_ms(), 0));
   auto id = create_item_file(library, item);
@@ -197,7 +197,7 @@ Result<std::string> restore_item_from_trash(Library& library, std::string_view t
 }
 
 std::optional<Item> trash_entry_item(const Library& library, const std::string& trash_name, const ListedFile& entry) {
-  auto text = read_file_text(entry.path);
+  auto text = read_item_text(library.root, entry.path);
   if (!text) return std::nullopt;
   ItemFile file = parse_item_markdown(*text, entry.stamp.mtime);
   Item out;

@@ -35,4 +35,11 @@ Result<FileStamp> file_stamp_at(int folder_fd, const char* name) {
   return stamp_of(st);
 }
 
+Result<FileStamp> regular_file_stamp_at(int folder_fd, const char* name) {
+  struct stat st {};
+  if (::fstatat(folder_fd, name, &st, 0) != 0) return make_error(os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return make_error(NOT_A_REGULAR_FILE);
+  return stamp_of(st);
+}
+
 }  // namespace pebblenook

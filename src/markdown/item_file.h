@@ -51,11 +51,31 @@ Status store_item_file(Library& library, std::string_view id, const ItemFile& it
 std::string render_item_markdown(const ItemFile& item);
 ItemFile parse_item_markdown(std::string_view text, int64_t fallback_created_ms);
 
+// Item files bigger than this are no item anybody wrote by hand (32 MiB).
+inline constexpr int64_t MAX_ITEM_FILE_BYTES = 33'554'432;
+inline constexpr const char* NOT_A_REGULAR_FILE = "not a regular file";
+inline constexpr const char* LINK_LEADS_OUT = "a link that leads out of the library";
+// "{size} bytes is too big for an item"
+std::string too_big_for_an_item(int64_t size);
+
+// Reads an item file (in items/ or trash/ of the library at root) the one safe way: regular files
+// only, never blocking on the open, no link whose target lies outside the library, at most
+// MAX_ITEM_FILE_BYTES. The refusals answer NOT_A_REGULAR_FILE, LINK_LEADS_OUT or the size text.
+Result<std::string> read_item_bytes(const std::string& root, const std::string& path);
+// The same, refusing bytes that are not UTF-8 ("stream did not contain valid UTF-8").
+Result<std::string> read_item_text(const std::string& root, const std::string& path);
+// Whether a link at link_path whose target really is target_real_path points outside both the
+// library folder and the folder holding the link.
+bool link_leads_out_of_library(const std::string& root, const std::string& target_real_path,
+                               const std::string& link_path);
+
 Status write_file_replacing(const std::string& path, std::string_view bytes);
 Result<FileStamp> file_stamp(const std::string& path);
 // The same for a name inside an open folder; spares the lookup of the folder's path for each file
 // of a listing.
 Result<FileStamp> file_stamp_at(int folder_fd, const char* name);
+// file_stamp_at, refusing anything but a regular file (links followed) with NOT_A_REGULAR_FILE.
+Result<FileStamp> regular_file_stamp_at(int folder_fd, const char* name);
 
 std::string format_utc_timestamp(int64_t ms);
 std::optional<int64_t> parse_date_ms(std::string_view text);

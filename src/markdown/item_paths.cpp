@@ -18,7 +18,7 @@ Result<std::string> item_file_path(const std::string& root, std::string_view id)
 Result<ItemFile> read_item_file(const std::string& root, std::string_view id) {
   auto path = item_file_path(root, id);
   if (!path) return make_error(path.error());
-  auto text = read_file_text(*path);
+  auto text = read_item_text(root, *path);
   if (!text) return make_error(text.error());
   auto stamp = file_stamp(*path);
   if (!stamp) return make_error(stamp.error());

@@ -114,6 +114,37 @@ TEST_F(BackupFixture, ItemFilesUpTo32MiBAreKept) {
   EXPECT_EQ(entries[0].content.size(), static_cast<size_t>(BACKUP_ENTRY_LIMIT));
 }
 
+TEST_F(BackupFixture, SpecialFilesAndLinksLeadingOutAreLeftOutAndTheBackupFinishes) {
+  write_file(items() / "a.md", "plain");
+  ASSERT_EQ(::mkfifo((items() / "fifo.md").c_str(), 0644), 0);  // reading it would wait forever
+  fs::create_symlink("/dev/zero", items() / "zero.md");           // reading it would never end
+  write_file(dir / "secret.md", "someone else's file");
+  fs::create_symlink(dir / "secret.md", items() / "out.md");
+  fs::create_directories(dir / "library" / "notes");
+  write_file(dir / "library" / "notes" / "n.md", "inside the library");
+  fs::create_symlink("../notes/n.md", items() / "in.md");
+
+  for (int round = 0; round < 2; ++round) {
+    ::testing::internal::CaptureStderr();
+    auto path = write_backup_zip(root(), backups(), MARCH_7_2025_235959 + round * 1000);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(path.ok()) << path.error();
+    std::map<std::string, std::string> entries;
+    for (auto& e : testing::read_zip(*path)) entries[e.name] = e.content;
+    EXPECT_EQ(entries, (std::map<std::string, std::string>{{"items/a.md", "plain"}, {"items/in.md", "inside the library"}}));
+    // Said at the first backup only.
+    const std::string expected_lines =
+        round == 0 ? "skipping " + (items() / "fifo.md").string() + ": not a regular file\n" : std::string();
+    EXPECT_EQ(err.find("fifo.md") == std::string::npos, round == 1) << err;
+    if (round == 0) {
+      EXPECT_NE(err.find(expected_lines), std::string::npos) << err;
+      EXPECT_NE(err.find("skipping " + (items() / "out.md").string() + ": a link that leads out of the library\n"),
+                std::string::npos)
+          << err;
+    }
+  }
+}
+
 TEST_F(BackupFixture, KeepsTheNewestSevenByName) {
   for (int day = 1; day <= 7; ++day) touch_backup("pebblenook-2025-03-0" + std::to_string(day) + "-120000.zip");
   touch_backup("pebblenook-2025-03-01-120000.zip.part");

@@ -198,7 +198,7 @@ TEST(ScanItemFiles, TakesOnlyLowerCaseMdWithAStem) {
   std::vector<std::string> ids;
   for (const auto& [id, file] : *listing) ids.push_back(id);
   std::sort(ids.begin(), ids.end());
-  EXPECT_EQ(ids, (std::vector<std::string>{"a.b", "folder", "plain"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"a.b", "plain"}));  // a folder is no item file
   EXPECT_EQ(listing->at("a.b").path, (t.items() / "a.b.md").string());
 }
 
@@ -277,10 +277,17 @@ TEST(IndexSync, TooBigAndUnreadableFilesAreSkippedAndKeepTheirRows) {
   EXPECT_EQ(text_of(lib, "SELECT title FROM items WHERE id = 'big'"), "Big");
   EXPECT_EQ(text_of(lib, "SELECT title FROM items WHERE id = 'bad'"), "Bad");
   EXPECT_EQ(text_of(lib, "SELECT title FROM items WHERE id = 'edge'"), "Edge2");
-  // Tried again at the next sync, since no stamp was stored.
+  // Tried again at the next sync, since no stamp was stored, but not said again.
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(rescan(lib).value(), 0);
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("too big"), std::string::npos);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  // Mended and broken again: news again.
+  testing::write_file(t.items() / "bad.md", "---\ntitle: \"Good\"\n---\n");
+  EXPECT_EQ(rescan(lib).value(), 1);
+  testing::write_file(t.items() / "bad.md", "---\ntitle: \"\xff\"\n---\n");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(rescan(lib).value(), 0);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("bad.md: stream did not"), std::string::npos);
 }
 
 TEST(IndexItem, DerivedColumns) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "library/library.h"
@@ -82,6 +84,82 @@ TEST_F(StoreItemFile, AFailedWriteLeavesTheIndexAlone) {
   ASSERT_FALSE(stored);
   EXPECT_EQ(stored.error(), "Not a directory (os error 20)");
   EXPECT_EQ(row_count(), 0);
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST_F(StoreItemFile, ARewriteKeepsTheFilesMode) {
+  const auto path = dir / "library" / "items" / "n1.md";
+  ASSERT_TRUE(store_item_file(*library, "n1", sample()));
+  for (mode_t mode : {0600, 0640, 0664}) {
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    ASSERT_TRUE(store_item_file(*library, "n1", sample()));
+    EXPECT_EQ(mode_of(path), mode);
+  }
+}
+
+TEST_F(StoreItemFile, ALinkIsWrittenThroughToItsTargetAndStaysALink) {
+  namespace fs = std::filesystem;
+  const auto notes = dir / "library" / "notes";
+  fs::create_directories(notes);
+  write_file(notes / "n1.md", "---\nkind: note\n---\nold\n");
+  ::chmod((notes / "n1.md").c_str(), 0600);
+  const auto link = dir / "library" / "items" / "n1.md";
+  fs::create_symlink("../notes/n1.md", link);
+
+  ASSERT_TRUE(store_item_file(*library, "n1", sample()));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), "../notes/n1.md");
+  EXPECT_EQ(read_file(notes / "n1.md"), render_item_markdown(sample()));
+  EXPECT_EQ(mode_of(notes / "n1.md"), 0600u);
+  EXPECT_FALSE(fs::exists(notes / "n1.md.tmp"));
+  EXPECT_EQ(read_item_file(library->root, "n1")->title, "First");
+}
+
+TEST_F(StoreItemFile, RefusesALinkLeadingOutOfTheLibraryOrToSomethingNotAFile) {
+  namespace fs = std::filesystem;
+  write_file(dir / "outside.md", "someone else's");
+  fs::create_symlink(dir / "outside.md", dir / "library" / "items" / "out.md");
+  fs::create_symlink("/dev/null", dir / "library" / "items" / "null.md");
+  ASSERT_EQ(::mkfifo((dir / "library" / "fifo").c_str(), 0644), 0);
+  fs::create_symlink("../fifo", dir / "library" / "items" / "fifo.md");
+  struct Case {
+    const char* id;
+    const char* error;
+  } cases[] = {{"out", "a link that leads out of the library"},
+               {"null", "a link that leads out of the library"},
+               {"fifo", "not a regular file"}};
+  for (const auto& c : cases) {
+    const Status stored = store_item_file(*library, c.id, sample());
+    ASSERT_FALSE(stored) << c.id;
+    EXPECT_EQ(stored.error(), c.error);
+    EXPECT_TRUE(fs::is_symlink(dir / "library" / "items" / (std::string(c.id) + ".md")));
+  }
+  EXPECT_EQ(read_file(dir / "outside.md"), "someone else's");
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_TRUE(fs::is_fifo(dir / "library" / "fifo"));
+  EXPECT_EQ(row_count(), 0);
+}
+
+TEST(OpenLibrary, TemporaryItemFilesLeftByACrashAreRemoved) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const auto library = dir / "library";
+  fs::create_directories(library / "items");
+  fs::create_directories(library / "trash");
+  write_file(library / "items" / "a.md", "---\nkind: note\n---\nkept\n");
+  write_file(library / "items" / "a.md.tmp", "half written");
+  write_file(library / "trash" / "b.md.tmp", "half written");
+  write_file(library / "items" / "notes.tmp", "not ours");
+  ASSERT_TRUE(open_library(library.string(), (dir / "data").string()));
+  EXPECT_FALSE(fs::exists(library / "items" / "a.md.tmp"));
+  EXPECT_FALSE(fs::exists(library / "trash" / "b.md.tmp"));
+  EXPECT_TRUE(fs::exists(library / "items" / "notes.tmp"));
+  EXPECT_EQ(read_file(library / "items" / "a.md"), "---\nkind: note\n---\nkept\n");
 }
 
 }  // namespace
