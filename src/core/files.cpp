@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <climits>
 #include <cstdlib>
 
@@ -105,17 +106,12 @@ Result<std::string> replacement_target(const std::string& path) {
   return std::string(target);
 }
 
-Status replace_file(const std::string& link_or_path, std::string_view bytes, Durability durability) {
-  const bool sync = durability == Durability::synced;
-  // A link is written through to its target and stays a link (a plain file put in its place would
-  // leave the target, where the user keeps the file, without the change).
-  auto target = replacement_target(link_or_path);
-  if (!target) return make_error(target.error());
-  const std::string& path = *target;
-  // The new file gets the old one's permissions; a rename over a device or a FIFO would replace it.
-  struct stat old {};
-  const bool replacing = ::stat(path.c_str(), &old) == 0;
-  if (replacing && !S_ISREG(old.st_mode)) return make_error("not a regular file");
+namespace {
+
+// Writes bytes to a fresh temp file (mode taken from `mode` when given), synced when asked, and
+// moves it onto path with `publish`; the temporary file stays when a step fails.
+Status write_through_temporary(const std::string& path, std::string_view bytes, bool sync, std::optional<mode_t> mode,
+                               bool replace) {
   const std::string temp = path + ".tmp";
   if (int err = injected_fault(FileStep::open)) return os_error(err);
   // A fresh file, never one already standing under the temporary name: a link planted there
@@ -133,9 +129,9 @@ Status replace_file(const std::string& link_or_path, std::string_view bytes, Dur
     }
     done += static_cast<size_t>(n);
   }
+  if (mode) (void)::fchmod(fd.get(), *mode);  // a file system without modes keeps its own
   // Without this a crash soon after the rename can leave an empty file under the item's name:
   // the rename may reach the disk before the data does.
-  if (replacing) (void)::fchmod(fd.get(), old.st_mode & 07777);  // a file system without modes keeps its own
   if (sync) {
     if (int err = injected_fault(FileStep::sync)) return os_error(err);
     if (::fsync(fd.get()) != 0) return os_error(errno);
@@ -143,7 +139,12 @@ Status replace_file(const std::string& link_or_path, std::string_view bytes, Dur
   if (int err = injected_fault(FileStep::close)) return os_error(err);
   if (fd.close() != 0) return os_error(errno);
   if (int err = injected_fault(FileStep::rename)) return os_error(err);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return os_error(errno);
+  if (replace) {
+    if (::rename(temp.c_str(), path.c_str()) != 0) return os_error(errno);
+  } else if (auto moved = rename_no_replace(temp, path); !moved) {
+    ::unlink(temp.c_str());  // nothing of it is wanted: the caller takes another name
+    return moved;
+  }
   if (sync) {
     // Makes the rename itself durable. The file already holds either the old or the new bytes
     // whatever happens now, so a folder that cannot be synced is not an error worth failing on.
@@ -153,6 +154,28 @@ Status replace_file(const std::string& link_or_path, std::string_view bytes, Dur
     }
   }
   return {};
+}
+
+}  // namespace
+
+Status replace_file(const std::string& link_or_path, std::string_view bytes, Durability durability) {
+  // A link is written through to its target and stays a link (a plain file put in its place would
+  // leave the target, where the user keeps the file, without the change).
+  auto target = replacement_target(link_or_path);
+  if (!target) return make_error(target.error());
+  const std::string& path = *target;
+  // The new file gets the old one's permissions; a rename over a device or a FIFO would replace it.
+  struct stat old {};
+  std::optional<mode_t> mode;
+  if (::stat(path.c_str(), &old) == 0) {
+    if (!S_ISREG(old.st_mode)) return make_error("not a regular file");
+    mode = old.st_mode & 07777;
+  }
+  return write_through_temporary(path, bytes, durability == Durability::synced, mode, /*replace=*/true);
+}
+
+Status create_file_no_replace(const std::string& path, std::string_view bytes) {
+  return write_through_temporary(path, bytes, /*sync=*/true, std::nullopt, /*replace=*/false);
 }
 
 void set_file_fault_hook(FileFaultHook hook) { fault_hook.store(hook, std::memory_order_relaxed); }

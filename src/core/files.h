@@ -27,6 +27,9 @@ enum class Durability {
 // (the temporary file then sits beside the target); the new file keeps the old one's mode; a path
 // that is something other than a regular file is refused with "not a regular file".
 Status replace_file(const std::string& path, std::string_view bytes, Durability durability);
+// Writes a new file the same way (synced) but publishes it only if nothing stands at path yet:
+// "File exists (os error 17)" otherwise, and no temporary file is left.
+Status create_file_no_replace(const std::string& path, std::string_view bytes);
 // The file replace_file writes for path: path itself, or the real path of the link's target.
 Result<std::string> replacement_target(const std::string& path);
 

@@ -44,7 +44,6 @@ std::string join_words(const std::vector<std::string>& list) {
   return out;
 }
 
-
 // The columns index_item fills, in the order of their parameters ?1 to ?26.
 constexpr const char* ROW_COLUMNS =
     "id, mtime, size, kind, url, url_key, domain, title, description, content, note, tags, image_url, image_file, "
@@ -182,9 +181,8 @@ Result<ItemListing> scan_item_files(const std::string& folder) {
   // One stat per file is most of a rescan of an unchanged library; the kernel answers them in
   // parallel, so a large folder is split among a few threads.
   const int folder_fd = ::dirfd(dir);
-  for_each_index(candidates.size(), PARALLEL_STAT_MIN, [&](size_t i) {
-    candidates[i].stamp = regular_file_stamp_at(folder_fd, candidates[i].name.c_str());
-  });
+  for_each_index(candidates.size(), PARALLEL_STAT_MIN,
+                 [&](size_t i) { candidates[i].stamp = regular_file_stamp_at(folder_fd, candidates[i].name.c_str()); });
   ::closedir(dir);
 
   std::string prefix = folder;

@@ -74,8 +74,9 @@ Result<std::string> create_item_file(Library& library, const ItemFile& item) {
     auto trash_path = trash_file_path(library.root, candidate);
     if (!trash_path) return make_error(trash_path.error());
     if (is_taken(*trash_path)) continue;
-    if (auto stored = store_item_file(library, candidate, copy); !stored) return make_error(stored.error());
-    return candidate;
+    auto stored = store_new_item_file(library, candidate, copy);
+    if (!stored) return make_error(stored.error());
+    if (*stored) return candidate;
   }
 }
 

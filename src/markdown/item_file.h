@@ -33,7 +33,10 @@ struct ItemFile {
   std::optional<std::string> ocr;  // absent: recognition never ran
   bool favorite = false;
   int64_t created_at = 0;                // ms since 1970 UTC
+  std::optional<int> created_offset;     // minutes east of UTC that "created" was written in; none: UTC
   std::vector<std::string> extra_lines;  // front-matter entries this program does not read
+
+  bool operator==(const ItemFile&) const = default;
 };
 
 struct FileStamp {
@@ -47,6 +50,9 @@ Result<std::string> item_file_path(const std::string& root, std::string_view id)
 Result<ItemFile> read_item_file(const std::string& root, std::string_view id);
 // Writes the file through write_file_replacing and re-indexes the re-read record.
 Status store_item_file(Library& library, std::string_view id, const ItemFile& item);
+// Writes a new item file under id, never over anything standing there, and indexes it: false when
+// the name turned out to be taken (the caller tries the next one).
+Result<bool> store_new_item_file(Library& library, std::string_view id, const ItemFile& item);
 // The exact text store_item_file writes.
 std::string render_item_markdown(const ItemFile& item);
 ItemFile parse_item_markdown(std::string_view text, int64_t fallback_created_ms);
@@ -78,6 +84,16 @@ Result<FileStamp> file_stamp_at(int folder_fd, const char* name);
 Result<FileStamp> regular_file_stamp_at(int folder_fd, const char* name);
 
 std::string format_utc_timestamp(int64_t ms);
+// The same instant in the time of a zone offset_minutes east of UTC ("2024-03-01T09:00:00+02:00");
+// UTC with "Z" when there is no offset.
+std::string format_timestamp(int64_t ms, std::optional<int> offset_minutes);
+struct ParsedDate {
+  int64_t ms = 0;                     // the instant, ms since 1970 UTC
+  std::optional<int> offset_minutes;  // the zone offset the text gave, when not UTC
+};
+// A date as people and tools write it; a zone offset after the time ("+02:00", "-0530", "+01")
+// moves the instant, anything else is taken as UTC.
+std::optional<ParsedDate> parse_date(std::string_view text);
 std::optional<int64_t> parse_date_ms(std::string_view text);
 std::string normalize_tags(std::string_view text);
 bool is_plain_file_name(std::string_view text);

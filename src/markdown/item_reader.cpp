@@ -14,11 +14,20 @@ namespace {
 
 constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
+// Every run of carriage returns before a line feed goes, not just one: "\r\r\n" read as "\r\n"
+// would lose one more carriage return at each save.
 std::string without_crlf(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (text[i] == '\r') {
+      size_t run = i;
+      while (run < text.size() && text[run] == '\r') ++run;
+      if (run < text.size() && text[run] == '\n') {
+        i = run - 1;
+        continue;
+      }
+    }
     out += text[i];
   }
   return out;
@@ -70,7 +79,11 @@ double read_progress(std::string_view text) {
   double value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return 0;
-  return std::clamp(value, 0.0, 1.0);
+  // As precise as the writer's three decimals, so a rewrite reads back the same number.
+  char buf[64];
+  const auto printed = std::to_chars(buf, buf + sizeof buf, std::clamp(value, 0.0, 1.0), std::chars_format::fixed, 3);
+  std::from_chars(buf, printed.ptr, value);
+  return value;
 }
 
 bool is_color(std::string_view s) {
@@ -142,14 +155,19 @@ ItemFile parse_item_markdown(std::string_view original, int64_t fallback_created
     } else if (key == "progress") {
       item.progress = read_progress(string_value());
     } else if (key == "created") {
-      if (auto ms = parse_date_ms(string_value())) item.created_at = *ms;
+      if (auto date = parse_date(string_value())) {
+        item.created_at = date->ms;
+        item.created_offset = date->offset_minutes;
+      }
     } else if (key == "tags") {
       tags = list_value();
     } else if (key == "colors") {
       item.colors = list_value();
       std::erase_if(item.colors, [](const std::string& c) { return !is_color(c); });
     } else if (key == "spaces") {
-      item.spaces = without_empty(list_value());
+      // JSON first, as the writer writes it: a space id may hold a comma.
+      auto ids = read_json_text_list(value.head);
+      item.spaces = without_empty(ids ? std::move(*ids) : list_value());
     } else if (key == "summary") {
       auto points = read_json_text_list(value.head);
       item.summary = without_empty(points ? std::move(*points) : list_value());

@@ -60,6 +60,15 @@ class Lines {
 std::string render_item_markdown(const ItemFile& item) {
   Lines out;
   out.raw("---");
+  // An entry that starts like a continuation line (a comment, an indented or a blank line) only
+  // stands on its own at the very start of the front matter; after "created" the next read would
+  // take it as part of that line and drop it.
+  auto continues = [](const std::string& entry) {
+    return entry.empty() || entry[0] == '\n' || entry[0] == ' ' || entry[0] == '\t' || entry[0] == '#' ||
+           entry[0] == '-';
+  };
+  for (const auto& line : item.extra_lines)
+    if (continues(line)) out.raw(line);
   out.plain("kind", item.kind);
   if (!item.title.empty()) out.json("title", item.title);
   if (!item.url.empty()) out.json("url", item.url);
@@ -77,8 +86,9 @@ std::string render_item_markdown(const ItemFile& item) {
   if (item.progress > 0) out.plain("progress", fixed3(std::min(item.progress, 1.0)));
   if (!item.spaces.empty()) out.list("spaces", item.spaces);
   if (!item.file.empty()) out.json("file", "assets/" + item.file);
-  out.plain("created", format_utc_timestamp(item.created_at));
-  for (const auto& line : item.extra_lines) out.raw(line);
+  out.plain("created", format_timestamp(item.created_at, item.created_offset));
+  for (const auto& line : item.extra_lines)
+    if (!continues(line)) out.raw(line);
   out.raw("---");
   if (!item.content.empty()) out.raw(item.content);
   return out.take();

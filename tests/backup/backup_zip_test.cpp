@@ -117,7 +117,7 @@ TEST_F(BackupFixture, ItemFilesUpTo32MiBAreKept) {
 TEST_F(BackupFixture, SpecialFilesAndLinksLeadingOutAreLeftOutAndTheBackupFinishes) {
   write_file(items() / "a.md", "plain");
   ASSERT_EQ(::mkfifo((items() / "fifo.md").c_str(), 0644), 0);  // reading it would wait forever
-  fs::create_symlink("/dev/zero", items() / "zero.md");           // reading it would never end
+  fs::create_symlink("/dev/zero", items() / "zero.md");         // reading it would never end
   write_file(dir / "secret.md", "someone else's file");
   fs::create_symlink(dir / "secret.md", items() / "out.md");
   fs::create_directories(dir / "library" / "notes");
@@ -131,7 +131,8 @@ TEST_F(BackupFixture, SpecialFilesAndLinksLeadingOutAreLeftOutAndTheBackupFinish
     ASSERT_TRUE(path.ok()) << path.error();
     std::map<std::string, std::string> entries;
     for (auto& e : testing::read_zip(*path)) entries[e.name] = e.content;
-    EXPECT_EQ(entries, (std::map<std::string, std::string>{{"items/a.md", "plain"}, {"items/in.md", "inside the library"}}));
+    EXPECT_EQ(entries,
+              (std::map<std::string, std::string>{{"items/a.md", "plain"}, {"items/in.md", "inside the library"}}));
     // Said at the first backup only.
     const std::string expected_lines =
         round == 0 ? "skipping " + (items() / "fifo.md").string() + ": not a regular file\n" : std::string();

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core/files.h"
 #include "library/library.h"
 #include "support/temp_dir.h"
 
@@ -150,6 +151,31 @@ TEST_F(CreateItemFile, WriteErrorIsPassedOnAndNothingIndexed) {
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error(), "Not a directory (os error 20)");
   EXPECT_EQ(indexed_count("20240305-140709-x"), 0);
+}
+
+// A sync client puts a file under the chosen name between the look for a free name and the
+// publication of the new file: that file stays as it is and the new item takes the next name.
+std::string planted_path;
+int plant_file_before_publishing(FileStep step) {
+  if (step == FileStep::rename && !planted_path.empty()) {
+    write_file(planted_path, "a sync client's file");
+    planted_path.clear();
+  }
+  return 0;
+}
+
+TEST_F(CreateItemFile, AFileAppearingUnderTheChosenNameIsNeverReplaced) {
+  planted_path = (dir / "library" / "items" / "20240305-140709-race.md").string();
+  set_file_fault_hook(plant_file_before_publishing);
+  auto id = create_item_file(*library, titled("Race"));
+  set_file_fault_hook(nullptr);
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_EQ(*id, "20240305-140709-race-2");
+  EXPECT_EQ(read_file(dir / "library" / "items" / "20240305-140709-race.md"), "a sync client's file");
+  EXPECT_EQ(item_text(*id), render_item_markdown(titled("Race")));
+  EXPECT_EQ(indexed_count("20240305-140709-race"), 0);
+  EXPECT_EQ(indexed_count(*id), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "library" / "items" / "20240305-140709-race.md.tmp"));
 }
 
 }  // namespace

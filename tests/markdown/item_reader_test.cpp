@@ -40,6 +40,7 @@ nlohmann::json record_json(const ItemFile& item) {
   if (item.ocr) j["ocr"] = *item.ocr;
   if (item.favorite) j["favorite"] = true;
   j["created_at"] = item.created_at;
+  if (item.created_offset) j["created_offset"] = *item.created_offset;
   list("extra_lines", item.extra_lines);
   return j;
 }

@@ -37,11 +37,18 @@ class RandomRecords {
   std::mt19937_64 rng_{20240305};
 };
 
-// One pass, as the reader does it: "\r\r\n" keeps one carriage return.
+// As the reader does it: every carriage return directly before a line feed goes.
 std::string without_crlf(const std::string& s) {
   std::string out;
-  for (size_t i = 0; i < s.size(); ++i)
-    if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) out += s[i];
+  for (size_t i = 0; i < s.size(); ++i) {
+    size_t run = i;
+    while (run < s.size() && s[run] == '\r') ++run;
+    if (run > i && run < s.size() && s[run] == '\n') {
+      i = run - 1;
+      continue;
+    }
+    out += s[i];
+  }
   return out;
 }
 
