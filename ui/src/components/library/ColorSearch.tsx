@@ -104,8 +104,7 @@ function ColorPicker({ anchor, swatches, color, setColor, close }: ColorPickerPr
     const width = 340;
     const right = r.right + 4;
     const left = Math.min(Math.max(8, right - width), window.innerWidth - width - 8);
-    // Placing a popover needs the laid-out anchor: measuring in a layout effect, before paint, is the way.
-    // eslint-disable-next-line react-hooks/set-state-in-effect
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- a popover is placed from its laid-out anchor, before paint
     setPos({ top: r.bottom + 10, left: Math.max(8, left) });
   }, [anchor]);
 

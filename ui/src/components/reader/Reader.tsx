@@ -2,6 +2,7 @@
 // above the library, the panel and the pages but under the caption buttons, which stay usable.
 import { ExternalLink, Highlighter, Minus, Pause, Play, Plus, Square, Volume2, X } from "lucide-react";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent } from "react";
+import { useLatest } from "../../hooks/useLatest";
 import { api, shell } from "../../lib/api";
 import { t } from "../../lib/i18n";
 import { renderArticle } from "../../lib/markdown";
@@ -70,18 +71,19 @@ export function Reader({ item, close }: { item: Item; close: (progress: number, 
     };
   }, [item.id, item.url]);
 
-  const restore = () => {
+  // Back to where reading stopped: once at opening, and again when the summary above the text arrives.
+  const restore = useLatest(() => {
     const el = area.current;
     if (!el || userScrolled.current) return;
     const target = restoreTarget(item.progress, el.scrollTop, el.scrollHeight, el.clientHeight);
     if (target == null) return;
     selfScroll.current = true;
     el.scrollTop = target;
-  };
-  useLayoutEffect(restore, []); // eslint-disable-line react-hooks/exhaustive-deps
+  });
+  useLayoutEffect(() => restore(), [restore]);
   useLayoutEffect(() => {
     if (summary) restore();
-  }, [summary]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [summary, restore]);
 
   useLayoutEffect(() => {
     if (body.current) markHighlights(body.current, highlights, tooltip);
