@@ -124,6 +124,15 @@ describe("an edit changes only its own block", () => {
     expect(text()).toBe("one\n\nthree\n\nfour\n");
   });
 
+  it("a block rebuilt without a change keeps its text", () => {
+    const { editor, text } = openNote("* star\n* two\n\nLast\n");
+    const list = editor.state.doc.child(0);
+    editor.view.dispatch(editor.state.tr.setNodeMarkup(0, undefined, { ...list.attrs }));
+    expect(editor.state.doc.child(0)).not.toBe(list);
+    editor.chain().setTextSelection(endOf(editor, "Last")).insertContent(" word").run();
+    expect(text()).toBe("* star\n* two\n\nLast word\n");
+  });
+
   it("new text in a note with Windows line ends uses them too", () => {
     const { editor, text } = openNote("# Title\r\n\r\nOne\r\n");
     editor.chain().setTextSelection(endOf(editor, "One")).splitBlock().insertContent("Two").run();

@@ -127,11 +127,7 @@ export class NoteSource {
       }
       const body = tok.raw.replace(/\n+$/, "");
       if (!this.blocks.length) this.prefix = original(0, start);
-      this.blocks.push({
-        text: original(start, start + body.length),
-        gap: original(start + body.length, pos),
-        nodes: this.nodesOf(tok, body),
-      });
+      this.blocks.push({ text: original(start, start + body.length), gap: original(start + body.length, pos), nodes: this.nodesOf(tok, body) });
     }
     if (rest === null && pos < norm.length) rest = pos;
     if (rest !== null) {
@@ -139,12 +135,7 @@ export class NoteSource {
       const body = norm.slice(from).replace(/\n+$/, "");
       if (this.blocks.length) this.blocks.at(-1)!.gap += original(rest, from);
       else this.prefix = original(0, from);
-      if (body.trim())
-        this.blocks.push({
-          text: original(from, from + body.length),
-          gap: original(from + body.length, norm.length),
-          nodes: [rawNode(body)],
-        });
+      if (body.trim()) this.blocks.push({ text: original(from, from + body.length), gap: original(from + body.length, norm.length), nodes: [rawNode(body)] });
       else if (this.blocks.length) this.blocks.at(-1)!.gap += original(from, norm.length);
       else this.prefix = this.source;
     }
@@ -206,9 +197,12 @@ export class NoteSource {
       if (text) pieces.push({ text, kept: null, after: upTo - 1 > lastKept ? upTo - 1 : -1 });
       fresh = [];
     };
-    for (let i = 0; i < children.length;) {
-      const b = firstOf.get(children[i]);
-      if (b !== undefined && b > lastKept && bound[b].every((n, k) => children[i + k] === n)) {
+    for (let i = 0; i < children.length; ) {
+      // The block's own nodes, or nodes equal to them (some steps rebuild a node they do not change).
+      const holds = (b: number) => b > lastKept && bound[b].every((n, k) => children[i + k] === n || !!children[i + k]?.eq(n));
+      let b = firstOf.get(children[i]);
+      if (b === undefined || !holds(b)) b = lastKept + 1 < bound.length && holds(lastKept + 1) ? lastKept + 1 : undefined;
+      if (b !== undefined) {
         flush(b);
         pieces.push({ text: this.blocks[b].text, kept: b, after: b });
         lastKept = b;
