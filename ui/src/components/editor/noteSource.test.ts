@@ -48,6 +48,7 @@ describe("a note opened and written back unedited", () => {
     ["other bullets and indented code", "* star\n+ plus\n\n    code\n"],
     ["reference links", 'See [the site][ref].\n\n[ref]: https://example.com "Title"\n'],
     ["a four-backtick fence", "````\ncode\n````\n"],
+    ["pictures in a paragraph, a list item and a table cell", "A ![p](assets/p.png) B\n\n- ![p](x.png)\n\n| a |\n|---|\n| ![p](x.png) |\n"],
     ["Windows line ends", "# Title\r\n\r\nOne\r\ntwo\r\n\r\n- a\r\n- b\r\n"],
     ["no final line end, extra blank lines", "\n\nfirst\n\n\n\nsecond"],
     ["trailing spaces and tabs", "line  \nnext\t\n\n   \n> quote \n"],

@@ -3,9 +3,9 @@
 // not edited its original text, byte for byte. Only edited or new blocks are written by the
 // serialiser. Blocks the editor cannot show without losing something (HTML, comments, footnotes,
 // math, reference links, anything unknown) become raw blocks holding their source text.
-import { Node as TiptapNode, resolveExtensions, type Extensions, type JSONContent } from "@tiptap/core";
+import { getSchema, Node as TiptapNode, resolveExtensions, type Extensions, type JSONContent } from "@tiptap/core";
 import { MarkdownManager } from "@tiptap/markdown";
-import type { Node as PMNode } from "@tiptap/pm/model";
+import type { Node as PMNode, Schema } from "@tiptap/pm/model";
 import { marked, type Token, type Tokens } from "marked";
 
 export const MARKED_OPTIONS = { gfm: true, breaks: true } as const;
@@ -86,6 +86,7 @@ function lineEndMap(source: string): { norm: string; at: number[] } {
 
 export class NoteSource {
   readonly manager: MarkdownManager;
+  private readonly schema: Schema;
   private readonly source: string;
   private prefix = "";
   private blocks: Block[] = [];
@@ -97,6 +98,7 @@ export class NoteSource {
   constructor(source: string, extensions: Extensions) {
     this.source = source;
     this.manager = new MarkdownManager({ markedOptions: MARKED_OPTIONS, extensions: resolveExtensions(extensions) });
+    this.schema = getSchema(extensions);
     this.eol = source.includes("\r\n") ? "\r\n" : "\n";
     this.split();
   }
@@ -146,6 +148,8 @@ export class NoteSource {
     if (needsRaw(tok)) return [rawNode(body)];
     try {
       const nodes = this.manager.parse(body).content ?? [];
+      // Nodes the schema refuses (a picture inside a list item or a table cell) would be dropped.
+      for (const node of nodes) this.schema.nodeFromJSON(node).check();
       // Shown as rich text only when writing it and reading it again gives the same nodes.
       const again = this.manager.parse(this.manager.serialize({ type: "doc", content: nodes })).content ?? [];
       if (nodes.length && JSON.stringify(again) === JSON.stringify(nodes)) return nodes;
@@ -161,6 +165,11 @@ export class NoteSource {
     return { type: "doc", content: content.length ? content : [{ type: "paragraph" }] };
   }
 
+  /** False when the editor's first document did not show the blocks as given: edits cannot be saved. */
+  get editable(): boolean {
+    return this.bound !== null;
+  }
+
   /** Remembers which of the editor's nodes show which block, given the document first shown. */
   bindOnce(doc: PMNode) {
     if (this.bound !== undefined) return;
@@ -168,7 +177,8 @@ export class NoteSource {
     const children: PMNode[] = [];
     doc.forEach((n) => children.push(n));
     const counts = this.blocks.map((b) => b.nodes.length);
-    if (counts.reduce((a, b) => a + b, 0) !== children.length) {
+    // A note without blocks opens as one empty paragraph of the editor's own.
+    if (this.blocks.length && counts.reduce((a, b) => a + b, 0) !== children.length) {
       this.bound = null;
       return;
     }
@@ -182,7 +192,7 @@ export class NoteSource {
     const children: PMNode[] = [];
     doc.forEach((n) => children.push(n));
     const bound = this.bound;
-    if (!bound) return this.prefix + this.serialize(children) + (this.blocks.at(-1)?.gap ?? "");
+    if (!bound) return this.source;
 
     const firstOf = new Map<PMNode, number>();
     bound.forEach((nodes, b) => nodes.length && !firstOf.has(nodes[0]) && firstOf.set(nodes[0], b));
