@@ -69,6 +69,21 @@ const flush = () =>
     await vi.advanceTimersByTimeAsync(0);
   });
 
+/** A library whose update_item fails with `message` while `fail` is set. */
+function failingSaves(message: string) {
+  const saves = { fail: true, calls: [] as ReturnType<typeof installFakeTransport>["calls"] };
+  saves.calls = installFakeTransport({
+    get_item: () => link,
+    suggest_tags: () => [],
+    related: () => [],
+    update_item: () => {
+      if (saves.fail) throw new Error(message);
+      return null;
+    },
+  }).calls;
+  return saves;
+}
+
 describe("ItemPanel saving", () => {
   it("saves the title alone 600 ms after the last key", async () => {
     const { calls } = installFakeTransport({
@@ -100,16 +115,8 @@ describe("ItemPanel saving", () => {
   });
 
   it("shows a failed save and sends the same changes again", async () => {
-    let fail = true;
-    const { calls } = installFakeTransport({
-      get_item: () => link,
-      suggest_tags: () => [],
-      related: () => [],
-      update_item: () => {
-        if (fail) throw new Error("The disk is full");
-        return null;
-      },
-    });
+    const saves = failingSaves("The disk is full");
+    const { calls } = saves;
     render(<ItemPanel {...props()} />);
     await flush();
     fireEvent.change(screen.getByLabelText("Notes"), { target: { value: "thought" } });
@@ -118,7 +125,7 @@ describe("ItemPanel saving", () => {
     });
     expect(screen.getByText("Not saved: The disk is full")).toBeTruthy();
     expect(screen.getByText("Not saved yet")).toBeTruthy();
-    fail = false;
+    saves.fail = false;
     await act(async () => {
       await vi.advanceTimersByTimeAsync(650);
     });
@@ -128,16 +135,8 @@ describe("ItemPanel saving", () => {
   });
 
   it("stays open with the typed text when the save on closing fails, until it saves or is closed without saving", async () => {
-    let fail = true;
-    const { calls } = installFakeTransport({
-      get_item: () => link,
-      suggest_tags: () => [],
-      related: () => [],
-      update_item: () => {
-        if (fail) throw new Error("Operation not permitted (os error 1)");
-        return null;
-      },
-    });
+    const saves = failingSaves("Operation not permitted (os error 1)");
+    const { calls } = saves;
     const close = vi.fn();
     const step = vi.fn();
     render(<ItemPanel {...props({ close, step, hasNext: true })} />);
@@ -154,7 +153,7 @@ describe("ItemPanel saving", () => {
 
     // Closing without saving sends nothing more, also when the panel goes away.
     const sent = calls.filter((c) => c.cmd === "update_item").length;
-    fail = false;
+    saves.fail = false;
     fireEvent.click(screen.getByText("Close without saving"));
     await flush();
     expect(close).toHaveBeenCalledTimes(1);
@@ -164,16 +163,7 @@ describe("ItemPanel saving", () => {
   });
 
   it("closes once a retried save succeeds", async () => {
-    let fail = true;
-    installFakeTransport({
-      get_item: () => link,
-      suggest_tags: () => [],
-      related: () => [],
-      update_item: () => {
-        if (fail) throw new Error("busy");
-        return null;
-      },
-    });
+    const saves = failingSaves("busy");
     const close = vi.fn();
     render(<ItemPanel {...props({ close })} />);
     await flush();
@@ -181,7 +171,7 @@ describe("ItemPanel saving", () => {
     fireEvent.keyDown(window, { key: "Escape" });
     await flush();
     expect(close).not.toHaveBeenCalled();
-    fail = false;
+    saves.fail = false;
     fireEvent.keyDown(window, { key: "Escape" });
     await flush();
     expect(close).toHaveBeenCalledTimes(1);
