@@ -177,7 +177,8 @@ describe("ItemPanel saving", () => {
     expect(close).toHaveBeenCalledTimes(1);
   });
 
-  it("closes on Escape typed in the note editor", async () => {
+  it("closes on Escape typed in the note editor", { timeout: 60000 }, async () => {
+    await import("../editor/NoteEditor");
     const note = { ...link, kind: "note", url: "", domain: "" };
     installFakeTransport({
       get_item: () => ({ ...note, content: "# Note\n\nbody\n" }),
@@ -192,11 +193,15 @@ describe("ItemPanel saving", () => {
       await vi.dynamicImportSettled();
       await vi.advanceTimersByTimeAsync(0);
     });
-    const editor = await vi.waitFor(() => {
-      const el = container.querySelector(".ProseMirror");
-      if (!el) throw new Error("the editor is not there yet");
-      return el;
-    });
+    // The editor's chunk loads lazily; on a busy machine that takes a while.
+    const editor = await vi.waitFor(
+      () => {
+        const el = container.querySelector(".ProseMirror");
+        if (!el) throw new Error("the editor is not there yet");
+        return el;
+      },
+      { timeout: 30000, interval: 50 },
+    );
     fireEvent.keyDown(editor, { key: "Escape", keyCode: 27 });
     await flush();
     expect(close).toHaveBeenCalledTimes(1);
