@@ -1,7 +1,8 @@
 // Loaded on demand: the side panel imports this module lazily, so TipTap stays out of the main bundle.
 import type { Editor } from "@tiptap/core";
 import { EditorContent, useEditor } from "@tiptap/react";
-import { useRef, useState } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
+import { useLatest } from "../../hooks/useLatest";
 import { api } from "../../lib/api";
 import { t } from "../../lib/i18n";
 import { noteExtensions } from "./extensions";
@@ -29,47 +30,53 @@ async function storePictures(editor: Editor, files: File[], onError: (e: string)
 }
 
 export default function NoteEditor({ initial, onChange, onError, placeholder, className }: NoteEditorProps) {
-  const latest = useRef({ onChange, onError });
-  latest.current = { onChange, onError };
+  const changed = useLatest(onChange);
+  const failed = useLatest(onError);
+  // The handlers below run on user input, after the layout effect has stored the editor.
+  const editorRef = useRef<Editor | null>(null);
   // The note's own text: blocks the user did not edit are written back exactly as they were, and
   // nothing is reported until the text differs from what was opened.
   const [source] = useState(() => new NoteSource(initial, noteExtensions("")));
   const reported = useRef(initial);
-  const editor = useEditor({
-    extensions: noteExtensions(placeholder ?? t("Jot something down…")),
-    content: source.content(),
-    immediatelyRender: true,
-    editorProps: {
-      attributes: { class: `note-md outline-none ${className ?? ""}`, "aria-label": t("Note") },
-      handlePaste(_view, event) {
-        const files = [...(event.clipboardData?.files ?? [])].filter((f) => f.type.startsWith("image/"));
-        if (!files.length || !editorRef.current) return false;
-        void storePictures(editorRef.current, files, latest.current.onError);
-        return true;
+  const editor = useEditor(
+    {
+      extensions: noteExtensions(placeholder ?? t("Jot something down…")),
+      content: source.content(),
+      immediatelyRender: true,
+      editorProps: {
+        attributes: { class: `note-md outline-none ${className ?? ""}`, "aria-label": t("Note") },
+        handlePaste(_view, event) {
+          const files = [...(event.clipboardData?.files ?? [])].filter((f) => f.type.startsWith("image/"));
+          if (!files.length || !editorRef.current) return false;
+          void storePictures(editorRef.current, files, failed);
+          return true;
+        },
+        handleDrop(view, event) {
+          const files = [...(event.dataTransfer?.files ?? [])].filter((f) => f.type.startsWith("image/"));
+          if (!files.length || !editorRef.current) return false;
+          event.preventDefault();
+          event.stopPropagation();
+          const at = view.posAtCoords({ left: event.clientX, top: event.clientY })?.pos;
+          void storePictures(editorRef.current, files, failed, at);
+          return true;
+        },
       },
-      handleDrop(view, event) {
-        const files = [...(event.dataTransfer?.files ?? [])].filter((f) => f.type.startsWith("image/"));
-        if (!files.length || !editorRef.current) return false;
-        event.preventDefault();
-        event.stopPropagation();
-        const at = view.posAtCoords({ left: event.clientX, top: event.clientY })?.pos;
-        void storePictures(editorRef.current, files, latest.current.onError, at);
-        return true;
+      onTransaction: ({ transaction }) => source.bindOnce(transaction.before),
+      onCreate: ({ editor: ed }) => {
+        source.bindOnce(ed.state.doc);
+        if (!source.editable) ed.setEditable(false);
+      },
+      onUpdate: ({ editor: ed }) => {
+        const markdown = source.markdown(ed.state.doc);
+        if (markdown === reported.current) return;
+        reported.current = markdown;
+        changed(markdown);
       },
     },
-    onTransaction: ({ transaction }) => source.bindOnce(transaction.before),
-    onCreate: ({ editor: ed }) => {
-      source.bindOnce(ed.state.doc);
-      if (!source.editable) ed.setEditable(false);
-    },
-    onUpdate: ({ editor: ed }) => {
-      const markdown = source.markdown(ed.state.doc);
-      if (markdown === reported.current) return;
-      reported.current = markdown;
-      latest.current.onChange(markdown);
-    },
-  }, []);
-  const editorRef = useRef<Editor | null>(null);
-  editorRef.current = editor;
+    [],
+  );
+  useLayoutEffect(() => {
+    editorRef.current = editor;
+  }, [editor]);
   return <EditorContent editor={editor} />;
 }

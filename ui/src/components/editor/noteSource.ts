@@ -129,7 +129,11 @@ export class NoteSource {
       }
       const body = tok.raw.replace(/\n+$/, "");
       if (!this.blocks.length) this.prefix = original(0, start);
-      this.blocks.push({ text: original(start, start + body.length), gap: original(start + body.length, pos), nodes: this.nodesOf(tok, body) });
+      this.blocks.push({
+        text: original(start, start + body.length),
+        gap: original(start + body.length, pos),
+        nodes: this.nodesOf(tok, body),
+      });
     }
     if (rest === null && pos < norm.length) rest = pos;
     if (rest !== null) {
@@ -137,7 +141,12 @@ export class NoteSource {
       const body = norm.slice(from).replace(/\n+$/, "");
       if (this.blocks.length) this.blocks.at(-1)!.gap += original(rest, from);
       else this.prefix = original(0, from);
-      if (body.trim()) this.blocks.push({ text: original(from, from + body.length), gap: original(from + body.length, norm.length), nodes: [rawNode(body)] });
+      if (body.trim())
+        this.blocks.push({
+          text: original(from, from + body.length),
+          gap: original(from + body.length, norm.length),
+          nodes: [rawNode(body)],
+        });
       else if (this.blocks.length) this.blocks.at(-1)!.gap += original(from, norm.length);
       else this.prefix = this.source;
     }
@@ -207,7 +216,7 @@ export class NoteSource {
       if (text) pieces.push({ text, kept: null, after: upTo - 1 > lastKept ? upTo - 1 : -1 });
       fresh = [];
     };
-    for (let i = 0; i < children.length; ) {
+    for (let i = 0; i < children.length;) {
       // The block's own nodes, or nodes equal to them (some steps rebuild a node they do not change).
       const holds = (b: number) => b > lastKept && bound[b].every((n, k) => children[i + k] === n || !!children[i + k]?.eq(n));
       let b = firstOf.get(children[i]);
