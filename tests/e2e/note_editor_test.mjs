@@ -64,6 +64,7 @@ try {
     const typing = [..." word"].flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]);
     await t.wd("POST", t.path("/actions"), { actions: [{ type: "key", id: "keyboard", actions: typing }] });
     await until("the word in the editor", () => t.run(`return document.querySelector(".ProseMirror > p:last-child").textContent.endsWith(" word");`));
+    await t.screenshot("note_editor_end.png");
     const want = original.toString("utf8").replace("Last paragraph of the note.\n", "Last paragraph of the note. word\n");
     assert.notEqual(want, original.toString("utf8"));
     await t.keys("\uE00C");
