@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <optional>
@@ -108,11 +109,11 @@ Result<std::string> replacement_target(const std::string& path) {
 
 namespace {
 
-// Writes bytes to a fresh temp file (mode taken from `mode` when given), synced when asked, and
-// moves it onto path with `publish`; the temporary file stays when a step fails.
-Status write_through_temporary(const std::string& path, std::string_view bytes, bool sync, std::optional<mode_t> mode,
-                               bool replace) {
-  const std::string temp = path + ".tmp";
+// Writes bytes to a fresh path + ".tmp" (mode taken from `mode` when given), synced when asked;
+// answers the temporary path. The temporary file stays when a step fails.
+Result<std::string> write_temporary(const std::string& path, std::string_view bytes, bool sync,
+                                    std::optional<mode_t> mode) {
+  std::string temp = path + ".tmp";
   if (int err = injected_fault(FileStep::open)) return os_error(err);
   // A fresh file, never one already standing under the temporary name: a link planted there
   // (a symbolic or a hard one) would otherwise carry the write to a file outside the library.
@@ -138,6 +139,23 @@ Status write_through_temporary(const std::string& path, std::string_view bytes, 
   }
   if (int err = injected_fault(FileStep::close)) return os_error(err);
   if (fd.close() != 0) return os_error(errno);
+  return temp;
+}
+
+// Makes renames in the folder durable. The files already hold whole contents whatever happens
+// now, so a folder that cannot be synced is not an error worth failing on.
+void sync_folder(const std::string& folder) {
+  if (injected_fault(FileStep::sync_folder) != 0) return;
+  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) ::fsync(fd.get());
+}
+
+// write_temporary, then moves the file onto path (replacing, or only where nothing stands).
+Status write_through_temporary(const std::string& path, std::string_view bytes, bool sync, std::optional<mode_t> mode,
+                               bool replace) {
+  auto written = write_temporary(path, bytes, sync, mode);
+  if (!written) return make_error(written.error());
+  const std::string& temp = *written;
   if (int err = injected_fault(FileStep::rename)) return os_error(err);
   if (replace) {
     if (::rename(temp.c_str(), path.c_str()) != 0) return os_error(errno);
@@ -145,14 +163,7 @@ Status write_through_temporary(const std::string& path, std::string_view bytes, 
     ::unlink(temp.c_str());  // nothing of it is wanted: the caller takes another name
     return moved;
   }
-  if (sync) {
-    // Makes the rename itself durable. The file already holds either the old or the new bytes
-    // whatever happens now, so a folder that cannot be synced is not an error worth failing on.
-    if (injected_fault(FileStep::sync_folder) == 0) {
-      Fd folder(::open(parent_folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (folder.get() >= 0) ::fsync(folder.get());
-    }
-  }
+  if (sync) sync_folder(parent_folder(path));
   return {};
 }
 
@@ -176,6 +187,49 @@ Status replace_file(const std::string& link_or_path, std::string_view bytes, Dur
 
 Status create_file_no_replace(const std::string& path, std::string_view bytes) {
   return write_through_temporary(path, bytes, /*sync=*/true, std::nullopt, /*replace=*/false);
+}
+
+Result<std::string> StagedFiles::stage(const std::string& path, std::string_view bytes) {
+  if (holds(path)) return os_error(EEXIST);
+  auto temp = write_temporary(path, bytes, /*sync=*/false, std::nullopt);
+  if (!temp) return temp;
+  paths_.push_back(path);
+  return temp;
+}
+
+bool StagedFiles::holds(const std::string& path) const {
+  return std::find(paths_.begin(), paths_.end(), path) != paths_.end();
+}
+
+Status StagedFiles::publish() {
+  std::vector<std::string> paths = std::move(paths_);
+  paths_.clear();
+  if (paths.empty()) return {};
+  // One sync of the file system puts every staged file's bytes on the disk before any of them
+  // takes its name.
+  if (int err = injected_fault(FileStep::sync)) return os_error(err);
+  {
+    Fd fd(::open(parent_folder(paths.front()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) return os_error(errno);
+    if (::syncfs(fd.get()) != 0) return os_error(errno);
+  }
+  Status result;
+  std::vector<std::string> folders;
+  for (const std::string& path : paths) {
+    if (int err = injected_fault(FileStep::rename)) return os_error(err);
+    const std::string temp = path + ".tmp";
+    if (auto moved = rename_no_replace(temp, path); !moved) {
+      // Whatever appeared under the name meanwhile is kept; the staged copy is dropped.
+      if (moved.error() != os_error_text(EEXIST)) return moved;
+      ::unlink(temp.c_str());
+      if (result) result = moved;
+      continue;
+    }
+    std::string folder = parent_folder(path);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+  }
+  for (const std::string& folder : folders) sync_folder(folder);
+  return result;
 }
 
 void set_file_fault_hook(FileFaultHook hook) { fault_hook.store(hook, std::memory_order_relaxed); }

@@ -2,6 +2,7 @@
 // Small file operations with the error texts users read: the system's text + " (os error N)".
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 
@@ -32,6 +33,24 @@ Status replace_file(const std::string& path, std::string_view bytes, Durability 
 Status create_file_no_replace(const std::string& path, std::string_view bytes);
 // The file replace_file writes for path: path itself, or the real path of the link's target.
 Result<std::string> replacement_target(const std::string& path);
+
+// New files written as one batch: each is written unsynced under path + ".tmp", and publish()
+// then syncs the file system once, renames each onto its name (failing with EEXIST, never
+// replacing, when something appeared there meanwhile) and syncs each folder once. No file is ever
+// seen half-written under its name, at the cost of two syncs a batch instead of two a file.
+class StagedFiles {
+ public:
+  // Writes the temporary file; answers its path. Fails with EEXIST for a path already staged.
+  Result<std::string> stage(const std::string& path, std::string_view bytes);
+  bool holds(const std::string& path) const;
+  // Publishes every file staged so far and forgets them; stops at the first failure, leaving the
+  // files from there on under their temporary names.
+  Status publish();
+  size_t size() const { return paths_.size(); }
+
+ private:
+  std::vector<std::string> paths_;
+};
 
 // Fault injection for tests: the hook sees every step of replace_file before it runs and answers
 // an errno value to make that step fail, or 0 to let it run.

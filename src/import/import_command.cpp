@@ -48,17 +48,26 @@ Status import_batch(App& app, const ImportEntry* begin, const ImportEntry* end, 
   auto transaction = Transaction::begin(library.db);
   if (!transaction) return make_error(transaction.error());
   ImportCounts batch;
+  StagedFiles staged;
   for (const ImportEntry* entry = begin; entry != end; ++entry) {
     auto saved = already_saved(library, *entry);
-    if (!saved) return make_error(saved.error());
+    if (!saved) {
+      (void)staged.publish();
+      return make_error(saved.error());
+    }
     if (*saved) {
       ++batch.skipped;
       continue;
     }
-    auto id = write(library, item_from_entry(*entry, app.clock.now_ms()));
-    if (!id) return make_error(id.error());
+    auto id = write(library, item_from_entry(*entry, app.clock.now_ms()), &staged);
+    if (!id) {
+      // The entries written so far are kept as files for the next rescan; their rows roll back.
+      (void)staged.publish();
+      return make_error(id.error());
+    }
     ++batch.imported;
   }
+  if (auto published = staged.publish(); !published) return published;
   if (auto committed = transaction->commit(); !committed) return committed;
   counts.imported += batch.imported;
   counts.skipped += batch.skipped;

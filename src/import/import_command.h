@@ -35,15 +35,17 @@ struct ImportCounts {
   uint64_t skipped = 0;
 };
 
-// Writes one new item file and indexes it, answering its id (create_item_file; tests inject faults).
-using ItemWriter = std::function<Result<std::string>(Library&, const ItemFile&)>;
+// Stages one new item file in the batch's StagedFiles and indexes it, answering its id
+// (create_item_file; tests inject faults).
+using ItemWriter = std::function<Result<std::string>(Library&, const ItemFile&, StagedFiles*)>;
 
 // The item an entry becomes, dated `now_ms` when the file gave no time.
 ItemFile item_from_entry(const ImportEntry& entry, int64_t now_ms);
 
 // Writes the entries the library does not hold yet, in batches of IMPORT_BATCH_SIZE, each in one
-// transaction under one hold of the lock. On an error the current batch's index rows are rolled
-// back, earlier batches stay, and nothing is announced. On success announces the change and
+// transaction under one hold of the lock, its files published (synced once) before the commit. On
+// an error the current batch's index rows are rolled back, the files it wrote so far are still
+// published for the next rescan, earlier batches stay, and nothing is announced. On success announces the change and
 // starts the jobs that new items need.
 Result<ImportCounts> import_entries(App& app, const std::vector<ImportEntry>& entries, const ItemWriter& write);
 

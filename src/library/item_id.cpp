@@ -56,7 +56,7 @@ Result<std::string> trash_file_path(const std::string& root, std::string_view id
   return path;
 }
 
-Result<std::string> create_item_file(Library& library, const ItemFile& item) {
+Result<std::string> create_item_file(Library& library, const ItemFile& item, StagedFiles* staged) {
   ItemFile copy = item;
   copy.created_at = std::clamp<int64_t>(copy.created_at, 0, LAST_MS_OF_9999);
   const std::string digits = id_time_digits(copy.created_at);  // YYYYMMDDHHMMSS
@@ -74,7 +74,7 @@ Result<std::string> create_item_file(Library& library, const ItemFile& item) {
     auto trash_path = trash_file_path(library.root, candidate);
     if (!trash_path) return make_error(trash_path.error());
     if (is_taken(*trash_path)) continue;
-    auto stored = store_new_item_file(library, candidate, copy);
+    auto stored = store_new_item_file(library, candidate, copy, staged);
     if (!stored) return make_error(stored.error());
     if (*stored) return candidate;
   }

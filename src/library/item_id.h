@@ -12,8 +12,9 @@ namespace pebblenook {
 struct Library;
 
 // Writes a copy of the item under a new id "YYYYMMDD-HHMMSS-slug" (with "-2", "-3"... while the
-// name is taken in items/ or trash/) and answers that id. The caller holds the AppState lock.
-Result<std::string> create_item_file(Library& library, const ItemFile& item);
+// name is taken in items/ or trash/, or staged) and answers that id. The caller holds the AppState
+// lock. With `staged` the file is staged there for the caller to publish (store_item_file).
+Result<std::string> create_item_file(Library& library, const ItemFile& item, StagedFiles* staged = nullptr);
 
 // Lower-case ASCII letters and digits, one "-" per run of anything else, at most 40 characters.
 std::string slugify(std::string_view text);

@@ -12,6 +12,7 @@
 namespace pebblenook {
 
 struct Library;
+class StagedFiles;
 
 struct ItemFile {
   std::string kind;  // "bookmark", "note", "quote", "image" or "pdf"
@@ -51,8 +52,10 @@ Result<ItemFile> read_item_file(const std::string& root, std::string_view id);
 // Writes the file through write_file_replacing and re-indexes the re-read record.
 Status store_item_file(Library& library, std::string_view id, const ItemFile& item);
 // Writes a new item file under id, never over anything standing there, and indexes it: false when
-// the name turned out to be taken (the caller tries the next one).
-Result<bool> store_new_item_file(Library& library, std::string_view id, const ItemFile& item);
+// the name turned out to be taken (the caller tries the next one). With `staged` the file is only
+// staged there, for the caller to publish before it commits the index.
+Result<bool> store_new_item_file(Library& library, std::string_view id, const ItemFile& item,
+                                 StagedFiles* staged = nullptr);
 // The exact text store_item_file writes.
 std::string render_item_markdown(const ItemFile& item);
 ItemFile parse_item_markdown(std::string_view text, int64_t fallback_created_ms);

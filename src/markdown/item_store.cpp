@@ -30,10 +30,18 @@ Status store_item_file(Library& library, std::string_view id, const ItemFile& it
   return index_written(library, id, *path, text);
 }
 
-Result<bool> store_new_item_file(Library& library, std::string_view id, const ItemFile& item) {
+Result<bool> store_new_item_file(Library& library, std::string_view id, const ItemFile& item, StagedFiles* staged) {
   auto path = item_file_path(library.root, id);
   if (!path) return make_error(path.error());
   const std::string text = render_item_markdown(item);
+  if (staged) {
+    if (staged->holds(*path)) return false;
+    auto temp = staged->stage(*path, text);
+    if (!temp) return make_error(temp.error());
+    // The rename that publishes the file keeps its time and size: the stamp is already known.
+    if (auto indexed = index_written(library, id, *temp, text); !indexed) return make_error(indexed.error());
+    return true;
+  }
   // Published only where nothing stands: a sync client may have put a file there a moment ago.
   if (auto written = create_file_no_replace(*path, text); !written) {
     if (written.error() == os_error_text(EEXIST)) return false;

@@ -129,5 +129,58 @@ TEST(Files, ReadFileText) {
   EXPECT_EQ(read_file_text(dir.str()).error(), "Is a directory (os error 21)");
 }
 
+using StagedFilesTest = ReplaceFile;
+
+// Nothing stands under a staged name until publish, which syncs once for the whole batch before
+// the first rename and the folder once after the last.
+TEST_F(StagedFilesTest, PublishSyncsOnceAndThenRenamesEveryFile) {
+  StagedFiles staged;
+  const std::string a = (dir / "a.md").string(), b = (dir / "b.md").string();
+  ASSERT_TRUE(staged.stage(a, "first"));
+  ASSERT_TRUE(staged.stage(b, "second"));
+  EXPECT_TRUE(staged.holds(a));
+  auto again = staged.stage(a, "other");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "File exists (os error 17)");
+  EXPECT_FALSE(std::filesystem::exists(a));
+  EXPECT_FALSE(std::filesystem::exists(b));
+  seen_steps.clear();
+  ASSERT_TRUE(staged.publish());
+  EXPECT_EQ(seen_steps,
+            (std::vector<FileStep>{FileStep::sync, FileStep::rename, FileStep::rename, FileStep::sync_folder}));
+  EXPECT_EQ(read_file(a), "first");
+  EXPECT_EQ(read_file(b), "second");
+  EXPECT_FALSE(std::filesystem::exists(a + ".tmp"));
+  EXPECT_EQ(staged.size(), 0u);
+  ASSERT_TRUE(staged.publish());  // nothing left: no sync at all
+  EXPECT_EQ(seen_steps.size(), 4u);
+}
+
+// A failed sync publishes nothing; a file that appeared under a staged name meanwhile is kept and
+// the publish stops there, the files before it already in place.
+TEST_F(StagedFilesTest, AFailedSyncOrATakenNamePublishesNothingHalfWritten) {
+  StagedFiles staged;
+  const std::string a = (dir / "a.md").string(), b = (dir / "b.md").string(), c = (dir / "c.md").string();
+  ASSERT_TRUE(staged.stage(a, "first"));
+  seen_steps.clear();
+  failing_step = 1;
+  auto failed = staged.publish();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Input/output error (os error 5)");
+  EXPECT_FALSE(std::filesystem::exists(a));
+
+  failing_step = 0;
+  ASSERT_TRUE(staged.stage(a, "first"));
+  ASSERT_TRUE(staged.stage(b, "second"));
+  ASSERT_TRUE(staged.stage(c, "third"));
+  write_file(b, "someone else's");
+  auto taken = staged.publish();
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error(), "File exists (os error 17)");
+  EXPECT_EQ(read_file(a), "first");
+  EXPECT_EQ(read_file(b), "someone else's");
+  EXPECT_FALSE(std::filesystem::exists(c));
+}
+
 }  // namespace
 }  // namespace pebblenook

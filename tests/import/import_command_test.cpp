@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "commands/command_table.h"
+#include "core/files.h"
 #include "import/import_file.h"
 #include "library/db.h"
+#include "library/index_sync.h"
 #include "library/item_id.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
@@ -144,9 +147,9 @@ TEST_F(ImportCommandTest, InvalidUtf8IsReplacedNotRefused) {
 TEST_F(ImportCommandTest, EntriesWithoutATimeAreDatedWhenWritten) {
   const auto entries = parse_import_file("<DL><A HREF=\"https://e.com/1\">a</A><A HREF=\"https://e.com/2\">b</A>");
   t.clock.set(5'000);
-  auto answer = import_entries(t.app, entries, [&](Library& library, const ItemFile& item) {
+  auto answer = import_entries(t.app, entries, [&](Library& library, const ItemFile& item, StagedFiles* staged) {
     t.clock.advance(1'000);
-    return create_item_file(library, item);
+    return create_item_file(library, item, staged);
   });
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(index_count("title = 'a' AND created_at = 5000"), 1);
@@ -170,11 +173,11 @@ TEST_F(ImportCommandTest, AFailedBatchIsRolledBackAndEarlierBatchesStay) {
   for (const auto& c : cases) {
     testing::TestApp fresh;
     int writes = 0;
-    auto answer =
-        import_entries(fresh.app, entries, [&](Library& library, const ItemFile& item) -> Result<std::string> {
+    auto answer = import_entries(
+        fresh.app, entries, [&](Library& library, const ItemFile& item, StagedFiles* staged) -> Result<std::string> {
           ++writes;
           if (writes == c.fail_at) return make_error("disk full");
-          return create_item_file(library, item);
+          return create_item_file(library, item, staged);
         });
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "disk full");
@@ -192,20 +195,51 @@ TEST_F(ImportCommandTest, EachBatchIsCommittedBeforeTheNext) {
   const auto entries = parse_import_file(bookmark_file(450));
   std::vector<int64_t> indexed_at_batch_start;
   int writes = 0;
-  auto answer = import_entries(t.app, entries, [&](Library& library, const ItemFile& item) -> Result<std::string> {
-    if (writes++ % IMPORT_BATCH_SIZE == 0) {
-      // Rows of earlier batches are committed: a second connection sees them.
-      auto other = Db::open(sqlite3_db_filename(library.db.raw(), "main"));
-      auto n = other ? other->query_int("SELECT COUNT(*) FROM items") : Result<int64_t>(make_error("open"));
-      indexed_at_batch_start.push_back(n ? *n : -1);
-    }
-    return create_item_file(library, item);
-  });
+  auto answer = import_entries(
+      t.app, entries, [&](Library& library, const ItemFile& item, StagedFiles* staged) -> Result<std::string> {
+        if (writes++ % IMPORT_BATCH_SIZE == 0) {
+          // Rows of earlier batches are committed: a second connection sees them.
+          auto other = Db::open(sqlite3_db_filename(library.db.raw(), "main"));
+          auto n = other ? other->query_int("SELECT COUNT(*) FROM items") : Result<int64_t>(make_error("open"));
+          indexed_at_batch_start.push_back(n ? *n : -1);
+        }
+        return create_item_file(library, item, staged);
+      });
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(answer->imported, 450u);
   EXPECT_EQ(indexed_at_batch_start, (std::vector<int64_t>{0, 200, 400}));
   ASSERT_EQ(t.items_changed().size(), 1u);
   EXPECT_EQ(t.items_changed()[0].payload["synced"], 450);
+}
+
+std::atomic<int> syncs{0};
+int count_syncs(FileStep step) {
+  if (step == FileStep::sync) ++syncs;
+  return 0;
+}
+
+// Same titles throughout, so every batch has to number its ids past names only staged so far.
+TEST_F(ImportCommandTest, EachBatchSyncsOnceAndIndexesTheStampsItsFilesKeep) {
+  std::string text = "<DL>\n";
+  for (int i = 0; i < 450; ++i) text += "<DT><A HREF=\"https://e.com/" + std::to_string(i) + "\">Same</A>\n";
+  syncs = 0;
+  set_file_fault_hook(count_syncs);
+  auto answer = import(file("same.html", text + "</DL>\n"));
+  set_file_fault_hook(nullptr);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->imported, 450u);
+  EXPECT_EQ(syncs, 3);
+  EXPECT_EQ(file_count(), 450u);
+  EXPECT_EQ(index_count(), 450);
+  for (const auto& entry : fs::directory_iterator(t.root() + "/items"))
+    EXPECT_EQ(entry.path().extension(), ".md") << entry.path();
+  // A rescan finds every row's stamp matching its file: nothing to re-read.
+  auto listing = scan_item_files(t.root() + "/items");
+  ASSERT_TRUE(listing) << listing.error();
+  auto locked = t.state.lock();
+  auto changed = sync_index_with_files(locked.library(), *listing);
+  ASSERT_TRUE(changed) << changed.error();
+  EXPECT_EQ(*changed, 0);
 }
 
 }  // namespace
