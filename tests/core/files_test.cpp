@@ -156,9 +156,9 @@ TEST_F(StagedFilesTest, PublishSyncsOnceAndThenRenamesEveryFile) {
   EXPECT_EQ(seen_steps.size(), 4u);
 }
 
-// A failed sync publishes nothing; a file that appeared under a staged name meanwhile is kept and
-// the publish stops there, the files before it already in place.
-TEST_F(StagedFilesTest, AFailedSyncOrATakenNamePublishesNothingHalfWritten) {
+// A failed sync publishes nothing; a file that appeared under a staged name meanwhile is kept, the
+// staged copy dropped, the other files published and the clash reported.
+TEST_F(StagedFilesTest, AFailedSyncPublishesNothingAndATakenNameIsKept) {
   StagedFiles staged;
   const std::string a = (dir / "a.md").string(), b = (dir / "b.md").string(), c = (dir / "c.md").string();
   ASSERT_TRUE(staged.stage(a, "first"));
@@ -179,7 +179,8 @@ TEST_F(StagedFilesTest, AFailedSyncOrATakenNamePublishesNothingHalfWritten) {
   EXPECT_EQ(taken.error(), "File exists (os error 17)");
   EXPECT_EQ(read_file(a), "first");
   EXPECT_EQ(read_file(b), "someone else's");
-  EXPECT_FALSE(std::filesystem::exists(c));
+  EXPECT_FALSE(std::filesystem::exists(b + ".tmp"));
+  EXPECT_EQ(read_file(c), "third");
 }
 
 }  // namespace
