@@ -134,12 +134,36 @@ int search_bench(const std::vector<std::string>& args) {
     Topics topics(dims, rng);
     store_vectors(library, ids, topics, rng);
     const FixedClock clock;
+    // The vectors load into memory as when the library opens; the figures below are taken once
+    // they are in.
+    const auto load_start = SteadyClock::now();
+    attach_vector_index(library);
+    if (library.vectors) library.vectors->wait_loaded();
+    const double vectors_load_ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - load_start).count();
 
     // A word found in many items, and the vector of a topic's centre (its members are one in 32).
     const std::string word = "garden";
     const std::vector<float> query_vector = topics.centres[0];
-    Filter plain, text;
+    // A rare word (in about 1% of items) and a second word in about 10%, found by their counts.
+    auto word_near_share = [&](double share) {
+      const auto& vocabulary = generated_words();
+      size_t lo = 0, hi = vocabulary.size() - 1;  // counts fall as the index grows
+      while (lo < hi) {
+        size_t mid = (lo + hi + 1) / 2;
+        Filter f;
+        f.query = vocabulary[mid];
+        if (or_exit(count_items_query(library, f, clock), "count") >= static_cast<int64_t>(share * items))
+          lo = mid;
+        else
+          hi = mid - 1;
+      }
+      return vocabulary[lo];
+    };
+    const std::string rare_word = word_near_share(0.01), second_word = word_near_share(0.10);
+    Filter plain, text, rare, two;
     text.query = word;
+    rare.query = rare_word;
+    two.query = word + " " + second_word;
     size_t fused_rows = 0, fts_rows = 0;
     int64_t matches = 0;
 
@@ -153,6 +177,15 @@ int search_bench(const std::vector<std::string>& args) {
     });
     const double count_ms =
         timed(runs, [&](long long) { matches = or_exit(count_items_query(library, text, clock), "count"); });
+    int64_t rare_matches = 0, two_matches = 0;
+    const double fts_rare_ms = timed(runs, [&](long long) {
+      or_exit(list_items_page(library, rare, 0, 200, std::nullopt, clock), "rare word list");
+    });
+    const double fts_two_ms = timed(
+        runs, [&](long long) { or_exit(list_items_page(library, two, 0, 200, std::nullopt, clock), "two-word list"); });
+    const double count_rare_ms =
+        timed(runs, [&](long long) { rare_matches = or_exit(count_items_query(library, rare, clock), "rare count"); });
+    two_matches = or_exit(count_items_query(library, two, clock), "two-word count");
 
     // The locked part of the side panel's commands for a different item each run: loading the
     // item, then the related items or the suggestions, with the item's vector as a model would give it.
@@ -184,7 +217,11 @@ int search_bench(const std::vector<std::string>& args) {
     };
     const double suggest_ms = timed(runs, [&](long long r) { suggest(r, true); });
     const double vector_scan_ms =
-        timed(runs, [&](long long) { or_exit(nearest_items(library.db, query_vector, 0.25f, 200), "nearest items"); });
+        timed(runs, [&](long long) { or_exit(nearest_items(library, query_vector, 0.25f, 200), "nearest items"); });
+    const size_t rescored = library.vectors ? library.vectors->last_rescored() : 0;
+    const double vector_scan_sql_ms = timed(runs, [&](long long) {
+      or_exit(nearest_items(library.db, query_vector, 0.25f, 200), "nearest items through SQL");
+    });
     const double tag_list_ms = timed(runs, [&](long long) { or_exit(distinct_tags(library), "tag list"); });
     const double suggest_no_vector_ms = timed(runs, [&](long long r) { suggest(r, false); });
 
@@ -193,10 +230,15 @@ int search_bench(const std::vector<std::string>& args) {
         "\"fused_rows\":%zu,\"list_ms\":%.2f,\"fts_ms\":%.2f,\"fused_ms\":%.2f,\"count_ms\":%.2f,"
         "\"related_ms\":%.2f,\"suggest_ms\":%.2f,\"related_terms_ms\":%.2f,\"suggest_no_vector_ms\":%.2f,"
         "\"vector_scan_ms\":%.2f,\"tag_list_ms\":%.2f,"
+        "\"rare_word\":\"%s\",\"rare_matches\":%lld,\"two_words\":\"%s\",\"two_matches\":%lld,"
+        "\"fts_rare_ms\":%.2f,\"fts_two_ms\":%.2f,\"count_rare_ms\":%.2f,\"vector_scan_sql_ms\":%.2f,"
+        "\"vectors_rescored\":%zu,\"vectors_load_ms\":%.1f,\"vectors_memory_mb\":%.1f,"
         "\"peak_rss_mb\":%.1f}\n",
         items, runs, dims, mmap_mb, static_cast<long long>(matches), fts_rows, fused_rows, list_ms, fts_ms, fused_ms,
         count_ms, related_ms, suggest_ms, related_terms_ms, suggest_no_vector_ms, vector_scan_ms, tag_list_ms,
-        peak_rss_mb());
+        rare_word.c_str(), static_cast<long long>(rare_matches), two.query.c_str(), static_cast<long long>(two_matches),
+        fts_rare_ms, fts_two_ms, count_rare_ms, vector_scan_sql_ms, rescored, vectors_load_ms,
+        library.vectors ? static_cast<double>(library.vectors->memory_bytes()) / (1 << 20) : 0.0, peak_rss_mb());
   }  // the index closes before its folder goes
   if (std::find(args.begin(), args.end(), "--keep") == args.end())
     remove_folder(base);

@@ -1,5 +1,6 @@
 #pragma once
 // The open library: its folder and the connection to its index database.
+#include <memory>
 #include <string>
 
 #include "core/result.h"
@@ -10,9 +11,14 @@ namespace pebblenook {
 
 inline constexpr int SCHEMA_VERSION = 7;
 
+class VectorIndex;  // search/vector_index.h
+
 struct Library {
   std::string root;  // the folder exactly as the caller gave it
   Db db;
+  // What search keeps in memory for this library, once search has attached it; without it
+  // every search reads through SQL.
+  std::shared_ptr<VectorIndex> vectors;
 };
 
 // Creates items/, assets/ and trash/ if needed, opens (or creates) the folder's index in

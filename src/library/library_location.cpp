@@ -15,6 +15,7 @@
 #include "library/index_sync.h"
 #include "library/library.h"
 #include "markdown/item_file.h"
+#include "search/semantic.h"
 
 namespace pebblenook {
 namespace {
@@ -75,6 +76,7 @@ Status set_library_dir(App& app, const std::string& dir) {
 
   auto next = open_library(dir, app.data_dir);
   if (!next) return make_error(next.error());
+  attach_vector_index(*next);
   if (auto allowed = app.shell.allow_assets_folder((std::filesystem::path(dir) / "assets").string()); !allowed)
     return make_error(allowed.error());
   auto config = config_folder(app);

@@ -150,7 +150,7 @@ Result<std::vector<Item>> list_items_page(const Library& library, const Filter& 
   SearchPlan plan = build_search_plan(filter, clock);
   QueryForm form = plan.fts.empty() ? QueryForm::Plain : QueryForm::FullText;
   if (vector && !plan.fts.empty()) {
-    auto fused = semantic_step(library.db, *vector);
+    auto fused = semantic_step(library, *vector);
     if (!fused) return Error{fused.error()};
     if (*fused) form = QueryForm::Fused;
   }

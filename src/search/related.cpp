@@ -64,7 +64,7 @@ std::string related_match_expression(const Item& item) {
 Result<std::vector<Item>> related_terms_query(const Library& library, std::string_view id, int64_t limit,
                                               const std::optional<std::vector<float>>& embedding) {
   if (embedding) {
-    auto neighbours = similar_items(library.db, *embedding, id, static_cast<size_t>(std::max<int64_t>(limit, 0)));
+    auto neighbours = similar_items(library, *embedding, id, static_cast<size_t>(std::max<int64_t>(limit, 0)));
     if (!neighbours) return Error{neighbours.error()};
     if (!neighbours->empty()) {
       if (auto filled = fill_ranked_table(library.db, *neighbours); !filled) return Error{filled.error()};

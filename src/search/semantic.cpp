@@ -146,9 +146,25 @@ Result<std::vector<Hit>> nearest_items(const Db& db, const std::vector<float>& q
   return hits;
 }
 
-Result<std::vector<Hit>> similar_items(const Db& db, const std::vector<float>& vector, std::string_view id,
-                                       size_t limit) {
-  auto hits = nearest_items(db, vector, 0.15f, limit + 4);
+Result<std::vector<Hit>> nearest_items(const Library& library, const std::vector<float>& query, float minimum,
+                                       size_t n) {
+  if (library.vectors)
+    if (auto hits = library.vectors->nearest(library.db, query, minimum, n)) return std::move(*hits);
+  return nearest_items(library.db, query, minimum, n);
+}
+
+void attach_vector_index(Library& library) {
+  auto index = VectorIndex::attach(library.db, EMBEDDING_MODEL);
+  if (!index) {
+    std::fprintf(stderr, "vectors in memory: %s\n", index.error().c_str());
+    return;
+  }
+  library.vectors = std::move(*index);
+}
+
+Result<std::vector<Hit>> similar_items(const Library& library, const std::vector<float>& vector,
+                                       std::string_view id, size_t limit) {
+  auto hits = nearest_items(library, vector, 0.15f, limit + 4);
   if (!hits) return hits;
   std::vector<Hit> others;
   for (auto& h : *hits)
@@ -179,15 +195,15 @@ Status fill_ranked_table(const Db& db, const std::vector<Hit>& hits) {
   return {};
 }
 
-Result<bool> semantic_step(const Db& db, const std::vector<float>& vector) {
-  auto hits = nearest_items(db, vector, 0.25f, 200);
+Result<bool> semantic_step(const Library& library, const std::vector<float>& vector) {
+  auto hits = nearest_items(library, vector, 0.25f, 200);
   if (!hits) return Error{hits.error()};
   if (hits->empty()) return false;
   float threshold = 0.75f * hits->front().score;
   std::vector<Hit> kept;
   for (auto& h : *hits)
     if (h.score >= threshold) kept.push_back(std::move(h));
-  auto filled = fill_ranked_table(db, kept);
+  auto filled = fill_ranked_table(library.db, kept);
   if (!filled) return Error{filled.error()};
   return true;
 }

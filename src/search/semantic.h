@@ -12,6 +12,7 @@
 #include "library/db.h"
 #include "library/item.h"
 #include "library/library.h"
+#include "search/vector_index.h"
 
 namespace pebblenook {
 
@@ -52,20 +53,23 @@ std::optional<std::vector<float>> embed_query(Embedder& embedder, std::string_vi
 // With the installed embedder and the process cache.
 std::optional<std::vector<float>> embed_query(std::string_view text);
 
-struct Hit {
-  std::string id;
-  float score = 0;
-};
-
-// Stored vectors of EMBEDDING_MODEL scoring at least `minimum`, best first, at most n.
+// Stored vectors of EMBEDDING_MODEL scoring at least `minimum`, best first, at most n, read
+// through SQL: every row's floats, scored one after another.
 Result<std::vector<Hit>> nearest_items(const Db& db, const std::vector<float>& query, float minimum, size_t n);
+// The same hits, from the library's vectors in memory when they can answer, else through SQL.
+Result<std::vector<Hit>> nearest_items(const Library& library, const std::vector<float>& query, float minimum,
+                                       size_t n);
 // The neighbours of an item's vector without the item itself, within 0.7 of the best; up to limit + 4.
-Result<std::vector<Hit>> similar_items(const Db& db, const std::vector<float>& vector, std::string_view id,
-                                       size_t limit);
+Result<std::vector<Hit>> similar_items(const Library& library, const std::vector<float>& vector,
+                                       std::string_view id, size_t limit);
 // Replaces the temporary table ranked (id, n) by the hits at positions 1, 2, ...
 Status fill_ranked_table(const Db& db, const std::vector<Hit>& hits);
 // The semantic step of a listing: true when hits were kept in ranked (the fused form applies).
-Result<bool> semantic_step(const Db& db, const std::vector<float>& vector);
+Result<bool> semantic_step(const Library& library, const std::vector<float>& vector);
+
+// Attaches the in-memory vectors to a library just opened and starts loading them in the
+// background. A failure leaves the library searching through SQL, with a line on standard error.
+void attach_vector_index(Library& library);
 
 // Runs a bound item query (ITEM_COLUMNS plus content) and maps its rows in order.
 Result<std::vector<Item>> collect_item_rows(const Library& library, Stmt& stmt);

@@ -145,7 +145,7 @@ Status add_neighbour_tags(const Library& library, const SuggestionInput& input,
                           std::map<std::string, Candidate>& table) {
   auto stmt = library.db.prepare("SELECT tags FROM items WHERE id = ?1");
   if (!stmt) return make_error(stmt.error());
-  auto neighbours = similar_items(library.db, *input.embedding, input.id, NEIGHBOURS);
+  auto neighbours = similar_items(library, *input.embedding, input.id, NEIGHBOURS);
   if (!neighbours) return make_error(neighbours.error());
   for (const auto& hit : *neighbours) {
     stmt->reset();

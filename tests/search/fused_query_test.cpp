@@ -105,7 +105,7 @@ TEST(FusedList, CandidateQueryMatchesTheJoinedQuery) {
   for (const auto& word : words) {
     for (int v = 0; v < 3; ++v) {
       auto query_vector = unit();
-      auto fused = semantic_step(lib.db(), query_vector);
+      auto fused = semantic_step(lib.library(), query_vector);
       ASSERT_TRUE(fused) << fused.error();
       if (!*fused) continue;
       for (const auto& fj : filters) {

@@ -61,7 +61,10 @@ struct InstalledEmbedder {
 
 struct SearchLibrary {
   TestApp t;
-  SearchLibrary() { t.clock.set(MARCH_15_2024_NOON); }
+  SearchLibrary() {
+    t.clock.set(MARCH_15_2024_NOON);
+    attach_vector_index(t.state.lock().library());
+  }
 
   // Adds an item built by the function from a titled bookmark created at `created_at`.
   template <typename Fill>
@@ -82,6 +85,11 @@ struct SearchLibrary {
     auto locked = t.state.lock();
     if (auto done = index_item(locked.library(), id, item, FileStamp{1, 1}); !done)
       throw std::runtime_error(done.error());
+  }
+
+  const Library& library() {
+    auto locked = t.state.lock();
+    return locked.library();  // as db() below
   }
 
   const Db& db() {

@@ -88,14 +88,14 @@ TEST(SimilarItems, LeavesTheItemOutAndKeepsSeventyPercentOfTheBest) {
   lib.put_vector("best", at(0.5f));
   lib.put_vector("kept", at(0.36f));
   lib.put_vector("dropped", at(0.34f));
-  auto hits = similar_items(lib.db(), E1, "self", 6);
+  auto hits = similar_items(lib.library(), E1, "self", 6);
   ASSERT_TRUE(hits) << hits.error();
   EXPECT_EQ(ids(*hits), (std::vector<std::string>{"best", "kept"}));
 
   testing::SearchLibrary lonely;
   lonely.put_vector("self", E1);
   lonely.put_vector("far", at(0.1f));
-  auto none = similar_items(lonely.db(), E1, "self", 6);
+  auto none = similar_items(lonely.library(), E1, "self", 6);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
 }
@@ -114,7 +114,7 @@ TEST(RankedTable, HoldsTheLastFillOnly) {
 TEST(SemanticStep, KeepsHitsWithinThreeQuartersOfTheBest) {
   testing::SearchLibrary lib;
   lib.put_vector("low", at(0.2f));
-  auto none = semantic_step(lib.db(), E1);
+  auto none = semantic_step(lib.library(), E1);
   ASSERT_TRUE(none) << none.error();
   EXPECT_FALSE(*none);
 
@@ -123,7 +123,7 @@ TEST(SemanticStep, KeepsHitsWithinThreeQuartersOfTheBest) {
   lib.put_vector("best", {best, 0, 0, 0});
   lib.put_vector("edge", {edge, 0, 0, 0});
   lib.put_vector("below", {std::nextafter(edge, 0.0f), 0, 0, 0});
-  auto kept = semantic_step(lib.db(), E1);
+  auto kept = semantic_step(lib.library(), E1);
   ASSERT_TRUE(kept);
   EXPECT_TRUE(*kept);
   auto stmt = lib.db().prepare("SELECT id FROM temp.ranked ORDER BY n");

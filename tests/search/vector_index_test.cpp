@@ -1,0 +1,230 @@
+// The vectors held in memory answer exactly as the scan through SQL, while the table changes.
+#include "search/vector_index.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "search/search_fixture.h"
+#include "search/vector_kernels.h"
+
+namespace pebblenook {
+namespace {
+
+TEST(VectorKernels, BothPathsGiveTheExactIntegerSum) {
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> code(-127, 127);
+  for (size_t n : {32u, 64u, 96u, 768u}) {
+    for (int round = 0; round < 20; ++round) {
+      std::vector<int8_t> a(n), b(n);
+      for (size_t i = 0; i < n; ++i) {
+        // Every fourth round uses the extremes, where 16-bit pair sums come closest to overflowing.
+        a[i] = static_cast<int8_t>(round % 4 == 0 ? (i % 2 ? 127 : -127) : code(rng));
+        b[i] = static_cast<int8_t>(round % 4 == 0 ? (i % 3 ? 127 : -127) : code(rng));
+      }
+      int32_t expected = 0;
+      for (size_t i = 0; i < n; ++i) expected += a[i] * b[i];
+      force_code_path(CodePath::Portable);
+      EXPECT_EQ(dot_codes(a.data(), b.data(), n), expected) << n;
+      force_code_path(CodePath::Wide);
+      EXPECT_EQ(dot_codes(a.data(), b.data(), n), expected) << n;
+    }
+  }
+  force_code_path(CodePath::Wide);
+}
+
+struct Query {
+  std::vector<float> vector;
+  float minimum;
+  size_t n;
+};
+
+std::string describe(const std::vector<Hit>& hits) {
+  std::string out;
+  for (const auto& h : hits) {
+    char score[32];
+    std::snprintf(score, sizeof score, "%a", static_cast<double>(h.score));
+    out += h.id + "=" + score + " ";
+  }
+  return out;
+}
+
+class VectorIndexEquality : public ::testing::TestWithParam<CodePath> {
+ protected:
+  void SetUp() override { force_code_path(GetParam()); }
+  void TearDown() override { force_code_path(CodePath::Wide); }
+
+  static constexpr size_t DIMS = 40;  // not a multiple of the code padding
+  std::mt19937 rng{11};
+
+  std::vector<float> unit(const std::vector<float>& centre, float noise) {
+    std::normal_distribution<float> normal;
+    std::vector<float> v(DIMS);
+    double sum = 0;
+    for (size_t i = 0; i < DIMS; ++i) {
+      v[i] = (centre.empty() ? 0 : centre[i]) + noise * normal(rng);
+      sum += static_cast<double>(v[i]) * v[i];
+    }
+    for (float& x : v) x = static_cast<float>(x / std::sqrt(sum));
+    return v;
+  }
+
+  // Every query answered from memory must equal the scan through SQL, hit for hit and bit for bit.
+  // Takes the library without its lock, which would roll back a transaction the test holds open.
+  void expect_same(const Library& library, const std::vector<Query>& queries, const std::string& step,
+                   bool from_memory = true) {
+    VectorIndex& index = *library.vectors;
+    for (const auto& q : queries) {
+      auto sql = nearest_items(library.db, q.vector, q.minimum, q.n);
+      ASSERT_TRUE(sql) << sql.error();
+      auto memory = index.nearest(library.db, q.vector, q.minimum, q.n);
+      ASSERT_EQ(memory.has_value(), from_memory) << step;
+      if (!memory) continue;
+      ASSERT_TRUE(*memory) << memory->error();
+      EXPECT_EQ(describe(**memory), describe(*sql)) << step << " minimum " << q.minimum << " n " << q.n;
+    }
+  }
+};
+
+TEST_P(VectorIndexEquality, FollowsEveryChangeOfTheTable) {
+  testing::SearchLibrary lib;
+  const Library& library = lib.library();
+  library.vectors->wait_loaded();  // an empty table: every row below arrives as a change
+  const std::vector<float> centre = unit({}, 1);
+  std::vector<std::vector<float>> stored;
+  for (int i = 0; i < 300; ++i) {
+    // Tight clusters, so the coarse bounds overlap and the exact pass decides; every tenth row
+    // repeats an earlier vector, so equal scores must keep the table's order.
+    stored.push_back(i % 10 == 9 ? stored[static_cast<size_t>(i / 2)] : unit(centre, i % 3 ? 0.02f : 0.3f));
+    lib.put_vector("v" + std::to_string(i), stored.back());
+  }
+  lib.put_vector("other-model", stored[0], "another-model");
+  library.vectors->wait_loaded();
+  // Rows of other lengths, arriving before the rest: each query reads only its own length.
+  lib.put_vector("short", {1, 0, 0});
+  lib.put_vector("short-2", {0, 1, 0});
+  ASSERT_TRUE(library.db.exec("INSERT INTO vectors VALUES ('empty', 'embeddinggemma-300m-q4', 0, 0, 0, X'')"));
+
+  std::vector<Query> queries;
+  for (auto [minimum, n] : {std::pair{0.25f, size_t{200}}, {0.15f, 14}, {0.9f, 5}, {-1.0f, 1000}, {0.0f, 1}}) {
+    queries.push_back({centre, minimum, n});
+    queries.push_back({stored[7], minimum, n});
+    queries.push_back({unit({}, 1), minimum, n});
+    queries.push_back({{0.6f, 0.8f, 0}, minimum, n});
+  }
+  expect_same(library, queries, "loaded");
+
+  // Inserts, replacements (the row id moves to the end: ties change order), updates, deletes.
+  lib.put_vector("new-a", stored[7]);
+  lib.put_vector("v3", stored[7]);
+  ASSERT_TRUE(library.db.exec("UPDATE vectors SET v = (SELECT v FROM vectors WHERE id = 'v8') WHERE id = 'v9'"));
+  ASSERT_TRUE(library.db.exec("DELETE FROM vectors WHERE id IN ('v7', 'v11')"));
+  ASSERT_TRUE(library.db.exec("UPDATE vectors SET mtime = 5, size = 6"));  // stamps only
+  ASSERT_TRUE(library.db.exec("UPDATE vectors SET model = 'another-model' WHERE id = 'v12'"));
+  ASSERT_TRUE(library.db.exec("UPDATE vectors SET id = 'renamed' WHERE id = 'v13'"));
+  expect_same(library, queries, "after changes");
+
+  // Inside a transaction the copy sees what the connection sees; after the rollback, the old rows.
+  // (The library lock rolls back what its holder left open, so these run on the connection.)
+  auto put = [&](const std::string& id, const std::vector<float>& v) {
+    auto stmt = library.db.prepare("INSERT OR REPLACE INTO vectors (id, model, hash, mtime, size, v) "
+                                 "VALUES (?1, 'embeddinggemma-300m-q4', 0, 0, 0, ?2)");
+    ASSERT_TRUE(stmt);
+    stmt->bind(1, id).bind_blob(2, v.data(), v.size() * sizeof(float));
+    ASSERT_TRUE(stmt->run());
+  };
+  ASSERT_TRUE(library.db.exec("BEGIN"));
+  put("in-transaction", centre);
+  ASSERT_TRUE(library.db.exec("DELETE FROM vectors WHERE id LIKE 'v2%'"));
+  expect_same(library, queries, "inside the transaction");
+  ASSERT_TRUE(library.db.exec("ROLLBACK"));
+  expect_same(library, queries, "after the rollback");
+  ASSERT_TRUE(library.db.exec("BEGIN; DELETE FROM vectors WHERE id = 'v20'; SAVEPOINT s;"));
+  put("v21", centre);
+  expect_same(library, queries, "inside a savepoint");
+  ASSERT_TRUE(library.db.exec("ROLLBACK TO s; COMMIT"));
+  expect_same(library, queries, "after a savepoint rolled back");
+
+  // Another connection: the copy loads again and searches go through SQL meanwhile.
+  {
+    auto other = Db::open(sqlite3_db_filename(library.db.raw(), "main"));
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->exec("DELETE FROM vectors WHERE id IN ('v30', 'v31'); "
+                            "UPDATE vectors SET v = (SELECT v FROM vectors WHERE id = 'v40') WHERE id = 'v41'"));
+  }
+  lib.put_vector("while-loading", stored[7]);
+  expect_same(library, {queries[0]}, "after another connection's commit", false);
+  library.vectors->wait_loaded();
+  expect_same(library, queries, "loaded again");
+  // The whole table at once (DELETE without WHERE may skip row-by-row work in SQLite).
+  ASSERT_TRUE(library.db.exec("DELETE FROM vectors"));
+  expect_same(library, queries, "emptied");
+  lib.put_vector("alone", centre);
+  expect_same(library, queries, "refilled");
+}
+
+TEST_P(VectorIndexEquality, ValuesTheCodesCannotHold) {
+  testing::SearchLibrary lib;
+  const Library& library = lib.library();
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<float> big(DIMS, 3e38f), zero(DIMS, 0.0f), tiny(DIMS, 1e-42f), with_nan = unit({}, 1),
+      with_inf = unit({}, 1), spread = unit({}, 1);
+  with_nan[3] = nan;
+  with_inf[5] = inf;
+  spread[0] = 1e6f;  // one component dwarfs the rest: their codes are all 0
+  int i = 0;
+  for (const auto& v : {big, zero, tiny, with_nan, with_inf, spread, unit({}, 1)}) lib.put_vector("x" + std::to_string(i++), v);
+  library.vectors->wait_loaded();
+  std::vector<float> query_big(DIMS, 1.0f), query_tiny(DIMS, 1e-30f);
+  std::vector<Query> queries;
+  for (const auto& q : {unit({}, 1), query_big, query_tiny, spread})
+    for (float minimum : {-inf, -1e30f, 0.0f, 0.5f}) queries.push_back({q, minimum, 10});
+  expect_same(library, queries, "special values");
+  // A query holding NaN is left to SQL.
+  std::vector<float> query_nan = unit({}, 1);
+  query_nan[0] = nan;
+  EXPECT_FALSE(library.vectors->nearest(library.db, query_nan, -1, 10));
+}
+
+TEST_P(VectorIndexEquality, ScoresOnlyTheRowsThatCanReachTheResult) {
+  testing::SearchLibrary lib;
+  const Library& library = lib.library();
+  std::vector<std::vector<float>> stored;
+  for (int i = 0; i < 400; ++i) {
+    stored.push_back(unit({}, 1));
+    lib.put_vector("v" + std::to_string(i), stored.back());
+  }
+  library.vectors->wait_loaded();
+  expect_same(library, {{stored[5], 0.15f, 14}, {stored[6], 0.25f, 200}}, "spread");
+  ASSERT_TRUE(library.vectors->nearest(library.db, stored[5], -1, 14));
+  EXPECT_LT(library.vectors->last_rescored(), 100u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, VectorIndexEquality, ::testing::Values(CodePath::Wide, CodePath::Portable),
+                         [](const auto& info) { return info.param == CodePath::Wide ? "Wide" : "Portable"; });
+
+TEST(VectorIndex, RowsItCannotHoldLeaveTheSearchToSql) {
+  testing::SearchLibrary lib;
+  const Library& library = lib.library();
+  lib.put_vector("a", {1, 0, 0, 0});
+  lib.put_vector("b", {0.5f, 0.5f, 0.5f, 0.5f});
+  library.vectors->wait_loaded();
+  const std::vector<float> e1 = {1, 0, 0, 0};
+  ASSERT_TRUE(library.vectors->nearest(library.db, e1, 0, 10));
+  // A value that is not a blob fails the scan through SQL; the copy leaves that to it.
+  ASSERT_TRUE(library.db.exec("INSERT INTO vectors (id, model, hash, mtime, size, v) "
+                            "VALUES ('c', 'embeddinggemma-300m-q4', 0, 0, 0, 'text')"));
+  EXPECT_FALSE(library.vectors->nearest(library.db, e1, 0, 10));
+  auto hits = nearest_items(lib.library(), e1, 0, 10);
+  ASSERT_FALSE(hits);
+  EXPECT_EQ(hits.error(), nearest_items(library.db, e1, 0, 10).error());
+  ASSERT_TRUE(library.db.exec("DELETE FROM vectors WHERE id = 'c'"));
+  auto back = library.vectors->nearest(library.db, e1, 0, 10);
+  ASSERT_TRUE(back && *back);
+  EXPECT_EQ(describe(**back), describe(*nearest_items(library.db, e1, 0, 10)));
+}
+
+}  // namespace
+}  // namespace pebblenook
