@@ -16,6 +16,7 @@
 #include "library/item.h"
 #include "library/library.h"
 #include "library_gen.h"
+#include "search/fts_rank.h"
 #include "search/list_query.h"
 #include "search/related.h"
 #include "search/semantic.h"
@@ -138,7 +139,9 @@ int search_bench(const std::vector<std::string>& args) {
     // they are in.
     const auto load_start = SteadyClock::now();
     attach_vector_index(library);
+    attach_doc_lengths(library);
     if (library.vectors) library.vectors->wait_loaded();
+    if (library.doc_lengths) library.doc_lengths->wait_loaded();
     const double vectors_load_ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - load_start).count();
 
     // A word found in many items, and the vector of a topic's centre (its members are one in 32).

@@ -12,6 +12,7 @@ namespace pebblenook {
 inline constexpr int SCHEMA_VERSION = 7;
 
 class VectorIndex;  // search/vector_index.h
+class DocLengths;   // search/fts_rank.h
 
 struct Library {
   std::string root;  // the folder exactly as the caller gave it
@@ -19,6 +20,7 @@ struct Library {
   // What search keeps in memory for this library, once search has attached it; without it
   // every search reads through SQL.
   std::shared_ptr<VectorIndex> vectors;
+  std::shared_ptr<DocLengths> doc_lengths;
 };
 
 // Creates items/, assets/ and trash/ if needed, opens (or creates) the folder's index in

@@ -15,6 +15,7 @@
 #include "library/index_sync.h"
 #include "library/library.h"
 #include "markdown/item_file.h"
+#include "search/fts_rank.h"
 #include "search/semantic.h"
 
 namespace pebblenook {
@@ -77,6 +78,7 @@ Status set_library_dir(App& app, const std::string& dir) {
   auto next = open_library(dir, app.data_dir);
   if (!next) return make_error(next.error());
   attach_vector_index(*next);
+  attach_doc_lengths(*next);
   if (auto allowed = app.shell.allow_assets_folder((std::filesystem::path(dir) / "assets").string()); !allowed)
     return make_error(allowed.error());
   auto config = config_folder(app);

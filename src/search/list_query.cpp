@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "search/fts_rank.h"
 #include "search/semantic.h"
 
 namespace pebblenook {
@@ -29,14 +30,18 @@ constexpr const char* CONDITIONS =
 // page's rows are then read in full, so the sort carries no item texts. In the default order the
 // candidates are numbered before any item row is read (fill_fused_order), and the page is read
 // in that order until it is full. Either way the rows and their order are the same.
-constexpr const char* FUSED_CANDIDATES =
-    // The ranks are read first and numbered after: numbering straight over the rank column takes
-    // twice as long on SQLite 3.40.
-    "WITH m AS MATERIALIZED (SELECT rowid AS r, rank AS k FROM items_fts WHERE items_fts MATCH ?1),\n"
+constexpr const char* FUSED_CANDIDATES_REST =
     "f AS MATERIALIZED (SELECT r, row_number() OVER (ORDER BY k) AS n FROM m),\n"
     "c AS (SELECT r AS rid, n AS fn, NULL AS sn FROM f"
     " UNION ALL SELECT items.rid, NULL, s.n FROM temp.ranked s JOIN items ON items.id = s.id),\n"
     "cand AS MATERIALIZED (SELECT rid, max(fn) AS fn, max(sn) AS sn FROM c GROUP BY rid),\n";
+
+std::string fused_candidates(const std::string& rank) {
+  // The ranks are read first and numbered after: numbering straight over the rank column takes
+  // twice as long on SQLite 3.40.
+  return "WITH m AS MATERIALIZED (SELECT rowid AS r, " + rank + " AS k FROM items_fts WHERE items_fts MATCH ?1),\n" +
+         FUSED_CANDIDATES_REST;
+}
 
 constexpr const char* FUSED_DEFAULT_ORDER =
     "coalesce(1.0 / (60 + cand.fn), 0) + coalesce(1.0 / (60 + cand.sn), 0) DESC, items.created_at DESC";
@@ -77,10 +82,11 @@ std::string order_clause(QueryForm form, const std::string& sort) {
   return "";
 }
 
-std::string list_sql(QueryForm form, const std::string& sort) {
+std::string list_sql(QueryForm form, const std::string& sort, const std::string& rank) {
   std::string columns = std::string("SELECT ") + ITEM_COLUMNS + ", substr(items.content, 1, 600) AS content ";
   if (form == QueryForm::Fused) {
-    return FUSED_CANDIDATES + std::string("page AS MATERIALIZED (SELECT rid, pos FROM (SELECT cand.rid AS rid, ") +
+    return fused_candidates(rank) +
+           std::string("page AS MATERIALIZED (SELECT rid, pos FROM (SELECT cand.rid AS rid, ") +
            "row_number() OVER (ORDER BY " + order_clause(form, sort) + ") AS pos " +
            "FROM cand CROSS JOIN items ON items.rid = cand.rid " + where_clause(form) +
            ") ORDER BY pos LIMIT ?6 OFFSET ?7)\n" + columns +
@@ -94,13 +100,25 @@ bool fused_order_applies(const std::string& sort) {
   return order_clause(QueryForm::Fused, sort) == FUSED_DEFAULT_ORDER;
 }
 
-Status fill_fused_order(const Db& db, const std::string& fts) {
+std::string ranked_page_sql(const std::string& rank, bool with_conditions) {
+  // The page is chosen from the matches' row ids and ranks alone; only its rows are then read
+  // in full. Every full-text row belongs to an item row (the triggers on items keep them in
+  // step), so without conditions the items need not be joined to choose the page.
+  std::string page = "WITH m AS MATERIALIZED (SELECT rowid AS r, " + rank +
+                     " AS k FROM items_fts WHERE items_fts MATCH ?1),\n"
+                     "page AS MATERIALIZED (SELECT m.r AS rid, m.k AS k FROM m ";
+  if (with_conditions) page += std::string("CROSS JOIN items ON items.rid = m.r WHERE ") + CONDITIONS + " ";
+  return page + "ORDER BY m.k LIMIT ?6 OFFSET ?7)\n" + "SELECT " + ITEM_COLUMNS +
+         ", substr(items.content, 1, 600) AS content FROM page CROSS JOIN items ON items.rid = page.rid ORDER BY page.k";
+}
+
+Status fill_fused_order(const Db& db, const std::string& fts, const std::string& rank) {
   auto made = db.exec(
       "CREATE TEMP TABLE IF NOT EXISTS fused (pos INTEGER PRIMARY KEY, rid INTEGER NOT NULL); "
       "DELETE FROM temp.fused;");
   if (!made) return made;
   // Only the creation time is read of each candidate, and that from its covering index.
-  auto stmt = db.prepare(std::string(FUSED_CANDIDATES) +
+  auto stmt = db.prepare(fused_candidates(rank) +
                          "ordered AS (SELECT row_number() OVER (ORDER BY coalesce(1.0 / (60 + cand.fn), 0) + "
                          "coalesce(1.0 / (60 + cand.sn), 0) DESC, i.created_at DESC) AS pos, cand.rid AS rid "
                          "FROM (SELECT rid, created_at FROM items INDEXED BY items_created) i "
@@ -154,10 +172,13 @@ Result<std::vector<Item>> list_items_page(const Library& library, const Filter& 
     if (!fused) return Error{fused.error()};
     if (*fused) form = QueryForm::Fused;
   }
-  std::string sql = list_sql(form, filter.sort);
+  const std::string rank = rank_expression(library);
+  std::string sql = list_sql(form, filter.sort, rank);
   if (form == QueryForm::Fused && fused_order_applies(filter.sort)) {
-    if (auto filled = fill_fused_order(library.db, plan.fts); !filled) return Error{filled.error()};
+    if (auto filled = fill_fused_order(library.db, plan.fts, rank); !filled) return Error{filled.error()};
     sql = fused_order_list_sql();
+  } else if (form == QueryForm::FullText && order_clause(form, filter.sort) == "items_fts.rank") {
+    sql = ranked_page_sql(rank, !conditions_off(filter, plan));
   }
   auto stmt = library.db.prepare(sql);
   if (!stmt) return Error{stmt.error()};

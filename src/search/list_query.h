@@ -24,15 +24,19 @@ std::string order_clause(QueryForm form, const std::string& sort);
 // True when every one of the twelve conditions is switched off by its parameter.
 bool conditions_off(const Filter& filter, const SearchPlan& plan);
 
-// The whole list statement (parameters ?1 to ?15).
-std::string list_sql(QueryForm form, const std::string& sort);
+// The whole list statement (parameters ?1 to ?15). rank is the full-text rank expression:
+// FTS5's rank column, or bm25_cached(items_fts) where the library has its lengths in memory.
+std::string list_sql(QueryForm form, const std::string& sort, const std::string& rank = "rank");
+// The full-text form in its default order, choosing the page before reading its rows; the
+// parameters the text leaves out without conditions are not bound.
+std::string ranked_page_sql(const std::string& rank, bool with_conditions);
 
 // The fused form in its default order, in two steps: fill_fused_order numbers every candidate of
 // the full-text expression and of `ranked` by fused score and creation time into the temporary
 // table `fused` (pos, rid), reading no item row; fused_order_list_sql (parameters ?1 to ?15) then
 // reads the items in that order, applying the conditions, until the page is full.
 bool fused_order_applies(const std::string& sort);
-Status fill_fused_order(const Db& db, const std::string& fts);
+Status fill_fused_order(const Db& db, const std::string& fts, const std::string& rank = "rank");
 std::string fused_order_list_sql();
 // The count statement; the fused form counts as the full-text one.
 std::string count_sql(QueryForm form);

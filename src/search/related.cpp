@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "search/fts_rank.h"
 #include "search/semantic.h"
 #include "search/terms.h"
 #include "text/unicode.h"
@@ -78,9 +79,12 @@ Result<std::vector<Item>> related_terms_query(const Library& library, std::strin
   if (!item) return Error{item.error()};
   std::string expression = related_match_expression(*item);
   if (expression.empty()) return std::vector<Item>{};
-  auto stmt = library.db.prepare(item_select() +
-                                 "JOIN items_fts ON items_fts.rowid = items.rid "
-                                 "WHERE items_fts MATCH ?1 AND items.id != ?2 ORDER BY items_fts.rank LIMIT ?3");
+  // The page is chosen from the matches' ranks alone; only its rows are read in full.
+  auto stmt = library.db.prepare(std::string("WITH m AS MATERIALIZED (SELECT rowid AS r, ") + rank_expression(library) +
+                                 " AS k FROM items_fts WHERE items_fts MATCH ?1),\n"
+                                 "page AS MATERIALIZED (SELECT r, k FROM m "
+                                 "WHERE r IS NOT (SELECT rid FROM items WHERE id = ?2) ORDER BY k LIMIT ?3)\n" +
+                                 item_select() + "CROSS JOIN page ON items.rid = page.r ORDER BY page.k");
   if (!stmt) return Error{stmt.error()};
   stmt->bind(1, expression).bind(2, id).bind(3, limit);
   return collect_item_rows(library, *stmt);

@@ -130,7 +130,16 @@ TEST(FusedList, CandidateQueryMatchesTheJoinedQuery) {
           ++compared_in_two_steps;
         }
         compared_rows += ours.size();
+        EXPECT_EQ(run(list_sql(QueryForm::Fused, filter.sort, "bm25_cached(items_fts)")), joined) << word;
         auto fts_only = run(list_sql(QueryForm::FullText, filter.sort));
+        if (order_clause(QueryForm::FullText, filter.sort) == "items_fts.rank") {
+          // The page chosen before its rows are read, by either rank, with or without conditions.
+          for (const char* rank : {"rank", "bm25_cached(items_fts)"}) {
+            EXPECT_EQ(run(ranked_page_sql(rank, true)), fts_only) << word << " " << fj.dump();
+            EXPECT_EQ(run(ranked_page_sql(rank, true), 4, 2), run(list_sql(QueryForm::FullText, filter.sort), 4, 2));
+            if (conditions_off(filter, plan)) EXPECT_EQ(run(ranked_page_sql(rank, false)), fts_only) << word;
+          }
+        }
         semantic_only_rows += ours.size() - fts_only.size();
       }
     }

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "library/index_sync.h"
+#include "search/fts_rank.h"
 #include "search/semantic.h"
 #include "support/command_call.h"
 #include "support/test_app.h"
@@ -63,7 +64,9 @@ struct SearchLibrary {
   TestApp t;
   SearchLibrary() {
     t.clock.set(MARCH_15_2024_NOON);
-    attach_vector_index(t.state.lock().library());
+    auto locked = t.state.lock();
+    attach_vector_index(locked.library());
+    attach_doc_lengths(locked.library());
   }
 
   // Adds an item built by the function from a titled bookmark created at `created_at`.

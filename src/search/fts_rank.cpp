@@ -1,0 +1,362 @@
+#include "search/fts_rank.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "library/library.h"
+
+namespace pebblenook {
+
+struct ChangedRows {
+  std::mutex mu;
+  std::unordered_set<int64_t> rows;
+};
+
+namespace {
+
+constexpr int64_t LOAD_CHUNK = 8192;
+
+constexpr const char* TRIGGERS =
+    // FTS5 keeps each row's length per column in its docsize table; these see every change of
+    // it, whatever statement of the connection made it ('delete-all' and 'rebuild' included).
+    "CREATE TEMP TRIGGER IF NOT EXISTS pebblenook_docsize_insert AFTER INSERT ON main.items_fts_docsize BEGIN "
+    "SELECT pebblenook_docsize_changed(new.id); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS pebblenook_docsize_delete AFTER DELETE ON main.items_fts_docsize BEGIN "
+    "SELECT pebblenook_docsize_changed(old.id); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS pebblenook_docsize_update AFTER UPDATE ON main.items_fts_docsize BEGIN "
+    "SELECT pebblenook_docsize_changed(old.id), pebblenook_docsize_changed(new.id); END;";
+
+void changed_sql(sqlite3_context* ctx, int, sqlite3_value** argv) noexcept {
+  auto* changed = static_cast<std::shared_ptr<ChangedRows>*>(sqlite3_user_data(ctx));
+  try {
+    std::lock_guard lock((*changed)->mu);
+    (*changed)->rows.insert(sqlite3_value_int64(argv[0]));
+    sqlite3_result_null(ctx);
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
+void free_changed(void* p) noexcept { delete static_cast<std::shared_ptr<ChangedRows>*>(p); }
+void free_owner(void* p) noexcept { delete static_cast<std::shared_ptr<DocLengths>*>(p); }
+
+// The sum of a size record's varints (one per column), or -1 when it does not read as one.
+int64_t decode_total(const unsigned char* p, int n) {
+  int64_t total = 0;
+  int off = 0;
+  while (off < n) {
+    uint64_t v = 0;
+    int i = 0;
+    for (; i < 9 && off < n; ++i) {
+      unsigned char c = p[off++];
+      if (i == 8) {
+        v = (v << 8) | c;
+        break;
+      }
+      v = (v << 7) | (c & 0x7f);
+      if (!(c & 0x80)) break;
+    }
+    total += static_cast<int64_t>(static_cast<uint32_t>(v));  // FTS5 reads each as a 32-bit int
+  }
+  return total;
+}
+
+int64_t data_version(sqlite3* db) {
+  sqlite3_stmt* stmt = nullptr;
+  int64_t version = -2;
+  if (sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+    version = sqlite3_column_int64(stmt, 0);
+  sqlite3_finalize(stmt);
+  return version;
+}
+
+}  // namespace
+
+struct DocLengths::Lengths {
+  std::vector<int32_t> dense;  // by row id; -1 for none
+  std::unordered_map<int64_t, int64_t> sparse;  // row ids too large for dense
+
+  static constexpr int64_t DENSE_LIMIT = 1 << 24;
+  void put(int64_t rowid, int64_t length) {
+    if (rowid >= 0 && rowid < DENSE_LIMIT && length <= INT32_MAX) {
+      if (static_cast<size_t>(rowid) >= dense.size()) dense.resize(static_cast<size_t>(rowid) + 1, -1);
+      dense[static_cast<size_t>(rowid)] = static_cast<int32_t>(length);
+      sparse.erase(rowid);
+    } else {
+      if (rowid >= 0 && static_cast<size_t>(rowid) < dense.size()) dense[static_cast<size_t>(rowid)] = -1;
+      sparse[rowid] = length;
+    }
+  }
+  void remove(int64_t rowid) {
+    if (rowid >= 0 && static_cast<size_t>(rowid) < dense.size()) dense[static_cast<size_t>(rowid)] = -1;
+    sparse.erase(rowid);
+  }
+  int64_t get(int64_t rowid) const {
+    if (rowid >= 0 && static_cast<size_t>(rowid) < dense.size() && dense[static_cast<size_t>(rowid)] >= 0)
+      return dense[static_cast<size_t>(rowid)];
+    auto found = sparse.find(rowid);
+    return found == sparse.end() ? -1 : found->second;
+  }
+};
+
+namespace {
+
+Result<std::unique_ptr<DocLengths::Lengths>> load_lengths(sqlite3* conn, const std::atomic<bool>& stop) {
+  Db db(conn);
+  auto busy = [&] { return (sqlite3_errcode(conn) & 0xff) == SQLITE_BUSY; };
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+  const char* sql = "SELECT id, sz FROM items_fts_docsize WHERE id > ?1 ORDER BY id LIMIT ?2";
+  auto stmt = db.prepare(sql);
+  while (!stmt && busy() && !stop) {
+    pause();
+    stmt = db.prepare(sql);
+  }
+  if (!stmt) return Error{stmt.error()};
+  auto lengths = std::make_unique<DocLengths::Lengths>();
+  int64_t after = INT64_MIN;
+  for (;;) {
+    stmt->bind(1, after).bind(2, LOAD_CHUNK);
+    int64_t read = 0;
+    bool was_busy = false;
+    for (;;) {
+      if (stop) return make_error("stopped");
+      auto row = stmt->step();
+      if (!row) {
+        if (!busy()) return Error{row.error()};
+        was_busy = true;
+        break;
+      }
+      if (!*row) break;
+      after = stmt->column_int(0);
+      const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(stmt->raw(), 1));
+      lengths->put(after, decode_total(blob, sqlite3_column_bytes(stmt->raw(), 1)));
+      ++read;
+    }
+    stmt->reset();
+    if (was_busy) {
+      pause();
+      continue;
+    }
+    if (read < LOAD_CHUNK) return lengths;
+  }
+}
+
+// FTS5's bm25 with the default weights, as fts5_aux.c computes it: the same per-query values and
+// the same expression, term by term. Only the row's length comes from memory when it can.
+struct QueryData {
+  double avgdl = 0;
+  std::vector<double> idf, freq;
+  bool cached = false;
+};
+
+int count_row(const Fts5ExtensionApi*, Fts5Context*, void* user) {
+  ++*static_cast<int64_t*>(user);
+  return SQLITE_OK;
+}
+
+void free_query(void* p) { delete static_cast<QueryData*>(p); }
+
+__attribute__((optimize("fp-contract=off"))) void bm25_cached(const Fts5ExtensionApi* api, Fts5Context* fts,
+                                                               sqlite3_context* ctx, int, sqlite3_value**) {
+  auto* lengths = static_cast<std::shared_ptr<DocLengths>*>(api->xUserData(fts))->get();
+  auto* data = static_cast<QueryData*>(api->xGetAuxdata(fts, 0));
+  int rc = SQLITE_OK;
+  if (!data) {
+    data = new (std::nothrow) QueryData;
+    if (!data) {
+      sqlite3_result_error_nomem(ctx);
+      return;
+    }
+    const int phrases = api->xPhraseCount(fts);
+    data->idf.resize(static_cast<size_t>(phrases));
+    data->freq.resize(static_cast<size_t>(phrases));
+    sqlite3_int64 rows = 0, tokens = 0;
+    rc = api->xRowCount(fts, &rows);
+    if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &tokens);
+    if (rc == SQLITE_OK) data->avgdl = static_cast<double>(tokens) / static_cast<double>(rows);
+    for (int i = 0; rc == SQLITE_OK && i < phrases; ++i) {
+      int64_t hits = 0;
+      rc = api->xQueryPhrase(fts, i, &hits, count_row);
+      if (rc == SQLITE_OK) {
+        double idf = std::log((rows - hits + 0.5) / (hits + 0.5));
+        if (idf <= 0.0) idf = 1e-6;
+        data->idf[static_cast<size_t>(i)] = idf;
+      }
+    }
+    if (rc == SQLITE_OK) rc = api->xSetAuxdata(fts, data, free_query);
+    else free_query(data);
+    if (rc != SQLITE_OK) {
+      sqlite3_result_error_code(ctx, rc);
+      return;
+    }
+    data->cached = lengths->ready_for_query(sqlite3_context_db_handle(ctx));
+  }
+
+  const double k1 = 1.2, b = 0.75;
+  std::fill(data->freq.begin(), data->freq.end(), 0.0);
+  int instances = 0;
+  rc = api->xInstCount(fts, &instances);
+  for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
+    int phrase, column, offset;
+    rc = api->xInst(fts, i, &phrase, &column, &offset);
+    if (rc == SQLITE_OK) data->freq[static_cast<size_t>(phrase)] += 1.0;
+  }
+  double D = 0.0;
+  if (rc == SQLITE_OK) {
+    int64_t length = data->cached ? lengths->length(api->xRowid(fts)) : -1;
+    lengths->count(length >= 0);
+    if (length < 0) {
+      int tokens = 0;
+      rc = api->xColumnSize(fts, -1, &tokens);
+      length = tokens;
+    }
+    D = static_cast<double>(static_cast<int>(length));
+  }
+  if (rc != SQLITE_OK) {
+    sqlite3_result_error_code(ctx, rc);
+    return;
+  }
+  double score = 0.0;
+  for (size_t i = 0; i < data->idf.size(); ++i) {
+    score += data->idf[i] * ((data->freq[i] * (k1 + 1.0)) / (data->freq[i] + k1 * (1 - b + b * D / data->avgdl)));
+  }
+  sqlite3_result_double(ctx, -1.0 * score);
+}
+
+Result<fts5_api*> fts5_of(const Db& db) {
+  auto stmt = db.prepare("SELECT fts5(?1)");
+  if (!stmt) return Error{stmt.error()};
+  fts5_api* api = nullptr;
+  sqlite3_bind_pointer(stmt->raw(), 1, &api, "fts5_api_ptr", nullptr);
+  if (auto row = stmt->step(); !row) return Error{row.error()};
+  if (!api) return make_error("no FTS5");
+  return api;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<DocLengths>> DocLengths::attach(const Db& db) {
+  std::shared_ptr<DocLengths> lengths(new DocLengths());
+  lengths->changed_ = std::make_shared<ChangedRows>();
+  auto api = fts5_of(db);
+  if (!api) return Error{api.error()};
+  auto* holder = new std::shared_ptr<ChangedRows>(lengths->changed_);
+  if (sqlite3_create_function_v2(db.raw(), "pebblenook_docsize_changed", 1, SQLITE_UTF8, holder, changed_sql,
+                                 nullptr, nullptr, free_changed) != SQLITE_OK)
+    return make_error(db.error_message());
+  if (auto made = db.exec(TRIGGERS); !made) return Error{made.error()};
+  // The function holds the lengths for as long as the connection has it.
+  auto* owner = new std::shared_ptr<DocLengths>(lengths);
+  if ((*api)->xCreateFunction(*api, "bm25_cached", owner, bm25_cached, free_owner) != SQLITE_OK) {
+    delete owner;
+    return make_error(db.error_message());
+  }
+  lengths->data_version_ = data_version(db.raw());
+  const char* file = sqlite3_db_filename(db.raw(), "main");
+  lengths->start_load(file ? file : "");
+  return lengths;
+}
+
+DocLengths::~DocLengths() {
+  stop_ = true;
+  if (loader_.joinable()) loader_.join();
+}
+
+void DocLengths::start_load(std::string path) {
+  stop_ = true;
+  if (loader_.joinable()) loader_.join();
+  stop_ = false;
+  {
+    std::lock_guard lock(loaded_mu_);
+    loaded_.reset();
+  }
+  if (path.empty()) return;  // a database in memory: FTS5 gives every length
+  loader_ = std::thread([this, path] {
+    sqlite3* conn = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &conn, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI,
+                             nullptr);
+    Result<std::unique_ptr<Lengths>> loaded = make_error(conn ? sqlite3_errmsg(conn) : "out of memory");
+    if (rc == SQLITE_OK) {
+      sqlite3_busy_timeout(conn, 5000);
+      loaded = load_lengths(conn, stop_);
+    } else {
+      sqlite3_close_v2(conn);
+    }
+    if (!loaded && !stop_) std::fprintf(stderr, "document lengths in memory: %s\n", loaded.error().c_str());
+    std::lock_guard lock(loaded_mu_);
+    if (loaded) loaded_ = std::move(*loaded);
+  });
+}
+
+void DocLengths::wait_loaded() {
+  if (loader_.joinable()) loader_.join();
+}
+
+int64_t DocLengths::length(int64_t rowid) const { return lengths_ ? lengths_->get(rowid) : -1; }
+
+bool DocLengths::catch_up(sqlite3* db) {
+  std::vector<int64_t> rows;
+  {
+    std::lock_guard lock(changed_->mu);
+    rows.assign(changed_->rows.begin(), changed_->rows.end());
+    changed_->rows.clear();
+  }
+  if (rows.empty()) return true;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT sz FROM items_fts_docsize WHERE id = ?1", -1, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    lengths_.reset();
+    return false;
+  }
+  bool ok = true;
+  for (int64_t rowid : rows) {
+    sqlite3_bind_int64(stmt, 1, rowid);
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW)
+      lengths_->put(rowid, decode_total(static_cast<const unsigned char*>(sqlite3_column_blob(stmt, 0)),
+                                        sqlite3_column_bytes(stmt, 0)));
+    else if (rc == SQLITE_DONE)
+      lengths_->remove(rowid);
+    else
+      ok = false;
+    sqlite3_reset(stmt);
+  }
+  sqlite3_finalize(stmt);
+  if (!ok) lengths_.reset();  // loads again after the next commit of another connection or reopen
+  return ok;
+}
+
+bool DocLengths::ready_for_query(sqlite3* db) {
+  // Uncommitted changes may still roll back, which no trigger reports: inside a transaction
+  // FTS5 gives the lengths (the noted rows stay noted until the transaction ends).
+  if (!sqlite3_get_autocommit(db)) return false;
+  const int64_t version = data_version(db);
+  if (version != data_version_) {
+    data_version_ = version;
+    lengths_.reset();
+    const char* file = sqlite3_db_filename(db, "main");
+    start_load(file ? file : "");
+    return false;
+  }
+  if (!lengths_) {
+    std::lock_guard lock(loaded_mu_);
+    if (!loaded_) return false;
+    lengths_ = std::move(loaded_);
+  }
+  return catch_up(db);
+}
+
+void attach_doc_lengths(Library& library) {
+  auto lengths = DocLengths::attach(library.db);
+  if (!lengths) {
+    std::fprintf(stderr, "document lengths in memory: %s\n", lengths.error().c_str());
+    return;
+  }
+  library.doc_lengths = std::move(*lengths);
+}
+
+const char* rank_expression(const Library& library) { return library.doc_lengths ? "bm25_cached(items_fts)" : "rank"; }
+
+}  // namespace pebblenook

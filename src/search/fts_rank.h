@@ -1,0 +1,68 @@
+#pragma once
+// Full-text relevance with each document's length held in memory. bm25_cached(items_fts) is an
+// FTS5 auxiliary function that computes the score of FTS5's own bm25() (the default rank) with
+// the same formula in the same order of operations, so the two agree bit for bit; it only takes
+// a row's length in tokens from memory instead of looking it up in the index row by row.
+//
+// The lengths follow the full-text table's size records: temporary triggers note the rows the
+// library's connection changes, and the first row of each query reads them again. Inside a
+// transaction, before the first load, and while the lengths load again after another
+// connection's commit, the function asks FTS5 for each length as bm25() does.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/result.h"
+#include "library/db.h"
+
+namespace pebblenook {
+
+class DocLengths {
+ public:
+  // Registers bm25_cached on the connection, installs the triggers and starts the first load.
+  static Result<std::shared_ptr<DocLengths>> attach(const Db& db);
+  ~DocLengths();
+  DocLengths(const DocLengths&) = delete;
+  DocLengths& operator=(const DocLengths&) = delete;
+
+  void wait_loaded();
+  // Rows of the queries so far whose length came from memory, and from FTS5.
+  uint64_t rows_from_memory() const { return from_memory_; }
+  uint64_t rows_from_index() const { return from_index_; }
+
+  struct Lengths;
+  struct QueryState;
+  // Called by the auxiliary function at the first row of a query: true when the lengths in
+  // memory are those of the connection's view now.
+  bool ready_for_query(sqlite3* db);
+  // The length of a row, or -1 when memory does not hold it.
+  int64_t length(int64_t rowid) const;
+  void count(bool from_memory) { (from_memory ? from_memory_ : from_index_) += 1; }
+
+ private:
+  DocLengths() = default;
+  void start_load(std::string path);
+  bool catch_up(sqlite3* db);
+
+  std::shared_ptr<struct ChangedRows> changed_;
+  std::unique_ptr<Lengths> lengths_;
+  std::mutex loaded_mu_;
+  std::unique_ptr<Lengths> loaded_;
+  std::thread loader_;
+  std::atomic<bool> stop_{false};
+  int64_t data_version_ = -1;
+  uint64_t from_memory_ = 0, from_index_ = 0;
+};
+
+struct Library;
+// Attaches the lengths to a library just opened. Without them (a failure writes a line on
+// standard error) bm25_cached is not registered and the queries rank by FTS5's own rank.
+void attach_doc_lengths(Library& library);
+// The rank expression the full-text queries of this library order by.
+const char* rank_expression(const Library& library);
+
+}  // namespace pebblenook
