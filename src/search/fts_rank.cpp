@@ -66,7 +66,8 @@ int64_t decode_total(const unsigned char* p, int n) {
 int64_t data_version(sqlite3* db) {
   sqlite3_stmt* stmt = nullptr;
   int64_t version = -2;
-  if (sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+  if (sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW)
     version = sqlite3_column_int64(stmt, 0);
   sqlite3_finalize(stmt);
   return version;
@@ -75,7 +76,7 @@ int64_t data_version(sqlite3* db) {
 }  // namespace
 
 struct DocLengths::Lengths {
-  std::vector<int32_t> dense;  // by row id; -1 for none
+  std::vector<int32_t> dense;                   // by row id; -1 for none
   std::unordered_map<int64_t, int64_t> sparse;  // row ids too large for dense
 
   static constexpr int64_t DENSE_LIMIT = 1 << 24;
@@ -159,7 +160,7 @@ int count_row(const Fts5ExtensionApi*, Fts5Context*, void* user) {
 void free_query(void* p) { delete static_cast<QueryData*>(p); }
 
 __attribute__((optimize("fp-contract=off"))) void bm25_cached(const Fts5ExtensionApi* api, Fts5Context* fts,
-                                                               sqlite3_context* ctx, int, sqlite3_value**) {
+                                                              sqlite3_context* ctx, int, sqlite3_value**) {
   auto* lengths = static_cast<std::shared_ptr<DocLengths>*>(api->xUserData(fts))->get();
   auto* data = static_cast<QueryData*>(api->xGetAuxdata(fts, 0));
   int rc = SQLITE_OK;
@@ -185,8 +186,10 @@ __attribute__((optimize("fp-contract=off"))) void bm25_cached(const Fts5Extensio
         data->idf[static_cast<size_t>(i)] = idf;
       }
     }
-    if (rc == SQLITE_OK) rc = api->xSetAuxdata(fts, data, free_query);
-    else free_query(data);
+    if (rc == SQLITE_OK)
+      rc = api->xSetAuxdata(fts, data, free_query);
+    else
+      free_query(data);
     if (rc != SQLITE_OK) {
       sqlite3_result_error_code(ctx, rc);
       return;
@@ -243,8 +246,8 @@ Result<std::shared_ptr<DocLengths>> DocLengths::attach(const Db& db) {
   auto api = fts5_of(db);
   if (!api) return Error{api.error()};
   auto* holder = new std::shared_ptr<ChangedRows>(lengths->changed_);
-  if (sqlite3_create_function_v2(db.raw(), "pebblenook_docsize_changed", 1, SQLITE_UTF8, holder, changed_sql,
-                                 nullptr, nullptr, free_changed) != SQLITE_OK)
+  if (sqlite3_create_function_v2(db.raw(), "pebblenook_docsize_changed", 1, SQLITE_UTF8, holder, changed_sql, nullptr,
+                                 nullptr, free_changed) != SQLITE_OK)
     return make_error(db.error_message());
   if (auto made = db.exec(TRIGGERS); !made) return Error{made.error()};
   // The function holds the lengths for as long as the connection has it.
@@ -275,8 +278,8 @@ void DocLengths::start_load(std::string path) {
   if (path.empty()) return;  // a database in memory: FTS5 gives every length
   loader_ = std::thread([this, path] {
     sqlite3* conn = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &conn, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &conn, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
     Result<std::unique_ptr<Lengths>> loaded = make_error(conn ? sqlite3_errmsg(conn) : "out of memory");
     if (rc == SQLITE_OK) {
       sqlite3_busy_timeout(conn, 5000);

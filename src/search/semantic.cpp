@@ -162,8 +162,8 @@ void attach_vector_index(Library& library) {
   library.vectors = std::move(*index);
 }
 
-Result<std::vector<Hit>> similar_items(const Library& library, const std::vector<float>& vector,
-                                       std::string_view id, size_t limit) {
+Result<std::vector<Hit>> similar_items(const Library& library, const std::vector<float>& vector, std::string_view id,
+                                       size_t limit) {
   auto hits = nearest_items(library, vector, 0.15f, limit + 4);
   if (!hits) return hits;
   std::vector<Hit> others;

@@ -60,8 +60,8 @@ Result<std::vector<Hit>> nearest_items(const Db& db, const std::vector<float>& q
 Result<std::vector<Hit>> nearest_items(const Library& library, const std::vector<float>& query, float minimum,
                                        size_t n);
 // The neighbours of an item's vector without the item itself, within 0.7 of the best; up to limit + 4.
-Result<std::vector<Hit>> similar_items(const Library& library, const std::vector<float>& vector,
-                                       std::string_view id, size_t limit);
+Result<std::vector<Hit>> similar_items(const Library& library, const std::vector<float>& vector, std::string_view id,
+                                       size_t limit);
 // Replaces the temporary table ranked (id, n) by the hits at positions 1, 2, ...
 Status fill_ranked_table(const Db& db, const std::vector<Hit>& hits);
 // The semantic step of a listing: true when hits were kept in ranked (the fused form applies).

@@ -22,7 +22,7 @@ struct ChangeLog {
 
 namespace {
 
-constexpr size_t CODE_ALIGN = 32;  // codes per row are padded to whole vector registers
+constexpr size_t CODE_ALIGN = 32;     // codes per row are padded to whole vector registers
 constexpr int64_t LOAD_CHUNK = 2048;  // rows per read transaction of the loader, so writers never wait long
 
 constexpr const char* CHANGED_FUNCTION = "pebblenook_vector_row_changed";
@@ -149,8 +149,7 @@ struct VectorIndex::Rows {
     if (!r.id_is_text || !r.v_is_blob) {
       e.odd = true;
       ++odd;
-    } else if (r.v.empty() || r.v.size() % sizeof(float) != 0 ||
-               (dims != 0 && r.v.size() != dims * sizeof(float))) {
+    } else if (r.v.empty() || r.v.size() % sizeof(float) != 0 || (dims != 0 && r.v.size() != dims * sizeof(float))) {
       std::vector<float> x(r.v.size() / sizeof(float));
       if (!x.empty()) std::memcpy(x.data(), r.v.data(), x.size() * sizeof(float));
       other_length.emplace(r.rowid, std::move(x));
@@ -242,8 +241,9 @@ Result<std::unique_ptr<VectorIndex::Rows>> load_rows(sqlite3* conn, const std::s
   auto rows = std::make_unique<VectorIndex::Rows>();
   // The newest row's length is the current model's: the codes take that length, whatever
   // older rows come first.
-  auto newest = db.prepare("SELECT length(v) FROM vectors WHERE model = ?1 AND typeof(v) = 'blob' "
-                           "ORDER BY rowid DESC LIMIT 1");
+  auto newest = db.prepare(
+      "SELECT length(v) FROM vectors WHERE model = ?1 AND typeof(v) = 'blob' "
+      "ORDER BY rowid DESC LIMIT 1");
   if (!newest) return Error{newest.error()};
   newest->bind(1, model);
   if (auto row = newest->step(); row && *row && newest->column_int(0) > 0 && newest->column_int(0) % 4 == 0)
@@ -293,8 +293,8 @@ VectorIndex::~VectorIndex() {
 Result<std::shared_ptr<VectorIndex>> VectorIndex::attach(const Db& db, std::string model) {
   std::shared_ptr<VectorIndex> index(new VectorIndex(std::move(model)));
   auto* holder = new std::shared_ptr<ChangeLog>(index->changes_);
-  if (sqlite3_create_function_v2(db.raw(), CHANGED_FUNCTION, 1, SQLITE_UTF8, holder, row_changed_sql, nullptr,
-                                 nullptr, free_log) != SQLITE_OK)
+  if (sqlite3_create_function_v2(db.raw(), CHANGED_FUNCTION, 1, SQLITE_UTF8, holder, row_changed_sql, nullptr, nullptr,
+                                 free_log) != SQLITE_OK)
     return make_error(db.error_message());  // SQLite has called free_log already
   if (auto made = db.exec(TRIGGERS); !made) return Error{made.error()};
   auto version = data_version(db);
@@ -318,8 +318,8 @@ void VectorIndex::start_load(const std::string& path) {
   if (path.empty()) return;
   loader_ = std::thread([this, path] {
     sqlite3* conn = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &conn, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &conn, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
     Result<std::unique_ptr<Rows>> rows = make_error(conn ? sqlite3_errmsg(conn) : "out of memory");
     if (rc == SQLITE_OK) {
       sqlite3_busy_timeout(conn, 5000);
@@ -481,10 +481,10 @@ std::optional<Result<std::vector<Hit>>> VectorIndex::nearest(const Db& db, const
     }
     const double scale = rows.scale[s];
     const double approx = t * scale * dot_codes(d.data(), &rows.codes[s * rows.stride], rows.stride);
-    const double bound = (t_dnorm * rows.err[s] + f_norm * rows.code_norm[s] + f_norm * rows.err[s] +
-                          gamma_q * rows.norm[s] + tiny) *
-                             margin +
-                         std::fabs(approx) * 1e-12;
+    const double bound =
+        (t_dnorm * rows.err[s] + f_norm * rows.code_norm[s] + f_norm * rows.err[s] + gamma_q * rows.norm[s] + tiny) *
+            margin +
+        std::fabs(approx) * 1e-12;
     const double upper = approx + bound;
     if (upper >= min_d) candidates.push_back({static_cast<uint32_t>(s), upper, approx - bound});
   }

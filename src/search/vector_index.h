@@ -57,9 +57,9 @@ class VectorIndex {
 
   const std::string model_;
   std::shared_ptr<struct ChangeLog> changes_;
-  std::unique_ptr<Rows> rows_;      // the copy searches read; null until loaded
-  std::mutex loaded_mu_;            // guards loaded_ between the loader and searches
-  std::unique_ptr<Rows> loaded_;    // a finished load waiting to be taken up
+  std::unique_ptr<Rows> rows_;    // the copy searches read; null until loaded
+  std::mutex loaded_mu_;          // guards loaded_ between the loader and searches
+  std::unique_ptr<Rows> loaded_;  // a finished load waiting to be taken up
   std::thread loader_;
   std::atomic<bool> stop_{false};
   std::optional<int64_t> data_version_;  // of the attached connection when the copy was taken

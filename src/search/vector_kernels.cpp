@@ -81,7 +81,7 @@ int32_t dot_codes(const int8_t* a, const int8_t* b, size_t n) {
 
 // Kept out of line and free of vector attributes: the sum must run element by element in order.
 __attribute__((noinline, optimize("fp-contract=off"))) float dot_floats_in_order(const float* a, const float* b,
-                                                                                  size_t n) {
+                                                                                 size_t n) {
   float sum = 0.0f;
   for (size_t i = 0; i < n; ++i) sum += a[i] * b[i];
   return sum;

@@ -25,7 +25,8 @@ std::pair<std::vector<std::string>, size_t> differences(const Db& db) {
   size_t rows = 0;
   for (const char* match : {"\"garden\"*", "\"river\"* \"stone\"*", "garden OR maple OR ember", "\"cloud maple\"",
                             "\"zzz\"*", "title:garden", "\"river\"* NOT \"ember\"*"}) {
-    auto stmt = db.prepare("SELECT rowid, bm25(items_fts), bm25_cached(items_fts) FROM items_fts WHERE items_fts MATCH ?1");
+    auto stmt =
+        db.prepare("SELECT rowid, bm25(items_fts), bm25_cached(items_fts) FROM items_fts WHERE items_fts MATCH ?1");
     EXPECT_TRUE(stmt) << stmt.error();
     stmt->bind(1, match);
     for (;;) {
@@ -72,8 +73,9 @@ TEST(CachedBm25, EqualsFts5Bm25BitForBitWhileTheLibraryChanges) {
   ASSERT_TRUE(library.db.exec("DELETE FROM items WHERE id IN ('n5', 'n6', 'n7')"));
   expect_equal("after changes", 1);
 
-  ASSERT_TRUE(library.db.exec("BEGIN; UPDATE items SET content = 'stone' WHERE id = 'n8'; "
-                              "DELETE FROM items WHERE id = 'n9'"));
+  ASSERT_TRUE(
+      library.db.exec("BEGIN; UPDATE items SET content = 'stone' WHERE id = 'n8'; "
+                      "DELETE FROM items WHERE id = 'n9'"));
   expect_equal("inside a transaction", 0);
   ASSERT_TRUE(library.db.exec("ROLLBACK"));
   expect_equal("after the rollback", 1);

@@ -129,8 +129,9 @@ TEST_P(VectorIndexEquality, FollowsEveryChangeOfTheTable) {
   // Inside a transaction the copy sees what the connection sees; after the rollback, the old rows.
   // (The library lock rolls back what its holder left open, so these run on the connection.)
   auto put = [&](const std::string& id, const std::vector<float>& v) {
-    auto stmt = library.db.prepare("INSERT OR REPLACE INTO vectors (id, model, hash, mtime, size, v) "
-                                 "VALUES (?1, 'embeddinggemma-300m-q4', 0, 0, 0, ?2)");
+    auto stmt = library.db.prepare(
+        "INSERT OR REPLACE INTO vectors (id, model, hash, mtime, size, v) "
+        "VALUES (?1, 'embeddinggemma-300m-q4', 0, 0, 0, ?2)");
     ASSERT_TRUE(stmt);
     stmt->bind(1, id).bind_blob(2, v.data(), v.size() * sizeof(float));
     ASSERT_TRUE(stmt->run());
@@ -151,8 +152,9 @@ TEST_P(VectorIndexEquality, FollowsEveryChangeOfTheTable) {
   {
     auto other = Db::open(sqlite3_db_filename(library.db.raw(), "main"));
     ASSERT_TRUE(other);
-    ASSERT_TRUE(other->exec("DELETE FROM vectors WHERE id IN ('v30', 'v31'); "
-                            "UPDATE vectors SET v = (SELECT v FROM vectors WHERE id = 'v40') WHERE id = 'v41'"));
+    ASSERT_TRUE(
+        other->exec("DELETE FROM vectors WHERE id IN ('v30', 'v31'); "
+                    "UPDATE vectors SET v = (SELECT v FROM vectors WHERE id = 'v40') WHERE id = 'v41'"));
   }
   lib.put_vector("while-loading", stored[7]);
   expect_same(library, {queries[0]}, "after another connection's commit", false);
@@ -169,13 +171,14 @@ TEST_P(VectorIndexEquality, ValuesTheCodesCannotHold) {
   testing::SearchLibrary lib;
   const Library& library = lib.library();
   const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
-  std::vector<float> big(DIMS, 3e38f), zero(DIMS, 0.0f), tiny(DIMS, 1e-42f), with_nan = unit({}, 1),
-      with_inf = unit({}, 1), spread = unit({}, 1);
+  std::vector<float> big(DIMS, 3e38f), zero(DIMS, 0.0f), tiny(DIMS, 1e-42f),
+      with_nan = unit({}, 1), with_inf = unit({}, 1), spread = unit({}, 1);
   with_nan[3] = nan;
   with_inf[5] = inf;
   spread[0] = 1e6f;  // one component dwarfs the rest: their codes are all 0
   int i = 0;
-  for (const auto& v : {big, zero, tiny, with_nan, with_inf, spread, unit({}, 1)}) lib.put_vector("x" + std::to_string(i++), v);
+  for (const auto& v : {big, zero, tiny, with_nan, with_inf, spread, unit({}, 1)})
+    lib.put_vector("x" + std::to_string(i++), v);
   library.vectors->wait_loaded();
   std::vector<float> query_big(DIMS, 1.0f), query_tiny(DIMS, 1e-30f);
   std::vector<Query> queries;
@@ -214,8 +217,9 @@ TEST(VectorIndex, RowsItCannotHoldLeaveTheSearchToSql) {
   const std::vector<float> e1 = {1, 0, 0, 0};
   ASSERT_TRUE(library.vectors->nearest(library.db, e1, 0, 10));
   // A value that is not a blob fails the scan through SQL; the copy leaves that to it.
-  ASSERT_TRUE(library.db.exec("INSERT INTO vectors (id, model, hash, mtime, size, v) "
-                            "VALUES ('c', 'embeddinggemma-300m-q4', 0, 0, 0, 'text')"));
+  ASSERT_TRUE(
+      library.db.exec("INSERT INTO vectors (id, model, hash, mtime, size, v) "
+                      "VALUES ('c', 'embeddinggemma-300m-q4', 0, 0, 0, 'text')"));
   EXPECT_FALSE(library.vectors->nearest(library.db, e1, 0, 10));
   auto hits = nearest_items(lib.library(), e1, 0, 10);
   ASSERT_FALSE(hits);
