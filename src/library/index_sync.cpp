@@ -219,7 +219,8 @@ Result<int64_t> sync_index_with_files(Library& library, const ItemListing& listi
   std::unordered_map<std::string, FileStamp> indexed;
   indexed.reserve(listing.size());
   {
-    auto rows = library.db.prepare("SELECT id, mtime, size FROM items");
+    // From the covering index: reading the stamps from the rows would read a page of every large row.
+    auto rows = library.db.prepare("SELECT id, mtime, size FROM items INDEXED BY items_stamps");
     if (!rows) return make_error(rows.error());
     for (;;) {
       auto row = rows->step();

@@ -70,6 +70,7 @@ CREATE TABLE IF NOT EXISTS ai_tried (
 CREATE TABLE IF NOT EXISTS margins (image_file TEXT PRIMARY KEY, m TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS items_tags ON items(tags) WHERE tags != '';
 CREATE INDEX IF NOT EXISTS items_domain_tags ON items(domain, tags);
+CREATE INDEX IF NOT EXISTS items_stamps ON items(id, mtime, size);
 )sql";
 
 }  // namespace pebblenook
