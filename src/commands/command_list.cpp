@@ -25,6 +25,7 @@ void register_backup_commands(CommandTable& table);
 void register_restore_commands(CommandTable& table);
 void register_export_commands(CommandTable& table);
 void register_update_commands(CommandTable& table);
+void register_ai_commands(CommandTable& table);
 
 void register_all_commands(CommandTable& table) {
   register_search_commands(table);
@@ -48,6 +49,7 @@ void register_all_commands(CommandTable& table) {
   register_restore_commands(table);
   register_export_commands(table);
   register_update_commands(table);
+  register_ai_commands(table);
 }
 
 }  // namespace pebblenook

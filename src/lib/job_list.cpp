@@ -15,6 +15,7 @@ void install_all_jobs(Jobs& jobs) {
   jobs.install(JobId::Previews, [](App& app) { previews_maintenance_job(app); });
   jobs.install(JobId::Colors, colors_job);
   jobs.install(JobId::ColorsBackfill, colors_backfill_job);
+  jobs.install(JobId::SemanticIndex, semantic_index_job);
 }
 
 }  // namespace pebblenook

@@ -32,24 +32,36 @@ void Jobs::start(App& app, JobId id) {
   }
   if (!body) return;
   auto& slot = slots_[static_cast<size_t>(id)];
-  bool expected = false;
-  if (!slot.running.compare_exchange_strong(expected, true)) return;
-  spawn_thread([&app, &slot, body = std::move(body)] {
-    try {
-      body(app);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "background job failed: %s\n", e.what());
+  for (int seen = slot.state.load();;) {
+    if (seen == kRunAgain) return;
+    if (seen == kRunning) {
+      if (slot.state.compare_exchange_weak(seen, kRunAgain)) return;
+      continue;
     }
-    slot.running.store(false);
+    if (slot.state.compare_exchange_weak(seen, kRunning)) break;
+  }
+  spawn_thread([&app, &slot, body = std::move(body)] {
+    for (;;) {
+      try {
+        body(app);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "background job failed: %s\n", e.what());
+      }
+      // A start that came during the run asks for one more; otherwise the job is done.
+      int expected = kRunAgain;
+      if (slot.state.compare_exchange_strong(expected, kRunning)) continue;
+      expected = kRunning;
+      if (slot.state.compare_exchange_strong(expected, kIdle)) return;
+    }
   });
 }
 
-bool Jobs::running(JobId id) const { return slots_[static_cast<size_t>(id)].running.load(); }
+bool Jobs::running(JobId id) const { return slots_[static_cast<size_t>(id)].state.load() != kIdle; }
 
 void Jobs::wait_idle() const {
   for (;;) {
     bool any = false;
-    for (const auto& slot : slots_) any = any || slot.running.load();
+    for (const auto& slot : slots_) any = any || slot.state.load() != kIdle;
     if (!any) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -58,7 +70,10 @@ void Jobs::wait_idle() const {
 void start_ocr_job(App& app) { app.jobs.start(app, JobId::Ocr); }
 void start_previews_job(App& app) { app.jobs.start(app, JobId::Previews); }
 void start_site_icons_job(App& app) { app.jobs.start(app, JobId::SiteIcons); }
-void start_semantic_index_job(App& app) { app.jobs.start(app, JobId::SemanticIndex); }
+void start_semantic_index_job(App& app) {
+  // Costs little when nothing is stale, and nothing at all until the model is there.
+  if (app.ai && app.ai->model_ready()) app.jobs.start(app, JobId::SemanticIndex);
+}
 void start_caption_job(App& app) { app.jobs.start(app, JobId::Caption); }
 void start_colors_job(App& app) { app.jobs.start(app, JobId::Colors); }
 

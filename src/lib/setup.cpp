@@ -1,3 +1,4 @@
+#include "search/semantic.h"
 #include "lib/setup.h"
 
 #include <sys/stat.h>
@@ -104,6 +105,8 @@ Result<AppParts> app_setup(SetupInput input) {
   parts.app = std::make_unique<App>(
       App{input.shell, *parts.state, input.clock, *parts.jobs, *data, config ? *config : std::string()});
   App& app = *parts.app;
+  app.ai = std::make_shared<ai::SemanticSearch>(*data);
+  install_query_embedder(std::make_shared<ai::SlotQueryEmbedder>(app.ai));
   const SetupHooks& hooks = input.hooks;
 
   if (hooks.install_hotkey) {
