@@ -77,7 +77,8 @@ struct SearchByMeaning : ::testing::Test {
     for (const char* name : {"model_q4.onnx", "model_q4.onnx_data", "tokenizer.json"}) {
       std::string bytes = testing::read_file(model / name);
       hub.route(std::string("/hub/") + name, testing::ScriptedResponse{200, {}, bytes});
-      source.manifest.push_back(ai::model_file(hub.origin() + "/hub/", name, bytes.size(), to_hex(sha256_digest(bytes))));
+      source.manifest.push_back(
+          ai::model_file(hub.origin() + "/hub/", name, bytes.size(), to_hex(sha256_digest(bytes))));
     }
     source.runtime_library = testing::onnxruntime_library();
     source.loader = [this]() -> Result<std::unique_ptr<ai::TextEmbedder>> {
@@ -113,9 +114,18 @@ struct SearchByMeaning : ::testing::Test {
   }
   std::vector<std::string> listed(const std::string& query) {
     auto answer = call_command(t.app, "list_items",
-                               {{"filter", {{"query", query}, {"kind", ""}, {"tag", ""}, {"color", ""}, {"favorite", false},
-                                            {"sort", ""}, {"broken", false}, {"status", ""}, {"space", ""}, {"when", ""},
-                                            {"tz", 0}}},
+                               {{"filter",
+                                 {{"query", query},
+                                  {"kind", ""},
+                                  {"tag", ""},
+                                  {"color", ""},
+                                  {"favorite", false},
+                                  {"sort", ""},
+                                  {"broken", false},
+                                  {"status", ""},
+                                  {"space", ""},
+                                  {"when", ""},
+                                  {"tz", 0}}},
                                 {"offset", 0},
                                 {"limit", 50}});
     EXPECT_TRUE(answer) << (answer ? "" : answer.error());
