@@ -16,8 +16,12 @@ mkdir -p "$artifacts"
 work=$(mktemp -d /tmp/pebblenook-e2e.XXXXXX)
 xvfb_pid=
 cleanup() {
+  local status=$?
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
+  # Session helpers started on the test's bus may still be writing under the temporary home for a
+  # moment after the test ends; the test's own result decides the exit status, not the clean-up.
+  rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work" 2>/dev/null || true; }
+  exit "$status"
 }
 trap cleanup EXIT
 
