@@ -72,7 +72,8 @@ void download_embedding_model(SemanticSearch& ai, Shell& shell, const std::funct
     ai.status.emit(shell, ai_status_of("downloading", 0, total));
     if (wanted.empty()) return {};
     return download_manifest(ai.source().limits, *dir, wanted, ai.cancel, [&](uint64_t done, uint64_t all) {
-      ai.status.emit(shell, ai_status_of("downloading", done, all));
+      // Once turned off, a late progress report would show "downloading" again after "off".
+      if (!ai.cancel.load()) ai.status.emit(shell, ai_status_of("downloading", done, all));
     });
   }();
   ai.busy.store(false);
