@@ -9,7 +9,8 @@
 namespace pebblenook {
 
 void semantic_index_job(App& app) {
-  if (!app.ai) return;
+  // Costs little when nothing is stale, and nothing at all until the model is there.
+  if (!app.ai || !app.ai->model_ready()) return;
   ai::semantic_index_job(*app.ai, app.shell, [&app](const std::function<void(Library&)>& work) {
     auto locked = app.state.lock();
     work(locked.library());

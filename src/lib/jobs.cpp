@@ -70,10 +70,7 @@ void Jobs::wait_idle() const {
 void start_ocr_job(App& app) { app.jobs.start(app, JobId::Ocr); }
 void start_previews_job(App& app) { app.jobs.start(app, JobId::Previews); }
 void start_site_icons_job(App& app) { app.jobs.start(app, JobId::SiteIcons); }
-void start_semantic_index_job(App& app) {
-  // Costs little when nothing is stale, and nothing at all until the model is there.
-  if (app.ai && app.ai->model_ready()) app.jobs.start(app, JobId::SemanticIndex);
-}
+void start_semantic_index_job(App& app) { app.jobs.start(app, JobId::SemanticIndex); }
 void start_caption_job(App& app) { app.jobs.start(app, JobId::Caption); }
 void start_colors_job(App& app) { app.jobs.start(app, JobId::Colors); }
 
