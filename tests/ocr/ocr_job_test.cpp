@@ -228,7 +228,7 @@ TEST(OcrJob, ItemsSavedDuringARunAreTakenByItsNextQuery) {
     if (later.empty()) {
       later = add_file_item(t, "image", "beta.png", testing::solid_png(60, 30, {0, 0, 0}), "saved meanwhile");
       started_again = t.jobs.running(JobId::Ocr);
-      start_ocr_job(t.app);  // already running: does nothing
+      start_ocr_job(t.app);  // already running: one more run follows this one
     }
     return by_size(picture);
   });
@@ -238,7 +238,7 @@ TEST(OcrJob, ItemsSavedDuringARunAreTakenByItsNextQuery) {
   });
   start_ocr_job(t.app);
   t.jobs.wait_idle();
-  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(runs, 2);  // the item saved meanwhile was taken by the first run; the second finds nothing
   EXPECT_TRUE(started_again);
   EXPECT_EQ(ocr_of(t, first), "alpha");
   ASSERT_FALSE(later.empty());
