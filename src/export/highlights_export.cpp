@@ -1,6 +1,12 @@
 #include "export/highlights_export.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <map>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +22,10 @@ namespace pebblenook {
 namespace {
 
 constexpr size_t NAME_LIMIT = 80;
+// File names are limited to 255 bytes; room is left for " 99999", ".md" and the ".tmp" of the write.
+constexpr size_t NAME_BYTE_LIMIT = 200;
+// Enough of a file to see its front matter.
+constexpr size_t HEAD_BYTES = 65536;
 constexpr size_t AUTHOR_LIMIT = 119;
 
 std::string json_string(std::string_view text) {
@@ -50,6 +60,36 @@ void append_quote_block(std::string& out, const QuoteRow& quote) {
   std::string_view note = text::trim(quote.note);
   if (!note.empty()) out += "\n**Note:** " + std::string(note) + "\n";
   out += "\n*" + format_utc_timestamp(quote.created_at).substr(0, 10) + "*\n\n";
+}
+
+// The longest prefix of text of at most max bytes that ends on a character boundary.
+std::string cut_to_bytes(std::string_view text, size_t max) {
+  size_t end = 0;
+  for (size_t i = 0; i < text.size();) {
+    size_t next = i;
+    text::next_char(text, next);
+    if (next > max) break;
+    end = i = next;
+  }
+  return std::string(text.substr(0, end));
+}
+
+// The first bytes of an existing file; nothing when there is no file there. Anything that is not a
+// regular file reads as foreign (an empty head), so it is never replaced.
+std::optional<std::string> read_file_head(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? std::nullopt : std::optional<std::string>("");
+  if (!S_ISREG(st.st_mode)) return std::string();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::string();
+  std::string head(HEAD_BYTES, '\0');
+  ssize_t n;
+  do {
+    n = ::read(fd, head.data(), head.size());
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  head.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return head;
 }
 
 }  // namespace
@@ -89,7 +129,7 @@ std::string highlight_file_text(const std::string& display_title, const std::vec
   return out;
 }
 
-std::string highlight_file_name(const std::string& display_title, std::set<std::string>& used) {
+std::string highlight_base_name(const std::string& display_title) {
   std::string kept;
   for (size_t i = 0; i < display_title.size();) {
     char32_t c = text::next_char(display_title, i);
@@ -103,15 +143,48 @@ std::string highlight_file_name(const std::string& display_title, std::set<std::
   for (const auto& word : text::split_white_space(kept)) {
     size_t word_length = text::char_count(word);
     if (length + word_length > NAME_LIMIT) break;
+    const size_t bytes = name.size() + (name.empty() ? 0 : 1) + word.size();
+    if (bytes > NAME_BYTE_LIMIT) {
+      // Letters of most scripts take two to four bytes: the file system's limit comes first.
+      // A first word that alone is too long is cut at a character boundary.
+      if (name.empty()) name = cut_to_bytes(word, NAME_BYTE_LIMIT);
+      break;
+    }
     if (!name.empty()) name += ' ';
     name += word;
     length += word_length;
   }
   if (name.empty()) name = "Untitled";
-  std::string chosen = name;
-  for (int n = 2; used.count(text::to_lower(chosen)); ++n) chosen = name + " " + std::to_string(n);
+  return name;
+}
+
+std::string highlight_file_name(const std::string& display_title, std::set<std::string>& used) {
+  return unique_highlight_name(highlight_base_name(display_title), used, [](const std::string&) { return true; });
+}
+
+std::string unique_highlight_name(const std::string& base, std::set<std::string>& used,
+                                  const std::function<bool(const std::string&)>& may_write) {
+  std::string chosen = base;
+  for (int n = 2; used.count(text::to_lower(chosen)) || !may_write(chosen); ++n)
+    chosen = base + " " + std::to_string(n);
   used.insert(text::to_lower(chosen));
   return chosen;
+}
+
+bool written_by_highlights_export(std::string_view text) {
+  // The front matter this export writes: "title", then "url" or "author" or neither, then
+  // "tags: [highlights]", between "---" lines.
+  if (!text.starts_with("---\ntitle: ")) return false;
+  size_t pos = 4;
+  while (pos < text.size()) {
+    const size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) return false;
+    std::string_view line = text.substr(pos, end - pos);
+    if (line == "tags: [highlights]") return text.substr(end + 1).starts_with("---\n");
+    if (!line.starts_with("title: ") && !line.starts_with("url: ") && !line.starts_with("author: ")) return false;
+    pos = end + 1;
+  }
+  return false;
 }
 
 Result<uint64_t> write_highlights(const Library& library, const std::string& folder) {
@@ -133,9 +206,15 @@ Result<uint64_t> write_highlights(const Library& library, const std::string& fol
   std::filesystem::create_directories(folder, error);
   if (error) return make_error(os_error_text(error.value()));
   std::set<std::string> used;
+  // A file of the chosen name that this export did not write is the user's: the source takes the
+  // next free name instead.
+  auto may_write = [&folder](const std::string& name) {
+    auto head = read_file_head(folder + "/" + name + ".md");
+    return !head || written_by_highlights_export(*head);
+  };
   for (const auto& source : sources) {
     const std::string title = highlight_display_title(source);
-    const std::string name = highlight_file_name(title, used);
+    const std::string name = unique_highlight_name(highlight_base_name(title), used, may_write);
     if (auto written = write_file_replacing(folder + "/" + name + ".md", highlight_file_text(title, source.quotes));
         !written)
       return make_error(written.error());

@@ -37,6 +37,32 @@ TEST(HighlightFileName, KeepsLettersDigitsAndDashesWithinEightyCharacters) {
   }
 }
 
+// Names are cut in bytes too: the file system refuses names over 255 bytes, and most scripts take
+// two to four bytes a letter.
+TEST(HighlightFileName, CutInBytesOnACharacterBoundary) {
+  const std::string ga = "\xea\xb0\x80";  // one Hangul syllable, three bytes
+  auto repeat = [](const std::string& s, int n, const std::string& sep) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += (i ? sep : "") + s;
+    return out;
+  };
+  struct Case {
+    std::string title;
+    std::string name;
+  } cases[] = {
+      {repeat(ga, 80, " "), repeat(ga, 50, " ")},  // 50 words and their spaces: 199 bytes
+      {repeat(ga, 70, ""), repeat(ga, 66, "")},    // one word of 210 bytes, cut inside it
+      {repeat(ga, 66, ""), repeat(ga, 66, "")},
+      {repeat("\xf0\xa0\x80\x80", 60, ""), repeat("\xf0\xa0\x80\x80", 50, "")},  // four-byte letters
+  };
+  for (const auto& c : cases) {
+    std::set<std::string> used;
+    const std::string name = highlight_file_name(c.title, used);
+    EXPECT_EQ(name, c.name) << c.title.size();
+    EXPECT_LE(name.size(), 200u);
+  }
+}
+
 TEST(HighlightFileName, NamesAreUniqueRegardlessOfLetterCase) {
   std::set<std::string> used;
   EXPECT_EQ(highlight_file_name("title", used), "title");
@@ -144,11 +170,46 @@ TEST_F(HighlightsTest, SameTitlesGetNumberedNamesAndASecondRunOverwrites) {
   quote("https://a.example/3", "TITLE", "three", MARCH_7_2025 + 2 * DAY_MS);
   ASSERT_TRUE(run().ok());
   EXPECT_EQ(files(), (std::vector<std::string>{"TITLE 3.md", "Title 2.md", "Title.md"}));
-  testing::write_file(fs::path(folder()) / "Title.md", "edited by hand");
+  // A file an earlier export wrote is written again, also after the user edited its quotes.
+  std::string edited = read_file(fs::path(folder()) / "Title 2.md");
+  edited.replace(edited.find("> two"), 5, "> my edit");
+  testing::write_file(fs::path(folder()) / "Title 2.md", edited);
   testing::write_file(fs::path(folder()) / "Other.md", "someone else's");
   ASSERT_EQ(*run(), 3u);
+  EXPECT_EQ(files(), (std::vector<std::string>{"Other.md", "TITLE 3.md", "Title 2.md", "Title.md"}));
   EXPECT_NE(read_file(fs::path(folder()) / "Title.md").find("> one"), std::string::npos);
+  EXPECT_NE(read_file(fs::path(folder()) / "Title 2.md").find("> two"), std::string::npos);
   EXPECT_EQ(read_file(fs::path(folder()) / "Other.md"), "someone else's");
+}
+
+TEST_F(HighlightsTest, AFileTheUserWroteIsNeverOverwritten) {
+  quote("", "Clean Architecture", "a quote", MARCH_7_2025);
+  fs::create_directories(folder());
+  const std::string own = "# Clean Architecture\n\nMy own notes on the book.\n";
+  testing::write_file(fs::path(folder()) / "Clean Architecture.md", own);
+  // Front matter alone does not make a file ours: only the shape this export writes does.
+  const std::string lookalike = "---\ntitle: \"Deep Work\"\ntags: [books]\n---\n\nmine\n";
+  quote("", "Deep Work", "another quote", MARCH_7_2025 + DAY_MS);
+  testing::write_file(fs::path(folder()) / "Deep Work.md", lookalike);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(*run(), 2u);
+    EXPECT_EQ(read_file(fs::path(folder()) / "Clean Architecture.md"), own);
+    EXPECT_EQ(read_file(fs::path(folder()) / "Deep Work.md"), lookalike);
+    // The second run writes the same next names again, no third file.
+    EXPECT_EQ(files(), (std::vector<std::string>{"Clean Architecture 2.md", "Clean Architecture.md", "Deep Work 2.md",
+                                                 "Deep Work.md"}));
+    EXPECT_NE(read_file(fs::path(folder()) / "Clean Architecture 2.md").find("> a quote"), std::string::npos);
+  }
+}
+
+TEST_F(HighlightsTest, ALongTitleInAnyScriptGivesAFileNameTheSystemTakes) {
+  std::string korean;  // 60 words of two syllables: 119 characters with spaces, 419 bytes
+  for (int i = 0; i < 60; ++i) korean += i ? " \xec\x9d\xb4\xec\xa0\x9c" : "\xec\x9d\xb4\xec\xa0\x9c";
+  quote("", korean, "a quote", MARCH_7_2025);
+  auto count = run();
+  ASSERT_TRUE(count.ok()) << count.error();
+  ASSERT_EQ(files().size(), 1u);
+  EXPECT_LE(files()[0].size(), 203u);
 }
 
 TEST_F(HighlightsTest, NoQuotesWritesNothing) {
