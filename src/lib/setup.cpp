@@ -37,10 +37,10 @@ std::optional<std::string> configured_library() {
   return std::string(trimmed);
 }
 
-Result<Library> choose_and_open_library(const std::string& data) {
+Result<Library> choose_and_open_library(const std::string& data, const Clock& clock) {
   auto configured = configured_library();
   if (configured) {
-    auto opened = open_library(*configured, data);
+    auto opened = open_library(*configured, data, clock);
     if (opened) return opened;
     print_line("configured library unavailable (" + opened.error() + "), using default");
   }
@@ -50,7 +50,7 @@ Result<Library> choose_and_open_library(const std::string& data) {
     print_line(fallback.error());
     std::exit(1);
   }
-  return open_library(*fallback, data);
+  return open_library(*fallback, data, clock);
 }
 
 bool file_exists(const std::string& path) {
@@ -89,7 +89,7 @@ Result<AppParts> app_setup(SetupInput input) {
   auto data = data_dir();
   if (!data) return make_error(data.error());
 
-  auto library = choose_and_open_library(*data);
+  auto library = choose_and_open_library(*data, input.clock);
   if (!library) return make_error(library.error());
   attach_vector_index(*library);
   attach_doc_lengths(*library);

@@ -2,9 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -13,6 +17,7 @@
 #include "core/files.h"
 #include "library/index_sync.h"
 #include "library/schema.h"
+#include "markdown/item_file.h"
 
 namespace pebblenook {
 
@@ -66,14 +71,41 @@ Result<int64_t> initial_sync(Library& library) {
   return sync_index_with_files(library, *listing);
 }
 
-Result<Library> open_library(std::string root, const std::string& data_dir) {
-  std::filesystem::path base(root);
-  for (const char* sub : {"items", "assets", "trash"})
-    if (auto st = create_folder(base / sub); !st) return make_error(st.error());
-  if (auto st = create_folder(data_dir); !st) return make_error(st.error());
-  for (const char* sub : {"items", "trash"}) remove_leftover_temporary_files(base / sub);
+namespace {
 
-  auto db = Db::open((std::filesystem::path(data_dir) / index_file_name(root)).string());
+// SQLite's own words for a file that is not (or no longer) a whole database.
+bool is_damaged_index_error(const std::string& error) {
+  return error == sqlite3_errstr(SQLITE_NOTADB) || error.starts_with(sqlite3_errstr(SQLITE_CORRUPT)) ||
+         error.starts_with("malformed database schema");
+}
+
+uint32_t big_endian(const unsigned char* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+// A database file shorter than its header says: SQLite itself notices only when it reads a missing
+// page, which may be long after the start (or, for the full-text pages, at the first search).
+bool index_file_cut_short(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  unsigned char header[100];
+  const ssize_t n = ::pread(fd, header, sizeof header, 0);
+  struct stat st {};
+  const bool stat_ok = ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (n != static_cast<ssize_t>(sizeof header) || !stat_ok) return false;
+  if (std::memcmp(header, "SQLite format 3", 16) != 0) return false;  // not a database at all: SQLite says so
+  const uint32_t page_size = header[16] == 0 && header[17] == 1 ? 65536 : (header[16] << 8 | header[17]);
+  const uint32_t pages = big_endian(header + 28);
+  // The page count is only trusted when the change counter and "version valid for" agree.
+  if (big_endian(header + 24) != big_endian(header + 92) || pages == 0) return false;
+  return static_cast<uint64_t>(st.st_size) < uint64_t{pages} * page_size;
+}
+
+// Steps 2 to 7 of opening: the index of root at index_path, brought in line with the item files.
+Result<Library> open_index(std::string root, const std::string& index_path) {
+  if (index_file_cut_short(index_path)) return make_error(sqlite3_errstr(SQLITE_CORRUPT));
+  auto db = Db::open(index_path);
   if (!db) return make_error(db.error());
   auto version = db->query_int("PRAGMA user_version");
   if (!version) return make_error(version.error());
@@ -91,6 +123,51 @@ Result<Library> open_library(std::string root, const std::string& data_dir) {
   auto synced = initial_sync(library);
   if (!synced) return make_error(synced.error());
   return library;
+}
+
+// Moves a damaged index (and any journal of it, which SQLite would otherwise play into the new
+// file) to "<name>.damaged-YYYY-MM-DD-HHMMSS", kept for whoever wants to look at it.
+Result<std::string> set_damaged_index_aside(const std::string& index_path, int64_t now_ms) {
+  std::string digits;
+  for (char c : format_utc_timestamp(now_ms))
+    if (c >= '0' && c <= '9') digits += c;
+  const std::string base = index_path + ".damaged-" + digits.substr(0, 4) + "-" + digits.substr(4, 2) + "-" +
+                           digits.substr(6, 2) + "-" + digits.substr(8, 6);
+  std::string aside = base;
+  for (int n = 2;; ++n) {
+    auto moved = rename_no_replace(index_path, aside);
+    if (moved) break;
+    if (moved.error() != os_error_text(EEXIST)) return make_error(moved.error());
+    aside = base + "-" + std::to_string(n);
+  }
+  for (const char* sidecar : {"-journal", "-wal", "-shm"}) {
+    const std::string from = index_path + sidecar;
+    if (::rename(from.c_str(), (aside + sidecar).c_str()) != 0 && errno != ENOENT) ::unlink(from.c_str());
+  }
+  return aside;
+}
+
+}  // namespace
+
+Result<Library> open_library(std::string root, const std::string& data_dir, const Clock& clock) {
+  std::filesystem::path base(root);
+  for (const char* sub : {"items", "assets", "trash"})
+    if (auto st = create_folder(base / sub); !st) return make_error(st.error());
+  if (auto st = create_folder(data_dir); !st) return make_error(st.error());
+  for (const char* sub : {"items", "trash"}) remove_leftover_temporary_files(base / sub);
+
+  const std::string index_path = (std::filesystem::path(data_dir) / index_file_name(root)).string();
+  auto opened = open_index(root, index_path);
+  if (opened || !is_damaged_index_error(opened.error())) return opened;
+  // The index is only a cache of the item files: a damaged one is rebuilt, and the library stays
+  // the one the user chose.
+  auto aside = set_damaged_index_aside(index_path, clock.now_ms());
+  if (!aside) return make_error(opened.error());
+  auto rebuilt = open_index(std::move(root), index_path);
+  if (rebuilt)
+    std::fprintf(stderr, "index damaged (%s), moved aside as %s and rebuilt from the item files\n",
+                 opened.error().c_str(), aside->c_str());
+  return rebuilt;
 }
 
 }  // namespace pebblenook

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "core/clock.h"
 #include "core/result.h"
 #include "library/db.h"
 #include "library/library_path.h"
@@ -24,8 +25,10 @@ struct Library {
 };
 
 // Creates items/, assets/ and trash/ if needed, opens (or creates) the folder's index in
-// data_dir, brings the schema to SCHEMA_VERSION, registers color_near and syncs the index.
-Result<Library> open_library(std::string root, const std::string& data_dir);
+// data_dir, brings the schema to SCHEMA_VERSION, registers color_near and syncs the index. A
+// damaged index (not a database, cut short, malformed) is moved aside with the clock's date in its
+// name and rebuilt from the item files, with one line on standard error.
+Result<Library> open_library(std::string root, const std::string& data_dir, const Clock& clock = system_clock());
 
 Status register_color_near(const Db& db);
 

@@ -75,7 +75,7 @@ Status set_library_dir(App& app, const std::string& dir) {
   // library in the other, so the next start would open a different folder from the one in use.
   std::lock_guard switching(app.state.switch_mutex());
 
-  auto next = open_library(dir, app.data_dir);
+  auto next = open_library(dir, app.data_dir, app.clock);
   if (!next) return make_error(next.error());
   attach_vector_index(*next);
   attach_doc_lengths(*next);

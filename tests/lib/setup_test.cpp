@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -11,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "library/library_path.h"
 #include "support/fake_clock.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
@@ -184,6 +186,31 @@ TEST_F(SetupTest, UnusableDefaultFailsAfterTheFallbackLine) {
   EXPECT_FALSE(parts.error().empty());
   EXPECT_TRUE(err.starts_with("configured library unavailable (")) << err;
   EXPECT_EQ(shell.calls(), std::vector<std::string>{});
+}
+
+// A damaged index never sends the user to another library: it is rebuilt where it is.
+TEST_F(SetupTest, ADamagedIndexAtStartIsRebuiltInTheConfiguredLibrary) {
+  const std::string library = tmp.str() + "/my-library";
+  env.set("BRIGHTFOLD_LIBRARY", library);
+  fs::create_directories(fs::path(library) / "items");
+  write_file(fs::path(library) / "items" / "kept.md", "---\nkind: note\ntitle: \"Kept\"\n---\nmy words\n");
+  fs::create_directories(tmp / "data");
+  const fs::path index = tmp / "data" / index_file_name(library);
+  write_file(index, "not a database at all, but 4 KiB of it" + std::string(4096, '.'));
+
+  std::string err;
+  auto parts = run({}, &err);
+  ASSERT_TRUE(parts) << parts.error();
+  auto locked = parts->state->lock();
+  EXPECT_EQ(locked->root, library);
+  EXPECT_EQ(locked->db.query_int("SELECT count(*) FROM items WHERE title = 'Kept'").value(), 1);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_TRUE(err.starts_with("index damaged (file is not a database), moved aside as " + index.string() + ".damaged-"))
+      << err;
+  // The default library was never opened: its index would stand beside this one.
+  int indexes = 0;
+  for (const auto& entry : fs::directory_iterator(tmp / "data")) indexes += entry.path().extension() == ".db";
+  EXPECT_EQ(indexes, 1);
 }
 
 TEST_F(SetupTest, AssetsFolderRefusedFailsBeforeAnythingElse) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "library/library.h"
+#include "support/fake_clock.h"
 #include "support/library_fixture.h"
 
 namespace pebblenook {
@@ -127,12 +129,49 @@ TEST(OpenLibrary, ItemsFolderThatIsAFileFailsTheSync) {
   ASSERT_FALSE(lib);
 }
 
-TEST(OpenLibrary, NotADatabaseFailsWithSqliteText) {
-  TestLibrary t;
-  testing::write_file(fs::path(t.data()) / index_file_name(t.root()), std::string(4096, 'x'));
-  auto lib = open_library(t.root(), t.data());
-  ASSERT_FALSE(lib);
-  EXPECT_EQ(lib.error(), "file is not a database");
+// The index is a cache of the item files: a damaged one is moved aside (kept, named with the
+// date) and built again from the files, and the library opens all the same.
+TEST(OpenLibrary, ADamagedIndexIsMovedAsideAndRebuilt) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& index)> damage;
+    const char* error;
+  } cases[] = {
+      {"not a database", [](const fs::path& index) { testing::write_file(index, std::string(4096, 'x')); },
+       "file is not a database"},
+      {"cut short", [](const fs::path& index) { fs::resize_file(index, fs::file_size(index) / 2); },
+       "database disk image is malformed"},
+      {"cut inside the header", [](const fs::path& index) { fs::resize_file(index, 50); },
+       "database disk image is malformed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestLibrary t;
+    for (int i = 0; i < 300; ++i)
+      testing::write_item(t.items(), "item-" + std::to_string(i), "title: \"Item " + std::to_string(i) + "\"",
+                          std::string(200, 'w'));
+    const fs::path index = fs::path(t.data()) / index_file_name(t.root());
+    t.open();
+    c.damage(index);
+    const std::string damaged = testing::read_file(index);
+    testing::write_file(index.string() + "-journal", "a journal of the damaged file");
+
+    testing::FakeClock clock(1'741'391'999'000);  // 2025-03-07 23:59:59 UTC
+    ::testing::internal::CaptureStderr();
+    auto lib = open_library(t.root(), t.data(), clock);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(lib) << lib.error();
+    EXPECT_EQ(lib->root, t.root());
+    EXPECT_EQ(count(*lib, "SELECT count(*) FROM items"), 300);
+    EXPECT_EQ(count(*lib, "SELECT count(*) FROM items_fts WHERE items_fts MATCH 'item'"), 300);
+    const std::string aside = index.string() + ".damaged-2025-03-07-235959";
+    EXPECT_EQ(testing::read_file(aside), damaged);
+    // The journal goes with it (or SQLite dropped one it could not use): played into the new index
+    // it would damage that one too.
+    EXPECT_FALSE(fs::exists(index.string() + "-journal"));
+    EXPECT_EQ(err, std::string("index damaged (") + c.error + "), moved aside as " + aside +
+                       " and rebuilt from the item files\n");
+  }
 }
 
 TEST(OpenLibrary, TwoFoldersKeepTwoIndexFiles) {
