@@ -1,5 +1,8 @@
 #include "markdown/task_boxes.h"
 
+#include <algorithm>
+
+#include "markdown/html_blocks.h"
 #include "text/unicode.h"
 
 namespace pebblenook {
@@ -8,8 +11,9 @@ namespace {
 
 // Block structure as CommonMark (and the front end's renderer) reads it, line by line: a stack of
 // open containers (block quotes and list items) and the open leaf block. Only what decides whether
-// a line starts a rendered task item is modelled; HTML blocks and tables are read as paragraphs.
-enum class Leaf { None, Paragraph, FencedCode, IndentedCode };
+// a line starts a rendered task item is modelled: raw HTML blocks (whose text is shown, not
+// rendered, so a task line there is no box) as the renderer delimits them; tables as paragraphs.
+enum class Leaf { None, Paragraph, FencedCode, IndentedCode, Html };
 
 struct Container {
   bool quote = false;
@@ -129,11 +133,13 @@ bool is_atx_heading(std::string_view s) {
 // Whether the rest of the line, at the cursor, starts a block that ends a lazy paragraph line.
 bool starts_block(Cursor c) {
   if (c.indent() >= 4) return false;
+  const size_t indent = c.indent();
   c.skip_indent();
   std::string_view rest = c.s.substr(c.pos);
   if (rest.empty()) return true;
+  auto html = html_block_start(rest, indent);
   return rest[0] == '>' || fence_open(rest) || is_atx_heading(rest) || is_thematic_break(rest) ||
-         list_marker(c).has_value();
+         list_marker(c).has_value() || (html && html->may_interrupt_paragraph);
 }
 
 // "[ ]", "[x]" or "[X]", then spaces or tabs, then something that is not white space: the front
@@ -184,6 +190,15 @@ class BoxFinder {
       }
       leaf_ = Leaf::None;
     }
+    if (leaf_ == Leaf::Html) {
+      if (all_matched) {
+        // Kinds 6 and 7 end at a blank line, the others at the line holding their end marker.
+        if (html_.end.empty() ? blank : html_block_ends_in(text.substr(std::min(c.pos, text.size())), html_))
+          leaf_ = Leaf::None;
+        return;
+      }
+      leaf_ = Leaf::None;
+    }
     if (leaf_ == Leaf::IndentedCode) {
       if (all_matched && (blank || c.indent() >= 4)) return;
       leaf_ = Leaf::None;
@@ -226,6 +241,13 @@ class BoxFinder {
         leaf_ = Leaf::None;
         return;
       }
+      // What stands inside raw HTML is shown as text: a task line there is no box.
+      if (auto html = html_block_start(rest, before);
+          html && (leaf_ != Leaf::Paragraph || html->may_interrupt_paragraph)) {
+        leaf_ = html->ends_on_this_line ? Leaf::None : Leaf::Html;
+        html_ = *html;
+        return;
+      }
       auto marker = list_marker(c);
       if (marker) {
         Cursor after = c;
@@ -258,6 +280,7 @@ class BoxFinder {
  private:
   std::vector<Container> containers_;
   Leaf leaf_ = Leaf::None;
+  HtmlBlockStart html_;
   char fence_char_ = 0;
   size_t fence_len_ = 0;
   std::vector<TaskBox> boxes_;

@@ -1,7 +1,8 @@
 #pragma once
 // The task boxes ("- [ ] ...", "1. [x] ...") of a Markdown body, numbered the way the front end's
 // GitHub-flavoured renderer numbers the boxes it draws: only list items that it renders as tasks
-// count, never lines inside fenced or indented code, never text that merely looks like a list.
+// count, never lines inside fenced or indented code or raw HTML blocks (comments included), never
+// text that merely looks like a list.
 #include <cstddef>
 #include <cstdint>
 #include <optional>

@@ -23,3 +23,16 @@ describe("task boxes match the native numbering", () => {
     expect(boxes.map((b) => b.getAttribute("aria-checked") === "true")).toEqual(checked);
   });
 });
+
+// The note with every kind of block: only the two real task items are boxes; the look-alikes in
+// an HTML comment and an HTML block are shown as text, and the native toggle skips them too.
+describe("the every-block-kind note", () => {
+  it("draws exactly its two task items", () => {
+    const file = readFileSync(join(__dirname, "../../../tests/fixtures/item_files/every_block_kind.md"), "utf8");
+    const body = file.slice(file.indexOf("\n---\n", 3) + 5);
+    const doc = new DOMParser().parseFromString(renderNote(body), "text/html");
+    const boxes = [...doc.querySelectorAll("span.task")];
+    expect(boxes.map((b) => b.getAttribute("aria-checked"))).toEqual(["false", "true"]);
+    expect(boxes.map((b) => b.parentElement?.textContent?.trim())).toEqual(["open task", "done task"]);
+  });
+});
