@@ -117,6 +117,11 @@ Result<SaveOutcome> pdf_preview(App& app, std::string_view pdf, std::string_view
   Result<SaveOutcome> outcome = make_error("");
   {
     auto locked = app.state.lock();
+    if (locked->root != folder) {  // switched while the PDF's pages were drawn
+      remove_asset_quietly(folder, *pdf_name);
+      if (picture) remove_asset_quietly(folder, picture->file_name);
+      return make_error(LIBRARY_SWITCHED_WHILE_SAVING);
+    }
     std::string source(text::trim(url));
     std::string key = make_url_key(source);
     std::optional<std::string> earlier;
@@ -161,7 +166,8 @@ Result<SaveOutcome> save_image(App& app, std::string_view bytes, const std::stri
   std::string title(
       text::trim(dot == std::string::npos ? std::string_view(name) : std::string_view(name).substr(0, dot)));
   if (bytes.size() >= 4 && bytes.substr(0, 4) == "%PDF") return pdf_preview(app, bytes, title, "");
-  auto stored = store_image_asset(library_folder(app), bytes, "", app.clock);
+  const std::string folder = library_folder(app);
+  auto stored = store_image_asset(folder, bytes, "", app.clock);
   if (!stored) return make_error(stored.error());
   CaptureRequest request;
   request.kind = "image";
@@ -169,6 +175,10 @@ Result<SaveOutcome> save_image(App& app, std::string_view bytes, const std::stri
   Result<SaveOutcome> outcome = make_error("");
   {
     auto locked = app.state.lock();
+    if (locked->root != folder) {  // switched while the picture was decoded and stored
+      remove_asset_quietly(folder, stored->file_name);
+      return make_error(LIBRARY_SWITCHED_WHILE_SAVING);
+    }
     outcome = merge_duplicate(locked.library(), request, *stored, app.clock.now_ms());
   }
   if (!outcome) return outcome;

@@ -34,6 +34,11 @@ using NewItem = CaptureRequest;
 // screenshot. Fails with the reader's text when a field is not a text.
 Result<NewItem> new_item_from_json(const nlohmann::json& value);
 
+// A save keeps to the library that was open when it began: its duplicate check, its picture and its
+// item file all go there. When the user switched the library meanwhile, the save stops with this.
+inline constexpr const char* LIBRARY_SWITCHED_WHILE_SAVING =
+    "The library folder was switched while saving. Save it again.";
+
 struct SaveOutcome {
   std::string id;
   bool duplicate = false;

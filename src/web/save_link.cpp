@@ -6,6 +6,7 @@
 
 #include "core/base64.h"
 #include "lib/app.h"
+#include "library/assets.h"
 #include "library/item.h"
 #include "library/item_excerpt.h"
 #include "library/picture_commands.h"
@@ -235,6 +236,12 @@ Result<SaveOutcome> save_link(App& app, NewItem item, const CaptureServices& ser
   Result<SaveOutcome> outcome = make_error("");
   {
     auto locked = app.state.lock();
+    // Decided here, under the lock that the write holds too: the library the save began in (where
+    // its duplicate check ran and its picture went) is still the open one, or the save stops.
+    if (locked->root != lookup->folder) {
+      if (picture) remove_asset_quietly(lookup->folder, picture->file_name);
+      return make_error(LIBRARY_SWITCHED_WHILE_SAVING);
+    }
     outcome = merge_duplicate(locked.library(), item, picture, app.clock.now_ms());
   }
   if (!outcome) return outcome;

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "library/item.h"
+#include "library/library.h"
 #include "markdown/item_file.h"
 #include "support/fake_net.h"
 #include "support/http_server.h"
@@ -477,6 +479,42 @@ TEST(ScreenshotBytes, Table) {
       {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(screenshot_bytes(c.text), c.bytes) << c.text;
+}
+
+// The library is switched while a save fetches its picture: the item, its picture and its
+// duplicate check must all belong to one library. The save fails (to be tried again) rather than
+// write the item into the new library and leave its picture in the old one.
+TEST_F(SaveLinkTest, ALibrarySwitchDuringASaveNeverSplitsTheItemFromItsPicture) {
+  testing::TempDir other;
+  const std::string other_root = (other / "library").string();
+  std::optional<Library> old_library;
+  inside.route("/switch.png", [&](const RecordedRequest&) {
+    auto next = open_library(other_root, (other / "data").string());
+    EXPECT_TRUE(next) << next.error();
+    auto locked = t.state.lock();
+    old_library.emplace(locked.replace_library(std::move(*next)));
+    return png(testing::solid_png(3, 3, {0, 0, 200}));
+  });
+  NewItem item;
+  item.kind = "image";
+  item.url = item.image_url = inside.url("/switch.png");
+  auto saved = save(item);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "The library folder was switched while saving. Save it again.");
+  EXPECT_EQ(asset_count(), 0u);  // the picture stored in the first library went again
+  EXPECT_TRUE(fs::is_empty(t.files.items()));
+  EXPECT_TRUE(fs::is_empty(fs::path(other_root) / "items"));
+  EXPECT_TRUE(fs::is_empty(fs::path(other_root) / "assets"));
+  EXPECT_TRUE(t.items_changed().empty());
+
+  // Tried again, the save goes wholly into the library now open.
+  inside.route("/again.png", png(testing::solid_png(3, 3, {0, 0, 200})));
+  item.url = item.image_url = inside.url("/again.png");
+  auto again = save(item);
+  ASSERT_TRUE(again) << again.error();
+  auto written = read_item_file(other_root, again->id);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_TRUE(fs::exists(fs::path(other_root) / "assets" / written->image_file));
 }
 
 }  // namespace
