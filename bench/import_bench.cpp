@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <fstream>
 
+#include "app/app.h"
 #include "bench.h"
 #include "core/clock.h"
 #include "core/shell.h"
 #include "import/import_command.h"
-#include "lib/app.h"
 #include "library/item_id.h"
 #include "library/library.h"
 #include "library_gen.h"

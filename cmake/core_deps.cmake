@@ -3,7 +3,7 @@ pkg_check_modules(PICTURE_CODECS REQUIRED IMPORTED_TARGET libpng libjpeg libwebp
 find_package(GIF REQUIRED)
 pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract)
-target_link_libraries(pebblenook_core PUBLIC PkgConfig::PICTURE_CODECS GIF::GIF PkgConfig::POPPLER_CPP
+target_link_libraries(pebblenook_deps INTERFACE PkgConfig::PICTURE_CODECS GIF::GIF PkgConfig::POPPLER_CPP
   PkgConfig::TESSERACT)
 
 # The extension API accepts requests from the program's own browser extension only: its two
@@ -17,7 +17,7 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/src/server/extension_origins.cpp
 
 # Zip archives (src/backup): backups and their restore.
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
-target_link_libraries(pebblenook_core PUBLIC PkgConfig::MINIZIP)
+target_link_libraries(pebblenook_deps INTERFACE PkgConfig::MINIZIP)
 
 # Updates (src/update): where the release manifest lies and the minisign public key (the base64
 # line of the key file) that release packages must be signed with.
@@ -34,7 +34,7 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/src/update/updater.cpp PROPERTIE
 # Local AI (src/ai): tokenizer regexes, and the model hub that the embedding model is fetched from
 # (its origin is a setting of the build; the paths under it are fixed in the program).
 pkg_check_modules(ONIG REQUIRED IMPORTED_TARGET oniguruma)
-target_link_libraries(pebblenook_core PUBLIC PkgConfig::ONIG)
+target_link_libraries(pebblenook_deps INTERFACE PkgConfig::ONIG)
 set(PEBBLENOOK_MODEL_HUB_ORIGIN "https://huggingface.co" CACHE STRING "Origin (scheme and host) of the model hub")
 if(NOT PEBBLENOOK_MODEL_HUB_ORIGIN MATCHES "^https?://[^/]+$")
   message(FATAL_ERROR "PEBBLENOOK_MODEL_HUB_ORIGIN must be a scheme and a host without a path")

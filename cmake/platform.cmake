@@ -38,9 +38,11 @@ add_custom_command(
 
 file(GLOB PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/*.cpp)
 add_library(pebblenook_platform STATIC ${PLATFORM_SOURCES} ${UI_EMBED}/ui_map.cpp ${UI_EMBED}/ui_blobs.S)
-target_link_libraries(pebblenook_platform PUBLIC pebblenook_core PkgConfig::GTK_SHELL)
+target_link_libraries(pebblenook_platform PUBLIC layer_program PkgConfig::GTK_SHELL)
+pebblenook_include_view(pebblenook_platform platform program)
 
 add_executable(pebblenook ${CMAKE_SOURCE_DIR}/src/main/main.cpp)
 target_link_libraries(pebblenook PRIVATE pebblenook_platform)
+pebblenook_include_view(pebblenook main platform)
 
 include(${CMAKE_SOURCE_DIR}/cmake/web_extension.cmake)

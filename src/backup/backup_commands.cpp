@@ -1,15 +1,16 @@
-// backup_status, set_backups, backup_now and open_backups: the Settings page's backup controls.
+#include "backup/backup_commands.h"
+
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 
+#include "app/app.h"
+#include "app/commands/command_table.h"
 #include "backup/backup_status.h"
 #include "backup/backup_zip.h"
-#include "commands/command_table.h"
 #include "core/files.h"
-#include "lib/app.h"
 
 namespace pebblenook {
 

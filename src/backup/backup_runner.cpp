@@ -5,9 +5,9 @@
 #include <string>
 #include <thread>
 
+#include "app/app.h"
 #include "backup/backup_status.h"
 #include "backup/backup_zip.h"
-#include "lib/app.h"
 #include "markdown/item_file.h"
 
 namespace pebblenook {

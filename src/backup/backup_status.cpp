@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/app.h"
 #include "backup/backup_zip.h"
-#include "lib/app.h"
-#include "lib/folders.h"
+#include "core/folders.h"
 
 namespace pebblenook {
 

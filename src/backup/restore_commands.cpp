@@ -1,9 +1,11 @@
-// restore_backup: asks for a backup archive and brings back the item files the library lacks.
+#include "backup/restore_commands.h"
+
+#include "app/app.h"
+#include "app/commands/command_table.h"
+#include "app/jobs/items_changed.h"
 #include "backup/backup_status.h"
 #include "backup/restore_backup.h"
-#include "commands/command_table.h"
-#include "lib/app.h"
-#include "lib/native_texts.h"
+#include "core/native_texts.h"
 #include "library/index_sync.h"
 
 namespace pebblenook {

@@ -1,11 +1,12 @@
-// export_library and export_highlights: the library and its quotes written to files the user picks.
+#include "export/export_commands.h"
+
 #include <fmt/format.h>
 
-#include "commands/command_table.h"
+#include "app/app.h"
+#include "app/commands/command_table.h"
+#include "core/native_texts.h"
 #include "export/highlights_export.h"
 #include "export/library_export.h"
-#include "lib/app.h"
-#include "lib/native_texts.h"
 #include "markdown/item_file.h"
 #include "web/html_text.h"
 

@@ -8,12 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "commands/command_table.h"
+#include "app/app.h"
+#include "app/commands/command_table.h"
+#include "app/jobs/items_changed.h"
+#include "app/jobs/jobs.h"
 #include "core/files.h"
+#include "core/native_texts.h"
 #include "import/import_file.h"
-#include "lib/app.h"
-#include "lib/jobs.h"
-#include "lib/native_texts.h"
 #include "library/db.h"
 #include "library/index_sync.h"
 #include "library/item.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files.h"
 #include "core/result.h"
 #include "import/import_entry.h"
 #include "markdown/item_file.h"

@@ -1,6 +1,6 @@
 #pragma once
-// Pictures and attached files in the library's assets/ folder: recognising a picture's type,
-// storing one under a new name with its palette, and the file names they get.
+// Pictures and attached files in the library's assets/ folder: storing one under a new name with
+// its palette, and the file names they get.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,10 +16,6 @@ struct StoredPicture {
   std::string file_name;
   std::vector<std::string> colors;
 };
-
-// "jpg", "gif", "png", "webp", "avif", "ico" by the first bytes, "svg" by a content type starting
-// with "image/svg"; nothing when the bytes are none of these.
-std::optional<std::string> sniff_image_ext(std::string_view bytes, std::string_view content_type);
 
 // Writes bytes to a new file <folder>/assets/<ns>.<ext>, named by the time in nanoseconds (a
 // multiple of 100). A name that exists already is never overwritten: the next free time is taken,

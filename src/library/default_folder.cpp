@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "lib/folders.h"
+#include "core/folders.h"
 
 namespace pebblenook {
 

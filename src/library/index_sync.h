@@ -1,5 +1,5 @@
 #pragma once
-// Keeps the index in line with the item files, and the "items-changed" event.
+// Keeps the index in line with the item files.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,8 +13,6 @@
 
 namespace pebblenook {
 
-struct App;
-
 struct ListedFile {
   std::string path;
   FileStamp stamp;
@@ -27,22 +25,5 @@ Status index_item(Library& library, std::string_view id, const ItemFile& item, c
 Result<ItemListing> scan_item_files(const std::string& folder);
 // Brings the index in line with the listing in one transaction; answers the rows changed.
 Result<int64_t> sync_index_with_files(Library& library, const ItemListing& listing);
-
-// The focus-gain and after-restore rescan: lists items/ without the lock, syncs under it, then
-// emits and starts the jobs of changed items when rows changed.
-void rescan_library(App& app);
-
-struct ItemsChangedEvent {
-  std::optional<Item> saved;
-  bool duplicate = false;
-  uint64_t synced = 0;
-  bool quiet = false;
-};
-
-// {"saved","duplicate","synced","quiet"} in that order.
-std::string serialize_items_changed(const ItemsChangedEvent& event);
-void emit_items_changed(App& app, const ItemsChangedEvent& event);
-// emit_items_changed, then the semantic index, caption, site-icons and colours jobs.
-void announce_items_changed(App& app, const ItemsChangedEvent& event);
 
 }  // namespace pebblenook

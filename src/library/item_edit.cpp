@@ -7,6 +7,7 @@
 
 #include "core/json_errors.h"
 #include "library/item.h"
+#include "library/item_store.h"
 #include "library/library.h"
 #include "markdown/item_file.h"
 #include "markdown/task_boxes.h"

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "library/item_store.h"
 #include "library/library.h"
 #include "text/unicode.h"
 

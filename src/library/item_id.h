@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/files.h"
 #include "core/result.h"
 #include "markdown/item_file.h"
 

@@ -1,14 +1,12 @@
 #pragma once
 // Where the library lives: the folders the program has shown the user (the only ones a switch
-// accepts), how many items a folder's library holds, and the switch itself.
+// accepts) and how many items a folder's library holds.
 #include <cstdint>
 #include <string>
 
 #include "core/result.h"
 
 namespace pebblenook {
-
-struct App;
 
 // Adds the folder text to the process-wide list of offered folders unless an equal text is there.
 void offer_library_dir(const std::string& dir);
@@ -18,10 +16,5 @@ bool library_dir_offered(const std::string& dir);
 // How many items a library in folder holds: the "*.md" entries directly in its items/ (0 when
 // that cannot be listed), at least 1 when a "library.db" sits in the folder.
 uint64_t library_marker_check(const std::string& folder);
-
-// Opens dir completely (outside the state lock), allows its assets folder, remembers it in the
-// config folder's "library_path.txt", then puts it in place of the open library, announces the
-// change and starts the background work. dir must have been offered. Switches run one at a time.
-Status set_library_dir(App& app, const std::string& dir);
 
 }  // namespace pebblenook

@@ -2,9 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "commands/command_args.h"
+#include "core/command_args.h"
 #include "library/item.h"
 #include "library/item_id.h"
+#include "library/item_store.h"
 #include "library/library.h"
 #include "markdown/item_file.h"
 #include "text/unicode.h"
@@ -116,28 +117,6 @@ Result<SaveOutcome> merge_duplicate(Library& library, const CaptureRequest& requ
   }
   if (auto stored = store_item_file(library, id, e); !stored) return make_error(stored.error());
   return SaveOutcome{id, true};
-}
-
-}  // namespace pebblenook
-
-#include "lib/app.h"
-#include "library/index_sync.h"
-
-namespace pebblenook {
-
-void announce_saved_item(App& app, const SaveOutcome& outcome, bool start_ocr) {
-  std::optional<Item> saved;
-  {
-    auto locked = app.state.lock();
-    auto item = load_item(locked.library(), outcome.id);
-    if (item) saved = std::move(*item);
-  }
-  emit_items_changed(app, ItemsChangedEvent{std::move(saved), outcome.duplicate, 0, false});
-  start_semantic_index_job(app);
-  start_caption_job(app);
-  start_site_icons_job(app);
-  start_colors_job(app);
-  if (start_ocr) start_ocr_job(app);
 }
 
 }  // namespace pebblenook

@@ -56,14 +56,3 @@ Result<SaveOutcome> merge_duplicate(Library& library, const CaptureRequest& requ
 bool has_200_words(std::string_view text);
 
 }  // namespace pebblenook
-
-namespace pebblenook {
-
-struct App;
-
-// After a save: loads the item under AppState (the caller no longer holds it), emits
-// "items-changed" with it (saved null when the load fails), and starts the semantic index,
-// caption, site-icons and colours jobs, then the OCR job when asked.
-void announce_saved_item(App& app, const SaveOutcome& outcome, bool start_ocr);
-
-}  // namespace pebblenook

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/files.h"
+#include "core/native_texts.h"
 #include "core/shell.h"
-#include "lib/native_texts.h"
 #include "library/default_folder.h"
 #include "library/library_location.h"
 #include "library/library_path.h"

@@ -11,9 +11,6 @@
 
 namespace pebblenook {
 
-struct Library;
-class StagedFiles;
-
 struct ItemFile {
   std::string kind;  // "bookmark", "note", "quote", "image" or "pdf"
   std::string url;
@@ -49,14 +46,7 @@ struct FileStamp {
 // <root>/items/<id>.md, or "invalid item id '{}'".
 Result<std::string> item_file_path(const std::string& root, std::string_view id);
 Result<ItemFile> read_item_file(const std::string& root, std::string_view id);
-// Writes the file through write_file_replacing and re-indexes the re-read record.
-Status store_item_file(Library& library, std::string_view id, const ItemFile& item);
-// Writes a new item file under id, never over anything standing there, and indexes it: false when
-// the name turned out to be taken (the caller tries the next one). With `staged` the file is only
-// staged there, for the caller to publish before it commits the index.
-Result<bool> store_new_item_file(Library& library, std::string_view id, const ItemFile& item,
-                                 StagedFiles* staged = nullptr);
-// The exact text store_item_file writes.
+// The exact text of an item file.
 std::string render_item_markdown(const ItemFile& item);
 ItemFile parse_item_markdown(std::string_view text, int64_t fallback_created_ms);
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <unordered_set>
 
-#include "search/terms.h"
+#include "text/terms.h"
 #include "text/unicode.h"
 
 namespace pebblenook {

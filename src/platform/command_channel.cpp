@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "commands/dispatcher.h"
-#include "lib/app.h"
+#include "app/app.h"
 #include "platform/gtk_shell.h"
 #include "platform/main_thread.h"
+#include "program/command_list.h"
 
 namespace pebblenook::platform {
 

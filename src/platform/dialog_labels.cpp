@@ -1,6 +1,6 @@
 #include "platform/dialog_labels.h"
 
-#include "lib/native_texts.h"
+#include "core/native_texts.h"
 
 namespace pebblenook::platform {
 

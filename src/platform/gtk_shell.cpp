@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "lib/navigation_guard.h"
+#include "app/navigation_guard.h"
 #include "platform/content_policy.h"
 #include "platform/main_thread.h"
 #include "web/url.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <keybinder.h>
 
-#include "lib/app.h"
+#include "app/app.h"
 
 namespace pebblenook::platform {
 

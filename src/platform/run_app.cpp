@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "app/autostart.h"
+#include "app/jobs/items_changed.h"
+#include "app/jobs/jobs.h"
+#include "app/setup.h"
 #include "backup/backup_runner.h"
-#include "lib/autostart.h"
-#include "lib/folders.h"
-#include "lib/jobs.h"
-#include "lib/setup.h"
-#include "library/index_sync.h"
+#include "core/folders.h"
+#include "core/threads.h"
 #include "platform/content_policy.h"
 #include "platform/embedded_ui.h"
 #include "platform/gtk_shell.h"

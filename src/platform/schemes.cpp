@@ -5,13 +5,13 @@
 #include <cctype>
 #include <map>
 
-#include "commands/dispatcher.h"
-#include "lib/app.h"
-#include "lib/navigation_guard.h"
+#include "app/app.h"
+#include "app/navigation_guard.h"
 #include "platform/content_policy.h"
 #include "platform/embedded_ui.h"
 #include "platform/gtk_shell.h"
 #include "platform/main_thread.h"
+#include "program/command_list.h"
 #include "web/url.h"
 
 namespace pebblenook::platform {

@@ -2,8 +2,8 @@
 
 #include <libayatana-appindicator/app-indicator.h>
 
-#include "lib/app.h"
-#include "lib/native_texts.h"
+#include "app/app.h"
+#include "core/native_texts.h"
 #include "platform/gtk_shell.h"
 
 namespace pebblenook::platform {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/command_args.h"
+#include "core/command_args.h"
 #include "core/json_errors.h"
 
 namespace pebblenook {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "search/terms.h"
+#include "text/terms.h"
 #include "text/unicode.h"
 
 namespace pebblenook {

@@ -4,7 +4,7 @@
 
 #include "search/fts_rank.h"
 #include "search/semantic.h"
-#include "search/terms.h"
+#include "text/terms.h"
 #include "text/unicode.h"
 
 namespace pebblenook {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "search/terms.h"
+#include "text/terms.h"
 #include "text/unicode.h"
 
 namespace pebblenook {

@@ -8,7 +8,7 @@
 
 #include "search/semantic.h"
 #include "search/tag_list.h"
-#include "search/terms.h"
+#include "text/terms.h"
 #include "text/unicode.h"
 #include "web/url_key.h"
 

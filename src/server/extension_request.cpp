@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "app/app.h"
 #include "core/strict_json.h"
-#include "lib/app.h"
 #include "server/extension_origins.h"
 #include "text/unicode.h"
 #include "web/url.h"

@@ -1,13 +1,13 @@
 #include "server/extension_routes.h"
 
-#include "lib/app.h"
-#include "lib/appearance.h"
+#include "app/app.h"
+#include "app/appearance.h"
+#include "app/capture/save_link.h"
 #include "library/item.h"
 #include "library/save_item.h"
 #include "search/tag_list.h"
 #include "search/tag_suggestions.h"
 #include "server/extension_origins.h"
-#include "web/save_link.h"
 #include "web/url.h"
 
 namespace pebblenook::server {

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <map>
 
+#include "app/capture/save_link.h"
 #include "library/save_item.h"
 #include "server/extension_request.h"
-#include "web/save_link.h"
 
 namespace pebblenook::server {
 

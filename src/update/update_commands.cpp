@@ -1,12 +1,13 @@
-// update_status, check_for_updates and set_auto_update: the updates card and the update pill.
+#include "update/update_commands.h"
+
 #include <unistd.h>
 
 #include <filesystem>
 #include <thread>
 
-#include "commands/command_table.h"
+#include "app/app.h"
+#include "app/commands/command_table.h"
 #include "core/files.h"
-#include "lib/app.h"
 #include "update/update_status.h"
 
 namespace pebblenook {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "lib/app.h"
-#include "lib/folders.h"
+#include "app/app.h"
+#include "core/folders.h"
 
 namespace pebblenook {
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/command_args.h"
+#include "core/command_args.h"
 #include "core/files.h"
 #include "core/strict_json.h"
 #include "markdown/item_file.h"

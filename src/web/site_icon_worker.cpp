@@ -6,10 +6,10 @@
 #include <limits>
 #include <optional>
 
-#include "library/assets.h"
-#include "web/icon_link_scores.h"
+#include "colors/image_type.h"
 #include "web/guarded_fetch.h"
 #include "web/html_text.h"
+#include "web/icon_link_scores.h"
 #include "web/tag_scan.h"
 #include "web/url.h"
 

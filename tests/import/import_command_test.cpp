@@ -5,7 +5,7 @@
 #include <atomic>
 #include <filesystem>
 
-#include "commands/command_table.h"
+#include "app/commands/command_table.h"
 #include "core/files.h"
 #include "import/import_file.h"
 #include "library/db.h"

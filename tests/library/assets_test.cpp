@@ -1,3 +1,4 @@
+#include "colors/image_type.h"
 #include "library/assets.h"
 
 #include <gtest/gtest.h>

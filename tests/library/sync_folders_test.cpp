@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "library/setup_status.h"
+#include "app/commands/setup_status.h"
 #include "library/sync_folders.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"

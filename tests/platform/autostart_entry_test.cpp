@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "lib/autostart.h"
+#include "app/autostart.h"
 #include "support/temp_dir.h"
 
 namespace pebblenook {

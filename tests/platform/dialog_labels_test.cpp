@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lib/native_texts.h"
+#include "core/native_texts.h"
 #include "platform/dialog_labels.h"
 
 namespace pebblenook::platform {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/command_args.h"
+#include "core/command_args.h"
 #include "core/strict_json.h"
 
 namespace pebblenook {

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/appearance.h"
+#include "app/appearance.h"
 #include "server/extension_api_support.h"
 #include "server/extension_routes.h"
 #include "support/fake_net.h"

@@ -15,10 +15,10 @@
 #include <fmt/format.h>
 
 #include "core/files.h"
-#include "server/extension_server.h"
-#include "server/extension_routes.h"
-#include "server/extension_request.h"
 #include "server/extension_api_support.h"
+#include "server/extension_request.h"
+#include "server/extension_routes.h"
+#include "server/extension_server.h"
 #include "support/net_namespace.h"
 
 namespace pebblenook::testing {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "commands/dispatcher.h"
+#include "program/command_list.h"
 
 namespace pebblenook::testing {
 

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/app.h"
 #include "core/result.h"
-#include "lib/app.h"
 
 namespace pebblenook::testing {
 

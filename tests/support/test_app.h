@@ -3,7 +3,7 @@
 // clock that stands still, and job starters with no jobs installed (tests install what they need).
 #include <string>
 
-#include "lib/app.h"
+#include "app/app.h"
 #include "library/item_id.h"
 #include "support/fake_clock.h"
 #include "support/fake_shell.h"

@@ -1,0 +1,26 @@
+#pragma once
+// The application handle that commands, jobs and handlers receive: the desktop, the shared
+// library state, the clock, the folders and the job starters.
+#include <memory>
+#include <string>
+
+#include "ai/semantic_search.h"
+#include "app/app_state.h"
+#include "app/jobs/jobs.h"
+#include "core/clock.h"
+#include "core/shell.h"
+
+namespace pebblenook {
+
+struct App {
+  Shell& shell;
+  AppState& state;
+  const Clock& clock;
+  Jobs& jobs;
+  std::string data_dir;
+  std::string config_dir;  // empty when the config folder could not be resolved
+  // Search by meaning: its status, flags and model; shared with the query side of search.
+  std::shared_ptr<ai::SemanticSearch> ai = nullptr;
+};
+
+}  // namespace pebblenook

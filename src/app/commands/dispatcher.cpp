@@ -1,0 +1,42 @@
+#include "app/commands/dispatcher.h"
+
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "app/commands/command_table.h"
+#include "app/commands/task_pool.h"
+
+namespace pebblenook {
+
+namespace {
+
+// Runs the handler and answers exactly once; an exception is answered as its text.
+void run_command(const Command& command, App& app, const CommandArgs& args, const CommandReply& reply) {
+  Result<nlohmann::ordered_json> result = make_error("command failed");
+  try {
+    result = command.handler(app, args);
+  } catch (const std::exception& e) {
+    result = make_error(e.what());
+  }
+  reply(std::move(result));
+}
+
+}  // namespace
+
+void dispatch_call(const CommandTable& table, App& app, const std::string& name, CommandArgs args, CommandReply reply) {
+  const Command* command = table.find(name);
+  if (!command) {
+    reply(make_error(fmt::format("Command {} not found", name)));
+    return;
+  }
+  if (command->kind == CommandKind::Sync) {
+    run_command(*command, app, args, reply);
+    return;
+  }
+  // The task owns the whole call; the table outlives every task (the program's is never destroyed).
+  auto call = std::make_shared<std::pair<CommandArgs, CommandReply>>(std::move(args), std::move(reply));
+  run_task([command, &app, call] { run_command(*command, app, call->first, call->second); });
+}
+
+}  // namespace pebblenook

@@ -1,0 +1,18 @@
+#pragma once
+// The OCR job: gives every picture and PDF item of the library the text visible in it, so that
+// search finds it. Always on; a run ends when no item is left that it has not tried.
+#include "ocr/ocr_file.h"
+#include "ocr/ocr_image.h"
+
+namespace pebblenook {
+
+struct App;
+
+// Body of JobId::Ocr. Every item it tries gets an ocr value (empty when recognition failed, with
+// the line "ocr failed for <id>: <why>" on standard error), so it is not selected again; an item
+// whose file could not be rewritten is tried again by a later run. When items got text, emits
+// "items-changed" (quiet) and starts the jobs of changed items.
+void ocr_job(App& app, TextRecognizer& recognizer);
+inline void ocr_job(App& app) { ocr_job(app, tesseract_recognizer()); }
+
+}  // namespace pebblenook

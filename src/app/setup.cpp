@@ -1,0 +1,138 @@
+#include "app/setup.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/files.h"
+#include "core/folders.h"
+#include "core/threads.h"
+#include "library/default_folder.h"
+#include "library/library.h"
+#include "search/fts_rank.h"
+#include "search/semantic.h"
+#include "text/unicode.h"
+
+namespace pebblenook {
+
+namespace {
+
+void print_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+// The folder the user configured, if any: the variable (even empty, unchanged), else the trimmed
+// text of library_path.txt unless blank. Config folder and file errors mean "none".
+std::optional<std::string> configured_library() {
+  if (const char* v = std::getenv("BRIGHTFOLD_LIBRARY")) return std::string(v);
+  auto config = config_dir();
+  if (!config) return std::nullopt;
+  auto text = read_file_text(*config + "/library_path.txt");
+  if (!text) return std::nullopt;
+  std::string_view trimmed = text::trim(*text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+Result<Library> choose_and_open_library(const std::string& data, const Clock& clock) {
+  auto configured = configured_library();
+  if (configured) {
+    auto opened = open_library(*configured, data, clock);
+    if (opened) return opened;
+    print_line("configured library unavailable (" + opened.error() + "), using default");
+  }
+  auto fallback = default_library_dir();
+  if (!fallback) {
+    // Without Documents or a home folder there is nowhere to keep a library at all.
+    print_line(fallback.error());
+    std::exit(1);
+  }
+  return open_library(*fallback, data, clock);
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+void autostart_at_first_start(const App& app, const SetupHooks& hooks) {
+  if (app.config_dir.empty() || !hooks.set_autostart_entry) return;
+  std::string marker = app.config_dir + "/autostart-chosen";
+  if (file_exists(marker)) return;
+  auto set = hooks.set_autostart_entry(true);
+  if (!set) {
+    print_line("start at login: " + set.error());
+    return;
+  }
+  std::error_code ignored;
+  std::filesystem::create_directories(app.config_dir, ignored);
+  (void)replace_file(marker, "1", Durability::synced);
+}
+
+bool window_shows(const App& app, const std::vector<std::string>& args) {
+  if (std::find(args.begin(), args.end(), "--background") == args.end()) return true;
+  if (app.config_dir.empty()) return false;
+  return ::unlink((app.config_dir + "/show-after-update").c_str()) == 0;
+}
+
+void start_thread(App& app, const std::function<void(App&)>& body) {
+  if (!body) return;
+  spawn_thread([&app, body] { body(app); });
+}
+
+}  // namespace
+
+Result<AppParts> app_setup(SetupInput input) {
+  auto data = data_dir();
+  if (!data) return make_error(data.error());
+
+  auto library = choose_and_open_library(*data, input.clock);
+  if (!library) return make_error(library.error());
+  attach_vector_index(*library);
+  attach_doc_lengths(*library);
+
+  std::string assets = (std::filesystem::path(library->root) / "assets").string();
+  if (auto allowed = input.shell.allow_assets_folder(assets); !allowed) return make_error(allowed.error());
+
+  AppParts parts;
+  parts.jobs = std::make_unique<Jobs>();
+  if (input.install_jobs) input.install_jobs(*parts.jobs);
+  parts.state = std::make_unique<AppState>(std::move(*library));
+  auto config = config_dir();
+  parts.app = std::make_unique<App>(
+      App{input.shell, *parts.state, input.clock, *parts.jobs, *data, config ? *config : std::string()});
+  App& app = *parts.app;
+  app.ai = std::make_shared<ai::SemanticSearch>(*data);
+  install_query_embedder(std::make_shared<ai::SlotQueryEmbedder>(app.ai));
+  const SetupHooks& hooks = input.hooks;
+
+  if (hooks.install_hotkey) {
+    if (auto hotkey = hooks.install_hotkey(app); !hotkey)
+      print_line("quick capture hotkey unavailable: " + hotkey.error());
+  }
+  if (hooks.create_tray) {
+    if (auto tray = hooks.create_tray(app); !tray) return make_error(tray.error());
+  }
+  start_thread(app, hooks.extension_api);
+
+  autostart_at_first_start(app, hooks);
+
+  parts.show_window = window_shows(app, input.args);
+  if (parts.show_window) input.shell.show_main_window();
+
+  start_ocr_job(app);
+  start_previews_job(app);
+  start_thread(app, hooks.backup_runner);
+  start_site_icons_job(app);
+  start_thread(app, hooks.update_loop);
+  start_semantic_index_job(app);
+  start_caption_job(app);
+  start_colors_job(app);
+  app.jobs.start(app, JobId::ColorsBackfill);
+  return parts;
+}
+
+}  // namespace pebblenook

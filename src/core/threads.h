@@ -1,0 +1,11 @@
+#pragma once
+// Threads for the life of the process or of their work.
+#include <functional>
+
+namespace pebblenook {
+
+// Starts a detached thread; stops the process with "failed to spawn thread" when none can be
+// created.
+void spawn_thread(std::function<void()> body);
+
+}  // namespace pebblenook

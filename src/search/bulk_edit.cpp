@@ -1,0 +1,152 @@
+#include "search/bulk_edit.h"
+
+#include <algorithm>
+#include <array>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "core/json_errors.h"
+#include "library/item_edit.h"
+#include "library/item_store.h"
+#include "library/library.h"
+#include "markdown/item_file.h"
+#include "search/spaces.h"
+#include "text/unicode.h"
+
+namespace pebblenook {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::array<const char*, 6> EDIT_FIELDS = {"add_tags",     "remove_tags", "add_space",
+                                                    "remove_space", "status",      "favorite"};
+
+Status read_edit_field(BulkEdit& e, size_t field, const json& v) {
+  auto text = [&](std::string& out) -> Status {
+    if (!v.is_string()) return make_error(invalid_type(v, "a string"));
+    out = v.get<std::string>();
+    return {};
+  };
+  switch (field) {
+    case 0: return text(e.add_tags);
+    case 1: return text(e.remove_tags);
+    case 2: return text(e.add_space);
+    case 3: return text(e.remove_space);
+    case 4:
+      if (v.is_null()) return {};
+      if (!v.is_string()) return make_error(invalid_type(v, "a string"));
+      e.status = v.get<std::string>();
+      return {};
+    default:
+      if (v.is_null()) return {};
+      if (!v.is_boolean()) return make_error(invalid_type(v, "a boolean"));
+      e.favorite = v.get<bool>();
+      return {};
+  }
+}
+
+void apply_edit(ItemFile& item, const BulkEdit& edit, const std::unordered_set<std::string>& removal) {
+  std::string kept;
+  for (const auto& tag : text::split_white_space(item.tags)) {
+    if (removal.count(tag)) continue;
+    if (!kept.empty()) kept += ' ';
+    kept += tag;
+  }
+  item.tags = normalize_tags(kept + " " + edit.add_tags);
+  if (edit.favorite) item.favorite = *edit.favorite;
+  if (edit.status) item.status = *edit.status;
+  if (!edit.add_space.empty() && std::find(item.spaces.begin(), item.spaces.end(), edit.add_space) == item.spaces.end())
+    item.spaces.push_back(edit.add_space);
+  std::erase(item.spaces, edit.remove_space);
+}
+
+bool same_edited_fields(const ItemFile& a, const ItemFile& b) {
+  return a.tags == b.tags && a.favorite == b.favorite && a.status == b.status && a.spaces == b.spaces;
+}
+
+}  // namespace
+
+Result<BulkEdit> deserialize_bulk_edit(const json& value) {
+  BulkEdit e;
+  if (value.is_object()) {
+    for (size_t field = 0; field < EDIT_FIELDS.size(); ++field) {
+      auto it = value.find(EDIT_FIELDS[field]);
+      if (it == value.end()) continue;
+      if (auto r = read_edit_field(e, field, *it); !r) return make_error(r.error());
+    }
+    return e;
+  }
+  if (value.is_array()) {
+    if (value.size() > EDIT_FIELDS.size())
+      return make_error(fmt::format("invalid length {}, expected fewer elements in array", value.size()));
+    for (size_t field = 0; field < value.size(); ++field)
+      if (auto r = read_edit_field(e, field, value[field]); !r) return make_error(r.error());
+    return e;
+  }
+  return make_error(invalid_type(value, "struct BulkEdit"));
+}
+
+Result<int64_t> retag_items(Library& library, const std::vector<std::string>& ids, const BulkEdit& edit) {
+  if (edit.status)
+    if (auto valid = validate_status(*edit.status); !valid) return make_error(valid.error());
+  std::unordered_set<std::string> removal;
+  for (auto& tag : text::split_white_space(normalize_tags(edit.remove_tags))) removal.insert(std::move(tag));
+
+  auto transaction = Transaction::begin(library.db);
+  if (!transaction) return make_error(transaction.error());
+  int64_t changed = 0;
+  for (const auto& id : ids) {
+    auto item = read_item_file(library.root, id);
+    if (!item) return make_error(item.error());
+    const ItemFile before = *item;
+    apply_edit(*item, edit, removal);
+    if (same_edited_fields(before, *item)) continue;
+    if (auto stored = store_item_file(library, id, *item); !stored) return make_error(stored.error());
+    ++changed;
+  }
+  if (auto committed = transaction->commit(); !committed) return make_error(committed.error());
+  return changed;
+}
+
+Result<TagRename> rename_tag_everywhere(Library& library, std::string_view from_text, std::string_view to_text) {
+  const std::string from = normalize_tags(from_text);
+  const std::string to = normalize_tags(to_text);
+  if (from.empty() || from.find(' ') != std::string::npos || to.find(' ') != std::string::npos || from == to)
+    return make_error(RENAME_REFUSED);
+
+  std::vector<std::string> ids;
+  auto rows = library.db.prepare("SELECT id FROM items WHERE instr(' ' || tags || ' ', ' ' || ?1 || ' ') > 0");
+  if (!rows) return make_error(rows.error());
+  rows->bind(1, from);
+  for (;;) {
+    auto row = rows->step();
+    if (!row) return make_error(row.error());
+    if (!*row) break;
+    ids.push_back(rows->column_text(0));
+  }
+  BulkEdit edit;
+  edit.add_tags = to;
+  edit.remove_tags = from;
+  auto changed = retag_items(library, ids, edit);
+  if (!changed) return make_error(changed.error());
+
+  TagRename result{*changed, std::nullopt};
+  auto spaces = load_spaces(library.root);
+  if (!spaces) {
+    result.spaces_error = spaces.error();
+    return result;
+  }
+  bool any = false;
+  for (auto& space : *spaces) {
+    if (space.filter.tag != from) continue;
+    space.filter.tag = to;
+    any = true;
+  }
+  if (any)
+    if (auto saved = save_spaces(library.root, *spaces); !saved) result.spaces_error = saved.error();
+  return result;
+}
+
+}  // namespace pebblenook

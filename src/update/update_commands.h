@@ -1,0 +1,9 @@
+#pragma once
+// update_status, check_for_updates and set_auto_update: the updates card and the update pill.
+namespace pebblenook {
+
+class CommandTable;
+
+void register_update_commands(CommandTable& table);
+
+}  // namespace pebblenook

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/jobs/color_jobs.h"
+#include "markdown/item_file.h"
+#include "support/pictures.h"
+#include "support/test_app.h"
+
+namespace pebblenook {
+namespace {
+
+using testing::TestApp;
+
+std::string add_picture_item(TestApp& t, const std::string& file, const std::string& bytes) {
+  if (!bytes.empty()) testing::write_file(std::filesystem::path(t.root()) / "assets" / file, bytes);
+  ItemFile item;
+  item.kind = "image";
+  item.title = file;
+  item.image_file = file;
+  return t.add_item(item);
+}
+
+std::string margins_of(TestApp& t, const std::string& file) {
+  auto lock = t.state.lock();
+  auto stmt = lock->db.prepare("SELECT m FROM margins WHERE image_file = ?1");
+  stmt->bind(1, file);
+  auto row = stmt->step();
+  return row && *row ? stmt->column_text(0) : "(no row)";
+}
+
+TEST(ColorsJob, MeasuresEachPictureOnce) {
+  TestApp t;
+  add_picture_item(t, "flat.png", testing::solid_png(64, 64, {200, 10, 10}));
+  add_picture_item(t, "missing.png", "");
+  add_picture_item(t, "broken.png", "not a picture");
+
+  colors_job(t.app);
+  EXPECT_EQ(margins_of(t, "flat.png"), "0.2 0.2 0.2 0.2");
+  EXPECT_EQ(margins_of(t, "missing.png"), "");
+  EXPECT_EQ(margins_of(t, "broken.png"), "");
+  auto events = t.items_changed();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload.dump(), R"({"saved":null,"duplicate":false,"synced":1,"quiet":true})");
+
+  // Every picture has its row now, the empty ones included: nothing is measured again.
+  testing::write_file(std::filesystem::path(t.root()) / "assets" / "missing.png",
+                      testing::solid_png(64, 64, {0, 0, 0}));
+  colors_job(t.app);
+  EXPECT_EQ(margins_of(t, "missing.png"), "");
+  EXPECT_EQ(t.items_changed().size(), 1u);
+}
+
+TEST(ColorsBackfill, GivesPalettesToPicturesWithoutColours) {
+  TestApp t;
+  const std::string red = add_picture_item(t, "red.png", testing::solid_png(32, 32, {255, 0, 0}));
+  const std::string gone = add_picture_item(t, "gone.png", "");
+  int colour_jobs = 0;
+  t.jobs.install(JobId::Colors, [&](App&) { ++colour_jobs; });
+
+  colors_backfill_job(t.app);
+  t.jobs.wait_idle();
+  auto file = read_item_file(t.root(), red);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->colors, std::vector<std::string>{"#ff0000"});
+  {
+    auto lock = t.state.lock();
+    auto stmt = lock->db.prepare("SELECT colors FROM items WHERE id = ?1");
+    stmt->bind(1, red);
+    ASSERT_TRUE(*stmt->step());
+    EXPECT_EQ(stmt->column_text(0), "#ff0000");
+  }
+  EXPECT_TRUE(read_item_file(t.root(), gone)->colors.empty());
+  auto events = t.items_changed();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload.dump(), R"({"saved":null,"duplicate":false,"synced":1,"quiet":true})");
+  EXPECT_EQ(colour_jobs, 1);
+
+  // Only the missing picture is left: nothing to write, nothing announced.
+  colors_backfill_job(t.app);
+  t.jobs.wait_idle();
+  EXPECT_EQ(t.items_changed().size(), 1u);
+}
+
+}  // namespace
+}  // namespace pebblenook
