@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <latch>
+#include <memory>
 #include <thread>
 
 #include "server/extension_api_support.h"
@@ -22,11 +23,14 @@ const std::string kHealth = "GET /health HTTP/1.1\r\nConnection: close\r\n\r\n";
 class Dripper {
  public:
   Dripper(uint16_t port, std::string opening, std::chrono::milliseconds every, int count)
-      : connection_(port), thread_([this, opening, every, count] {
-          bool ok = connection_.send(opening);
+      : Dripper(std::make_unique<RawConnection>(port), std::move(opening), every, count) {}
+  // Goes on sending on a connection the test has already used.
+  Dripper(std::unique_ptr<RawConnection> connection, std::string opening, std::chrono::milliseconds every, int count)
+      : connection_(std::move(connection)), thread_([this, opening, every, count] {
+          bool ok = opening.empty() || connection_->send(opening);
           for (int i = 0; ok && i < count && !stop_; ++i) {
             std::this_thread::sleep_for(every);
-            ok = connection_.send("x");
+            ok = connection_->send("x");
           }
           closed_ = !ok;
           running_ = false;
@@ -42,7 +46,7 @@ class Dripper {
   }
 
  private:
-  RawConnection connection_;
+  std::unique_ptr<RawConnection> connection_;
   std::atomic<bool> stop_{false}, running_{true}, closed_{false};
   std::thread thread_;
 };
@@ -100,13 +104,14 @@ TEST(ExtensionServerAbuse, BusyAnswerDoesNotWaitForTheClient) {
   holder.send("GET /slow HTTP/1.1\r\n\r\n");
   gate->entered.wait();
 
-  // Refused, and then it keeps sending for up to 10 s.
-  RawConnection refused(server.port());
-  refused.send("GET /health HTTP/1.1\r\n\r\n");
-  RawReply busy = refused.read_reply();
+  // Refused, and then it keeps sending for up to 10 s. The same connection goes on sending, so it
+  // is known to have been refused before the slot comes free.
+  auto refused = std::make_unique<RawConnection>(server.port());
+  refused->send("GET /health HTTP/1.1\r\n\r\n");
+  RawReply busy = refused->read_reply();
   EXPECT_EQ(busy.status, 503);
   EXPECT_EQ(busy.body, R"({"error":"busy"})");
-  Dripper drip(server.port(), "GET /health HTTP/1.1\r\n\r\n", 50ms, 200);
+  Dripper drip(std::move(refused), "", 50ms, 200);
 
   EXPECT_EQ(raw_exchange(server.port(), kHealth).status, 503);
   gate->release.count_down();
