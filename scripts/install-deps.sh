@@ -7,10 +7,10 @@ packages=(
   libsqlite3-dev nlohmann-json3-dev libicu-dev libfmt-dev
   libcurl4-openssl-dev libboost-dev libsodium-dev
   libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev
-  libminizip-dev libbrotli-dev brotli
+  libminizip-dev libarchive-dev libbrotli-dev brotli
   libtesseract-dev tesseract-ocr-eng libpoppler-cpp-dev libonig-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev
-  libgtest-dev libgmock-dev python3-onnx
+  libgtest-dev libgmock-dev python3-onnx minisign
   xvfb xauth xdotool dbus dbus-x11 webkit2gtk-driver
   curl python3 iproute2
 )
