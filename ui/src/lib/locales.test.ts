@@ -88,8 +88,8 @@ describe("the English table", () => {
     const missing = new Set<string>();
     for (const f of files) {
       const src = readFileSync(f, "utf8");
-      for (const m of src.matchAll(/\bt(?:Parts)?\(\s*"((?:[^"\\]|\\.)*)"/g)) {
-        const text = JSON.parse(`"${m[1]}"`) as string;
+      for (const m of src.matchAll(/\bt(?:Parts|Nodes)?\(\s*(?:"((?:[^"\\]|\\.)*)"|'((?:[^'\\]|\\.)*)')/g)) {
+        const text = m[1] !== undefined ? (JSON.parse(`"${m[1]}"`) as string) : m[2].replace(/\\(.)/g, "$1");
         if (!englishTexts.includes(text)) missing.add(`${f}: ${text}`);
       }
     }

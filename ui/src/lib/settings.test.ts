@@ -75,7 +75,8 @@ describe("backups texts", () => {
 it("falls back to Appearance for an unknown section", () => {
   expect(sectionOf("cards")).toBe("cards");
   expect(sectionOf("keyboard")).toBe("keyboard");
-  expect(sectionOf("ai")).toBe("appearance");
+  expect(sectionOf("ai")).toBe("ai");
+  expect(sectionOf("models")).toBe("appearance");
   expect(sectionOf(null)).toBe("appearance");
 });
 

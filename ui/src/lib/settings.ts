@@ -4,12 +4,13 @@ import { CARD_WIDTHS, columnCount } from "./cards";
 import { themeOf } from "./theme";
 import type { BackupStatus } from "./types";
 
-export type SectionId = "appearance" | "cards" | "library" | "keyboard" | "about";
+export type SectionId = "appearance" | "cards" | "library" | "ai" | "keyboard" | "about";
 
 export const SETTINGS_SECTIONS: { id: SectionId; label: string; description: string }[] = [
   { id: "appearance", label: "Appearance", description: "The whole app changes: cards, the reader, every page." },
   { id: "cards", label: "Cards", description: "How big cards are in the grid." },
   { id: "library", label: "Library", description: "Bring things in, take them out, keep them tidy." },
+  { id: "ai", label: "AI", description: "Runs on this computer. Nothing you save leaves it." },
   { id: "keyboard", label: "Keyboard", description: "Everything has a shortcut." },
   { id: "about", label: "About", description: "Your library, your files." },
 ];

@@ -510,6 +510,66 @@ const de: LocaleTable = {
   "No backup yet. The first one runs a couple of minutes after start.":
     "Noch keine Sicherung. Die erste läuft ein paar Minuten nach dem Start.",
   "Nothing to bring back: everything in that backup is still here.": "Nichts zurückzuholen: Alles aus dieser Sicherung ist noch da.",
+  AI: "KI",
+  "Runs on this computer. Nothing you save leaves it.": "Läuft auf diesem Computer. Nichts, was du speicherst, verlässt ihn.",
+  "Search by meaning": "Suche nach Bedeutung",
+  "Find things by what they're about, not only by the words in them.":
+    "Finde Dinge danach, worum es in ihnen geht, nicht nur nach ihren Wörtern.",
+  '"sleep tips" finds an article about circadian rhythm, even if it never says "sleep".':
+    "„Schlaftipps“ findet einen Artikel über den zirkadianen Rhythmus, auch wenn darin nie „Schlaf“ steht.",
+  'Any language: "dormir mieux" finds it too.': "In jeder Sprache: „dormir mieux“ findet ihn auch.",
+  "Related items and tag ideas in the side panel get smarter.": "Verwandte Einträge und Tag-Ideen im Seitenbereich werden klüger.",
+  "a small model by Google": "ein kleines Modell von Google",
+  "Reading your library": "Liest deine Bibliothek",
+  On: "An",
+  "Image descriptions and summaries": "Bildbeschreibungen und Zusammenfassungen",
+  "A bigger model that looks at your images and reads your articles.":
+    "Ein größeres Modell, das deine Bilder ansieht und deine Artikel liest.",
+  'Describes your images, so "orange sunset over the sea" finds the photo.':
+    "Beschreibt deine Bilder, sodass „orangefarbener Sonnenuntergang über dem Meer“ das Foto findet.",
+  "Summarizes an article when you ask, in the article's language.":
+    "Fasst einen Artikel zusammen, wenn du darum bittest, in der Sprache des Artikels.",
+  "Sleeps until there's work and stops 2 minutes after, so it costs no battery or heat while idle. Big batches of images wait for the charger.":
+    "Schläft, bis es Arbeit gibt, und hört 2 Minuten danach auf, kostet im Leerlauf also weder Akku noch Wärme. Große Stapel von Bildern warten auf das Ladegerät.",
+  "a small vision model by Qwen": "ein kleines Bildmodell von Qwen",
+  "Describing images": "Beschreibt Bilder",
+  "On, working": "An, arbeitet",
+  "On, asleep until needed": "An, schläft bis zum Bedarf",
+  "Starts by itself when an image is saved or you ask for a summary.":
+    "Startet von selbst, wenn ein Bild gespeichert wird oder du eine Zusammenfassung möchtest.",
+  Privacy: "Datenschutz",
+  "Models are downloaded once, checked against fixed fingerprints, and run on this computer. They're kept on this device only, not in your synced library. EmbeddingGemma is covered by the {terms}; Qwen3-VL and the llama.cpp engine are open source (Apache 2.0, MIT).":
+    "Modelle werden einmal heruntergeladen, gegen feste Fingerabdrücke geprüft und laufen auf diesem Computer. Sie bleiben nur auf diesem Gerät, nicht in deiner synchronisierten Bibliothek. Für EmbeddingGemma gelten die {terms}; Qwen3-VL und die Engine llama.cpp sind Open Source (Apache 2.0, MIT).",
+  "Gemma Terms of Use": "Gemma-Nutzungsbedingungen",
+  Off: "Aus",
+  Downloading: "Wird heruntergeladen",
+  "Didn't finish": "Nicht fertig geworden",
+  "Turn on": "Einschalten",
+  "Try again": "Erneut versuchen",
+  "Turn off": "Ausschalten",
+  Keep: "Behalten",
+  "This deletes the model ({size}). Turning it on again downloads it again.":
+    "Damit wird das Modell gelöscht ({size}). Beim erneuten Einschalten wird es wieder heruntergeladen.",
+  "{done} of {total}. You can close Settings, it keeps going.":
+    "{done} von {total}. Du kannst die Einstellungen schließen, es läuft weiter.",
+  "{size} GB": "{size} GB",
+  "{size} MB": "{size} MB",
+  Updates: "Updates",
+  "Checks for new versions every few hours.": "Sucht alle paar Stunden nach neuen Versionen.",
+  "Checking…": "Wird geprüft…",
+  "You have the latest version.": "Du hast die neueste Version.",
+  "Version {version} is available.": "Version {version} ist verfügbar.",
+  "Downloading version {version}…": "Version {version} wird heruntergeladen…",
+  "Version {version} is ready. Restart pebblenook to finish.": "Version {version} ist bereit. Starte pebblenook neu, um abzuschließen.",
+  "Couldn't check right now. Are you online?": "Konnte gerade nicht prüfen. Bist du online?",
+  "Restart to update": "Neu starten und aktualisieren",
+  Download: "Herunterladen",
+  "Check for updates": "Nach Updates suchen",
+  "Update automatically: new versions download in the background and install when you restart.":
+    "Automatisch aktualisieren: Neue Versionen werden im Hintergrund geladen und beim Neustart installiert.",
+  "Update automatically": "Automatisch aktualisieren",
+  "Update available": "Update verfügbar",
+  "Downloading update…": "Update wird geladen…",
   "Extra small": "Sehr klein",
   Small: "Klein",
   Medium: "Mittel",

@@ -1,7 +1,8 @@
 // Settings: each entry that starts work elsewhere closes Settings first.
+import { modelSwitches } from "../components/settings/AiSection";
 import { SettingsView } from "../components/settings/SettingsView";
 import { useActions } from "../app/actions/useLibraryActions";
-import { useNavigation, useOverlays, usePreferences } from "../app/AppState";
+import { useNavigation, useOverlays, usePreferences, useStatus, useToastsState } from "../app/AppState";
 import { exportEntries, libraryEntries } from "../app/menus";
 import { useSetupGuide } from "../app/useSetupGuide";
 import { t } from "../lib/i18n";
@@ -16,6 +17,8 @@ export function SettingsPage({ section, mainWidth }: { section: SectionId; mainW
   const prefs = usePreferences();
   const actions = useActions();
   const { openGuide } = useSetupGuide();
+  const { ai, llm } = useStatus();
+  const { fail } = useToastsState();
   const close = () => setSettings(null);
   const menuBelow = (el: HTMLElement) => {
     const r = el.getBoundingClientRect();
@@ -33,6 +36,9 @@ export function SettingsPage({ section, mainWidth }: { section: SectionId; mainW
       setSize={prefs.setDensity}
       gridWidth={settingsGridWidth(mainWidth)}
       version={APP_VERSION}
+      ai={ai}
+      llm={llm}
+      {...modelSwitches(fail)}
       close={close}
       header={
         <TabbedHeader

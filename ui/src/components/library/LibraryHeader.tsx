@@ -22,6 +22,7 @@ import { FilterChips } from "./FilterChips";
 import { FiltersPanel } from "./FiltersPanel";
 import { HeaderTabs } from "./HeaderTabs";
 import { SpaceNameInput } from "./SpaceNameInput";
+import { UpdatePill } from "./UpdatePill";
 
 export interface LibraryHeaderProps {
   filter: Filter;
@@ -88,6 +89,7 @@ export function LibraryHeader(p: LibraryHeaderProps) {
       {/* Only the top row shares the window's top edge with the caption buttons; the rows below
           keep the full width, so the search box stays usable in a narrow window. */}
       <div data-drag-region className="flex h-9 items-center justify-end pr-[var(--chrome-right)]">
+        <UpdatePill />
         <HeaderTabs current={currentTab("library", f, p.spaces)} onChoose={p.navigate} tabs={p.tabs} />
       </div>
       <div data-drag-region className="flex items-center gap-3">

@@ -25,6 +25,10 @@ function props(over: Partial<SettingsProps> = {}): SettingsProps {
     openTags: vi.fn(),
     openRules: vi.fn(),
     libraryMenu: vi.fn(),
+    ai: null,
+    llm: null,
+    setMeaning: vi.fn(),
+    setVision: vi.fn(),
     ...over,
   };
 }

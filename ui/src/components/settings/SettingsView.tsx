@@ -12,6 +12,7 @@ import {
   Network,
   Palette,
   Shield,
+  Sparkles,
   Tags,
   Undo2,
   Upload,
@@ -32,17 +33,21 @@ import {
 } from "../../lib/settings";
 import { shortcutKeys, shortcutList } from "../../lib/shortcuts";
 import { themeOf, themes, type Mode } from "../../lib/theme";
-import type { BackupStatus } from "../../lib/types";
+import type { AiStatus, BackupStatus, LlmStatus } from "../../lib/types";
 import { SegmentedControl } from "../controls/SegmentedControl";
 import { SelectMenu } from "../controls/SelectMenu";
 import { Wordmark } from "../LogoMark";
 import { ThemePreview } from "../ThemePreview";
 import { errorText } from "../../lib/toasts";
+import { AiSection } from "./AiSection";
+import { SettingsAction, SettingsSection, Switch } from "./SettingsParts";
+import { UpdatesCard } from "./UpdatesCard";
 
 const ICONS: Record<SectionId, LucideIcon> = {
   appearance: Palette,
   cards: LayoutGrid,
   library: LibraryBig,
+  ai: Sparkles,
   keyboard: Keyboard,
   about: Info,
 };
@@ -66,6 +71,11 @@ export interface SettingsProps {
   openTags: () => void;
   openRules: () => void;
   libraryMenu: (anchor: HTMLElement) => void;
+  /** The models' status records as the shell last heard them; null while unknown. */
+  ai: AiStatus | null;
+  llm: LlmStatus | null;
+  setMeaning: (on: boolean) => void;
+  setVision: (on: boolean) => void;
 }
 
 export function SettingsView(p: SettingsProps) {
@@ -106,79 +116,12 @@ export function SettingsView(p: SettingsProps) {
             {p.section === "appearance" && <AppearanceSection {...p} />}
             {p.section === "cards" && <CardsSection {...p} />}
             {p.section === "library" && <LibrarySection {...p} />}
+            {p.section === "ai" && <AiSection ai={p.ai} llm={p.llm} setMeaning={p.setMeaning} setVision={p.setVision} />}
             {p.section === "keyboard" && <KeyboardSection />}
             {p.section === "about" && <AboutSection version={p.version} />}
           </div>
         </div>
       </div>
-    </div>
-  );
-}
-
-export function SettingsSection({ title, line, children }: { title: string; line?: string; children: ReactNode }) {
-  return (
-    <section className="border-t border-black/8 py-5 first:border-t-0 first:pt-0 dark:border-white/10">
-      <h3 className="text-body font-semibold">{title}</h3>
-      {line && <p className="mt-0.5 text-label text-neutral-500">{line}</p>}
-      <div className="mt-3.5">{children}</div>
-    </section>
-  );
-}
-
-export function SettingsAction({
-  icon: Icon,
-  label,
-  onClick,
-  disabled,
-}: {
-  icon: LucideIcon;
-  label: string;
-  onClick: (el: HTMLElement) => void;
-  disabled?: boolean;
-}) {
-  return (
-    <button
-      type="button"
-      disabled={disabled}
-      onClick={(e) => onClick(e.currentTarget)}
-      className="focus-ring inline-flex h-8 items-center gap-2 rounded-full bg-black/6 px-3.5 text-body font-medium hover:bg-black/10 disabled:opacity-50 dark:bg-white/10 dark:hover:bg-white/15"
-    >
-      <Icon size={15} aria-hidden />
-      {label}
-    </button>
-  );
-}
-
-export function Switch({
-  label,
-  description,
-  on,
-  disabled,
-  onChange,
-}: {
-  label: string;
-  description: string;
-  on: boolean;
-  disabled?: boolean;
-  onChange: (on: boolean) => void;
-}) {
-  return (
-    <div className="flex items-center gap-4">
-      <p id={`${label}-d`} className="min-w-0 flex-1 text-label text-neutral-500">
-        {description}
-      </p>
-      <button
-        type="button"
-        role="switch"
-        aria-checked={on}
-        aria-label={label}
-        aria-describedby={`${label}-d`}
-        disabled={disabled}
-        onClick={() => onChange(!on)}
-        className={`focus-ring relative h-6 w-11 shrink-0 rounded-full transition-colors disabled:opacity-50 ${on ? "bg-indigo-500" : "bg-black/15 dark:bg-white/20"}`}
-      >
-        <span className={`absolute top-0.5 size-5 rounded-full bg-white shadow transition-[left] ${on ? "left-[22px]" : "left-0.5"}`} />
-      </button>
     </div>
   );
 }
@@ -492,6 +435,7 @@ function AboutSection({ version }: { version: string }) {
           </div>
         </div>
       )}
+      <UpdatesCard />
     </div>
   );
 }
