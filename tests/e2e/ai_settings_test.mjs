@@ -1,0 +1,98 @@
+// Settings, AI in the real program: turning search by meaning on without a reachable model hub (the
+// test's network namespace has only loopback) ends in "Didn't finish" with the error and "Try again";
+// the About section's updates card answers from the native update status. Screenshots of both
+// land in the artifacts folder.
+import assert from "node:assert/strict";
+import { chooseLibraryBefore, consoleProblems, openLibrary, startSession, steps, until } from "./harness.mjs";
+
+chooseLibraryBefore();
+
+const { step } = steps();
+let t;
+let failed = false;
+const button = (text, ms = 20000) => t.waitForXPath(`//button[normalize-space()="${text}"]`, ms);
+/** The model card of the named model: its state attribute and its text. */
+const card = (name) =>
+  t.run(
+    `const h = [...document.querySelectorAll("h4")].find((e) => e.textContent.trim() === arguments[0]);
+     const c = h && h.closest("[data-state]");
+     return c ? { state: c.dataset.state, text: c.innerText } : null;`,
+    name,
+  );
+
+try {
+  t = await startSession();
+  await step("Settings opens on the AI section with search by meaning off", async () => {
+    await openLibrary(t);
+    const gotIt = await t.waitForXPath(`//button[normalize-space()="Got it"]`, 2000).catch(() => null);
+    if (gotIt) await t.click(gotIt);
+    await t.click(await t.waitFor('button[aria-label="Settings (Ctrl+,)"]'));
+    await t.click(await button("AI"));
+    await t.waitForXPath(`//h2[normalize-space()="AI"]`);
+    const off = await until("the EmbeddingGemma card", () => card("EmbeddingGemma"));
+    assert.equal(off.state, "off");
+    assert.match(off.text, /Off · a small model by Google, 218 MB/);
+  });
+
+  await step("turning it on without a reachable hub ends in Didn't finish and Try again", async () => {
+    await t.click(await button("Turn on"));
+    const failedCard = await until(
+      "the download to fail",
+      async () => {
+        const c = await card("EmbeddingGemma");
+        return c?.state === "error" ? c : null;
+      },
+      90000,
+    );
+    assert.match(failedCard.text, /Didn't finish · a small model by Google, 218 MB/);
+    // The record's error text is shown under the state line, in red and selectable.
+    const error = await t.run(
+      `const p = [...document.querySelectorAll("[data-state=error] p.text-rose-600")][0]; return p ? p.textContent : "";`,
+    );
+    assert.ok(error.trim().length > 0, "an error text");
+    await button("Try again");
+    await t.settle();
+    await t.screenshot("ai-settings-didnt-finish.png");
+  });
+
+  await step("Try again starts the download again, and it fails the same way", async () => {
+    // Record the states the native side reports from here on.
+    await t.run(`const emit = window.__pebblenookEmit; window.__aiStates = [];
+      window.__pebblenookEmit = (name, payload) => {
+        if (name === "ai-status") window.__aiStates.push(payload.state);
+        emit(name, payload);
+      };`);
+    await t.click(await button("Try again"));
+    const states = await until(
+      "another failed download",
+      async () => {
+        const seen = await t.run(`return window.__aiStates;`);
+        return seen.at(-1) === "error" ? seen : null;
+      },
+      90000,
+    );
+    assert.deepEqual(states, ["downloading", "error"]);
+    assert.equal((await card("EmbeddingGemma")).state, "error");
+    await button("Try again");
+  });
+
+  await step("About shows the updates card from the native status", async () => {
+    await t.click(await button("About"));
+    await t.waitForXPath(`//h3[normalize-space()="Updates"]`);
+    await t.waitForXPath(`//*[normalize-space()="Checks for new versions every few hours."]`);
+    await t.waitFor('button[role="switch"][aria-label="Update automatically"][aria-checked="true"]');
+    await t.settle();
+    await t.screenshot("ai-settings-updates.png");
+  });
+
+  await step("no errors in the console", async () => {
+    assert.deepEqual(consoleProblems(t.console()), []);
+  });
+} catch (e) {
+  failed = true;
+  console.error(e);
+  if (t) await t.screenshot("ai_settings_failure.png").catch(() => {});
+} finally {
+  if (t) await t.close();
+}
+process.exit(failed ? 1 : 0);
