@@ -1,0 +1,103 @@
+#include "colors/model_picture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "colors/jpeg_encode.h"
+#include "support/pictures.h"
+
+namespace pebblenook {
+namespace {
+
+using testing::paint_picture;
+using testing::Rgba;
+using testing::solid_picture;
+
+// The first value of the first quantisation table: 8 for the standard luminance table at quality
+// 75 (16 scaled by 50 %), 2 at quality 95.
+int first_quantiser(const std::string& jpeg) {
+  size_t at = jpeg.find("\xFF\xDB");
+  if (at == std::string::npos || at + 5 >= jpeg.size()) return -1;
+  return static_cast<uint8_t>(jpeg[at + 5]);
+}
+
+TEST(EncodeJpeg, JfifAtTheAskedQualityThatDecodesBack) {
+  auto picture = paint_picture(40, 30, [](uint32_t x, uint32_t y) {
+    return Rgba{static_cast<uint8_t>(x * 6), static_cast<uint8_t>(y * 8), 90};
+  });
+  auto jpeg = encode_jpeg(picture, 75);
+  ASSERT_TRUE(jpeg) << jpeg.error();
+  EXPECT_EQ(jpeg->substr(0, 4), "\xFF\xD8\xFF\xE0");
+  EXPECT_EQ(jpeg->substr(6, 5), std::string("JFIF\0", 5));
+  EXPECT_EQ(first_quantiser(*jpeg), 8);
+  EXPECT_EQ(first_quantiser(*encode_jpeg(picture, 95)), 2);
+
+  auto back = decode_image(*jpeg);
+  ASSERT_TRUE(back) << back.error();
+  ASSERT_EQ(back->width, 40u);
+  ASSERT_EQ(back->height, 30u);
+  const uint8_t* px = back->pixel(20, 15);
+  EXPECT_NEAR(px[0], 120, 6);
+  EXPECT_NEAR(px[1], 120, 6);
+  EXPECT_NEAR(px[2], 90, 6);
+}
+
+TEST(EncodeJpeg, AlphaIsDroppedAndEmptyPicturesRefused) {
+  // A fully transparent picture keeps the colour it stores.
+  auto jpeg = encode_jpeg(solid_picture(16, 16, {200, 40, 10, 0}), 75);
+  ASSERT_TRUE(jpeg) << jpeg.error();
+  auto back = decode_image(*jpeg);
+  ASSERT_TRUE(back);
+  EXPECT_NEAR(back->pixel(8, 8)[0], 200, 6);
+  EXPECT_NEAR(back->pixel(8, 8)[1], 40, 6);
+  EXPECT_EQ(back->pixel(8, 8)[3], 255);
+
+  EXPECT_FALSE(encode_jpeg(Picture{}, 75));
+  Picture short_pixels{4, 4, std::vector<uint8_t>(10)};
+  EXPECT_FALSE(encode_jpeg(short_pixels, 75));
+}
+
+struct SizeCase {
+  uint32_t width, height;
+  uint32_t sent_width, sent_height;
+};
+
+class ModelPictureSize : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(ModelPictureSize, FitsTheBoxWithoutGrowing) {
+  const SizeCase& c = GetParam();
+  auto jpeg = model_picture_jpeg(testing::solid_png(c.width, c.height, {30, 60, 90}));
+  ASSERT_TRUE(jpeg) << jpeg.error();
+  auto sent = decode_image(*jpeg);
+  ASSERT_TRUE(sent) << sent.error();
+  EXPECT_EQ(sent->width, c.sent_width);
+  EXPECT_EQ(sent->height, c.sent_height);
+  EXPECT_EQ(first_quantiser(*jpeg), 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ModelPictureSize,
+                         ::testing::Values(SizeCase{5000, 1000, 768, 154}, SizeCase{1000, 5000, 154, 768},
+                                           SizeCase{500, 300, 500, 300}, SizeCase{768, 768, 768, 768},
+                                           SizeCase{769, 769, 768, 768}, SizeCase{3000, 1, 768, 1},
+                                           SizeCase{1, 1, 1, 1}));
+
+TEST(ModelPicture, ShrinkingAveragesAndFailuresCarryTheDecoderText) {
+  // Black and white columns, two source columns to each sent one: every sent pixel is mid grey,
+  // where picking one source pixel would give black or white.
+  auto stripes = paint_picture(1536, 8, [](uint32_t x, uint32_t) {
+    uint8_t v = x % 2 ? 255 : 0;
+    return Rgba{v, v, v};
+  });
+  auto shrunk = shrink_for_model(stripes);
+  ASSERT_EQ(shrunk.width, 768u);
+  ASSERT_EQ(shrunk.height, 4u);
+  for (uint32_t x : {0u, 383u, 767u}) EXPECT_NEAR(shrunk.pixel(x, 1)[0], 128, 1) << x;
+
+  auto garbage = model_picture_jpeg("not a picture");
+  ASSERT_FALSE(garbage);
+  EXPECT_EQ(garbage.error(), decode_image("not a picture").error());
+}
+
+}  // namespace
+}  // namespace pebblenook
