@@ -1,0 +1,158 @@
+#include "app/jobs/caption_job.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "app/app.h"
+#include "app/jobs/items_changed.h"
+#include "colors/model_picture.h"
+#include "core/files.h"
+#include "library/item_store.h"
+#include "library/library_path.h"
+#include "markdown/item_file.h"
+#include "text/unicode.h"
+
+namespace pebblenook {
+namespace {
+
+// Newest first; pictures that already have a description, or were tried, are left out.
+constexpr std::string_view CANDIDATES_SQL =
+    "SELECT id, image_file FROM items WHERE kind = 'image' AND image_file != '' AND description = ''\n"
+    "                   AND id NOT IN (SELECT id FROM ai_tried WHERE task = 'caption') ORDER BY created_at DESC";
+
+struct Candidate {
+  std::string id;
+  std::string path;
+};
+
+Result<std::vector<Candidate>> candidates(Library& library) {
+  auto stmt = library.db.prepare(CANDIDATES_SQL);
+  if (!stmt) return make_error(stmt.error());
+  const std::filesystem::path assets = std::filesystem::path(library.root) / "assets";
+  std::vector<Candidate> rows;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return make_error(row.error());
+    if (!*row) return rows;
+    rows.push_back({stmt->column_text(0), (assets / stmt->column_text(1)).string()});
+  }
+}
+
+// A failure to record is left alone: the picture is then tried again by a later run.
+void record_tried(Library& library, const std::string& id, int64_t at_ms) {
+  auto stmt = library.db.prepare("INSERT OR REPLACE INTO ai_tried (id, task, at) VALUES (?1, ?2, ?3)");
+  if (!stmt) return;
+  stmt->bind(1, id).bind(2, "caption").bind(3, at_ms);
+  (void)stmt->run();
+}
+
+std::string_view without_quotes(std::string_view text) {
+  while (!text.empty() && text.front() == '"') text.remove_prefix(1);
+  while (!text.empty() && text.back() == '"') text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+ModelReply describe_picture(const std::string& path, const CaptionEngine& engine) {
+  // A missing file is reported by the read below. Anything but a regular file (a pipe would block
+  // the read for good) is no picture.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return {ModelReply::picture_failed, NOT_A_REGULAR_FILE};
+    if (static_cast<uint64_t>(st.st_size) > CAPTION_MAX_FILE_BYTES) return {ModelReply::picture_failed, "too big"};
+  }
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return {ModelReply::picture_failed, bytes.error()};
+  auto jpeg = model_picture_jpeg(*bytes);
+  bytes->clear();
+  if (!jpeg) return {ModelReply::picture_failed, jpeg.error()};
+  ModelReply reply = engine.ask(*jpeg, CAPTION_PROMPT, CAPTION_MAX_TOKENS);
+  if (reply.kind == ModelReply::answered) reply.text = text::take_chars(without_quotes(reply.text), CAPTION_MAX_CHARS);
+  return reply;
+}
+
+void caption_job(App& app, const CaptionEngine& engine) {
+  if (!engine.installed()) return;
+  std::unordered_set<std::string> seen;
+  uint64_t described = 0;
+  bool worked = false;       // "working" was reported
+  std::string engine_error;  // why the engine failed, when it did
+  for (bool going = true; going;) {
+    if (engine.power() == PowerSource::Battery) break;
+    std::string root;
+    std::vector<Candidate> rows;
+    {
+      auto lock = app.state.lock();
+      root = lock->root;
+      auto found = candidates(lock.library());
+      if (!found) {
+        if (!engine.cancelled()) engine.status("error", 0, 0, found.error());
+        return;
+      }
+      rows = std::move(*found);
+    }
+    std::erase_if(rows, [&](const Candidate& row) { return seen.contains(row.id); });
+    if (rows.empty()) break;
+
+    const uint64_t n = rows.size();
+    for (uint64_t i = 0; i < n && going; ++i) {
+      const Candidate& row = rows[i];
+      if (engine.cancelled() || engine.power() == PowerSource::Battery) {
+        going = false;
+        break;
+      }
+      engine.status("working", i, n, "");
+      worked = true;
+      seen.insert(row.id);
+      // Prepared and answered without the lock: commands and other jobs go on meanwhile.
+      ModelReply reply = describe_picture(row.path, engine);
+      if (reply.kind != ModelReply::answered)
+        std::fprintf(stderr, "no description for %s: %s\n", row.id.c_str(), reply.text.c_str());
+      // Nothing was learned about this picture: it stays for a later run, and so do the rest,
+      // which would meet the same engine.
+      if (reply.kind == ModelReply::engine_failed) {
+        engine_error = std::move(reply.text);
+        going = false;
+        break;
+      }
+
+      auto lock = app.state.lock();
+      // Another library opened meanwhile: the description belongs to an item of the old one.
+      if (!same_path(lock->root, root)) {
+        going = false;
+        break;
+      }
+      if (reply.kind == ModelReply::answered) {
+        std::string_view description = text::trim(reply.text);
+        auto item = read_item_file(root, row.id);
+        if (item && !description.empty()) {
+          // A description the user wrote meanwhile stays.
+          if (!item->description.empty()) {
+            ++described;
+          } else {
+            item->description = std::string(description);
+            if (store_item_file(lock.library(), row.id, *item)) ++described;
+          }
+        }
+      }
+      record_tried(lock.library(), row.id, app.clock.now_ms());
+    }
+  }
+
+  // A "ready" after the user turned the feature off would cover the "off" reported then.
+  const bool cancelled = engine.cancelled();
+  if (!engine_error.empty() && !cancelled)
+    engine.status("error", 0, 0, engine_error);
+  else if ((worked || described > 0) && !cancelled)
+    engine.status("ready", 0, 0, "");
+  if (described > 0) announce_items_changed(app, {std::nullopt, false, described, true});
+}
+
+}  // namespace pebblenook
