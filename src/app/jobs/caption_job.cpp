@@ -65,14 +65,14 @@ ModelReply describe_picture(const std::string& path, const CaptionEngine& engine
   // the read for good) is no picture.
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return {ModelReply::picture_failed, NOT_A_REGULAR_FILE};
-    if (static_cast<uint64_t>(st.st_size) > CAPTION_MAX_FILE_BYTES) return {ModelReply::picture_failed, "too big"};
+    if (!S_ISREG(st.st_mode)) return {ModelReply::request_failed, NOT_A_REGULAR_FILE};
+    if (static_cast<uint64_t>(st.st_size) > CAPTION_MAX_FILE_BYTES) return {ModelReply::request_failed, "too big"};
   }
   auto bytes = read_file_bytes(path);
-  if (!bytes) return {ModelReply::picture_failed, bytes.error()};
+  if (!bytes) return {ModelReply::request_failed, bytes.error()};
   auto jpeg = model_picture_jpeg(*bytes);
   bytes->clear();
-  if (!jpeg) return {ModelReply::picture_failed, jpeg.error()};
+  if (!jpeg) return {ModelReply::request_failed, jpeg.error()};
   ModelReply reply = engine.ask(*jpeg, CAPTION_PROMPT, CAPTION_MAX_TOKENS);
   if (reply.kind == ModelReply::answered) reply.text = text::take_chars(without_quotes(reply.text), CAPTION_MAX_CHARS);
   return reply;

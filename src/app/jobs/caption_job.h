@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/power_supply.h"
+#include "app/model_reply.h"
 #include "core/result.h"
 
 namespace pebblenook {
@@ -20,17 +21,6 @@ inline constexpr const char* CAPTION_PROMPT =
     "Describe this image in one or two plain sentences for a search index: the main subject, the setting and "
     "notable colors. Quote any visible text; if there is none, don't mention text. No preamble.";
 
-// What the model made of one question.
-struct ModelReply {
-  enum Kind {
-    answered,        // text is the answer
-    picture_failed,  // the engine took the question and turned it down: asking again gives the same
-    engine_failed,   // no engine, a start that failed, a stop by the user, no answer: worth another try
-  };
-  Kind kind = engine_failed;
-  std::string text;  // the answer or the error text
-};
-
 // What the job needs of the local engine and of the machine.
 struct CaptionEngine {
   std::function<bool()> installed;  // the model and the engine are there
@@ -43,7 +33,7 @@ struct CaptionEngine {
 };
 
 // The description of the picture file at path, or why there is none: "too big" past
-// CAPTION_MAX_FILE_BYTES, the file's or the decoder's text (kind picture_failed), or the engine's.
+// CAPTION_MAX_FILE_BYTES, the file's or the decoder's text (kind request_failed), or the engine's.
 // The answer loses its surrounding double quotes and is cut to CAPTION_MAX_CHARS characters.
 ModelReply describe_picture(const std::string& path, const CaptionEngine& engine);
 

@@ -157,7 +157,7 @@ TEST(CaptionJob, PictureOutcomesAreRecordedButEngineFailuresAreNot) {
   const std::string second = add_picture(t, "second.png", 90, 10, 1'700'000'001'000);
   FakeEngine fake;
   fake.answer = [](uint32_t width) -> ModelReply {
-    if (width == 70) return {ModelReply::picture_failed, "The model returned nothing."};
+    if (width == 70) return {ModelReply::request_failed, "The model returned nothing."};
     return {ModelReply::engine_failed, "The engine took too long to start."};
   };
 
