@@ -3,6 +3,8 @@
 // the About section's updates card answers from the native update status. Screenshots of both
 // land in the artifacts folder.
 import assert from "node:assert/strict";
+import { existsSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 import { chooseLibraryBefore, consoleProblems, openLibrary, startSession, steps, until } from "./harness.mjs";
 
 chooseLibraryBefore();
@@ -83,6 +85,17 @@ try {
     await t.waitFor('button[role="switch"][aria-label="Update automatically"][aria-checked="true"]');
     await t.settle();
     await t.screenshot("ai-settings-updates.png");
+  });
+
+  await step("the automatic-update switch follows the native record and its marker file", async () => {
+    const marker = join(process.env.BRIGHTFOLD_CONFIG_DIR, "updates-manual");
+    const sw = 'button[role="switch"][aria-label="Update automatically"]';
+    await t.click(await t.find(sw));
+    await t.waitFor(`${sw}[aria-checked="false"]`);
+    assert.equal(readFileSync(marker, "utf8"), "1");
+    await t.click(await t.find(sw));
+    await t.waitFor(`${sw}[aria-checked="true"]`);
+    assert.equal(existsSync(marker), false);
   });
 
   await step("no errors in the console", async () => {
