@@ -9,6 +9,7 @@
 #include "app/jobs/jobs.h"
 #include "core/clock.h"
 #include "core/shell.h"
+#include "llm/local_engine.h"
 
 namespace pebblenook {
 
@@ -21,6 +22,8 @@ struct App {
   std::string config_dir;  // empty when the config folder could not be resolved
   // Search by meaning: its status, flags and model; shared with the query side of search.
   std::shared_ptr<ai::SemanticSearch> ai = nullptr;
+  // Image descriptions and summaries: the local engine, its status and flags.
+  std::shared_ptr<llm::LocalEngine> llm = nullptr;
 };
 
 }  // namespace pebblenook

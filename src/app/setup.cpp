@@ -107,6 +107,7 @@ Result<AppParts> app_setup(SetupInput input) {
   App& app = *parts.app;
   app.ai = std::make_shared<ai::SemanticSearch>(*data);
   install_query_embedder(std::make_shared<ai::SlotQueryEmbedder>(app.ai));
+  app.llm = std::make_shared<llm::LocalEngine>(app.shell, *data);
   const SetupHooks& hooks = input.hooks;
 
   if (hooks.install_hotkey) {

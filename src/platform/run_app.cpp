@@ -132,6 +132,8 @@ int run_app(int argc, char** argv) {
   instance.listen([&shell] { shell.show_main_window(); });
 
   gtk_main();
+  // The engine goes with the window; a start under way is ended rather than waited for.
+  if (app.llm) app.llm->stop_engine();
   // Quitting is immediate: background jobs and the extension API still hold the application
   // handle on their threads, so the process ends here without running destructors under them.
   // Every write they make is a whole transaction or a file renamed into place.

@@ -8,6 +8,7 @@
 #include "app/commands/library_location_commands.h"
 #include "app/commands/library_view_commands.h"
 #include "app/commands/link_check_commands.h"
+#include "app/commands/llm_commands.h"
 #include "app/commands/picture_commands.h"
 #include "app/commands/picture_dialogs.h"
 #include "app/commands/rules_commands.h"
@@ -48,6 +49,7 @@ void register_all_commands(CommandTable& table) {
   register_export_commands(table);
   register_update_commands(table);
   register_ai_commands(table);
+  register_llm_commands(table);
 }
 
 const CommandTable& command_table() {

@@ -1,0 +1,25 @@
+#include "app/commands/llm_commands.h"
+
+#include "app/app.h"
+#include "app/commands/command_table.h"
+#include "app/jobs/jobs.h"
+#include "llm/local_engine.h"
+
+namespace pebblenook {
+
+void register_llm_commands(CommandTable& table) {
+  table.add_sync("llm_status", [](App& app, const CommandArgs&) -> Result<nlohmann::ordered_json> {
+    return llm::llm_status_json(app.llm->current_status());
+  });
+  // Answers at once; progress and outcome arrive as "llm-status" events.
+  table.add_sync("llm_enable", [](App& app, const CommandArgs&) -> Result<nlohmann::ordered_json> {
+    app.llm->enable([&app] { start_caption_job(app); });
+    return nlohmann::ordered_json(nullptr);
+  });
+  table.add_async("llm_disable", [](App& app, const CommandArgs&) -> Result<nlohmann::ordered_json> {
+    if (auto off = app.llm->disable(); !off) return make_error(off.error());
+    return nlohmann::ordered_json(nullptr);
+  });
+}
+
+}  // namespace pebblenook

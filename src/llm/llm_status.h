@@ -1,0 +1,49 @@
+#pragma once
+// The status of image descriptions and summaries (the vision model's download, the picture job
+// and whether the engine runs), kept process-wide, sent as the "llm-status" event and answered by
+// llm_status.
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "llm/engine_files.h"
+
+namespace pebblenook {
+class Shell;
+}
+
+namespace pebblenook::llm {
+
+struct LlmStatus {
+  std::string state;  // "off", "downloading", "ready", "working" or "error"
+  uint64_t done = 0;
+  uint64_t total = 0;
+  std::string error;
+  uint64_t size = kVisionDownloadSize;
+  bool awake = false;  // an engine process ran when the record was made
+
+  bool operator==(const LlmStatus&) const = default;
+};
+
+LlmStatus llm_status_of(std::string state, uint64_t done = 0, uint64_t total = 0, std::string error = "",
+                        bool awake = false);
+
+// {"state","done","total","error","size","awake"} in that order.
+nlohmann::ordered_json llm_status_json(const LlmStatus& status);
+
+// The last status emitted; empty until the first.
+class LlmStatusRecord {
+ public:
+  std::optional<LlmStatus> last() const;
+  // Stores the status, then emits "llm-status" with it.
+  void emit(Shell& shell, const LlmStatus& status);
+
+ private:
+  mutable std::mutex mu_;
+  std::optional<LlmStatus> last_;
+};
+
+}  // namespace pebblenook::llm
