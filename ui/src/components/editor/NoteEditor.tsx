@@ -6,7 +6,10 @@ import { useLatest } from "../../hooks/useLatest";
 import { api } from "../../lib/api";
 import { t } from "../../lib/i18n";
 import { noteExtensions } from "./extensions";
+import { FormatToolbar } from "./FormatToolbar";
 import { NoteSource } from "./noteSource";
+import { SlashMenu, type SlashContext } from "./slashMenu";
+import { SlashMenuList } from "./SlashMenuList";
 
 export interface NoteEditorProps {
   initial: string;
@@ -38,9 +41,10 @@ export default function NoteEditor({ initial, onChange, onError, placeholder, cl
   // nothing is reported until the text differs from what was opened.
   const [source] = useState(() => new NoteSource(initial, noteExtensions("")));
   const reported = useRef(initial);
+  const [slash] = useState<SlashContext>(() => ({ onError: (e) => failed(e) }));
   const editor = useEditor(
     {
-      extensions: noteExtensions(placeholder ?? t("Jot something down…")),
+      extensions: [...noteExtensions(placeholder ?? t("Jot something down…")), SlashMenu.configure(slash)],
       content: source.content(),
       immediatelyRender: true,
       editorProps: {
@@ -78,5 +82,11 @@ export default function NoteEditor({ initial, onChange, onError, placeholder, cl
   useLayoutEffect(() => {
     editorRef.current = editor;
   }, [editor]);
-  return <EditorContent editor={editor} />;
+  return (
+    <>
+      <EditorContent editor={editor} />
+      <SlashMenuList editor={editor} ctx={slash} />
+      <FormatToolbar editor={editor} />
+    </>
+  );
 }
