@@ -1,6 +1,8 @@
 // The note editor in the real program over the shared note holding every kind of Markdown block:
 // opened and clicked into without typing, the file stays byte for byte the same; one word typed at
-// the end changes only the last paragraph. Escape typed in the editor closes the panel.
+// the end changes only the last paragraph. Escape typed in the editor closes the panel. The "/" menu
+// turns a new line into a subheading and leaves "1 /2" as typed; the toolbar over selected text
+// makes it bold and links it.
 import assert from "node:assert/strict";
 import { copyFileSync, mkdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
@@ -20,6 +22,19 @@ let t;
 let failed = false;
 const panelOpen = () => t.run(`return !!document.querySelector('[role="dialog"][aria-modal="true"] .ProseMirror');`);
 const panelGone = async () => !(await t.run(`return !!document.querySelector('[role="dialog"][aria-modal="true"]');`));
+
+const editorFocused = () => t.run(`return !!document.activeElement?.closest(".ProseMirror");`);
+/** Types text as real key presses. */
+const typeKeys = (text) =>
+  t.wd("POST", t.path("/actions"), {
+    actions: [{ type: "key", id: "keyboard", actions: [...text].flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]) }],
+  });
+const shown = (css) => t.run(`const el = document.querySelector(arguments[0]);
+  return !!el && getComputedStyle(el).visibility === "visible" && (el.textContent || "shown");`, css);
+
+/** Resolves once the page has drawn a frame with what the DOM holds now (for a screenshot). */
+const painted = () =>
+  t.runAsync(`const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));`);
 
 async function openNote() {
   await t.quiet();
@@ -74,6 +89,65 @@ try {
       return text !== original.toString("utf8") && text;
     }, 30000);
     assert.equal(got, want);
+  });
+
+  let start;
+  await step("the / menu turns a new line into a subheading and leaves '1 /2' as typed", async () => {
+    start = readFileSync(file, "utf8");
+    await openNote();
+    await t.click(await t.find(".ProseMirror > p:last-child"));
+    await until("the focus in the editor", editorFocused);
+    await t.keys("\uE009", "\uE010");
+    await t.keys("\uE007");
+    await typeKeys("/h2");
+    const menu = await until("the / menu", () => shown('[role="listbox"][aria-label="Add a block"]'));
+    assert.match(menu, /^Subheading/);
+    await painted();
+    await t.screenshot("note_editor_slash_menu.png");
+    await t.keys("\uE007");
+    await until("the menu to close", async () => !(await shown('[role="listbox"]')));
+    await typeKeys("Plans");
+    await until("the subheading", () => t.run(`return [...document.querySelectorAll(".ProseMirror > h2")].some((h) => h.textContent === "Plans");`));
+    await t.keys("\uE007");
+    await typeKeys("1 /2");
+    assert.equal(await until("the empty menu", () => shown('[role="listbox"]')), "Nothing by that name");
+    await t.keys("\uE007");
+    await typeKeys("Bold me");
+    // The last blocks with text (the editor keeps an empty paragraph after a heading at the end).
+    const lines = () =>
+      t.run(`return [...document.querySelectorAll(".ProseMirror > *")].filter((b) => b.textContent).slice(-3).map((b) => b.tagName + " " + b.textContent);`);
+    await until("the next line", async () => (await lines()).at(-1) === "P Bold me").catch(async (e) => {
+      assert.deepEqual(await lines(), []);
+      throw e;
+    });
+    assert.deepEqual(await lines(), ["H2 Plans", "P 1 /2", "P Bold me"]);
+  });
+
+  await step("the toolbar over selected text makes it bold and links it", async () => {
+    const line = `const line = [...document.querySelectorAll(".ProseMirror > p")].find((p) => p.textContent === "Bold me");`;
+    await t.keys("\uE008", "\uE011");
+    await until("the toolbar", () => shown('[role="toolbar"]'));
+    await painted();
+    await t.screenshot("note_editor_toolbar.png");
+    await t.click(await t.find('[role="toolbar"] button[aria-label="Bold (Ctrl+B)"]'));
+    await until("bold text", () => t.run(`${line} return line?.querySelector("strong")?.textContent === "Bold me";`));
+    await t.click(await t.find('[role="toolbar"] button[aria-label="Link"]'));
+    await until("the link field", () => t.run(`return document.activeElement?.getAttribute("aria-label") === "Link address";`));
+    await typeKeys("example.com");
+    await t.keys("\uE007");
+    await until("the link", () => t.run(`${line} return line?.querySelector("a")?.getAttribute("href");`));
+    assert.equal(await t.run(`${line} return line.querySelector("a").getAttribute("href");`), "https://example.com");
+    await until("the focus back in the editor", editorFocused);
+    await painted();
+    await t.screenshot("note_editor_linked.png");
+    await t.keys("\uE00C");
+    await until("the panel to close", panelGone, 30000);
+    // New blocks follow the last one after a blank line; everything before stays as it was.
+    const want = `${start}\n## Plans\n\n1 /2\n\n[**Bold me**](https://example.com)\n`;
+    await until("the edits in the file", () => readFileSync(file, "utf8") === want, 30000).catch((e) => {
+      assert.equal(readFileSync(file, "utf8"), want);
+      throw e;
+    });
   });
 
   await step("no errors in the console", async () => {

@@ -151,6 +151,23 @@ describe("the / menu", () => {
     expect(onChange).toHaveBeenLastCalledWith("Intro\n\n## Title \n");
   });
 
+  it("takes Escape for itself: the panel around the editor does not see it", () => {
+    const { editor, dom } = focusOn("Intro\n", "Intro", 5);
+    typeInto(editor, " /");
+    const panel = vi.fn();
+    window.addEventListener("keydown", panel);
+    try {
+      fireEvent.keyDown(dom, { key: "Escape" });
+      expect(screen.queryByRole("listbox")).toBeNull();
+      expect(panel).not.toHaveBeenCalled();
+      // With the menu closed, Escape is the panel's again.
+      fireEvent.keyDown(dom, { key: "Escape" });
+      expect(panel).toHaveBeenCalledTimes(1);
+    } finally {
+      window.removeEventListener("keydown", panel);
+    }
+  });
+
   it("says so when nothing matches", () => {
     const { editor } = focusOn("Intro\n", "Intro", 5);
     typeInto(editor, " /zzz");
