@@ -1,6 +1,6 @@
 // The JSON command channel: the page posts {cmd, args} to the message handler "pebblenook" and
 // gets {ok, value} or {ok: false, error} back. The window's own caption facilities and the opener
-// are answered here; everything else goes to the command dispatcher.
+// are answered here; everything else goes to the command dispatcher, off the main thread.
 #include <cstdio>
 #include <cstdlib>
 
@@ -119,9 +119,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
       send(pending, *answer);
       return TRUE;
     }
-    dispatch_command(*shell->app(), name, args, [pending](Answer answer) {
-      run_on_main([pending, answer = std::move(answer)] { send(pending, answer); });
-    });
+    // Commands that take the library lock run off this thread: the window keeps drawing and
+    // answering while background work holds the lock, and the reply follows when it is ready.
+    dispatch_command(
+        *shell->app(), name, args,
+        [pending](Answer answer) { run_on_main([pending, answer = std::move(answer)] { send(pending, answer); }); },
+        SyncCommands::in_order);
   } catch (const std::exception& e) {
     send(pending, make_error(e.what()));
   }

@@ -147,13 +147,15 @@ void serve_raw_command(WebKitURISchemeRequest* request, gpointer data) noexcept 
   std::string name = web::percent_decode(path && path[0] == '/' ? path + 1 : "");
   std::string body = read_body(request);
   g_object_ref(request);
-  dispatch_raw_command(*shell->app(), name, request_headers, std::move(body),
-                       [request, headers](Result<nlohmann::ordered_json> result) {
-                         run_on_main([request, headers, text = reply_text(result)] {
-                           finish(request, 200, "application/json", text, headers);
-                           g_object_unref(request);
-                         });
-                       });
+  dispatch_raw_command(
+      *shell->app(), name, request_headers, std::move(body),
+      [request, headers](Result<nlohmann::ordered_json> result) {
+        run_on_main([request, headers, text = reply_text(result)] {
+          finish(request, 200, "application/json", text, headers);
+          g_object_unref(request);
+        });
+      },
+      SyncCommands::in_order);
 }
 
 }  // namespace

@@ -61,13 +61,14 @@ const CommandTable& command_table() {
   return table;
 }
 
-void dispatch_command(App& app, const std::string& name, const nlohmann::json& args, CommandReply reply) {
-  dispatch_call(command_table(), app, name, CommandArgs(name, args), std::move(reply));
+void dispatch_command(App& app, const std::string& name, const nlohmann::json& args, CommandReply reply,
+                      SyncCommands sync) {
+  dispatch_call(command_table(), app, name, CommandArgs(name, args), std::move(reply), sync);
 }
 
 void dispatch_raw_command(App& app, const std::string& name, const std::map<std::string, std::string>& headers,
-                          std::string body, CommandReply reply) {
-  dispatch_call(command_table(), app, name, CommandArgs(name, headers, std::move(body)), std::move(reply));
+                          std::string body, CommandReply reply, SyncCommands sync) {
+  dispatch_call(command_table(), app, name, CommandArgs(name, headers, std::move(body)), std::move(reply), sync);
 }
 
 }  // namespace pebblenook

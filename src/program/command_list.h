@@ -20,11 +20,12 @@ void register_all_commands(CommandTable& table);
 const CommandTable& command_table();
 
 // The one entry from the page to the native side: commands by name with keyed JSON arguments.
-void dispatch_command(App& app, const std::string& name, const nlohmann::json& args, CommandReply reply);
+void dispatch_command(App& app, const std::string& name, const nlohmann::json& args, CommandReply reply,
+                      SyncCommands sync = SyncCommands::on_caller);
 
 // The commands that take raw bytes (save_image with its "x-name" header, store_note_image).
 // Header names are lower case.
 void dispatch_raw_command(App& app, const std::string& name, const std::map<std::string, std::string>& headers,
-                          std::string body, CommandReply reply);
+                          std::string body, CommandReply reply, SyncCommands sync = SyncCommands::on_caller);
 
 }  // namespace pebblenook

@@ -24,19 +24,24 @@ void run_command(const Command& command, App& app, const CommandArgs& args, cons
 
 }  // namespace
 
-void dispatch_call(const CommandTable& table, App& app, const std::string& name, CommandArgs args, CommandReply reply) {
+void dispatch_call(const CommandTable& table, App& app, const std::string& name, CommandArgs args, CommandReply reply,
+                   SyncCommands sync) {
   const Command* command = table.find(name);
   if (!command) {
     reply(make_error(fmt::format("Command {} not found", name)));
     return;
   }
-  if (command->kind == CommandKind::Sync) {
+  if (command->kind == CommandKind::Sync && sync == SyncCommands::on_caller) {
     run_command(*command, app, args, reply);
     return;
   }
   // The task owns the whole call; the table outlives every task (the program's is never destroyed).
   auto call = std::make_shared<std::pair<CommandArgs, CommandReply>>(std::move(args), std::move(reply));
-  run_task([command, &app, call] { run_command(*command, app, call->first, call->second); });
+  auto task = [command, &app, call] { run_command(*command, app, call->first, call->second); };
+  if (command->kind == CommandKind::Sync)
+    run_in_order(std::move(task));
+  else
+    run_task(std::move(task));
 }
 
 }  // namespace pebblenook

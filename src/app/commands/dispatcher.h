@@ -1,6 +1,6 @@
 #pragma once
-// Running a command of a table by name: synchronous ones on the calling thread, asynchronous ones
-// on the task pool.
+// Running a command of a table by name: asynchronous ones on the task pool, synchronous ones on the
+// calling thread or, for the desktop, on one worker that keeps their order.
 #include <functional>
 #include <string>
 
@@ -20,8 +20,15 @@ class CommandTable;
 // order (an Item's 24 keys, for one), hence ordered_json.
 using CommandReply = std::function<void(Result<nlohmann::ordered_json>)>;
 
+// Where synchronous commands run. on_caller: on the calling thread, answered before dispatch
+// returns. in_order: on one worker that runs them one after another in the order they came, so a
+// caller that must never wait for the library lock (the window's main thread) doesn't, and the
+// commands still see each other's effects in the order the page sent them.
+enum class SyncCommands { on_caller, in_order };
+
 // A name the table lacks is answered "Command {} not found" with the name as called. The table
-// must outlive every asynchronous call.
-void dispatch_call(const CommandTable& table, App& app, const std::string& name, CommandArgs args, CommandReply reply);
+// must outlive every call that is not answered on the calling thread.
+void dispatch_call(const CommandTable& table, App& app, const std::string& name, CommandArgs args, CommandReply reply,
+                   SyncCommands sync = SyncCommands::on_caller);
 
 }  // namespace pebblenook

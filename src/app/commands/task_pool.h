@@ -9,4 +9,8 @@ namespace pebblenook {
 // Runs the task on a worker of the pool. Created on first use, kept until the process ends.
 void run_task(std::function<void()> task);
 
+// Runs the task on the one worker that takes tasks strictly one after another, in the order they
+// were handed in. Created on first use, kept until the process ends.
+void run_in_order(std::function<void()> task);
+
 }  // namespace pebblenook

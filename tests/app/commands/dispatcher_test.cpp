@@ -255,5 +255,70 @@ TEST(Dispatcher, SynchronousCommandWaitsForTheLockAnAsynchronousOneHolds) {
   EXPECT_EQ(order, (std::vector<std::string>{"hold released", "touch locked"}));
 }
 
+TEST(Dispatcher, InOrderSynchronousCommandsLeaveTheCallerFreeWhileTheLockIsHeld) {
+  // A background holder has the library; the window's thread dispatches a command that needs it.
+  CommandTable table;
+  table.add_sync("touch", [](App& app, const CommandArgs&) -> Answer {
+    auto library = app.state.lock();
+    return json("touched");
+  });
+  Fixture f;
+  std::promise<std::pair<std::string, std::thread::id>> answer;
+  auto answered = answer.get_future();
+  {
+    auto held = f.state.lock();
+    dispatch_call(
+        table, f.app, "touch", CommandArgs("touch", nlohmann::json::object()),
+        [&](Answer r) {
+          answer.set_value({r ? r->dump() : r.error(), std::this_thread::get_id()});
+        },
+        SyncCommands::in_order);
+    // dispatch returned although the lock is taken; nothing can have been answered yet.
+    EXPECT_EQ(answered.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  }
+  ASSERT_EQ(answered.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  auto [text, thread] = answered.get();
+  EXPECT_EQ(text, R"("touched")");
+  EXPECT_NE(thread, std::this_thread::get_id());
+}
+
+TEST(Dispatcher, InOrderSynchronousCommandsAnswerInTheOrderTheyCame) {
+  // The first waits until told to go; on a pool the later ones would overtake it.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool go = false;
+  std::vector<std::string> ran;
+  CommandTable table;
+  table.add_sync("slow", [&](App&, const CommandArgs&) -> Answer {
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, std::chrono::seconds(20), [&] { return go; });
+    ran.push_back("slow");
+    return json(nullptr);
+  });
+  table.add_sync("quick", [&](App&, const CommandArgs& a) -> Answer {
+    std::lock_guard lock(mu);
+    ran.push_back(a.text("n").value());
+    return json(nullptr);
+  });
+  Fixture f;
+  std::promise<void> last;
+  dispatch_call(
+      table, f.app, "slow", CommandArgs("slow", nlohmann::json::object()), [](Answer) {}, SyncCommands::in_order);
+  for (const char* n : {"1", "2"})
+    dispatch_call(
+        table, f.app, "quick", CommandArgs("quick", nlohmann::json{{"n", n}}), [](Answer) {}, SyncCommands::in_order);
+  dispatch_call(
+      table, f.app, "quick", CommandArgs("quick", nlohmann::json{{"n", "3"}}), [&](Answer) { last.set_value(); },
+      SyncCommands::in_order);
+  {
+    std::lock_guard lock(mu);
+    go = true;
+  }
+  cv.notify_all();
+  ASSERT_EQ(last.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  std::lock_guard lock(mu);
+  EXPECT_EQ(ran, (std::vector<std::string>{"slow", "1", "2", "3"}));
+}
+
 }  // namespace
 }  // namespace pebblenook
