@@ -85,30 +85,98 @@ int64_t day_streak(int64_t today, const std::vector<int64_t>& days) {
   return streak;
 }
 
+namespace {
+
+// Julian day number of 1970-01-01, as CAST(julianday(date(...)) AS INTEGER) gives it.
+constexpr int64_t UNIX_EPOCH_DAY = 2'440'587;
+
+// Whether anything was saved on a given local date, by the same local-date expression as the day
+// list of the statistics, asked only of the rows saved around that date (the created_at index).
+class SavedOnDay {
+ public:
+  static Result<SavedOnDay> prepare(const Library& library) {
+    auto probe = library.db.prepare(
+        "SELECT 1 FROM items WHERE created_at >= ?1 AND created_at < ?2 AND "
+        "CAST(julianday(date(created_at / 1000, 'unixepoch', 'localtime')) AS INTEGER) = ?3 LIMIT 1");
+    if (!probe) return make_error(probe.error());
+    // The offset of local time from UTC at an instant (seconds), in milliseconds.
+    auto offset = library.db.prepare(
+        "SELECT CAST(round((julianday(?1, 'unixepoch', 'localtime') - julianday(?1, 'unixepoch')) * 86400000) "
+        "AS INTEGER)");
+    if (!offset) return make_error(offset.error());
+    return SavedOnDay(std::move(*probe), std::move(*offset));
+  }
+
+  Result<bool> operator()(int64_t day) {
+    const int64_t start = (day - UNIX_EPOCH_DAY) * DAY_MS;  // local midnight, as if local time were UTC
+    // First the day as the offset at its noon places it: on most days that is exactly the day, and
+    // its first row answers.
+    offset_.reset();
+    offset_.bind(1, (start + DAY_MS / 2) / 1000);
+    auto row = offset_.step();
+    if (!row) return make_error(row.error());
+    const int64_t offset = *row ? offset_.column_int(0) : 0;
+    auto near = any_in(start - offset, start - offset + DAY_MS, day);
+    if (!near || *near) return near;
+    // Around a change of offset the day may reach beyond that guess; no zone is two days off UTC.
+    return any_in(start - 2 * DAY_MS, start + 3 * DAY_MS, day);
+  }
+
+ private:
+  SavedOnDay(Stmt probe, Stmt offset) : probe_(std::move(probe)), offset_(std::move(offset)) {}
+
+  Result<bool> any_in(int64_t from, int64_t to, int64_t day) {
+    probe_.reset();
+    probe_.bind(1, from).bind(2, to).bind(3, day);
+    return probe_.step();
+  }
+
+  Stmt probe_, offset_;
+};
+
+// The run of days with a save that ends today or yesterday, asked one day at a time from today
+// back, so it costs the length of the run rather than the size of the library.
+Result<int64_t> streak_ending(const Library& library, int64_t today) {
+  auto saved_on = SavedOnDay::prepare(library);
+  if (!saved_on) return make_error(saved_on.error());
+  int64_t day = today;
+  for (int64_t back = 0; back < 2; ++back, --day) {
+    auto saved = (*saved_on)(day);
+    if (!saved) return make_error(saved.error());
+    if (*saved) break;
+    if (back == 1) return 0;
+  }
+  int64_t streak = 1;
+  for (;; ++streak) {
+    auto saved = (*saved_on)(day - streak);
+    if (!saved) return make_error(saved.error());
+    if (!*saved) return streak;
+  }
+}
+
+}  // namespace
+
 Result<LibraryStats> library_stats_query(const Library& library, int64_t now_ms) {
   LibraryStats stats;
   int64_t now = clamp_now(now_ms);
 
-  auto totals =
-      library.db.prepare("SELECT count(*), coalesce(sum(created_at >= ?1), 0), coalesce(sum(favorite), 0) FROM items");
-  if (!totals) return make_error(totals.error());
-  totals->bind(1, now - WEEK_MS);
-  auto row = totals->step();
-  if (!row) return make_error(row.error());
-  if (*row) {
-    stats.total = totals->column_int(0);
-    stats.this_week = totals->column_int(1);
-    stats.favorites = totals->column_int(2);
-  }
-
-  auto kinds = library.db.prepare("SELECT kind, count(*) FROM items GROUP BY kind");
+  // One pass over the (kind, favorite) index gives the kinds, the total and the favourites.
+  auto kinds = library.db.prepare("SELECT kind, count(*), coalesce(sum(favorite), 0) FROM items GROUP BY kind");
   if (!kinds) return make_error(kinds.error());
   for (;;) {
     auto k = kinds->step();
     if (!k) return make_error(k.error());
     if (!*k) break;
     stats.kinds[kinds->column_text(0)] = kinds->column_int(1);
+    stats.total += kinds->column_int(1);
+    stats.favorites += kinds->column_int(2);
   }
+  auto week = library.db.prepare("SELECT count(*) FROM items WHERE created_at >= ?1");
+  if (!week) return make_error(week.error());
+  week->bind(1, now - WEEK_MS);
+  auto week_row = week->step();
+  if (!week_row) return make_error(week_row.error());
+  stats.this_week = week->column_int(0);
 
   // Today is taken from the clock passed in rather than SQLite's own 'now', so both ends of the
   // streak come from one reading of time.
@@ -117,33 +185,23 @@ Result<LibraryStats> library_stats_query(const Library& library, int64_t now_ms)
   today_stmt->bind(1, now);
   auto today_row = today_stmt->step();
   if (!today_row) return make_error(today_row.error());
-  int64_t today = today_stmt->column_int(0);
-
-  auto days_stmt = library.db.prepare(
-      "SELECT DISTINCT CAST(julianday(date(created_at / 1000, 'unixepoch', 'localtime')) AS INTEGER) AS d "
-      "FROM items ORDER BY d DESC");
-  if (!days_stmt) return make_error(days_stmt.error());
-  std::vector<int64_t> days;
-  for (;;) {
-    auto d = days_stmt->step();
-    if (!d) return make_error(d.error());
-    if (!*d) break;
-    days.push_back(days_stmt->column_int(0));
-  }
+  auto streak = streak_ending(library, today_stmt->column_int(0));
+  if (!streak) return make_error(streak.error());
+  stats.streak = *streak;
 
   auto trash = scan_item_files((std::filesystem::path(library.root) / "trash").string());
   stats.trash = trash ? static_cast<int64_t>(trash->size()) : 0;
 
+  // "+kind" keeps the planner on the url_key index: the broken keys are few, the bookmarks many.
   auto broken = count_of(library,
-                         "SELECT count(*) FROM items WHERE kind = 'bookmark' AND url_key IN "
+                         "SELECT count(*) FROM items WHERE +kind = 'bookmark' AND url_key IN "
                          "(SELECT url_key FROM link_status WHERE status = 'broken')");
   if (!broken) return make_error(broken.error());
   stats.broken = *broken;
-  auto unread = count_of(library, "SELECT count(*) FROM items WHERE status = 'unread'");
+  // The second term lets the read-later index (status != '') answer.
+  auto unread = count_of(library, "SELECT count(*) FROM items WHERE status = 'unread' AND status != ''");
   if (!unread) return make_error(unread.error());
   stats.unread = *unread;
-
-  stats.streak = day_streak(today, days);
   return stats;
 }
 

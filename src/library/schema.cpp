@@ -71,6 +71,8 @@ CREATE TABLE IF NOT EXISTS margins (image_file TEXT PRIMARY KEY, m TEXT NOT NULL
 CREATE INDEX IF NOT EXISTS items_tags ON items(tags) WHERE tags != '';
 CREATE INDEX IF NOT EXISTS items_domain_tags ON items(domain, tags);
 CREATE INDEX IF NOT EXISTS items_stamps ON items(id, mtime, size);
+CREATE INDEX IF NOT EXISTS items_kind ON items(kind, favorite);
+CREATE INDEX IF NOT EXISTS items_colors ON items(colors) WHERE colors != '';
 )sql";
 
 }  // namespace pebblenook

@@ -26,17 +26,24 @@ std::vector<Rgb> palette_colors(std::string_view palette) {
   return colors;
 }
 
-// The palette of every item that has one, in the order the index gives.
+// The palette of every item that has one, in the order of the items table (row id), the order a
+// plain scan of the table gives. The rows are read from the palettes' own index, which is far
+// smaller than the table, and put back in row order here.
 Result<std::vector<std::vector<Rgb>>> all_palettes(const Library& library) {
-  auto stmt = library.db.prepare("SELECT colors FROM items WHERE colors != ''");
+  auto stmt = library.db.prepare("SELECT rid, colors FROM items WHERE colors != ''");
   if (!stmt) return make_error(stmt.error());
-  std::vector<std::vector<Rgb>> rows;
+  std::vector<std::pair<int64_t, std::vector<Rgb>>> found;
   for (;;) {
     auto row = stmt->step();
     if (!row) return make_error(row.error());
-    if (!*row) return rows;
-    rows.push_back(palette_colors(stmt->column_text(0)));
+    if (!*row) break;
+    found.emplace_back(stmt->column_int(0), palette_colors(stmt->column_text(1)));
   }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::vector<Rgb>> rows;
+  rows.reserve(found.size());
+  for (auto& [rid, palette] : found) rows.push_back(std::move(palette));
+  return rows;
 }
 
 bool has_near(const std::vector<Rgb>& palette, Rgb target) {

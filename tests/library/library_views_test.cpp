@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "library/index_sync.h"
 #include "library/library_views.h"
 #include "support/command_call.h"
 #include "support/test_app.h"
@@ -109,6 +111,34 @@ TEST(LibraryStats, StreakFollowsLocalDatesInTheSetZone) {
   }
 }
 
+TEST(LibraryStats, StreakCountsEveryHourOfADayLongerThan24Hours) {
+  // Each day in the middle of the run holds one save only, in the hour that the clock change adds.
+  struct Case {
+    const char* zone;
+    int64_t now;
+    std::vector<int64_t> saves;
+  } cases[] = {
+      // 2024-11-03 in New York: 00:30 EDT is 04:30 UTC, before the day's standard-time midnight.
+      {"EST5EDT,M3.2.0,M11.1.0",
+       1'730'721'600'000,                                                      // 2024-11-04 12:00 UTC
+       {1'730'721'600'000 - 3 * HOUR, 1'730'608'200'000, 1'730'548'800'000}},  // 11-04, 11-03 00:30, 11-02
+      // 2025-02-16 00:00 -02 turns back to 2025-02-15 23:00 -03: 23:30 of the repeated hour is
+      // 02:30 UTC on the 16th, still the 15th by the local clock.
+      {"<-03>3<-02>,M10.3.0/0,M2.3.0/0",
+       1'739'707'200'000,                                                  // 2025-02-16 12:00 UTC
+       {1'739'707'200'000 - HOUR, 1'739'673'000'000, 1'739'577'600'000}},  // 02-16, 02-15 23:30 again, 02-14
+  };
+  for (const auto& c : cases) {
+    ScopedTimeZone zone(c.zone);
+    testing::TestApp t;
+    for (int64_t at : c.saves) ASSERT_FALSE(t.add_item(item_of("note", at)).empty());
+    auto locked = t.state.lock();
+    auto stats = library_stats_query(locked.library(), c.now);
+    ASSERT_TRUE(stats) << stats.error();
+    EXPECT_EQ(stats->streak, 3) << c.zone;
+  }
+}
+
 TEST(LibraryStats, Figures) {
   testing::TestApp t;
   const int64_t now = 1'710'504'000'000;
@@ -159,6 +189,109 @@ TEST(LibraryStats, Figures) {
   ASSERT_TRUE(no_trash) << no_trash.error();
   EXPECT_EQ((*no_trash)["trash"], 0);
   EXPECT_EQ((*no_trash)["total"], 6);
+}
+
+// The figures as the plain statements give them, each a pass over the whole index: what the
+// statistics must equal however they are computed.
+LibraryStats recounted_stats(const Library& library, int64_t now) {
+  LibraryStats s;
+  auto one = [&](const std::string& sql, int64_t bound = 0) {
+    auto stmt = library.db.prepare(sql);
+    EXPECT_TRUE(stmt) << sql;
+    if (!stmt) return std::vector<std::vector<int64_t>>{};
+    if (sql.find("?1") != std::string::npos) stmt->bind(1, bound);
+    std::vector<std::vector<int64_t>> rows;
+    while (*stmt->step()) {
+      std::vector<int64_t> row;
+      for (int c = 0; c < stmt->column_count(); ++c) row.push_back(stmt->column_int(c));
+      rows.push_back(row);
+    }
+    return rows;
+  };
+  auto totals =
+      one("SELECT count(*), coalesce(sum(created_at >= ?1), 0), coalesce(sum(favorite), 0) FROM items", now - 7 * DAY);
+  s.total = totals[0][0];
+  s.this_week = totals[0][1];
+  s.favorites = totals[0][2];
+  auto kinds = library.db.prepare("SELECT kind, count(*) FROM items GROUP BY kind");
+  while (*kinds->step()) s.kinds[kinds->column_text(0)] = kinds->column_int(1);
+  int64_t today = one("SELECT CAST(julianday(date(?1 / 1000, 'unixepoch', 'localtime')) AS INTEGER)", now)[0][0];
+  std::vector<int64_t> days;
+  for (auto& row : one("SELECT DISTINCT CAST(julianday(date(created_at / 1000, 'unixepoch', 'localtime')) AS INTEGER) "
+                       "AS d FROM items ORDER BY d DESC"))
+    days.push_back(row[0]);
+  s.streak = day_streak(today, days);
+  s.broken =
+      one("SELECT count(*) FROM items WHERE kind = 'bookmark' AND url_key IN "
+          "(SELECT url_key FROM link_status WHERE status = 'broken')")[0][0];
+  s.unread = one("SELECT count(*) FROM items WHERE status = 'unread'")[0][0];
+  return s;
+}
+
+void expect_same_stats(const LibraryStats& got, const LibraryStats& want, const std::string& what) {
+  EXPECT_EQ(library_stats_to_json(got).dump(), library_stats_to_json(want).dump()) << what;
+}
+
+TEST(LibraryStats, EqualAFullRecountAcrossZonesAndChanges) {
+  // POSIX zone rules, so no time zone database is needed: daylight saving in spring and autumn,
+  // the far ends of the offsets, a half-hour shift, and a zone whose clocks jump at midnight (a
+  // local day that starts at 01:00, and one whose last hour comes again after midnight).
+  const char* zones[] = {
+      "EST5EDT,M3.2.0,M11.1.0",         "<+14>-14", "<-12>12", "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0",
+      "<-03>3<-02>,M10.3.0/0,M2.3.0/0", "UTC0"};
+  // Noon UTC on days around the changes of those rules: 2024-03-11, 2024-11-04, 2024-10-20,
+  // 2025-02-16 and 2024-04-07.
+  const int64_t nows[] = {1'710'158'400'000, 1'730'721'600'000, 1'729'425'600'000, 1'739'707'200'000,
+                          1'712'491'200'000};
+  const char* kinds[] = {"bookmark", "note", "quote", "image", "pdf"};
+  for (const char* zone : zones) {
+    ScopedTimeZone tz(zone);
+    testing::TestApp t;
+    auto locked = t.state.lock();
+    Library& library = locked.library();
+    ASSERT_TRUE(library.db.exec("PRAGMA synchronous = OFF"));  // nothing here needs to survive a crash
+    for (int64_t now : nows) {
+      ASSERT_TRUE(library.db.exec("DELETE FROM items; DELETE FROM link_status"));
+      std::mt19937_64 rng(static_cast<uint64_t>(now) ^ std::hash<std::string>{}(zone));
+      auto add = [&](int n, int64_t created_at) {
+        ItemFile item = item_of(kinds[rng() % 5], created_at, "https://site" + std::to_string(rng() % 6) + ".example/");
+        item.favorite = rng() % 3 == 0;
+        item.status = rng() % 3 == 0 ? "unread" : rng() % 2 ? "read" : "";
+        ASSERT_TRUE(index_item(library, "20240101-000000-item-" + std::to_string(n), item, {created_at, 1}));
+      };
+      ASSERT_TRUE(
+          library.db.exec("INSERT INTO link_status VALUES ('site1.example', 'broken', 1), "
+                          "('site2.example', 'ok', 1)"));
+      // Saves on most days of the last three weeks, a few in the future, and some on every local
+      // midnight and hour boundary of the last days, where a day list and a probe could part.
+      ASSERT_TRUE(library.db.exec("BEGIN"));
+      int n = 0;
+      for (int64_t day = -21; day <= 2; ++day) {
+        if (rng() % 5 == 0) continue;
+        for (int k = static_cast<int>(rng() % 4); k >= 0; --k)
+          add(n++, now + day * DAY + static_cast<int64_t>(rng() % static_cast<uint64_t>(DAY)));
+      }
+      for (int64_t h = -72; h <= 24; ++h)
+        if (rng() % 4 == 0)
+          for (int64_t edge : {-1, 0, 1}) add(n++, now + h * HOUR - HOUR / 2 + edge);
+      ASSERT_TRUE(library.db.exec("COMMIT"));
+      expect_same_stats(*library_stats_query(library, now), recounted_stats(library, now),
+                        std::string(zone) + " full at " + std::to_string(now));
+
+      // Take away whole days, near today first, checking after each change and after a rollback.
+      for (int64_t day = 0; day > -6; --day) {
+        ASSERT_TRUE(library.db.exec("BEGIN"));
+        ASSERT_TRUE(library.db.exec("DELETE FROM items WHERE created_at >= " + std::to_string(now + day * DAY - DAY) +
+                                    " AND created_at < " + std::to_string(now + day * DAY)));
+        ASSERT_TRUE(library.db.exec("UPDATE items SET favorite = 1 - favorite, kind = 'note' WHERE rid % 7 = 0"));
+        const auto during = recounted_stats(library, now);
+        expect_same_stats(*library_stats_query(library, now), during, std::string(zone) + " in a transaction");
+        ASSERT_TRUE(library.db.exec(day % 2 ? "ROLLBACK" : "COMMIT"));
+        expect_same_stats(*library_stats_query(library, now), recounted_stats(library, now),
+                          std::string(zone) + (day % 2 ? " rolled back" : " committed"));
+      }
+    }
+  }
 }
 
 TEST(LibraryStats, AFailingQueryAnswersSqlitesText) {

@@ -110,5 +110,15 @@ TEST(ColorSearch, TwelveLargestInHueOrder) {
   }
 }
 
+TEST(ColorSearch, SwatchesClusterTheItemsInTheirOrderInTheIndex) {
+  // A chain of reds each near the next: which ones share a cluster depends on the order they come
+  // in, and the items were saved in the reverse of the colours' text order.
+  TestApp t;
+  add_palettes(t, {{"#ff0066"}, {"#ff0033"}, {"#ff0000"}});
+  auto swatches = call_command(t.app, "color_swatches");
+  ASSERT_TRUE(swatches) << swatches.error();
+  EXPECT_EQ(swatches->dump(), R"([{"hex":"#ff0000","count":2},{"hex":"#ff004d","count":3}])");
+}
+
 }  // namespace
 }  // namespace pebblenook
