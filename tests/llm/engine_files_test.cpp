@@ -1,0 +1,80 @@
+// Where the engine program is looked for, and when the model counts as present.
+#include <gtest/gtest.h>
+
+#include "llm/engine_fixture.h"
+#include "llm/engine_files.h"
+#include "llm/engine_request.h"
+
+namespace pebblenook::llm::testing {
+namespace {
+
+TEST(EngineFiles, TheRuntimeFolderIsSearchedThreeLevelsDeep) {
+  struct Case {
+    const char* where;  // below runtime/
+    bool found;
+  };
+  const Case cases[] = {
+      {"llama-server", true},          {"a/b/c/llama-server", true},
+      {"a/b/c/d/llama-server", false}, {"a/Llama-Server", false},  // the name is compared exactly
+      {"a/llama-server.exe", false},
+  };
+  for (const auto& c : cases) {
+    pebblenook::testing::TempDir dir;
+    fs::path program = dir.path() / "runtime" / c.where;
+    install_fake_engine(program.parent_path());
+    if (program.filename() != "llama-server") fs::rename(program.parent_path() / "llama-server", program);
+    auto found = engine_exe_path(dir.path());
+    EXPECT_EQ(found.has_value(), c.found) << c.where;
+    if (found && c.found) EXPECT_EQ(*found, program);
+  }
+}
+
+TEST(EngineFiles, AFileThatCannotRunIsNotTheEngine) {
+  pebblenook::testing::TempDir dir;
+  fs::create_directories(dir.path() / "runtime" / "llama-server");  // a folder by that name
+  pebblenook::testing::write_file(dir.path() / "runtime" / "x" / "llama-server", "not a program");
+  EXPECT_FALSE(engine_exe_path(dir.path()));
+  EXPECT_FALSE(engine_exe_path(dir.path() / "missing"));
+}
+
+TEST(EngineFiles, TheRuntimeFolderComesFirstThenTheVariableThenPath) {
+  pebblenook::testing::TempDir dir;
+  fs::path in_runtime = install_fake_engine(dir.path() / "model" / "runtime");
+  fs::path in_variable = install_fake_engine(dir.path() / "chosen");
+  fs::path on_path = install_fake_engine(dir.path() / "bin");
+  fs::path elsewhere = install_fake_engine(dir.path() / "later");
+  fs::path model = dir.path() / "model";
+  std::string path_list = ":relative:" + (dir.path() / "empty").string() + ":" + on_path.parent_path().string() + ":" +
+                          elsewhere.parent_path().string();
+
+  EXPECT_EQ(find_engine(model, {in_variable.string(), path_list}), in_runtime);
+  fs::remove(in_runtime);
+  EXPECT_EQ(find_engine(model, {in_variable.string(), path_list}), in_variable);
+  EXPECT_EQ(find_engine(model, {(dir.path() / "nothing").string(), path_list}), on_path);
+  EXPECT_EQ(find_engine(model, {std::nullopt, path_list}), on_path);
+  EXPECT_FALSE(find_engine(model, {std::nullopt, ""}));
+
+  // A relative PATH entry means wherever the program runs from: never searched.
+  fs::path cwd = fs::current_path();
+  fs::current_path(dir.path());
+  EXPECT_FALSE(find_engine(model, {std::nullopt, "bin"}));
+  fs::current_path(cwd);
+}
+
+TEST(EngineFiles, TheModelIsPresentOnlyAtItsExactSizes) {
+  EngineFixture f(false, true);
+  auto& engine = f.make();
+  EXPECT_FALSE(model_files_present(f.model_dir));
+  make_sparse(f.model_dir / kModelFileName, kModelFileSize);
+  make_sparse(f.model_dir / kProjectorFileName, kProjectorFileSize - 1);
+  EXPECT_FALSE(model_files_present(f.model_dir));
+  EXPECT_FALSE(llm_installed(engine));
+  make_sparse(f.model_dir / kProjectorFileName, kProjectorFileSize);
+  EXPECT_TRUE(model_files_present(f.model_dir));
+  EXPECT_TRUE(llm_installed(engine));
+  make_sparse(f.model_dir / kModelFileName, kModelFileSize + 1);
+  EXPECT_FALSE(llm_installed(engine));
+}
+
+}  // namespace
+}  // namespace pebblenook::llm::testing
