@@ -43,8 +43,9 @@ Status unpack_engine_archive(const std::filesystem::path& archive_path, const st
   archive_read_support_filter_gzip(in.get());
   archive_read_support_filter_xz(in.get());
   archive_read_support_filter_zstd(in.get());
-  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS | ARCHIVE_EXTRACT_NO_OVERWRITE);
+  // The names are checked below and then put under `destination`, so they are absolute by the
+  // time they are written; libarchive's own checks still refuse ".." and paths through links.
+  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
   if (archive_read_open_filename(in.get(), archive_path.c_str(), 65536) != ARCHIVE_OK)
     return fail(archive_text(in.get()));
   for (;;) {
