@@ -78,6 +78,29 @@ try {
     await button("Try again");
   });
 
+  await step("the vision model's card ends the same way, with its own size", async () => {
+    const off = await until("the Qwen3-VL card", () => card("Qwen3-VL 2B"));
+    assert.equal(off.state, "off");
+    assert.match(off.text, /Off · a small vision model by Qwen, 1\.6 GB/);
+    const turnOn = await t.findXPath(
+      `//h4[normalize-space()="Qwen3-VL 2B"]/ancestor::*[@data-state][1]//button[normalize-space()="Turn on"]`,
+    );
+    await t.click(turnOn);
+    const failedCard = await until(
+      "the vision download to fail",
+      async () => {
+        const c = await card("Qwen3-VL 2B");
+        return c?.state === "error" ? c : null;
+      },
+      90000,
+    );
+    assert.match(failedCard.text, /Didn't finish · a small vision model by Qwen, 1\.6 GB/);
+    assert.match(failedCard.text, /Try again/);
+    await t.run(`[...document.querySelectorAll("h4")].find((e) => e.textContent.trim() === "Qwen3-VL 2B").scrollIntoView({ block: "center" });`);
+    await t.settle();
+    await t.screenshot("ai-settings-vision.png");
+  });
+
   await step("About shows the updates card from the native status", async () => {
     await t.click(await button("About"));
     await t.waitForXPath(`//h3[normalize-space()="Updates"]`);
