@@ -73,7 +73,7 @@ export function useAppEvents(): void {
 
   useNativeEvents({
     itemsChanged(e) {
-      void lib.reload(true);
+      void lib.refresh();
       if (nav.page === "trash") void actions.loadTrash();
       if (e.saved) setFresh(new Set([e.saved.id]));
       const plan = itemsChangedToast(e, pictureSrc, t);

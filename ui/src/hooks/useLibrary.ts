@@ -18,6 +18,7 @@ export function useLibrary(fail: (error: unknown) => void, source: LibraryApi = 
     updateFilter: (part: Partial<typeof state.filter>, animate?: boolean) => store.updateFilter(part, animate),
     loadMore: () => store.loadMore(),
     reload: (withCounts = false) => store.reload(withCounts),
+    refresh: () => store.refresh(),
     patchItem: (id: string, patch: Parameters<LibraryStore["patchItem"]>[1]) => store.patchItem(id, patch),
     dropItem: (id: string) => store.dropItem(id),
     saveSpaces: (list: Parameters<LibraryStore["saveSpaces"]>[0]) => store.saveSpaces(list),

@@ -176,3 +176,97 @@ describe("LibraryStore edits", () => {
     expect(store.snapshot().spaces).toEqual([space]);
   });
 });
+
+/** A promise and its resolver, to answer a call when the test says so. */
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  const promise = new Promise<T>((r) => (resolve = r));
+  return { promise, resolve };
+}
+
+describe("LibraryStore refresh after changes elsewhere", () => {
+  /** An API whose list calls wait until the test answers them; every call is logged by name. */
+  function heldApi() {
+    const log: string[] = [];
+    const pending: { answer: () => void }[] = [];
+    let size = 3;
+    const api = fakeApi(0, {
+      list: (_filter, offset, limit) => {
+        log.push("list");
+        const wait = deferred<Item[]>();
+        const n = size;
+        pending.push({ answer: () => wait.resolve(Array.from({ length: Math.min(limit, n - offset) }, (_, k) => item(k))) });
+        return wait.promise;
+      },
+      stats: async () => {
+        log.push("stats");
+        return { total: size, trash: 0, kinds: {}, favorites: 0, broken: 0 } as never;
+      },
+      tagCounts: async () => (log.push("tags"), []),
+      spaces: async () => (log.push("spaces"), []),
+      colorSwatches: async () => (log.push("swatches"), []),
+    });
+    const flush = () => new Promise((r) => setTimeout(r, 0));
+    return {
+      api,
+      log,
+      setSize: (n: number) => (size = n),
+      /** answers the oldest waiting list call, then lets the store run on */
+      async answer() {
+        await flush();
+        pending.shift()!.answer();
+        await flush();
+      },
+      waiting: () => pending.length,
+    };
+  }
+
+  it("runs one refresh at a time, then one more for all the changes that came meanwhile", async () => {
+    const h = heldApi();
+    const store = new LibraryStore(h.api, vi.fn());
+    const first = store.refresh();
+    // Twenty changes while the first refresh waits for its list: none starts a call of its own.
+    const later = Array.from({ length: 20 }, () => store.refresh());
+    await Promise.resolve();
+    expect(h.log).toEqual(["list"]);
+    h.setSize(5);
+    await h.answer();
+    // The first refresh finished its counts; exactly one more run follows, with the newest state.
+    expect(h.log.filter((c) => c === "list")).toHaveLength(2);
+    expect(h.waiting()).toBe(1);
+    await h.answer();
+    await Promise.all([first, ...later]);
+    expect(h.log.filter((c) => c === "list")).toHaveLength(2);
+    expect(h.log.filter((c) => c === "stats")).toHaveLength(2);
+    expect(store.snapshot().items).toHaveLength(5);
+    expect(store.snapshot().stats?.total).toBe(5);
+    // Once idle, the next change refreshes at once again.
+    void store.refresh();
+    await Promise.resolve();
+    expect(h.waiting()).toBe(1);
+    await h.answer();
+  });
+
+  it("asks for the counts only after the list has its page", async () => {
+    const h = heldApi();
+    const store = new LibraryStore(h.api, vi.fn());
+    const done = store.reload(true);
+    await Promise.resolve();
+    expect(h.log).toEqual(["list"]);
+    await h.answer();
+    await done;
+    expect(h.log.slice(1).sort()).toEqual(["spaces", "stats", "swatches", "tags"]);
+  });
+
+  it("still refreshes the counts when a newer reload overtook the list", async () => {
+    const h = heldApi();
+    const store = new LibraryStore(h.api, vi.fn());
+    const counted = store.reload(true);
+    await Promise.resolve();
+    store.updateFilter({ query: "x" }, false);
+    await h.answer(); // the counted reload's list, now stale
+    await h.answer(); // the filter's list
+    await counted;
+    expect(h.log.filter((c) => c === "stats")).toHaveLength(1);
+  });
+});

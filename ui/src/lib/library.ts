@@ -50,6 +50,9 @@ export class LibraryStore {
   private spacesRead = false;
   private animatePending = false;
   private listeners = new Set<() => void>();
+  /** the refresh that runs, and whether another change came while it ran */
+  private refreshing: Promise<void> | null = null;
+  private refreshAgain = false;
 
   constructor(
     private readonly api: LibraryApi,
@@ -94,9 +97,43 @@ export class LibraryStore {
     await Promise.all(tasks);
   }
 
-  /** Reloads the list from the top; with counts it keeps the user's scroll depth. */
+  /**
+   * Reloads the list from the top; with counts it keeps the user's scroll depth. The counts are
+   * asked after the list, so the page never waits behind figures of the whole library.
+   */
   async reload(withCounts = false): Promise<void> {
-    const counts = withCounts ? this.refreshCounts() : Promise.resolve();
+    try {
+      await this.reloadList(withCounts);
+    } finally {
+      if (withCounts) await this.refreshCounts();
+    }
+  }
+
+  /**
+   * A reload with counts after the library changed elsewhere. Changes can come many times a
+   * second (saves from the extension, background jobs): at most one refresh runs at a time, and the
+   * changes that come meanwhile make one more run after it, which sees the state of that moment.
+   */
+  refresh(): Promise<void> {
+    if (this.refreshing) {
+      this.refreshAgain = true;
+      return this.refreshing;
+    }
+    const run = async () => {
+      try {
+        do {
+          this.refreshAgain = false;
+          await this.reload(true);
+        } while (this.refreshAgain);
+      } finally {
+        this.refreshing = null;
+      }
+    };
+    this.refreshing = run();
+    return this.refreshing;
+  }
+
+  private async reloadList(withCounts: boolean): Promise<void> {
     const generation = ++this.generation;
     const want = withCounts ? Math.max(PAGE_SIZE, this.state.items.length) : PAGE_SIZE;
     const filter = this.state.filter;
@@ -110,7 +147,6 @@ export class LibraryStore {
       }
     } catch (err) {
       if (generation === this.generation) this.fail(err);
-      await counts;
       return;
     }
     if (generation !== this.generation) return;
@@ -120,7 +156,6 @@ export class LibraryStore {
     const apply = () => this.set({ items: loaded, hasMore });
     if (animate) this.transition(apply);
     else apply();
-    await counts;
   }
 
   async loadMore(): Promise<void> {
