@@ -4,6 +4,7 @@
 #include "library/item.h"
 #include "library/item_store.h"
 #include "library/library_path.h"
+#include "llm/local_engine.h"
 #include "markdown/item_file.h"
 #include "markdown/plain_text.h"
 #include "markdown/summary_points.h"
@@ -41,8 +42,8 @@ Result<Summary> ai_summarize(App& app, const std::string& id, const SummaryEngin
   if (!engine.installed()) return make_error(SUMMARY_FEATURE_OFF);
   const std::string text = text::take_chars(markdown_to_plain(content), SUMMARY_INPUT_CHARS);
   // The question is asked without the lock: the library stays usable while the model writes.
-  ModelReply reply = engine.ask(summary_prompt(title, text), SUMMARY_MAX_TOKENS);
-  if (reply.kind != ModelReply::answered) return make_error(reply.text);
+  llm::EngineAnswer reply = engine.ask(summary_prompt(title, text), SUMMARY_MAX_TOKENS);
+  if (reply.kind != llm::EngineAnswer::answered) return make_error(reply.text);
   Summary summary{summary_points(reply.text), true};
 
   auto lock = app.state.lock();
@@ -52,6 +53,13 @@ Result<Summary> ai_summarize(App& app, const std::string& id, const SummaryEngin
   if (Status stored = store_item_summary(lock.library(), id, summary.points); !stored)
     return make_error(stored.error());
   return summary;
+}
+
+SummaryEngine summary_engine(llm::LocalEngine& engine) {
+  return {[&engine] { return llm::llm_installed(engine); },
+          [&engine](std::string_view prompt, uint32_t max_tokens) {
+            return llm::engine_request(engine, llm::text_content(prompt), max_tokens);
+          }};
 }
 
 }  // namespace pebblenook

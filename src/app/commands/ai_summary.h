@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/model_reply.h"
+#include "llm/engine_request.h"
 #include "core/result.h"
 #include "library/library.h"
 #include "markdown/summary.h"
@@ -26,7 +26,7 @@ inline constexpr const char* SUMMARY_LIBRARY_SWITCHED =
 struct SummaryEngine {
   std::function<bool()> installed;
   // One text question answered in at most max_tokens.
-  std::function<ModelReply(std::string_view prompt, uint32_t max_tokens)> ask;
+  std::function<llm::EngineAnswer(std::string_view prompt, uint32_t max_tokens)> ask;
 };
 
 // The question: the instruction, the title and the text (already cut to SUMMARY_INPUT_CHARS).
@@ -39,5 +39,8 @@ Status store_item_summary(Library& library, std::string_view id, const std::vect
 // cuts the answer into points and stores them, provided the library it was loaded from is still
 // the open one. Nothing is stored when any step fails.
 Result<Summary> ai_summarize(App& app, const std::string& id, const SummaryEngine& engine);
+
+// The command's view of the program's engine.
+SummaryEngine summary_engine(llm::LocalEngine& engine);
 
 }  // namespace pebblenook

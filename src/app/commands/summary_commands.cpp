@@ -1,6 +1,7 @@
 #include "app/commands/summary_commands.h"
 
 #include "app/app.h"
+#include "app/commands/ai_summary.h"
 #include "app/commands/command_table.h"
 #include "library/item.h"
 #include "markdown/item_file.h"
@@ -25,6 +26,15 @@ void register_summary_commands(CommandTable& table) {
     auto id = args.text("id");
     if (!id) return make_error(id.error());
     auto summary = summarize_item(app, *id);
+    if (!summary) return make_error(summary.error());
+    return summary_to_json(*summary);
+  });
+  // Waits for the model on a worker of the pool, for as long as it takes to answer.
+  table.add_async("ai_summarize", [](App& app, const CommandArgs& args) -> Result<nlohmann::ordered_json> {
+    auto id = args.text("id");
+    if (!id) return make_error(id.error());
+    if (!app.llm) return make_error(SUMMARY_FEATURE_OFF);
+    auto summary = ai_summarize(app, *id, summary_engine(*app.llm));
     if (!summary) return make_error(summary.error());
     return summary_to_json(*summary);
   });

@@ -1,5 +1,6 @@
 #pragma once
-// The summarize command: the stored AI summary of an item, or key sentences picked from its body.
+// The summarize command: the stored AI summary of an item, or key sentences picked from its body;
+// and ai_summarize, which asks the local model for that summary.
 namespace pebblenook {
 
 class CommandTable;

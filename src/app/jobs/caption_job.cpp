@@ -15,6 +15,7 @@
 #include "core/files.h"
 #include "library/item_store.h"
 #include "library/library_path.h"
+#include "llm/local_engine.h"
 #include "markdown/item_file.h"
 #include "text/unicode.h"
 
@@ -60,21 +61,23 @@ std::string_view without_quotes(std::string_view text) {
 
 }  // namespace
 
-ModelReply describe_picture(const std::string& path, const CaptionEngine& engine) {
+llm::EngineAnswer describe_picture(const std::string& path, const CaptionEngine& engine) {
   // A missing file is reported by the read below. Anything but a regular file (a pipe would block
   // the read for good) is no picture.
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return {ModelReply::request_failed, NOT_A_REGULAR_FILE};
-    if (static_cast<uint64_t>(st.st_size) > CAPTION_MAX_FILE_BYTES) return {ModelReply::request_failed, "too big"};
+    if (!S_ISREG(st.st_mode)) return {llm::EngineAnswer::request_failed, NOT_A_REGULAR_FILE};
+    if (static_cast<uint64_t>(st.st_size) > CAPTION_MAX_FILE_BYTES)
+      return {llm::EngineAnswer::request_failed, "too big"};
   }
   auto bytes = read_file_bytes(path);
-  if (!bytes) return {ModelReply::request_failed, bytes.error()};
+  if (!bytes) return {llm::EngineAnswer::request_failed, bytes.error()};
   auto jpeg = model_picture_jpeg(*bytes);
   bytes->clear();
-  if (!jpeg) return {ModelReply::request_failed, jpeg.error()};
-  ModelReply reply = engine.ask(*jpeg, CAPTION_PROMPT, CAPTION_MAX_TOKENS);
-  if (reply.kind == ModelReply::answered) reply.text = text::take_chars(without_quotes(reply.text), CAPTION_MAX_CHARS);
+  if (!jpeg) return {llm::EngineAnswer::request_failed, jpeg.error()};
+  llm::EngineAnswer reply = engine.ask(*jpeg, CAPTION_PROMPT, CAPTION_MAX_TOKENS);
+  if (reply.kind == llm::EngineAnswer::answered)
+    reply.text = text::take_chars(without_quotes(reply.text), CAPTION_MAX_CHARS);
   return reply;
 }
 
@@ -112,12 +115,12 @@ void caption_job(App& app, const CaptionEngine& engine) {
       worked = true;
       seen.insert(row.id);
       // Prepared and answered without the lock: commands and other jobs go on meanwhile.
-      ModelReply reply = describe_picture(row.path, engine);
-      if (reply.kind != ModelReply::answered)
+      llm::EngineAnswer reply = describe_picture(row.path, engine);
+      if (reply.kind != llm::EngineAnswer::answered)
         std::fprintf(stderr, "no description for %s: %s\n", row.id.c_str(), reply.text.c_str());
       // Nothing was learned about this picture: it stays for a later run, and so do the rest,
       // which would meet the same engine.
-      if (reply.kind == ModelReply::engine_failed) {
+      if (reply.kind == llm::EngineAnswer::engine_failed) {
         engine_error = std::move(reply.text);
         going = false;
         break;
@@ -129,7 +132,7 @@ void caption_job(App& app, const CaptionEngine& engine) {
         going = false;
         break;
       }
-      if (reply.kind == ModelReply::answered) {
+      if (reply.kind == llm::EngineAnswer::answered) {
         std::string_view description = text::trim(reply.text);
         auto item = read_item_file(root, row.id);
         if (item && !description.empty()) {
@@ -153,6 +156,19 @@ void caption_job(App& app, const CaptionEngine& engine) {
   else if ((worked || described > 0) && !cancelled)
     engine.status("ready", 0, 0, "");
   if (described > 0) announce_items_changed(app, {std::nullopt, false, described, true});
+}
+
+CaptionEngine caption_engine(llm::LocalEngine& engine) {
+  CaptionEngine view;
+  view.installed = [&engine] { return llm::llm_installed(engine); };
+  view.cancelled = [&engine] { return engine.cancel.load(); };
+  view.ask = [&engine](std::string_view jpeg, std::string_view prompt, uint32_t max_tokens) {
+    return llm::engine_request(engine, llm::picture_content(jpeg, prompt), max_tokens);
+  };
+  view.status = [&engine](const std::string& state, uint64_t done, uint64_t total, const std::string& error) {
+    engine.status.emit(engine.shell(), engine.status_of(state, done, total, error));
+  };
+  return view;
 }
 
 }  // namespace pebblenook

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/power_supply.h"
-#include "app/model_reply.h"
+#include "llm/engine_request.h"
 #include "core/result.h"
 
 namespace pebblenook {
@@ -26,7 +26,7 @@ struct CaptionEngine {
   std::function<bool()> installed;  // the model and the engine are there
   std::function<bool()> cancelled;  // the user turned the feature off
   // One question: the picture (JPEG bytes) and the prompt, answered in at most max_tokens.
-  std::function<ModelReply(std::string_view jpeg, std::string_view prompt, uint32_t max_tokens)> ask;
+  std::function<llm::EngineAnswer(std::string_view jpeg, std::string_view prompt, uint32_t max_tokens)> ask;
   // The "llm-status" event: state, done, total, error.
   std::function<void(const std::string& state, uint64_t done, uint64_t total, const std::string& error)> status;
   std::function<PowerSource()> power = [] { return power_source(); };
@@ -35,7 +35,7 @@ struct CaptionEngine {
 // The description of the picture file at path, or why there is none: "too big" past
 // CAPTION_MAX_FILE_BYTES, the file's or the decoder's text (kind request_failed), or the engine's.
 // The answer loses its surrounding double quotes and is cut to CAPTION_MAX_CHARS characters.
-ModelReply describe_picture(const std::string& path, const CaptionEngine& engine);
+llm::EngineAnswer describe_picture(const std::string& path, const CaptionEngine& engine);
 
 // Body of JobId::Caption. Runs while the machine is on mains power (or cannot tell), newest
 // pictures first, each tried once per run; the outcomes that belong to the picture (a description,
@@ -44,5 +44,8 @@ ModelReply describe_picture(const std::string& path, const CaptionEngine& engine
 // "working" before each picture and "ready" (or the engine's "error") when it stops; when pictures
 // got descriptions, announces "items-changed" (quiet) and starts the jobs of changed items.
 void caption_job(App& app, const CaptionEngine& engine);
+
+// The job's view of the program's engine: its files, its cancel flag, its requests and its status.
+CaptionEngine caption_engine(llm::LocalEngine& engine);
 
 }  // namespace pebblenook

@@ -1,6 +1,7 @@
 #include "app/jobs/job_list.h"
 
 #include "app/app.h"
+#include "app/jobs/caption_job.h"
 #include "app/jobs/color_jobs.h"
 #include "app/jobs/ocr_job.h"
 #include "app/jobs/previews_job.h"
@@ -16,6 +17,9 @@ void install_all_jobs(Jobs& jobs) {
   jobs.install(JobId::Colors, colors_job);
   jobs.install(JobId::ColorsBackfill, colors_backfill_job);
   jobs.install(JobId::SemanticIndex, semantic_index_job);
+  jobs.install(JobId::Caption, [](App& app) {
+    if (app.llm) caption_job(app, caption_engine(*app.llm));
+  });
 }
 
 }  // namespace pebblenook

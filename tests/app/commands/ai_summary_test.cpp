@@ -21,7 +21,9 @@ namespace {
 using testing::TestApp;
 
 struct FakeModel {
-  std::function<ModelReply()> answer = [] { return ModelReply{ModelReply::answered, "- one\n- two\n- three"}; };
+  std::function<llm::EngineAnswer()> answer = [] {
+    return llm::EngineAnswer{llm::EngineAnswer::answered, "- one\n- two\n- three"};
+  };
   bool installed = true;
   std::vector<std::string> prompts;
 
@@ -103,8 +105,8 @@ TEST(AiSummarize, FailuresStoreNothing) {
   EXPECT_TRUE(model.prompts.empty());
 
   model.installed = true;
-  for (auto kind : {ModelReply::engine_failed, ModelReply::request_failed}) {
-    model.answer = [kind] { return ModelReply{kind, "The model returned nothing."}; };
+  for (auto kind : {llm::EngineAnswer::engine_failed, llm::EngineAnswer::request_failed}) {
+    model.answer = [kind] { return llm::EngineAnswer{kind, "The model returned nothing."}; };
     auto failed = ai_summarize(t.app, id, model.engine());
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "The model returned nothing.");
@@ -114,7 +116,7 @@ TEST(AiSummarize, FailuresStoreNothing) {
   // The item file went away while the model was writing: the read's error is answered.
   model.answer = [&] {
     std::filesystem::remove(t.files.items() / (id + ".md"));
-    return ModelReply{ModelReply::answered, "- late"};
+    return llm::EngineAnswer{llm::EngineAnswer::answered, "- late"};
   };
   auto gone = ai_summarize(t.app, id, model.engine());
   ASSERT_FALSE(gone);
@@ -132,7 +134,7 @@ TEST(AiSummarize, AnotherLibraryOpenedMeanwhileGetsNothing) {
   model.answer = [&] {
     auto lock = t.state.lock();
     old.emplace(lock.replace_library(other_files.open()));
-    return ModelReply{ModelReply::answered, "- about the first library"};
+    return llm::EngineAnswer{llm::EngineAnswer::answered, "- about the first library"};
   };
   auto summary = ai_summarize(t.app, id, model.engine());
   ASSERT_FALSE(summary);

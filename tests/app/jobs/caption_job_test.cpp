@@ -26,8 +26,8 @@ using testing::TestApp;
 // A stand-in for the engine: records the size of every picture it is shown and the statuses, and
 // answers through `answer` (by the width of the picture it was shown).
 struct FakeEngine {
-  std::function<ModelReply(uint32_t width)> answer = [](uint32_t) {
-    return ModelReply{ModelReply::answered, "A picture."};
+  std::function<llm::EngineAnswer(uint32_t width)> answer = [](uint32_t) {
+    return llm::EngineAnswer{llm::EngineAnswer::answered, "A picture."};
   };
   std::atomic<bool> cancel{false};
   PowerSource power = PowerSource::Undetermined;
@@ -118,10 +118,10 @@ TEST(CaptionJob, DescribesEveryPictureNewestFirstThroughTheShrunkJpeg) {
   note.content = "not a picture";
   t.add_item(note);
   FakeEngine fake;
-  fake.answer = [](uint32_t width) -> ModelReply {
-    if (width == 768) return {ModelReply::answered, "\"\"A red banner.\""};
-    if (width == 500) return {ModelReply::answered, std::string(600, 'x')};
-    return {ModelReply::answered, "\" A thin red column. \""};
+  fake.answer = [](uint32_t width) -> llm::EngineAnswer {
+    if (width == 768) return {llm::EngineAnswer::answered, "\"\"A red banner.\""};
+    if (width == 500) return {llm::EngineAnswer::answered, std::string(600, 'x')};
+    return {llm::EngineAnswer::answered, "\" A thin red column. \""};
   };
 
   EXPECT_EQ(run(t, fake), "");
@@ -156,9 +156,9 @@ TEST(CaptionJob, PictureOutcomesAreRecordedButEngineFailuresAreNot) {
   const std::string first = add_picture(t, "first.png", 80, 10, 1'700'000'002'000);
   const std::string second = add_picture(t, "second.png", 90, 10, 1'700'000'001'000);
   FakeEngine fake;
-  fake.answer = [](uint32_t width) -> ModelReply {
-    if (width == 70) return {ModelReply::request_failed, "The model returned nothing."};
-    return {ModelReply::engine_failed, "The engine took too long to start."};
+  fake.answer = [](uint32_t width) -> llm::EngineAnswer {
+    if (width == 70) return {llm::EngineAnswer::request_failed, "The model returned nothing."};
+    return {llm::EngineAnswer::engine_failed, "The engine took too long to start."};
   };
 
   std::string err = run(t, fake);
@@ -247,7 +247,7 @@ TEST(CaptionJob, ChangesDuringTheRun) {
   const std::string other = add_picture(t, "other.png", 40, 10, 1'700'000'001'000);
   std::string saved_later;
   FakeEngine fake;
-  fake.answer = [&](uint32_t width) -> ModelReply {
+  fake.answer = [&](uint32_t width) -> llm::EngineAnswer {
     if (width == 30) {
       // The user writes a description while the model looks, and saves a new picture.
       auto lock = t.state.lock();
@@ -258,7 +258,7 @@ TEST(CaptionJob, ChangesDuringTheRun) {
     if (width == 40) {
       saved_later = add_picture(t, "later.png", 50, 10, 1'700'000'003'000);
     }
-    return {ModelReply::answered, "Model words"};
+    return {llm::EngineAnswer::answered, "Model words"};
   };
   run(t, fake);
   EXPECT_EQ(description_of(t, typed), "My own words");
@@ -279,9 +279,9 @@ TEST(CaptionJob, TurningTheFeatureOffEndsTheRunWithoutAStatus) {
   const std::string first = add_picture(t, "first.png", 30, 10, 1'700'000'002'000);
   const std::string second = add_picture(t, "second.png", 40, 10, 1'700'000'001'000);
   FakeEngine fake;
-  fake.answer = [&](uint32_t) -> ModelReply {
+  fake.answer = [&](uint32_t) -> llm::EngineAnswer {
     fake.cancel = true;  // llm_disable while the first picture is being described
-    return {ModelReply::answered, "Finished anyway"};
+    return {llm::EngineAnswer::answered, "Finished anyway"};
   };
   run(t, fake);
   EXPECT_EQ(description_of(t, first), "Finished anyway");
@@ -299,10 +299,10 @@ TEST(CaptionJob, AnotherLibraryOpenedMeanwhileGetsNothing) {
   testing::TestLibrary other_files;
   std::optional<Library> old;
   FakeEngine fake;
-  fake.answer = [&](uint32_t) -> ModelReply {
+  fake.answer = [&](uint32_t) -> llm::EngineAnswer {
     auto lock = t.state.lock();
     old.emplace(lock.replace_library(other_files.open()));
-    return {ModelReply::answered, "Too late"};
+    return {llm::EngineAnswer::answered, "Too late"};
   };
   run(t, fake);
   EXPECT_EQ(fake.shown.size(), 1u);
