@@ -197,6 +197,23 @@ std::vector<std::string> write_generated_library(const std::string& root, long l
   return ids;
 }
 
+std::vector<std::string> reuse_generated_library(const std::string& root, long long count, uint64_t seed) {
+  const std::string list = root + "/generated-" + std::to_string(count) + "-" + std::to_string(seed) + ".txt";
+  if (auto text = read_file_text(list)) {
+    std::vector<std::string> ids;
+    size_t start = 0;
+    for (size_t end; (end = text->find('\n', start)) != std::string::npos; start = end + 1)
+      ids.push_back(text->substr(start, end - start));
+    if (static_cast<long long>(ids.size()) == count) return ids;
+  }
+  remove_folder(root);
+  auto ids = write_generated_library(root, count, seed);
+  std::string text;
+  for (const auto& id : ids) text += id + "\n";
+  write_or_exit(list, text);  // last, so a run cut short generates again
+  return ids;
+}
+
 long long rewrite_generated_items(const std::string& root, const std::vector<std::string>& ids, long long step,
                                   long long offset) {
   std::mt19937_64 rng(static_cast<uint64_t>(offset) * 7919 + 1);

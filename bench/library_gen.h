@@ -25,6 +25,9 @@ std::string generated_item_id(const ItemFile& item);
 // Creates root/items (and assets/, trash/) and writes count generated item files into items/.
 // Answers the ids in order. Exits the process on a write failure: a benchmark cannot go on.
 std::vector<std::string> write_generated_library(const std::string& root, long long count, uint64_t seed = 42);
+// The same library kept from an earlier run in root (its ids listed beside items/), or written
+// anew when root holds no complete one of that count and seed.
+std::vector<std::string> reuse_generated_library(const std::string& root, long long count, uint64_t seed = 42);
 // Rewrites every step-th of the ids' files (starting at offset) with a longer body, so both stamp
 // and text change. Answers how many were rewritten.
 long long rewrite_generated_items(const std::string& root, const std::vector<std::string>& ids, long long step,

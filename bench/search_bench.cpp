@@ -1,6 +1,8 @@
 // What the searches of the library grid and the side panel cost on a generated library in which
 // every item has a stored vector.
-// pebblenook-bench search [--items N] [--runs R] [--dims D] [--mmap-mb M] [--keep]
+// pebblenook-bench search [--items N] [--runs R] [--dims D] [--mmap-mb M] [--keep] [--dir D] [--only NAME]
+// --dir keeps the generated library, its index and its vectors in D for the next run with the same
+// item count (100,000 items take minutes to generate and index).
 // --mmap-mb maps up to M MiB of the index into memory (SQLite's mmap_size), to show what reading
 // pages without a system call each would change.
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -125,15 +128,22 @@ int search_bench(const std::vector<std::string>& args) {
   const long long runs = std::max(1LL, option_int(args, "--runs", 9));
   const size_t dims = static_cast<size_t>(std::max(1LL, option_int(args, "--dims", 768)));
   const long long mmap_mb = std::max(0LL, option_int(args, "--mmap-mb", 0));
-  const std::string base = make_temp_folder("pebblenook-bench-search");
+  std::string dir;
+  if (auto at = std::find(args.begin(), args.end(), "--dir"); at != args.end() && at + 1 != args.end()) dir = at[1];
+  const std::string base = dir.empty() ? make_temp_folder("pebblenook-bench-search") : dir;
   const std::string root = base + "/library", data = base + "/data";
-  const auto ids = write_generated_library(root, items);
+  if (!dir.empty() && !std::filesystem::exists(root + "/generated-" + std::to_string(items) + "-42.txt")) {
+    std::error_code ec;  // an index kept from another library would only be rescanned
+    std::filesystem::remove_all(data, ec);
+  }
+  const auto ids = dir.empty() ? write_generated_library(root, items) : reuse_generated_library(root, items);
   {
     Library library = or_exit(open_library(root, data), "open");
     if (mmap_mb > 0) or_exit(library.db.exec("PRAGMA mmap_size = " + std::to_string(mmap_mb << 20)), "mmap_size");
     std::mt19937_64 rng(99);
     Topics topics(dims, rng);
-    store_vectors(library, ids, topics, rng);
+    if (or_exit(library.db.query_int("SELECT count(*) FROM vectors"), "count vectors") != items)
+      store_vectors(library, ids, topics, rng);
     const FixedClock clock;
     // The vectors load into memory as when the library opens; the figures below are taken once
     // they are in.
@@ -143,6 +153,11 @@ int search_bench(const std::vector<std::string>& args) {
     if (library.vectors) library.vectors->wait_loaded();
     if (library.doc_lengths) library.doc_lengths->wait_loaded();
     const double vectors_load_ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - load_start).count();
+
+    // --only NAME times that figure alone (the others print 0), for a profiler.
+    std::string only;
+    if (auto at = std::find(args.begin(), args.end(), "--only"); at != args.end() && at + 1 != args.end()) only = at[1];
+    auto measure = [&](const char* name, auto fn) { return only.empty() || only == name ? timed(runs, fn) : 0.0; };
 
     // A word found in many items, and the vector of a topic's centre (its members are one in 32).
     const std::string word = "garden";
@@ -170,35 +185,37 @@ int search_bench(const std::vector<std::string>& args) {
     size_t fused_rows = 0, fts_rows = 0;
     int64_t matches = 0;
 
-    const double list_ms =
-        timed(runs, [&](long long) { or_exit(list_items_page(library, plain, 0, 200, std::nullopt, clock), "list"); });
-    const double fts_ms = timed(runs, [&](long long) {
+    const double list_ms = measure(
+        "list", [&](long long) { or_exit(list_items_page(library, plain, 0, 200, std::nullopt, clock), "list"); });
+    const double fts_ms = measure("fts", [&](long long) {
       fts_rows = or_exit(list_items_page(library, text, 0, 200, std::nullopt, clock), "full-text list").size();
     });
-    const double fused_ms = timed(runs, [&](long long) {
+    const double fused_ms = measure("fused", [&](long long) {
       fused_rows = or_exit(list_items_page(library, text, 0, 200, query_vector, clock), "fused list").size();
     });
     const double count_ms =
-        timed(runs, [&](long long) { matches = or_exit(count_items_query(library, text, clock), "count"); });
+        measure("count", [&](long long) { matches = or_exit(count_items_query(library, text, clock), "count"); });
     int64_t rare_matches = 0, two_matches = 0;
-    const double fts_rare_ms = timed(runs, [&](long long) {
+    const double fts_rare_ms = measure("fts_rare", [&](long long) {
       or_exit(list_items_page(library, rare, 0, 200, std::nullopt, clock), "rare word list");
     });
-    const double fts_two_ms = timed(
-        runs, [&](long long) { or_exit(list_items_page(library, two, 0, 200, std::nullopt, clock), "two-word list"); });
-    const double count_rare_ms =
-        timed(runs, [&](long long) { rare_matches = or_exit(count_items_query(library, rare, clock), "rare count"); });
+    const double fts_two_ms = measure("fts_two", [&](long long) {
+      or_exit(list_items_page(library, two, 0, 200, std::nullopt, clock), "two-word list");
+    });
+    const double count_rare_ms = measure("count_rare", [&](long long) {
+      rare_matches = or_exit(count_items_query(library, rare, clock), "rare count");
+    });
     two_matches = or_exit(count_items_query(library, two, clock), "two-word count");
 
     // The locked part of the side panel's commands for a different item each run: loading the
     // item, then the related items or the suggestions, with the item's vector as a model would give it.
     auto pick = [&](long long r) { return ids[static_cast<size_t>((r * 7919 + 13) % items)]; };
-    const double related_ms = timed(runs, [&](long long r) {
+    const double related_ms = measure("related", [&](long long r) {
       const std::string id = pick(r);
       auto item = or_exit(load_item_full(library, id), "load");
       or_exit(related_terms_query(library, id, 6, stored_vector(library, id)), "related");
     });
-    const double related_terms_ms = timed(runs, [&](long long r) {
+    const double related_terms_ms = measure("related_terms", [&](long long r) {
       const std::string id = pick(r);
       auto item = or_exit(load_item_full(library, id), "load");
       or_exit(related_terms_query(library, id, 6, std::nullopt), "related by terms");
@@ -218,15 +235,15 @@ int search_bench(const std::vector<std::string>& args) {
       in.embedding = with_vector ? &embedding : nullptr;
       or_exit(compute_tag_suggestions(library, in), "suggest");
     };
-    const double suggest_ms = timed(runs, [&](long long r) { suggest(r, true); });
-    const double vector_scan_ms =
-        timed(runs, [&](long long) { or_exit(nearest_items(library, query_vector, 0.25f, 200), "nearest items"); });
+    const double suggest_ms = measure("suggest", [&](long long r) { suggest(r, true); });
+    const double vector_scan_ms = measure(
+        "vector_scan", [&](long long) { or_exit(nearest_items(library, query_vector, 0.25f, 200), "nearest items"); });
     const size_t rescored = library.vectors ? library.vectors->last_rescored() : 0;
-    const double vector_scan_sql_ms = timed(runs, [&](long long) {
+    const double vector_scan_sql_ms = measure("vector_scan_sql", [&](long long) {
       or_exit(nearest_items(library.db, query_vector, 0.25f, 200), "nearest items through SQL");
     });
-    const double tag_list_ms = timed(runs, [&](long long) { or_exit(distinct_tags(library), "tag list"); });
-    const double suggest_no_vector_ms = timed(runs, [&](long long r) { suggest(r, false); });
+    const double tag_list_ms = measure("tag_list", [&](long long) { or_exit(distinct_tags(library), "tag list"); });
+    const double suggest_no_vector_ms = measure("suggest_no_vector", [&](long long r) { suggest(r, false); });
 
     std::printf(
         "{\"bench\":\"search\",\"items\":%lld,\"runs\":%lld,\"dims\":%zu,\"mmap_mb\":%lld,\"word_matches\":%lld,\"fts_rows\":%zu,"
@@ -243,7 +260,7 @@ int search_bench(const std::vector<std::string>& args) {
         fts_rare_ms, fts_two_ms, count_rare_ms, vector_scan_sql_ms, rescored, vectors_load_ms,
         library.vectors ? static_cast<double>(library.vectors->memory_bytes()) / (1 << 20) : 0.0, peak_rss_mb());
   }  // the index closes before its folder goes
-  if (std::find(args.begin(), args.end(), "--keep") == args.end())
+  if (dir.empty() && std::find(args.begin(), args.end(), "--keep") == args.end())
     remove_folder(base);
   else
     std::fprintf(stderr, "kept %s\n", base.c_str());
