@@ -84,7 +84,9 @@ Result<std::vector<Item>> related_terms_query(const Library& library, std::strin
                                  " AS k FROM items_fts WHERE items_fts MATCH ?1),\n"
                                  "page AS MATERIALIZED (SELECT r, k FROM m "
                                  "WHERE r IS NOT (SELECT rid FROM items WHERE id = ?2) ORDER BY k LIMIT ?3)\n" +
-                                 item_select() + "CROSS JOIN page ON items.rid = page.r ORDER BY page.k");
+                                 "SELECT " + ITEM_COLUMNS +
+                                 ", substr(items.content, 1, 600) AS content FROM page CROSS JOIN items "
+                                 "ON items.rid = page.r ORDER BY page.k");
   if (!stmt) return Error{stmt.error()};
   stmt->bind(1, expression).bind(2, id).bind(3, limit);
   return collect_item_rows(library, *stmt);
