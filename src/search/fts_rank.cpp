@@ -198,13 +198,14 @@ __attribute__((optimize("fp-contract=off"))) void bm25_cached(const Fts5Extensio
   }
 
   const double k1 = 1.2, b = 0.75;
-  std::fill(data->freq.begin(), data->freq.end(), 0.0);
-  int instances = 0;
-  rc = api->xInstCount(fts, &instances);
-  for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
-    int phrase, column, offset;
-    rc = api->xInst(fts, i, &phrase, &column, &offset);
-    if (rc == SQLITE_OK) data->freq[static_cast<size_t>(phrase)] += 1.0;
+  // Each phrase's instances in the row, counted phrase by phrase: the same instances xInst lists,
+  // without merging every phrase's positions into one ordered list first.
+  for (size_t i = 0; rc == SQLITE_OK && i < data->freq.size(); ++i) {
+    Fts5PhraseIter it;
+    int column = 0, offset = 0, instances = 0;
+    rc = api->xPhraseFirst(fts, static_cast<int>(i), &it, &column, &offset);
+    for (; rc == SQLITE_OK && column >= 0; api->xPhraseNext(fts, &it, &column, &offset)) ++instances;
+    data->freq[i] = static_cast<double>(instances);
   }
   double D = 0.0;
   if (rc == SQLITE_OK) {
