@@ -1,6 +1,8 @@
 #include "search/list_query.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "search/fts_rank.h"
 #include "search/semantic.h"
@@ -129,6 +131,161 @@ Status fill_fused_order(const Db& db, const std::string& fts, const std::string&
   return stmt->run();
 }
 
+Result<std::vector<RankedMatch>> read_matches(const Db& db, const std::string& fts, const std::string& rank) {
+  auto stmt = db.prepare("SELECT rowid, " + rank + " FROM items_fts WHERE items_fts MATCH ?1");
+  if (!stmt) return Error{stmt.error()};
+  stmt->bind(1, fts);
+  std::vector<RankedMatch> out;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return Error{row.error()};
+    if (!*row) return out;
+    out.push_back({stmt->column_is_null(1), stmt->column_double(1), stmt->column_int(0)});
+  }
+}
+
+namespace {
+
+// One row of the fused order: its full-text and semantic positions (0 for none) and its score as
+// the SQL order computes it.
+struct FusedCandidate {
+  int64_t rid = 0;
+  int64_t fn = 0, sn = 0;
+  double score = 0;
+  std::optional<int64_t> created_at;  // read when a tie needs it
+};
+
+double fused_score(int64_t fn, int64_t sn) {
+  return (fn ? 1.0 / static_cast<double>(60 + fn) : 0.0) + (sn ? 1.0 / static_cast<double>(60 + sn) : 0.0);
+}
+
+// The creation time of an item row; none when the row is gone (it drops out of the page anyway).
+Result<std::optional<int64_t>> created_at_of(Stmt& stmt, int64_t rid) {
+  if (auto reset = stmt.reset(); !reset) return Error{reset.error()};
+  stmt.bind(1, rid);
+  auto row = stmt.step();
+  if (!row) return Error{row.error()};
+  if (!*row) return std::optional<int64_t>();
+  return std::optional<int64_t>(stmt.column_int(0));
+}
+
+}  // namespace
+
+Result<std::vector<Item>> fused_page(const Library& library, const Filter& filter, const SearchPlan& plan,
+                                     int64_t limit, int64_t offset, const std::string& rank) {
+  const Db& db = library.db;
+  auto matches = read_matches(db, plan.fts, rank);
+  if (!matches) return Error{matches.error()};
+  const size_t n = matches->size();
+
+  // The semantic side: every kept hit that is still an item, with its position.
+  std::vector<FusedCandidate> semantic;
+  std::unordered_map<int64_t, size_t> semantic_at;  // rid -> index in semantic
+  {
+    auto stmt = db.prepare("SELECT items.rid, s.n FROM temp.ranked s JOIN items ON items.id = s.id");
+    if (!stmt) return Error{stmt.error()};
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return Error{row.error()};
+      if (!*row) break;
+      FusedCandidate c;
+      c.rid = stmt->column_int(0);
+      c.sn = stmt->column_int(1);
+      semantic_at.emplace(c.rid, semantic.size());
+      semantic.push_back(c);
+    }
+  }
+  // The full-text position of each semantic hit among all matches: one more than the number of
+  // matches ahead of it in rank order.
+  {
+    std::vector<std::pair<RankedMatch, size_t>> keys;
+    for (const auto& m : *matches)
+      if (auto at = semantic_at.find(m.rid); at != semantic_at.end()) keys.emplace_back(m, at->second);
+    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return rank_before(a.first, b.first); });
+    std::vector<int64_t> ahead(keys.size() + 1, 0);
+    for (const auto& m : *matches) {
+      auto after = std::upper_bound(keys.begin(), keys.end(), m,
+                                    [](const RankedMatch& v, const auto& k) { return rank_before(v, k.first); });
+      ++ahead[static_cast<size_t>(after - keys.begin())];
+    }
+    int64_t running = 0;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      running += ahead[i];
+      semantic[keys[i].second].fn = running + 1;
+    }
+    for (auto& c : semantic) c.score = fused_score(c.fn, c.sn);
+  }
+
+  auto created = db.prepare("SELECT created_at FROM items WHERE rid = ?1");
+  if (!created) return Error{created.error()};
+  const bool all_pass = conditions_off(filter, plan);
+  // The top `take` matches in rank order are candidates besides the semantic hits. Any other
+  // match has a larger position than all of them and no semantic position, so it scores at most
+  // 1 / (61 + take): every candidate scoring more comes before it whatever the conditions. When
+  // the conditions leave the page short of rows, more matches are taken.
+  size_t take = static_cast<size_t>(offset + limit) * (all_pass ? 1 : 4) + semantic.size();
+  std::vector<RankedMatch> ordered = std::move(*matches);
+  for (;;) {
+    take = std::min(take, n);
+    std::partial_sort(ordered.begin(), ordered.begin() + static_cast<std::ptrdiff_t>(take), ordered.end(), rank_before);
+    std::vector<FusedCandidate> candidates = semantic;
+    for (size_t i = 0; i < take; ++i)
+      if (!semantic_at.contains(ordered[i].rid)) {
+        FusedCandidate c;
+        c.rid = ordered[i].rid;
+        c.fn = static_cast<int64_t>(i) + 1;
+        c.score = fused_score(c.fn, 0);
+        candidates.push_back(c);
+      }
+    // Higher score first, then the newer; rows equal in both keep the creation index's order.
+    std::sort(candidates.begin(), candidates.end(),
+              [](const FusedCandidate& a, const FusedCandidate& b) { return a.score > b.score; });
+    for (size_t i = 0; i < candidates.size();) {
+      size_t j = i + 1;
+      while (j < candidates.size() && candidates[j].score == candidates[i].score) ++j;
+      if (j - i > 1) {
+        for (size_t k = i; k < j; ++k)
+          if (!candidates[k].created_at) {
+            auto at = created_at_of(*created, candidates[k].rid);
+            if (!at) return Error{at.error()};
+            candidates[k].created_at = at->value_or(INT64_MIN);
+          }
+        std::sort(candidates.begin() + static_cast<std::ptrdiff_t>(i),
+                  candidates.begin() + static_cast<std::ptrdiff_t>(j), [](const auto& a, const auto& b) {
+                    return *a.created_at != *b.created_at ? *a.created_at > *b.created_at : a.rid < b.rid;
+                  });
+      }
+      i = j;
+    }
+    const bool complete = take == n;
+    const double bound = complete ? 0.0 : fused_score(static_cast<int64_t>(take) + 1, 0);
+    size_t certain = candidates.size();
+    if (!complete)
+      certain = static_cast<size_t>(
+          std::find_if(candidates.begin(), candidates.end(), [&](const auto& c) { return !(c.score > bound); }) -
+          candidates.begin());
+
+    auto made = db.exec(
+        "CREATE TEMP TABLE IF NOT EXISTS fused (pos INTEGER PRIMARY KEY, rid INTEGER NOT NULL); "
+        "DELETE FROM temp.fused;");
+    if (!made) return Error{made.error()};
+    auto insert = db.prepare("INSERT INTO temp.fused (pos, rid) VALUES (?1, ?2)");
+    if (!insert) return Error{insert.error()};
+    for (size_t i = 0; i < certain; ++i) {
+      insert->bind(1, static_cast<int64_t>(i) + 1).bind(2, candidates[i].rid);
+      if (auto done = insert->run(); !done) return Error{done.error()};
+      if (auto reset = insert->reset(); !reset) return Error{reset.error()};
+    }
+    auto stmt = db.prepare(fused_order_list_sql());
+    if (!stmt) return Error{stmt.error()};
+    bind_filter(*stmt, filter, plan, limit, offset);
+    auto items = collect_item_rows(library, *stmt);
+    if (!items) return items;
+    if (complete || static_cast<int64_t>(items->size()) == limit) return items;
+    take = take * 8;
+  }
+}
+
 std::string fused_order_list_sql() {
   return std::string("SELECT ") + ITEM_COLUMNS + ", substr(items.content, 1, 600) AS content " +
          "FROM temp.fused p CROSS JOIN items ON items.rid = p.rid " + where_clause(QueryForm::Fused) +
@@ -175,8 +332,7 @@ Result<std::vector<Item>> list_items_page(const Library& library, const Filter& 
   const std::string rank = rank_expression(library);
   std::string sql = list_sql(form, filter.sort, rank);
   if (form == QueryForm::Fused && fused_order_applies(filter.sort)) {
-    if (auto filled = fill_fused_order(library.db, plan.fts, rank); !filled) return Error{filled.error()};
-    sql = fused_order_list_sql();
+    return fused_page(library, filter, plan, limit, offset, rank);
   } else if (form == QueryForm::FullText && order_clause(form, filter.sort) == "items_fts.rank") {
     sql = ranked_page_sql(rank, !conditions_off(filter, plan));
   }

@@ -38,6 +38,28 @@ std::string ranked_page_sql(const std::string& rank, bool with_conditions);
 bool fused_order_applies(const std::string& sort);
 Status fill_fused_order(const Db& db, const std::string& fts, const std::string& rank = "rank");
 std::string fused_order_list_sql();
+
+// A full-text match and its rank, ordered as SQL orders the rank: NULL first, then ascending,
+// equal ranks by row id as the matches come.
+struct RankedMatch {
+  bool null = false;
+  double k = 0;
+  int64_t rid = 0;
+};
+inline bool rank_before(const RankedMatch& a, const RankedMatch& b) {
+  if (a.null != b.null) return a.null;
+  if (!a.null && a.k != b.k) return a.k < b.k;
+  return a.rid < b.rid;
+}
+// Every match of the full-text expression with its rank, in row id order.
+Result<std::vector<RankedMatch>> read_matches(const Db& db, const std::string& fts, const std::string& rank);
+
+// The page of the fused form in its default order, with `ranked` filled: the same rows in the
+// same order as fill_fused_order and fused_order_list_sql give, without numbering every match.
+// Only the best matches are ordered: a match outside them, with no semantic position, scores
+// below every one of them and below any semantic hit that scores more than its bound.
+Result<std::vector<Item>> fused_page(const Library& library, const Filter& filter, const SearchPlan& plan,
+                                     int64_t limit, int64_t offset, const std::string& rank = "rank");
 // The count statement; the fused form counts as the full-text one.
 std::string count_sql(QueryForm form);
 

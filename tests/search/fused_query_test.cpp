@@ -150,5 +150,126 @@ TEST(FusedList, CandidateQueryMatchesTheJoinedQuery) {
   EXPECT_GT(compared_in_two_steps, 40u);
 }
 
+// The page of the fused order taken with a bound against the order of every candidate, on a
+// library with ties of every kind (equal ranks, equal scores, equal creation times) that changes
+// between queries.
+TEST(FusedList, BoundedPageMatchesTheFullOrderWhileTheLibraryChanges) {
+  testing::SearchLibrary lib;
+  const Library& library = lib.library();  // held without the lock, which would roll back the test's transaction
+  std::mt19937 rng(11);
+  const std::vector<std::string> words = {"apple", "river", "stone", "cloud"};
+  auto unit = [&] {
+    std::normal_distribution<float> n;
+    std::vector<float> v = {n(rng), n(rng), n(rng), n(rng)};
+    float norm = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + v[3] * v[3]);
+    for (float& x : v) x /= norm;
+    return v;
+  };
+  auto add = [&](int i) {
+    ItemFile item;
+    item.kind = i % 3 ? "note" : "bookmark";
+    item.title = "t" + std::to_string(i % 7);
+    // Every fifth item repeats the text of the one before: equal ranks.
+    std::mt19937 text_rng(static_cast<unsigned>(i % 5 == 4 ? i - 1 : i));
+    for (int w = 0; w < 1 + i % 4; ++w) item.content += words[text_rng() % words.size()] + " ";
+    item.tags = i % 4 == 0 ? "red" : "blue";
+    item.favorite = i % 3 == 1;
+    item.created_at = MARCH_15_2024_NOON - (i / 3) * 60'000;  // three items at each time
+    const std::string id = "item-" + std::to_string(i);
+    lib.index_only(id, item);
+    if (i % 6 != 5) lib.put_vector(id, unit());
+  };
+  for (int i = 0; i < 150; ++i) add(i);
+  library.doc_lengths->wait_loaded();
+
+  const std::vector<json> filters = {json::object(), {{"kind", "note"}}, {{"tag", "red"}}, {{"favorite", true}}};
+  const std::vector<std::pair<int64_t, int64_t>> pages = {{500, 0}, {7, 3}, {20, 90}};
+  size_t compared = 0, full_pages = 0;
+  auto expect_same = [&](const std::string& step) {
+    for (const auto& word : words) {
+      for (int v = 0; v < 2; ++v) {
+        auto fused = semantic_step(library, unit());
+        ASSERT_TRUE(fused) << fused.error();
+        if (!*fused) continue;
+        for (const auto& fj : filters) {
+          Filter filter = *deserialize_filter(fj);
+          filter.query = word;
+          SearchPlan plan = build_search_plan(filter, lib.t.clock);
+          for (const auto& [limit, offset] : pages) {
+            for (const char* rank : {"rank", "bm25_cached(items_fts)"}) {
+              ASSERT_TRUE(fill_fused_order(library.db, plan.fts, rank));
+              auto stmt = library.db.prepare(fused_order_list_sql());
+              ASSERT_TRUE(stmt) << stmt.error();
+              bind_filter(*stmt, filter, plan, limit, offset);
+              auto expected = collect_item_rows(library, *stmt);
+              auto ours = fused_page(library, filter, plan, limit, offset, rank);
+              ASSERT_TRUE(expected && ours) << step;
+              std::vector<std::string> a, b;
+              for (const auto& item : *expected) a.push_back(item.id);
+              for (const auto& item : *ours) b.push_back(item.id);
+              EXPECT_EQ(b, a) << step << " " << word << " " << fj.dump() << " " << limit << "/" << offset;
+              ++compared;
+              if (static_cast<int64_t>(a.size()) == limit) ++full_pages;
+            }
+          }
+        }
+      }
+    }
+  };
+  expect_same("first");
+
+  for (int i = 150; i < 160; ++i) add(i);  // inserts
+  ASSERT_TRUE(library.db.exec("UPDATE items SET content = 'apple apple river' WHERE id IN ('item-3', 'item-4')"));
+  ASSERT_TRUE(library.db.exec("UPDATE items SET created_at = 0 WHERE id = 'item-8'"));
+  ASSERT_TRUE(library.db.exec("DELETE FROM items WHERE id IN ('item-5', 'item-6', 'item-7')"));  // vectors stay
+  expect_same("after changes");
+
+  ASSERT_TRUE(
+      library.db.exec("BEGIN; UPDATE items SET content = 'stone' WHERE id = 'item-9'; "
+                      "DELETE FROM items WHERE id = 'item-10'"));
+  expect_same("inside a transaction");
+  ASSERT_TRUE(library.db.exec("ROLLBACK"));
+  expect_same("after the rollback");
+
+  {
+    auto other = Db::open(sqlite3_db_filename(library.db.raw(), "main"));
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->exec("UPDATE items SET content = content || ' cloud apple' WHERE rid % 3 = 0"));
+  }
+  expect_same("after another connection's commit");
+  EXPECT_GT(compared, 400u);
+  EXPECT_GT(full_pages, 150u);
+}
+
+// Rows equal in score and creation time: an item found only by words at position 1 and one
+// found only by meaning at position 1 both score 1/61.
+TEST(FusedList, BoundedPageKeepsTheOrderOfFullTies) {
+  testing::SearchLibrary lib;
+  const Library& library = lib.library();
+  for (int i = 0; i < 40; ++i) {
+    ItemFile item;
+    item.kind = "note";
+    item.title = i < 20 ? "apple" : "pear";
+    item.content = std::string(static_cast<size_t>(i % 20), 'x') + " filler";  // distinct lengths
+    item.created_at = MARCH_15_2024_NOON;                                      // all at once
+    lib.index_only("item-" + std::to_string(i), item);
+    lib.put_vector("item-" + std::to_string(i), at(i < 20 ? 0.3f : 1.0f - 0.01f * static_cast<float>(i - 20)));
+  }
+  auto fused = semantic_step(library, E1);
+  ASSERT_TRUE(fused && *fused);
+  Filter filter;
+  filter.query = "apple";
+  SearchPlan plan = build_search_plan(filter, lib.t.clock);
+  ASSERT_TRUE(fill_fused_order(library.db, plan.fts));
+  auto stmt = library.db.prepare(fused_order_list_sql());
+  ASSERT_TRUE(stmt);
+  bind_filter(*stmt, filter, plan, 10, 0);
+  auto expected = collect_item_rows(library, *stmt);
+  auto ours = fused_page(library, filter, plan, 10, 0);
+  ASSERT_TRUE(expected && ours);
+  ASSERT_EQ(ours->size(), 10u);
+  for (size_t i = 0; i < 10; ++i) EXPECT_EQ((*ours)[i].id, (*expected)[i].id) << i;
+}
+
 }  // namespace
 }  // namespace pebblenook
