@@ -112,6 +112,68 @@ TEST(Related, TermPathAndTrail) {
             V{"error: invalid args `skip` for command `pebble_hole`: command pebble_hole missing required key skip"});
 }
 
+// The term path against its statement as first written (every match joined to its item, ordered
+// by the full-text rank), with equal ranks among the matches, on a library that changes.
+TEST(Related, TermPathMatchesTheJoinedQueryWhileTheLibraryChanges) {
+  testing::SearchLibrary lib;
+  const Library& library = lib.library();  // held without the lock, which would roll back the test's transaction
+  const std::vector<std::string> words = {"lantern", "harbor", "meadow", "copper", "willow", "saffron"};
+  auto add = [&](int i) {
+    ItemFile item;
+    item.kind = "note";
+    item.title = words[static_cast<size_t>(i) % words.size()];
+    // Items repeat the texts of others: equal ranks.
+    for (int w = 0; w < 1 + i % 4; ++w) item.content += words[static_cast<size_t>(i * 7 + w * 3) % words.size()] + " ";
+    item.tags = i % 5 == 0 ? "copper-willow" : "";
+    lib.index_only("n" + std::to_string(i), item);
+  };
+  for (int i = 0; i < 60; ++i) add(i);
+  library.doc_lengths->wait_loaded();
+
+  size_t compared = 0;
+  auto expect_same = [&](const std::string& step) {
+    for (int i = 0; i < 60; i += 7) {
+      const std::string id = "n" + std::to_string(i);
+      auto item = load_item_full(library, id);
+      if (!item) continue;  // deleted
+      for (int64_t limit : {1, 6, 30}) {
+        auto stmt = library.db.prepare(std::string("SELECT ") + ITEM_COLUMNS +
+                                       ", substr(items.content, 1, 600) AS content FROM items JOIN items_fts ON "
+                                       "items_fts.rowid = items.rid WHERE items_fts MATCH ?1 AND items.id != ?2 "
+                                       "ORDER BY items_fts.rank LIMIT ?3");
+        ASSERT_TRUE(stmt) << stmt.error();
+        stmt->bind(1, related_match_expression(*item)).bind(2, id).bind(3, limit);
+        auto expected = collect_item_rows(library, *stmt);
+        auto ours = related_terms_query(library, id, limit, std::nullopt);
+        ASSERT_TRUE(expected && ours) << step;
+        V a, b;
+        for (const auto& x : *expected) a.push_back(x.id);
+        for (const auto& x : *ours) b.push_back(x.id);
+        EXPECT_EQ(b, a) << step << " " << id << " " << limit;
+        compared += a.size();
+      }
+    }
+  };
+  expect_same("first");
+  for (int i = 60; i < 70; ++i) add(i);
+  ASSERT_TRUE(library.db.exec("UPDATE items SET content = 'lantern lantern harbor' WHERE id IN ('n3', 'n4')"));
+  ASSERT_TRUE(library.db.exec("DELETE FROM items WHERE id IN ('n5', 'n6', 'n14')"));
+  expect_same("after changes");
+  ASSERT_TRUE(
+      library.db.exec("BEGIN; UPDATE items SET content = 'meadow' WHERE id = 'n8'; "
+                      "DELETE FROM items WHERE id = 'n9'"));
+  expect_same("inside a transaction");
+  ASSERT_TRUE(library.db.exec("ROLLBACK"));
+  expect_same("after the rollback");
+  {
+    auto other = Db::open(sqlite3_db_filename(library.db.raw(), "main"));
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->exec("UPDATE items SET content = content || ' saffron' WHERE rid % 3 = 0"));
+  }
+  expect_same("after another connection's commit");
+  EXPECT_GT(compared, 500u);
+}
+
 TEST(Related, BlankItemHasNoRelatedItems) {
   TrailLibrary lib;
   ItemFile blank;
