@@ -4,6 +4,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { typeText } from "../../test/noteEditor";
 import NoteEditor from "./NoteEditor";
 
 const fixture = readFileSync(join(__dirname, "../../../../tests/fixtures/item_files/every_block_kind.md"), "utf8");
@@ -61,17 +62,7 @@ function focusOn(initial: string, word: string, at?: number) {
   return m;
 }
 
-/** Types into the editor as the page's input does: each character through its input handlers. */
-function typeInto(editor: Editor, text: string) {
-  const { view } = editor;
-  for (const ch of text) {
-    const { from, to } = view.state.selection;
-    act(() => {
-      const handled = view.someProp("handleTextInput", (f) => f(view, from, to, ch, () => view.state.tr.insertText(ch, from, to)));
-      if (!handled) view.dispatch(view.state.tr.insertText(ch, from, to));
-    });
-  }
-}
+const typeInto = (editor: Editor, text: string) => act(() => typeText(editor, text));
 
 const button = (name: string) => screen.getByRole("button", { name });
 /** The toolbar shows once it has been placed (floating-ui answers asynchronously). */

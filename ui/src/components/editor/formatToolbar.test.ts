@@ -1,20 +1,10 @@
-import { Editor } from "@tiptap/core";
+import type { Editor } from "@tiptap/core";
 import { NodeSelection, TextSelection } from "@tiptap/pm/state";
 import { afterEach, describe, expect, it } from "vitest";
-import { noteExtensions } from "./extensions";
+import { closeNotes, openNote } from "../../test/noteEditor";
 import { applyLink, linkTarget, toolbarMode } from "./formatToolbar";
-import { NoteSource } from "./noteSource";
 
-const open: Editor[] = [];
-afterEach(() => open.splice(0).forEach((e) => e.destroy()));
-
-function openNote(markdown: string) {
-  const source = new NoteSource(markdown, noteExtensions(""));
-  const editor = new Editor({ extensions: noteExtensions(""), content: source.content() });
-  source.bindOnce(editor.state.doc);
-  open.push(editor);
-  return { editor, text: () => source.markdown(editor.state.doc) };
-}
+afterEach(closeNotes);
 
 /** Selects `word` (the first place it occurs), or puts the cursor `at` characters into it. */
 function select(editor: Editor, word: string, at?: number) {

@@ -1,25 +1,15 @@
-import { Editor } from "@tiptap/core";
+import type { Editor } from "@tiptap/core";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
-import { noteExtensions } from "./extensions";
-import { NoteSource, RAW_BLOCK } from "./noteSource";
+import { closeNotes, openNote } from "../../test/noteEditor";
+import { RAW_BLOCK } from "./noteSource";
 
 // The shared note holding every kind of block, body only (its front matter ends at the second "---").
 const fixture = readFileSync(join(__dirname, "../../../../tests/fixtures/item_files/every_block_kind.md"), "utf8");
 const EVERY_BLOCK = fixture.slice(fixture.indexOf("\n---\n", 4) + 5);
 
-const open: Editor[] = [];
-afterEach(() => open.splice(0).forEach((e) => e.destroy()));
-
-/** Opens a note the way the note editor does. */
-function openNote(markdown: string) {
-  const source = new NoteSource(markdown, noteExtensions(""));
-  const editor = new Editor({ extensions: noteExtensions(""), content: source.content() });
-  source.bindOnce(editor.state.doc);
-  open.push(editor);
-  return { editor, text: () => source.markdown(editor.state.doc) };
-}
+afterEach(closeNotes);
 
 /** The end of the last text in the top-level block whose text starts with `start`. */
 function endOf(editor: Editor, start: string): number {

@@ -1,39 +1,24 @@
-import { Editor } from "@tiptap/core";
+import type { Editor } from "@tiptap/core";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { api } from "../../lib/api";
 import { setActiveLanguage } from "../../lib/i18n";
 import de from "../../locales/de";
 import { englishTexts } from "../../locales/en";
+import { closeNotes, openNote as openNoteWith, typeText } from "../../test/noteEditor";
 import { noteExtensions } from "./extensions";
-import { NoteSource } from "./noteSource";
 import { matchSlashEntries, SLASH_ENTRIES, SlashMenu, slashKey, slashMenuPlacement, slashMenuState } from "./slashMenu";
 
-const open: Editor[] = [];
 afterEach(() => {
-  open.splice(0).forEach((e) => e.destroy());
+  closeNotes();
   setActiveLanguage("en");
   vi.restoreAllMocks();
 });
 
-/** A note editor without a page around it, opened on `markdown` with the cursor at its end. */
+/** A note editor with the "/" menu, the cursor at the end of its text. */
 function openNote(markdown: string, onError = (_: string) => {}) {
-  const extensions = [...noteExtensions(""), SlashMenu.configure({ onError })];
-  const source = new NoteSource(markdown, extensions);
-  const editor = new Editor({ extensions, content: source.content() });
-  source.bindOnce(editor.state.doc);
-  editor.commands.focus("end");
-  open.push(editor);
-  return { editor, text: () => source.markdown(editor.state.doc) };
-}
-
-/** Types text the way the page's input reaches the editor: each character through the input handlers. */
-function type(editor: Editor, text: string) {
-  const { view } = editor;
-  for (const ch of text) {
-    const { from, to } = view.state.selection;
-    const handled = view.someProp("handleTextInput", (f) => f(view, from, to, ch, () => view.state.tr.insertText(ch, from, to)));
-    if (!handled) view.dispatch(view.state.tr.insertText(ch, from, to));
-  }
+  const note = openNoteWith(markdown, [...noteExtensions(""), SlashMenu.configure({ onError })]);
+  note.editor.commands.focus("end");
+  return note;
 }
 
 /** A key press through the editor's key handlers (the menu's, then the editor's own keymaps). */
@@ -114,7 +99,7 @@ describe("the / menu in the editor", () => {
     ["right after a digit", "1", false],
   ])("opens %s", (_, before, opens) => {
     const { editor } = openNote(before);
-    type(editor, "/");
+    typeText(editor, "/");
     expect(!!slashMenuState(editor.state)).toBe(opens);
   });
 
@@ -122,13 +107,13 @@ describe("the / menu in the editor", () => {
     const { editor } = openNote("```\nx \n```");
     editor.commands.setTextSelection(3);
     expect(editor.state.selection.$head.parent.type.name).toBe("codeBlock");
-    type(editor, "/");
+    typeText(editor, "/");
     expect(slashMenuState(editor.state)).toBeNull();
   });
 
   it("leaves '1 /2' alone: Enter starts a new line", () => {
     const { editor } = openNote("");
-    type(editor, "1 /2");
+    typeText(editor, "1 /2");
     expect(slashMenuState(editor.state)?.query).toBe("2");
     const { handled } = press(editor, "Enter");
     // The editor's own Enter splits the line; nothing was picked or deleted.
@@ -149,7 +134,7 @@ describe("the / menu in the editor", () => {
   ])("picks with Enter after %s: the query goes, the block changes", (query, type_, markdown) => {
     const { editor, text } = openNote("Intro\n\nTitle");
     editor.commands.focus("end");
-    type(editor, ` ${query}`);
+    typeText(editor, ` ${query}`);
     press(editor, "Enter");
     expect(slashMenuState(editor.state)).toBeNull();
     const types: string[] = [];
@@ -162,44 +147,44 @@ describe("the / menu in the editor", () => {
 
   it("moves with wrap-around and picks the active entry", () => {
     const { editor } = openNote("");
-    type(editor, "/list");
+    typeText(editor, "/list");
     press(editor, "ArrowUp");
     expect(slashMenuState(editor.state)?.index).toBe(2);
     press(editor, "ArrowDown");
     expect(slashMenuState(editor.state)?.index).toBe(0);
     press(editor, "ArrowUp");
-    type(editor, "");
+    typeText(editor, "");
     press(editor, "Tab");
     expect(editor.state.doc.firstChild?.type.name).toBe("orderedList");
   });
 
   it("starts again at the first entry when the query changes", () => {
     const { editor } = openNote("");
-    type(editor, "/");
+    typeText(editor, "/");
     press(editor, "ArrowDown");
     press(editor, "ArrowDown");
     expect(slashMenuState(editor.state)?.index).toBe(2);
-    type(editor, "t");
+    typeText(editor, "t");
     expect(slashMenuState(editor.state)).toMatchObject({ query: "t", index: 0 });
   });
 
   it("closes on Escape (which goes no further), a space, or the cursor moving away", () => {
     const { editor } = openNote("Some text");
-    type(editor, " /ta");
+    typeText(editor, " /ta");
     const { handled, event } = press(editor, "Escape");
     expect(handled).toBe(true);
     expect(event.defaultPrevented).toBe(true);
     expect(slashMenuState(editor.state)).toBeNull();
     // Typing on does not bring it back for the same "/".
-    type(editor, "b");
+    typeText(editor, "b");
     expect(slashMenuState(editor.state)).toBeNull();
 
-    type(editor, " /x");
+    typeText(editor, " /x");
     expect(slashMenuState(editor.state)).not.toBeNull();
-    type(editor, " ");
+    typeText(editor, " ");
     expect(slashMenuState(editor.state)).toBeNull();
 
-    type(editor, "/x");
+    typeText(editor, "/x");
     editor.commands.setTextSelection(2);
     expect(slashMenuState(editor.state)).toBeNull();
     expect(editor.getText()).toBe("Some text /tab /x /x");
@@ -207,7 +192,7 @@ describe("the / menu in the editor", () => {
 
   it("a divider comes with an empty paragraph after it", () => {
     const { editor, text } = openNote("Above");
-    type(editor, " /div");
+    typeText(editor, " /div");
     press(editor, "Enter");
     expect(editor.getJSON().content?.map((n) => n.type)).toEqual(["paragraph", "horizontalRule", "paragraph"]);
     expect(editor.state.selection.$head.parent.type.name).toBe("paragraph");
@@ -220,17 +205,17 @@ describe("the / menu in the editor", () => {
     const { editor, text } = openNote("", (e) => errors.push(e));
 
     pick.mockResolvedValueOnce(null);
-    type(editor, "/pic");
+    typeText(editor, "/pic");
     press(editor, "Enter");
     await vi.waitFor(() => expect(pick).toHaveBeenCalledTimes(1));
     pick.mockRejectedValueOnce(new Error("That picture is over 100 MB"));
-    type(editor, "/pic");
+    typeText(editor, "/pic");
     press(editor, "Enter");
     await vi.waitFor(() => expect(errors).toEqual(["That picture is over 100 MB"]));
     expect(text()).toBe("");
 
     pick.mockResolvedValueOnce("assets/cat.png");
-    type(editor, "/pic");
+    typeText(editor, "/pic");
     press(editor, "Enter");
     await vi.waitFor(() => expect(text()).toBe("![](assets/cat.png)"));
   });
