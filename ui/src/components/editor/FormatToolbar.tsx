@@ -56,12 +56,15 @@ export function FormatToolbar({ editor }: { editor: Editor }) {
       };
     },
   });
-  const shown = !!s?.mode && (s.focused || linking !== null);
+  const linkOpen = linking !== null;
+  const shown = !!s?.mode && (s.focused || linkOpen);
+  const from = s?.from ?? 0;
+  const to = s?.to ?? 0;
 
   useLayoutEffect(() => {
     const el = bar.current;
-    if (!shown || !el || !s) return;
-    const reference = { getBoundingClientRect: () => posToDOMRect(editor.view, s.from, s.to) };
+    if (!shown || !el) return;
+    const reference = { getBoundingClientRect: () => posToDOMRect(editor.view, from, to) };
     const place = () => {
       try {
         computePosition(reference, el, {
@@ -83,7 +86,7 @@ export function FormatToolbar({ editor }: { editor: Editor }) {
       window.removeEventListener("resize", place);
       window.removeEventListener("scroll", place, true);
     };
-  }, [editor, shown, s?.from, s?.to, linking !== null]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [editor, shown, from, to, linkOpen]);
 
   if (!shown || !s?.mode) return null;
 
