@@ -1,6 +1,7 @@
 #include "llm/local_engine.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sodium.h>
 #include <sys/socket.h>
@@ -61,13 +62,13 @@ std::string make_engine_key() {
   return to_hex(sha256_digest(text));
 }
 
+}  // namespace
+
 unsigned engine_threads(unsigned logical) {
   if (logical == 0) return 2;
   unsigned half = logical / 2;
   return half < 1 ? 1 : half > 4 ? 4 : half;
 }
-
-}  // namespace
 
 LocalEngine::LocalEngine(Shell& shell, std::string data_dir, std::string data_dir_error, EngineSettings settings)
     : shell_(shell),
@@ -120,6 +121,10 @@ Result<ChildProcess> LocalEngine::start_child(EngineAddress& address, std::strin
   address.port = *port;
   address.key = make_engine_key();
   log_path = (*dir / kEngineLogName).string();
+  // The log's own error, before anything is started.
+  int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (log < 0) return make_error(os_error_text(errno));
+  ::close(log);
   std::filesystem::path folder = program->parent_path();
 
   SpawnRequest request;

@@ -47,6 +47,9 @@ struct EngineSettings {
   std::function<void(const std::filesystem::path&)> remove_folder;  // empty: ai::remove_model_dir
 };
 
+// The engine's "-t": half the logical processors, at least 1 and at most 4; 2 when unknown (0).
+unsigned engine_threads(unsigned logical_processors);
+
 // The port and key of a running engine.
 struct EngineAddress {
   uint16_t port = 0;

@@ -4,6 +4,7 @@
 #include "llm/engine_fixture.h"
 #include "llm/engine_files.h"
 #include "llm/engine_request.h"
+#include "llm/local_engine.h"
 
 namespace pebblenook::llm::testing {
 namespace {
@@ -74,6 +75,22 @@ TEST(EngineFiles, TheModelIsPresentOnlyAtItsExactSizes) {
   EXPECT_TRUE(llm_installed(engine));
   make_sparse(f.model_dir / kModelFileName, kModelFileSize + 1);
   EXPECT_FALSE(llm_installed(engine));
+}
+
+TEST(EngineFiles, TheEngineGetsHalfTheProcessorsUpToFour) {
+  const std::pair<unsigned, unsigned> cases[] = {{0, 2}, {1, 1}, {2, 1}, {3, 1}, {4, 2},
+                                                 {5, 2}, {6, 3}, {7, 3}, {8, 4}, {16, 4}};
+  for (auto [logical, threads] : cases) EXPECT_EQ(engine_threads(logical), threads) << logical;
+}
+
+TEST(EngineFiles, ALogThatCannotBeWrittenStopsTheStartWithItsOwnError) {
+  EngineFixture f;
+  fs::create_directories(f.model_dir / "engine.log");  // a folder where the log goes
+  auto& engine = f.make();
+  auto started = engine.ensure_engine();
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "Is a directory (os error 21)");
+  EXPECT_TRUE(f.starts().empty());
 }
 
 }  // namespace

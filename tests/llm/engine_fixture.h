@@ -77,10 +77,13 @@ struct EngineFixture {
   }
   ~EngineFixture() {
     engine.reset();
-    // Whatever a test left running of the fake engine goes too.
+    // Whatever a test left running of the fake engine goes too (only a process that still runs
+    // the program in this fixture's folder: a number may have been handed on since).
     for (const auto& start : starts()) {
       pid_t pid = start["pid"];
-      ::kill(pid, SIGKILL);
+      std::error_code ec;
+      fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+      if (!ec && exe.parent_path() == engine_dir) ::kill(pid, SIGKILL);
     }
   }
 

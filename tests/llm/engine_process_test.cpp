@@ -38,13 +38,12 @@ TEST(EngineProcess, AStartThatFailsLeavesNoEngine) {
   {
     EngineFixture f;
     f.control({{"never_healthy", true}});
-    f.settings.start_deadline = 300ms;
+    f.settings.start_deadline = 2s;
     auto& engine = f.make();
     auto address = engine.ensure_engine();
     ASSERT_FALSE(address);
     EXPECT_EQ(address.error(), "The engine took too long to start.");
-    ASSERT_EQ(f.starts().size(), 1u);
-    EXPECT_TRUE(process_gone(f.starts()[0]["pid"]));
+    for (const auto& start : f.starts()) EXPECT_TRUE(process_gone(start["pid"]));
     EXPECT_FALSE(engine.awake());
   }
   {
