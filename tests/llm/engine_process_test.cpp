@@ -128,6 +128,19 @@ TEST(EngineProcess, AnEngineServingARequestIsNotStoppedAndItsEndCountsAsUse) {
   EXPECT_TRUE(eventually([&] { return !engine.awake(); }));
 }
 
+TEST(EngineProcess, FailedRequestsDoNotKeepTheEngineAwake) {
+  IdleFixture f;
+  f.control({{"exit_code", 4}});
+  auto& engine = f.make();
+  EXPECT_EQ(engine_request(engine, text_content("x"), 10).kind, EngineAnswer::engine_failed);
+  f.control({{"status", 500}});
+  EXPECT_EQ(engine_request(engine, text_content("x"), 10).kind, EngineAnswer::engine_failed);
+  ASSERT_TRUE(engine.awake());
+  // Neither request is counted as under way any more.
+  f.now += 120'000;
+  EXPECT_TRUE(eventually([&] { return !engine.awake(); }));
+}
+
 TEST(EngineProcess, AStopEndsAStartUnderWayWithoutWaitingForIt) {
   EngineFixture f;
   f.control({{"never_healthy", true}});
