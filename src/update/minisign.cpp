@@ -43,7 +43,7 @@ constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 
 }  // namespace
 
-Status verify_minisign(std::string_view public_key, std::string_view signature, std::string_view message) {
+Result<std::string> verify_minisign(std::string_view public_key, std::string_view signature, std::string_view message) {
   if (sodium_init() < 0) return make_error("the signature check could not start");
   // Public key: "Ed", 8-byte key id, 32-byte Ed25519 key. A key file's comment line may precede it.
   auto key_lines = lines_of(public_key);
@@ -82,7 +82,24 @@ Status verify_minisign(std::string_view public_key, std::string_view signature, 
   signed_comment.insert(signed_comment.end(), trusted.begin(), trusted.end());
   if (crypto_sign_verify_detached(global->data(), signed_comment.data(), signed_comment.size(), pk) != 0)
     return make_error("the update signature's trusted comment does not match");
-  return {};
+  return std::string(trusted);
+}
+
+std::optional<std::string> signed_version(std::string_view trusted_comment) {
+  constexpr std::string_view kField = "version:";
+  std::optional<std::string> found;
+  while (!trusted_comment.empty()) {
+    size_t end = trusted_comment.find_first_of(" \t");
+    std::string_view field = trusted_comment.substr(0, end);
+    if (field.rfind(kField, 0) == 0) {
+      if (found) return std::nullopt;
+      found = std::string(field.substr(kField.size()));
+    }
+    if (end == std::string_view::npos) break;
+    trusted_comment.remove_prefix(end + 1);
+  }
+  if (found && found->empty()) return std::nullopt;
+  return found;
 }
 
 }  // namespace pebblenook

@@ -4,6 +4,8 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -126,8 +128,13 @@ Result<std::string> ManifestUpdater::download(const UpdateDescriptor& update, co
   std::string expected = update.sha256;
   for (char& c : expected) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (sha256_hex(response->body) != expected) return make_error("the update package's checksum does not match");
-  if (auto verified = verify_minisign(config_.public_key, update.signature, response->body); !verified)
-    return make_error(verified.error());
+  auto trusted = verify_minisign(config_.public_key, update.signature, response->body);
+  if (!trusted) return make_error(trusted.error());
+  // The manifest itself is not signed: only the version inside the signature says which release
+  // these bytes are, so an older signed package cannot come back under a newer number.
+  auto version = signed_version(*trusted);
+  if (!version) return make_error("the update signature does not name its version");
+  if (*version != update.version) return make_error("the update package is not the version the manifest announces");
   return std::move(response->body);
 }
 
@@ -145,6 +152,20 @@ Updater& built_in_updater() {
                                 web::system_resolver(), web::direct_connector());
   static ManifestUpdater updater(built_in_updater_config(), client);
   return updater;
+}
+
+Updater* test_source_updater() {
+  const char* manifest = std::getenv("PEBBLENOOK_TEST_UPDATE_MANIFEST");
+  const char* key = std::getenv("PEBBLENOOK_TEST_UPDATE_KEY");
+  if (!manifest || !key || std::string_view(manifest).rfind("http://127.0.0.1:", 0) != 0) return nullptr;
+  static web::HttpClient client(web::HttpClientConfig{web::kUserAgent, std::chrono::minutes(2), 3},
+                                web::system_resolver(), web::direct_connector());
+  ManifestUpdaterConfig config = built_in_updater_config();
+  config.manifest_url = manifest;
+  config.public_key = key;
+  config.https_only = false;
+  static ManifestUpdater updater(config, client);
+  return &updater;
 }
 
 }  // namespace pebblenook

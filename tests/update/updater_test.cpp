@@ -94,6 +94,22 @@ TEST(Minisign, AcceptsOnlyTheKeysOwnSignatureOverTheExactBytes) {
   EXPECT_EQ(verify_minisign("", key.sign(message), message).error(), "the update signing key is not set");
 }
 
+TEST(Minisign, TheSignedVersionIsTheOneVersionFieldOfTheTrustedComment) {
+  struct Case {
+    const char* comment;
+    std::optional<std::string> version;
+  } cases[] = {
+      {"version:1.2.0", "1.2.0"},
+      {"timestamp:1\tfile:pkg.tar.gz\tversion:1.2.0", "1.2.0"},
+      {"timestamp:1 version:1.2.0-beta", "1.2.0-beta"},
+      {"timestamp:1\tfile:version:1.2.0", std::nullopt},  // part of another field
+      {"version:1.2.0 version:1.3.0", std::nullopt},      // two answers are none
+      {"version:", std::nullopt},
+      {"timestamp:1", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(signed_version(c.comment), c.version) << c.comment;
+}
+
 TEST(Versions, ComparesDottedNumbers) {
   struct Case {
     const char* candidate;
@@ -126,11 +142,13 @@ struct ManifestUpdaterTest : ::testing::Test {
     server.route("/latest.json", testing::ScriptedResponse{200, {}, manifest.dump()});
     server.route("/pkg", testing::ScriptedResponse{200, {}, package});
   }
+  // What a release signature's trusted comment holds: minisign's own fields and the version.
+  static std::string trusted(const std::string& version) { return "timestamp:1\tfile:pkg\tversion:" + version; }
   nlohmann::json manifest(const std::string& version = "0.2.0") {
     return {{"version", version},
             {"notes", "Fixes"},
             {"url", server.url("/pkg")},
-            {"signature", key.sign(package)},
+            {"signature", key.sign(package, true, trusted(version))},
             {"sha256", sha256_hex(package)}};
   }
 };
@@ -171,10 +189,14 @@ TEST_F(ManifestUpdaterTest, RefusesPackagesThatFailTheHashOrTheSignature) {
   } cases[] = {
       {"hash", [&](nlohmann::json& m) { m["sha256"] = sha256_hex("other"); },
        "the update package's checksum does not match"},
-      {"signer", [&](nlohmann::json& m) { m["signature"] = stranger.sign(package); },
+      {"signer", [&](nlohmann::json& m) { m["signature"] = stranger.sign(package, true, trusted("0.2.0")); },
        "the update was signed with a different key"},
-      {"signed bytes", [&](nlohmann::json& m) { m["signature"] = key.sign("other bytes"); },
+      {"signed bytes", [&](nlohmann::json& m) { m["signature"] = key.sign("other bytes", true, trusted("0.2.0")); },
        "the update signature does not match"},
+      {"no version", [&](nlohmann::json& m) { m["signature"] = key.sign(package, true, "timestamp:1"); },
+       "the update signature does not name its version"},
+      {"other version", [&](nlohmann::json& m) { m["signature"] = key.sign(package, true, trusted("0.1.5")); },
+       "the update package is not the version the manifest announces"},
   };
   for (auto& c : cases) {
     nlohmann::json m = manifest();
