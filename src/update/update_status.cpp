@@ -89,6 +89,8 @@ bool Updates::has_pending() const {
   return pending_.has_value();
 }
 
+void Updates::use_facility(Updater& updater) { updater_ = &updater; }
+
 void Updates::reset_for_tests(Updater& updater) {
   updater_ = &updater;
   {
@@ -115,14 +117,16 @@ void Updates::check_step(App& app, bool manual) {
     publish(app, status);
   }
 
+  // An automatic check that fails only logs; once "downloading" is shown, though, a failure must
+  // replace it, or the record would read "downloading" until the next check hours later.
+  bool shown_downloading = false;
   auto fail = [&](const std::string& text) {
-    if (manual) {
+    if (!manual) std::fprintf(stderr, "update check: %s\n", text.c_str());
+    if (manual || shown_downloading) {
       UpdateStatus status = get_status(app);
       status.state = "error";
       status.error = text;
       publish(app, status);
-    } else {
-      std::fprintf(stderr, "update check: %s\n", text.c_str());
     }
   };
 
@@ -146,6 +150,7 @@ void Updates::check_step(App& app, bool manual) {
     status.done = 0;
     status.total = 0;
     publish(app, status);
+    shown_downloading = true;
   }
   DownloadProgress progress;
   auto bytes = updater_->download(update, [&](uint64_t chunk, uint64_t total) {

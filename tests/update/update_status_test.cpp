@@ -131,6 +131,20 @@ TEST_F(UpdateStatusTest, FailuresAreShownForManualChecksAndOnlyLoggedForAutomati
   EXPECT_FALSE(state.has_pending());
 }
 
+TEST_F(UpdateStatusTest, AnAutomaticDownloadThatFailsReplacesDownloadingWithItsError) {
+  facility.found = std::optional<UpdateDescriptor>(release());
+  facility.chunks = {300'000};
+  facility.bytes = make_error("connection reset");
+  ::testing::internal::CaptureStderr();
+  state.check_step(t.app, false);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "update check: connection reset\n");
+  EXPECT_EQ(states(), (std::vector<std::string>{"downloading", "downloading", "error"}));
+  EXPECT_EQ(emitted().back()["error"], "connection reset");
+  EXPECT_EQ(emitted().back()["version"], "0.2.0");
+  EXPECT_EQ(emitted().back()["done"], 300'000);
+  EXPECT_FALSE(state.has_pending());
+}
+
 TEST_F(UpdateStatusTest, LatestEmptiesTheVersionButKeepsEarlierNotes) {
   set_manual();
   facility.found = std::optional<UpdateDescriptor>(release("0.3.0", "Big notes"));
