@@ -32,6 +32,7 @@ class QuietShell : public Shell {
   Status allow_assets_folder(const std::string&) override { return {}; }
   void rebuild_tray_menu() override {}
   void quit(int) override {}
+  Status restart(const std::string&) override { return make_error("no restart here"); }
 };
 
 template <typename T>

@@ -58,6 +58,10 @@ class Shell {
   virtual void rebuild_tray_menu() = 0;
   // Ends the event loop with the given exit code.
   virtual void quit(int code) = 0;
+  // Replaces this process with `program`, given the arguments this one was started with. Every
+  // descriptor but the standard three closes on the way, so the single-instance lock and socket
+  // are free for the new program. Returns only when the program could not be started.
+  virtual Status restart(const std::string& program) = 0;
 };
 
 }  // namespace pebblenook

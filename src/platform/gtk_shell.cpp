@@ -6,6 +6,7 @@
 #include "app/navigation_guard.h"
 #include "platform/content_policy.h"
 #include "platform/main_thread.h"
+#include "platform/process_restart.h"
 #include "web/url.h"
 
 namespace pebblenook::platform {
@@ -198,5 +199,7 @@ void GtkShell::quit(int code) {
     gtk_main_quit();
   });
 }
+
+Status GtkShell::restart(const std::string& program) { return exec_program(program, options_.arguments); }
 
 }  // namespace pebblenook::platform

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/shell.h"
 #include "platform/asset_scope.h"
@@ -20,6 +21,9 @@ struct ShellOptions {
   // End-to-end tests: automation allowed, the view controlled by it, the window kept shown, no
   // tray, and the program ends when the automation session closes the view.
   bool automation = false;
+  // The arguments the program was started with (without the program's own name); a restart
+  // passes them on.
+  std::vector<std::string> arguments;
 };
 
 class GtkShell : public Shell {
@@ -50,6 +54,7 @@ class GtkShell : public Shell {
   Status allow_assets_folder(const std::string& folder) override;
   void rebuild_tray_menu() override;
   void quit(int code) override;
+  Status restart(const std::string& program) override;
 
   int exit_code() const { return exit_code_; }
   bool automation() const { return options_.automation; }

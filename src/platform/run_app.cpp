@@ -87,6 +87,10 @@ int run_app(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   ShellOptions options;
   options.automation = std::find(args.begin(), args.end(), "--automation") != args.end();
+  options.arguments = args;
+  // End-to-end tests point the updater at a loopback server of their own.
+  if (options.automation)
+    if (Updater* source = test_source_updater()) updates().use_facility(*source);
 
   // A second launch hands over to the first before it makes anything of its own.
   SingleInstance instance;

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "core/native_texts.h"
 #include "platform/gtk_shell.h"
+#include "update/update_install.h"
 
 namespace pebblenook::platform {
 
@@ -23,8 +24,7 @@ void on_menu_item(GtkMenuItem* item, gpointer data) noexcept {
   if (which == "open") {
     tray->app->shell.show_main_window();
   } else if (which == "quit") {
-    // No update is ever waiting here: this build has no updater.
-    tray->app->shell.quit(0);
+    quit_installing_update(*tray->app);
   }
 }
 

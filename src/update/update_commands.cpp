@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/commands/command_table.h"
 #include "core/files.h"
+#include "update/update_install.h"
 #include "update/update_status.h"
 
 namespace pebblenook {
@@ -44,6 +45,10 @@ void register_update_commands(CommandTable& table) {
   });
   table.add_sync("check_for_updates", [](App& app, const CommandArgs&) -> Result<nlohmann::ordered_json> {
     start_manual_check(app);
+    return nlohmann::ordered_json(nullptr);
+  });
+  table.add_sync("install_update", [](App& app, const CommandArgs&) -> Result<nlohmann::ordered_json> {
+    if (auto installed = install_pending_update(app, true); !installed) return make_error(installed.error());
     return nlohmann::ordered_json(nullptr);
   });
   table.add_sync("set_auto_update", [](App& app, const CommandArgs& args) -> Result<nlohmann::ordered_json> {

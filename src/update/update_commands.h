@@ -1,5 +1,6 @@
 #pragma once
-// update_status, check_for_updates and set_auto_update: the updates card and the update pill.
+// update_status, check_for_updates, set_auto_update and install_update: the updates card and the
+// update pill.
 namespace pebblenook {
 
 class CommandTable;

@@ -73,6 +73,8 @@ class Updates {
   bool has_pending() const;
   bool check_running() const { return check_running_; }
 
+  // Replaces the facility; only before the first check.
+  void use_facility(Updater& updater);
   // Tests only: swaps the facility and forgets all state.
   void reset_for_tests(Updater& updater);
 

@@ -46,7 +46,8 @@ struct ManifestUpdaterConfig {
 };
 
 // The facility over HTTP. The manifest is a JSON object with the keys "version", "notes"
-// (optional), "url", "signature" and "sha256".
+// (optional), "url", "signature" and "sha256". The signature's trusted comment must carry the
+// release's version as the field "version:<version>" (minisign -S -t "version:1.2.0").
 class ManifestUpdater final : public Updater {
  public:
   ManifestUpdater(ManifestUpdaterConfig config, web::HttpClient& client);
@@ -66,5 +67,10 @@ bool is_newer_version(const std::string& candidate, const std::string& current);
 ManifestUpdaterConfig built_in_updater_config();
 // The process's facility over the shared HTTP client, made on first use.
 Updater& built_in_updater();
+
+// End-to-end tests serve releases from a loopback server. The program asks for this under
+// automation only: when PEBBLENOOK_TEST_UPDATE_MANIFEST (an http://127.0.0.1 address) and
+// PEBBLENOOK_TEST_UPDATE_KEY are set, a facility over them; else nothing.
+Updater* test_source_updater();
 
 }  // namespace pebblenook

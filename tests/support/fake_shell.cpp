@@ -89,6 +89,11 @@ void FakeShell::quit(int code) {
   calls_.push_back("quit");
 }
 
+Status FakeShell::restart(const std::string& program) {
+  std::lock_guard lock(mu_);
+  return maybe_fail("restart:" + program);
+}
+
 void FakeShell::queue_dialog_answer(std::optional<std::string> answer) {
   std::lock_guard lock(mu_);
   answers_.push_back(std::move(answer));

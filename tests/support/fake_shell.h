@@ -31,6 +31,8 @@ class FakeShell : public Shell {
   std::optional<std::string> folder_icon_png_data_url(const std::string& path) override;
   void rebuild_tray_menu() override;
   void quit(int code) override;
+  // Records "restart:<program>" and answers the failure set by set_failure, if any.
+  Status restart(const std::string& program) override;
 
   // Dialog answers, taken in order; an empty optional is a cancel. No answer left: cancel.
   void queue_dialog_answer(std::optional<std::string> answer);

@@ -72,6 +72,24 @@ TEST_F(UpdateCommandsTest, CheckForUpdatesAnswersNullAndDownloads) {
   EXPECT_TRUE(updates().has_pending());
 }
 
+TEST_F(UpdateCommandsTest, InstallUpdateRefusesOutsideAVersionedInstallAndSaysSo) {
+  const auto marker = std::filesystem::path(t.app.config_dir) / "show-after-update";
+  EXPECT_EQ(testing::call_command(t.app, "install_update").error(), "No update is ready yet.");
+  EXPECT_FALSE(std::filesystem::exists(marker));
+
+  ASSERT_TRUE(testing::call_command(t.app, "check_for_updates").ok());
+  ASSERT_TRUE(wait_for_state("ready"));
+  // This test program runs from the build folder.
+  auto refused = testing::call_command(t.app, "install_update");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("not from a versioned install"), std::string::npos) << refused.error();
+  auto status = *testing::call_command(t.app, "update_status");
+  EXPECT_EQ(status["state"], "error");
+  EXPECT_EQ(status["error"], refused.error());
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  EXPECT_EQ(testing::call_command(t.app, "install_update").error(), "No update is ready yet.");
+}
+
 TEST_F(UpdateCommandsTest, SetAutoUpdateReportsAMarkerThatCannotBeWritten) {
   testing::write_file(std::filesystem::path(t.app.config_dir).parent_path() / "blocker", "x");
   TestApp other;

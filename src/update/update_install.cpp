@@ -1,0 +1,76 @@
+#include "update/update_install.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/app.h"
+#include "core/files.h"
+#include "update/update_status.h"
+
+namespace pebblenook {
+
+namespace {
+
+// Writes the marker that has the next start show its window; answers its path when written.
+std::string write_show_marker(const App& app) {
+  auto config = update_config_folder(app);
+  if (!config) return {};
+  std::error_code error;
+  std::filesystem::create_directories(*config, error);
+  const std::string marker = *config + "/" + SHOW_AFTER_UPDATE_MARKER;
+  if (error || !replace_file(marker, "1", Durability::synced)) return {};
+  return marker;
+}
+
+}  // namespace
+
+InstallEnvironment& install_environment() {
+  static InstallEnvironment environment;
+  return environment;
+}
+
+Status install_pending_update(App& app, Updates& state, const InstallEnvironment& environment, bool restart_after) {
+  auto pending = state.take_pending();
+  if (!pending) return make_error(NO_UPDATE_READY);
+
+  const std::string marker = restart_after ? write_show_marker(app) : std::string();
+  if (environment.stop_engine_before_install) environment.stop_engine_before_install();
+
+  auto installed = [&]() -> Result<std::string> {
+    auto install = environment.find_install();
+    if (!install) return make_error(install.error());
+    return install_release(*install, pending->update.version, pending->bytes);
+  }();
+  Status outcome;
+  if (!installed) {
+    outcome = make_error(installed.error());
+  } else if (restart_after) {
+    // Returns only when the new program could not be started; the new release is in place and
+    // starts next time.
+    outcome = app.shell.restart(*installed);
+  }
+  if (outcome) return {};
+
+  // Nothing waits any more: the record must not go on saying "ready", and the marker must not
+  // show the window at some later background start.
+  if (!marker.empty()) ::unlink(marker.c_str());
+  UpdateStatus status = state.get_status(app);
+  status.state = "error";
+  status.error = outcome.error();
+  state.publish(app, status);
+  return outcome;
+}
+
+Status install_pending_update(App& app, bool restart_after) {
+  return install_pending_update(app, updates(), install_environment(), restart_after);
+}
+
+void quit_installing_update(App& app, Updates& state, const InstallEnvironment& environment) {
+  if (state.has_pending()) (void)install_pending_update(app, state, environment, false);
+  app.shell.quit(0);
+}
+
+void quit_installing_update(App& app) { quit_installing_update(app, updates(), install_environment()); }
+
+}  // namespace pebblenook

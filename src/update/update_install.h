@@ -1,0 +1,42 @@
+#pragma once
+// Installing the update that waits in the slot: from "Restart to update" (install_update, which
+// brings the program back with its window shown) and from the tray's quit, which installs a
+// waiting update on the way out.
+#include <functional>
+
+#include "core/result.h"
+#include "update/versioned_install.h"
+
+namespace pebblenook {
+
+struct App;
+class Updates;
+
+inline constexpr const char* SHOW_AFTER_UPDATE_MARKER = "show-after-update";
+inline constexpr const char* NO_UPDATE_READY = "No update is ready yet.";
+
+// What an install needs from the running process; tests stand in for each.
+struct InstallEnvironment {
+  // Where the running program is installed.
+  std::function<Result<VersionedInstall>()> find_install = running_versioned_install;
+  // Ends the local engine child, if one runs, and waits for it: the new program starts its own.
+  // Empty while this build has no local engine.
+  std::function<void()> stop_engine_before_install;
+};
+
+// The process's environment; the program's start may set the engine's stop into it.
+InstallEnvironment& install_environment();
+
+// Takes the waiting update out of the slot and installs it. With restart_after, the marker
+// "show-after-update" is written first and the new program replaces this one. A failed install
+// publishes state "error" with its text (the update is gone from the slot, so the next check
+// downloads it again) and removes the marker it wrote.
+Status install_pending_update(App& app, Updates& state, const InstallEnvironment& environment, bool restart_after);
+Status install_pending_update(App& app, bool restart_after);
+
+// The tray's quit: installs a waiting update (without restarting, whatever the outcome), then ends
+// the program with exit code 0.
+void quit_installing_update(App& app, Updates& state, const InstallEnvironment& environment);
+void quit_installing_update(App& app);
+
+}  // namespace pebblenook

@@ -1,0 +1,127 @@
+#include "update/versioned_install.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "core/files.h"
+#include "update/release_archive.h"
+
+namespace pebblenook {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool ends_with(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+Status sync_folder(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return make_error(os_error_text(errno));
+  int synced = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  if (synced != 0) return make_error(os_error_text(err));
+  return {};
+}
+
+bool exists_without_following(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+Result<VersionedInstall> versioned_install_of(const std::string& program_path) {
+  const fs::path program(program_path);
+  const fs::path version_folder = program.parent_path();
+  const fs::path versions = version_folder.parent_path();
+  if (program.is_absolute() && versions.filename() == "versions" && versions.has_parent_path() &&
+      is_version_folder_name(version_folder.filename().string()) && !program.filename().empty())
+    return VersionedInstall{versions.parent_path().string(), version_folder.filename().string(),
+                            program.filename().string()};
+  return make_error("This copy runs from " + version_folder.string() +
+                    ", not from a versioned install (<folder>/versions/<version>/), so it cannot update itself: "
+                    "install the new release by hand.");
+}
+
+Result<VersionedInstall> running_versioned_install() {
+  std::error_code error;
+  fs::path self = fs::read_symlink("/proc/self/exe", error);
+  if (error) return make_error(os_error_text(error.value()));
+  // The kernel marks a program file that was removed or replaced while it ran.
+  if (ends_with(self.string(), " (deleted)"))
+    return make_error("the running program's file was removed, so it cannot update itself");
+  return versioned_install_of(self.string());
+}
+
+bool is_version_folder_name(std::string_view version) {
+  if (version.empty() || version.size() > 64 || ends_with(version, ".part") || ends_with(version, ".old")) return false;
+  auto alnum = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!alnum(version.front())) return false;
+  for (char c : version)
+    if (!alnum(c) && c != '.' && c != '_' && c != '+' && c != '-') return false;
+  return true;
+}
+
+Result<std::string> install_release(const VersionedInstall& install, const std::string& version,
+                                    std::string_view package) {
+  if (!is_version_folder_name(version)) return make_error("the update's version cannot name a folder: " + version);
+  if (version == install.version) return make_error("the update is the version that is running");
+  const std::string versions = install.root + "/versions";
+  const std::string target = versions + "/" + version;
+  const std::string part = target + ".part";
+  const std::string aside = target + ".old";
+  const std::string current = install.root + "/current";
+  const std::string next_link = install.root + "/current.next";
+
+  std::error_code error;
+  fs::remove_all(part, error);  // left by an install that was cut short
+  if (error) return make_error(os_error_text(error.value()));
+  if (::mkdir(part.c_str(), 0755) != 0) return make_error(os_error_text(errno));
+  auto fail = [&](const std::string& text) -> Error {
+    std::error_code ignored;
+    fs::remove_all(part, ignored);
+    return make_error(text);
+  };
+
+  if (auto unpacked = unpack_release_archive(package, part); !unpacked) return fail(unpacked.error());
+  struct stat info {};
+  const std::string new_program = part + "/" + install.program;
+  if (::lstat(new_program.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !(info.st_mode & S_IXUSR))
+    return fail("the update package holds no program named " + install.program);
+
+  // A folder of this version that is already there (an install that never switched) is set aside
+  // until the switch has happened, and put back if it fails.
+  const bool had_target = exists_without_following(target);
+  if (had_target) {
+    fs::remove_all(aside, error);
+    if (error || ::rename(target.c_str(), aside.c_str()) != 0)
+      return fail(os_error_text(error ? error.value() : errno));
+  }
+  auto undo = [&](const std::string& text) -> Error {
+    ::unlink(next_link.c_str());
+    std::error_code ignored;
+    if (exists_without_following(target) && !exists_without_following(part)) fs::remove_all(target, ignored);
+    if (had_target) ::rename(aside.c_str(), target.c_str());
+    (void)sync_folder(versions);
+    return fail(text);
+  };
+  if (auto renamed = rename_no_replace(part, target); !renamed) return undo(renamed.error());
+  if (auto synced = sync_folder(versions); !synced) return undo(synced.error());
+
+  // The switch: a new link under a temporary name, renamed over `current` in one step.
+  ::unlink(next_link.c_str());
+  if (::symlink(("versions/" + version).c_str(), next_link.c_str()) != 0) return undo(os_error_text(errno));
+  if (::rename(next_link.c_str(), current.c_str()) != 0) return undo(os_error_text(errno));
+  (void)sync_folder(install.root);  // the switch has happened; a lost sync only risks the old link
+  if (had_target) fs::remove_all(aside, error);
+  return target + "/" + install.program;
+}
+
+}  // namespace pebblenook
