@@ -25,6 +25,10 @@ std::string write_show_marker(const App& app) {
 
 }  // namespace
 
+void stop_local_engine(App& app) {
+  if (app.llm) app.llm->stop_engine();
+}
+
 InstallEnvironment& install_environment() {
   static InstallEnvironment environment;
   return environment;
@@ -35,7 +39,7 @@ Status install_pending_update(App& app, Updates& state, const InstallEnvironment
   if (!pending) return make_error(NO_UPDATE_READY);
 
   const std::string marker = restart_after ? write_show_marker(app) : std::string();
-  if (environment.stop_engine_before_install) environment.stop_engine_before_install();
+  if (environment.stop_engine) environment.stop_engine(app);
 
   auto installed = [&]() -> Result<std::string> {
     auto install = environment.find_install();

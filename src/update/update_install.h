@@ -15,16 +15,18 @@ class Updates;
 inline constexpr const char* SHOW_AFTER_UPDATE_MARKER = "show-after-update";
 inline constexpr const char* NO_UPDATE_READY = "No update is ready yet.";
 
+// Stops the application's local engine, if one runs, and waits for it.
+void stop_local_engine(App& app);
+
 // What an install needs from the running process; tests stand in for each.
 struct InstallEnvironment {
   // Where the running program is installed.
   std::function<Result<VersionedInstall>()> find_install = running_versioned_install;
-  // Ends the local engine child, if one runs, and waits for it: the new program starts its own.
-  // Empty while this build has no local engine.
-  std::function<void()> stop_engine_before_install;
+  // Ends the local engine child, if one runs: the new program starts its own.
+  std::function<void(App&)> stop_engine = stop_local_engine;
 };
 
-// The process's environment; the program's start may set the engine's stop into it.
+// The process's environment.
 InstallEnvironment& install_environment();
 
 // Takes the waiting update out of the slot and installs it. With restart_after, the marker

@@ -49,7 +49,7 @@ struct SignedReleaseTest : ::testing::Test {
     testing::write_file(root / "versions/0.9.1/pebblenook", "old program");
     fs::create_directory_symlink("versions/0.9.1", root / "current");
     environment.find_install = [this] { return versioned_install_of((root / "versions/0.9.1/pebblenook").string()); };
-    environment.stop_engine_before_install = [this] {
+    environment.stop_engine = [this](App&) {
       engine_stops.push_back(fs::exists(marker()) ? "marker written" : "no marker");
     };
   }
