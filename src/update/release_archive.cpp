@@ -57,16 +57,6 @@ Status make_folder(const std::string& path, std::set<std::string>& made) {
   return make_error(os_error_text(err));
 }
 
-Status sync_path(const std::string& path, int flags) {
-  int fd = ::open(path.c_str(), flags | O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return make_error(os_error_text(errno));
-  int synced = ::fsync(fd);
-  int err = errno;
-  ::close(fd);
-  if (synced != 0) return make_error(os_error_text(err));
-  return {};
-}
-
 Status write_entry(archive* a, const std::string& path, mode_t mode) {
   // O_EXCL: a name given twice is refused instead of overwriting the first.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -134,7 +124,17 @@ Status unpack_release_archive(std::string_view package, const std::string& folde
   }
 
   for (const auto& made : folders)
-    if (auto synced = sync_path(made, O_DIRECTORY); !synced) return synced;
+    if (auto synced = sync_folder_entries(made); !synced) return synced;
+  return {};
+}
+
+Status sync_folder_entries(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return make_error(os_error_text(errno));
+  int synced = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  if (synced != 0) return make_error(os_error_text(err));
   return {};
 }
 

@@ -13,4 +13,7 @@ namespace pebblenook {
 // failure `folder` may hold part of the tree: the caller removes it.
 Status unpack_release_archive(std::string_view package, const std::string& folder);
 
+// Makes the entries of a folder (new files, renames) durable; an error when the sync fails.
+Status sync_folder_entries(const std::string& folder);
+
 }  // namespace pebblenook

@@ -20,16 +20,6 @@ bool ends_with(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-Status sync_folder(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return make_error(os_error_text(errno));
-  int synced = ::fsync(fd);
-  int err = errno;
-  ::close(fd);
-  if (synced != 0) return make_error(os_error_text(err));
-  return {};
-}
-
 bool exists_without_following(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
@@ -109,17 +99,17 @@ Result<std::string> install_release(const VersionedInstall& install, const std::
     std::error_code ignored;
     if (exists_without_following(target) && !exists_without_following(part)) fs::remove_all(target, ignored);
     if (had_target) ::rename(aside.c_str(), target.c_str());
-    (void)sync_folder(versions);
+    (void)sync_folder_entries(versions);
     return fail(text);
   };
   if (auto renamed = rename_no_replace(part, target); !renamed) return undo(renamed.error());
-  if (auto synced = sync_folder(versions); !synced) return undo(synced.error());
+  if (auto synced = sync_folder_entries(versions); !synced) return undo(synced.error());
 
   // The switch: a new link under a temporary name, renamed over `current` in one step.
   ::unlink(next_link.c_str());
   if (::symlink(("versions/" + version).c_str(), next_link.c_str()) != 0) return undo(os_error_text(errno));
   if (::rename(next_link.c_str(), current.c_str()) != 0) return undo(os_error_text(errno));
-  (void)sync_folder(install.root);  // the switch has happened; a lost sync only risks the old link
+  (void)sync_folder_entries(install.root);  // the switch has happened; a lost sync only risks the old link
   if (had_target) fs::remove_all(aside, error);
   return target + "/" + install.program;
 }

@@ -7,12 +7,14 @@
 
 #include "support/http_server.h"
 #include "update/minisign.h"
+#include "update/release_packages.h"
 #include "web/http_client.h"
 
 namespace pebblenook {
 namespace {
 
 using testing::HttpServer;
+using testing::sha256_hex;
 
 std::string b64(const unsigned char* data, size_t size) {
   std::string out(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL), '\0');
@@ -62,14 +64,6 @@ struct SigningKey {
            b64(global, 64) + "\n";
   }
 };
-
-std::string sha256_hex(const std::string& bytes) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  char hex[crypto_hash_sha256_BYTES * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  return hex;
-}
 
 TEST(Minisign, AcceptsOnlyTheKeysOwnSignatureOverTheExactBytes) {
   SigningKey key, other;
