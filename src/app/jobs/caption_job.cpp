@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -85,8 +86,8 @@ void caption_job(App& app, const CaptionEngine& engine) {
   if (!engine.installed()) return;
   std::unordered_set<std::string> seen;
   uint64_t described = 0;
-  bool worked = false;       // "working" was reported
-  std::string engine_error;  // why the engine failed, when it did
+  bool worked = false;                 // "working" was reported
+  std::optional<std::string> failure;  // why the engine or the list of pictures failed
   for (bool going = true; going;) {
     if (engine.power() == PowerSource::Battery) break;
     std::string root;
@@ -96,8 +97,8 @@ void caption_job(App& app, const CaptionEngine& engine) {
       root = lock->root;
       auto found = candidates(lock.library());
       if (!found) {
-        if (!engine.cancelled()) engine.status("error", 0, 0, found.error());
-        return;
+        failure = found.error();
+        break;
       }
       rows = std::move(*found);
     }
@@ -121,7 +122,7 @@ void caption_job(App& app, const CaptionEngine& engine) {
       // Nothing was learned about this picture: it stays for a later run, and so do the rest,
       // which would meet the same engine.
       if (reply.kind == llm::EngineAnswer::engine_failed) {
-        engine_error = std::move(reply.text);
+        failure = std::move(reply.text);
         going = false;
         break;
       }
@@ -151,8 +152,8 @@ void caption_job(App& app, const CaptionEngine& engine) {
 
   // A "ready" after the user turned the feature off would cover the "off" reported then.
   const bool cancelled = engine.cancelled();
-  if (!engine_error.empty() && !cancelled)
-    engine.status("error", 0, 0, engine_error);
+  if (failure && !cancelled)
+    engine.status("error", 0, 0, *failure);
   else if ((worked || described > 0) && !cancelled)
     engine.status("ready", 0, 0, "");
   if (described > 0) announce_items_changed(app, {std::nullopt, false, described, true});

@@ -239,6 +239,21 @@ TEST(CaptionJob, NotInstalledDoesNothing) {
   EXPECT_TRUE(fake.statuses.empty());
 }
 
+TEST(CaptionJob, AListThatCannotBeReadReportsTheDatabaseText) {
+  TestApp t;
+  add_picture(t, "p.png", 20, 20, 1'700'000'000'000);
+  ASSERT_TRUE(t.state.lock()->db.exec("DROP TABLE ai_tried"));
+  FakeEngine fake;
+  run(t, fake);
+  EXPECT_TRUE(fake.shown.empty());
+  EXPECT_EQ(fake.statuses, std::vector<std::string>{"error 0/0 no such table: ai_tried"});
+  // After the user turned the feature off, the failure is dropped.
+  FakeEngine off;
+  off.cancel = true;
+  run(t, off);
+  EXPECT_TRUE(off.statuses.empty());
+}
+
 TEST(CaptionJob, ChangesDuringTheRun) {
   TestApp t;
   StartedJobs started;
