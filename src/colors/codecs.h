@@ -8,7 +8,9 @@
 namespace pebblenook::codecs {
 
 Result<Picture> decode_png(std::string_view bytes);
-Result<Picture> decode_jpeg(std::string_view bytes);
+// With min_width and min_height, at the smallest of 1/2, 1/4 and 1/8 of its size that still
+// covers them (each side rounded up), or whole when none does.
+Result<Picture> decode_jpeg(std::string_view bytes, uint32_t min_width = 0, uint32_t min_height = 0);
 Result<Picture> decode_webp(std::string_view bytes);
 Result<Picture> decode_gif(std::string_view bytes);
 Result<Picture> decode_bmp(std::string_view bytes);

@@ -52,4 +52,9 @@ Result<Picture> decode_image(std::string_view bytes) {
   return make_error("the picture format is not recognised");
 }
 
+Result<Picture> decode_image_at_least(std::string_view bytes, uint32_t min_width, uint32_t min_height) {
+  if (detect_picture_format(bytes) == PictureFormat::Jpeg) return codecs::decode_jpeg(bytes, min_width, min_height);
+  return decode_image(bytes);
+}
+
 }  // namespace pebblenook

@@ -35,7 +35,9 @@ struct Decoder {
   std::vector<uint8_t> row;
   std::string failure;
 
-  bool run(std::string_view bytes) {
+  // With a wanted size, the picture is decoded at 1/2, 1/4 or 1/8 of its size (libjpeg scales in
+  // the DCT, which averages), the smallest that still covers min_width x min_height.
+  bool run(std::string_view bytes, uint32_t min_width, uint32_t min_height) {
     info.err = jpeg_std_error(&err.base);
     err.base.error_exit = on_error;
     err.base.emit_message = on_message;
@@ -47,8 +49,23 @@ struct Decoder {
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     jpeg_read_header(&info, TRUE);
     {
-      // Scoped so nothing with a destructor is alive when libjpeg may jump back to setjmp.
-      auto made = make_picture(info.image_width, info.image_height);
+      // Scoped so nothing with a destructor is alive when libjpeg may jump back to setjmp. The
+      // limit is the declared size's, whatever size the pixels are decoded at.
+      if (Status size = check_picture_size(info.image_width, info.image_height); !size) {
+        failure = size.error();
+        return false;
+      }
+      for (unsigned denom : {8u, 4u, 2u}) {
+        if (min_width == 0 || min_height == 0) break;
+        if ((info.image_width + denom - 1) / denom >= min_width &&
+            (info.image_height + denom - 1) / denom >= min_height) {
+          info.scale_num = 1;
+          info.scale_denom = denom;
+          break;
+        }
+      }
+      jpeg_calc_output_dimensions(&info);
+      auto made = make_picture(info.output_width, info.output_height);
       if (!made) {
         failure = made.error();
         return false;
@@ -84,9 +101,9 @@ struct Decoder {
 
 }  // namespace
 
-Result<Picture> decode_jpeg(std::string_view bytes) {
+Result<Picture> decode_jpeg(std::string_view bytes, uint32_t min_width, uint32_t min_height) {
   Decoder decoder;
-  bool ok = decoder.run(bytes);
+  bool ok = decoder.run(bytes, min_width, min_height);
   jpeg_destroy_decompress(&decoder.info);
   if (!ok) return make_error(decoder.failure);
   return std::move(decoder.picture);

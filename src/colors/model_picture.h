@@ -17,7 +17,11 @@ inline constexpr int MODEL_PICTURE_QUALITY = 75;
 // size fit_within gives for the box.
 Picture shrink_for_model(Picture picture);
 
-// decode_image, shrink_for_model and encode_jpeg in turn; the first failure's text.
+// The picture decoded and shrunk as shrink_for_model says; the decoder's text when it fails. A
+// JPEG may be decoded at a fraction of its size first (decode_image_at_least).
+Result<Picture> picture_for_model(std::string_view file_bytes);
+
+// picture_for_model encoded with encode_jpeg at MODEL_PICTURE_QUALITY.
 Result<std::string> model_picture_jpeg(std::string_view file_bytes);
 
 }  // namespace pebblenook

@@ -31,6 +31,10 @@ PictureFormat detect_picture_format(std::string_view bytes);
 // Decodes the first (or only) frame of a picture whose format is found from its content. Fails with
 // a readable text for unknown formats, damaged files and pictures over MAX_PICTURE_PIXELS.
 Result<Picture> decode_image(std::string_view bytes);
+// The same for a picture that is going to be shrunk to min_width x min_height or a little more:
+// a JPEG may come out smaller than its own size (by 2, 4 or 8), never below that size; other
+// formats come out whole.
+Result<Picture> decode_image_at_least(std::string_view bytes, uint32_t min_width, uint32_t min_height);
 
 // A blank (transparent) picture of the given size, or the refusal decode_image gives for it.
 Result<Picture> make_picture(uint64_t width, uint64_t height);
