@@ -16,14 +16,11 @@ import {
   Trash2,
   type LucideIcon,
 } from "lucide-react";
-import { useLayoutEffect, useRef, useState, type MouseEvent } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { t } from "../../lib/i18n";
 import { Button, IconButton } from "../ui/Button";
 import { applyLink, toolbarMode } from "./formatToolbar";
-
-// The buttons act on the editor's selection: pressing one must not take the focus from it.
-const keepFocus = (e: MouseEvent) => e.preventDefault();
 
 function Separator() {
   return <div role="separator" aria-orientation="vertical" className="mx-1 h-5 w-px bg-black/10 dark:bg-white/15" />;
@@ -96,7 +93,7 @@ export function FormatToolbar({ editor }: { editor: Editor }) {
     if (!editor.isDestroyed) editor.view.focus();
   };
   const icon = (label: string, Icon: LucideIcon, pressed: boolean, run: () => void) => (
-    <IconButton label={label} icon={Icon} size="sm" pressed={pressed} onMouseDown={keepFocus} onClick={run} />
+    <IconButton label={label} icon={Icon} size="sm" pressed={pressed} onClick={run} />
   );
   const chain = () => editor.chain().focus();
 
@@ -104,6 +101,8 @@ export function FormatToolbar({ editor }: { editor: Editor }) {
     <div
       ref={bar}
       role="toolbar"
+      // A press on the bar between its buttons keeps the selection too; only the link field takes the focus.
+      onMouseDown={(e) => e.target instanceof HTMLInputElement || e.preventDefault()}
       style={{ left: pos?.x ?? 0, top: pos?.y ?? 0, visibility: pos ? "visible" : "hidden" }}
       className="t-panel fixed z-[350] flex items-center gap-0.5 rounded-full bg-white/95 p-1 shadow-xl ring-1 ring-black/10 backdrop-blur-2xl dark:bg-neutral-900/95 dark:ring-white/10"
     >
@@ -150,17 +149,17 @@ export function FormatToolbar({ editor }: { editor: Editor }) {
               {s.mode.text && <Separator />}
               {icon(t("Add a row below"), BetweenHorizontalStart, false, () => chain().addRowAfter().run())}
               {icon(t("Add a column to the right"), BetweenVerticalStart, false, () => chain().addColumnAfter().run())}
-              <Button variant="ghost" size="sm" onMouseDown={keepFocus} onClick={() => chain().deleteRow().run()}>
+              <Button variant="ghost" size="sm" onClick={() => chain().deleteRow().run()}>
                 {t("Remove row")}
               </Button>
-              <Button variant="ghost" size="sm" onMouseDown={keepFocus} onClick={() => chain().deleteColumn().run()}>
+              <Button variant="ghost" size="sm" onClick={() => chain().deleteColumn().run()}>
                 {t("Remove column")}
               </Button>
               <IconButton
                 label={t("Delete the table")}
                 icon={Trash2}
                 size="sm"
-                onMouseDown={keepFocus}
+
                 onClick={() => chain().deleteTable().run()}
                 className="text-rose-600 dark:text-rose-400"
               />
