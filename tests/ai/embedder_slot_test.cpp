@@ -30,6 +30,7 @@ class ManualTime : public std::enable_shared_from_this<ManualTime> {
                         std::unique_lock l(mu_);
                         uint64_t generation = generation_;
                         ++sleepers_;
+                        ++self->asleep_since_tick_;
                         cv_.notify_all();
                         cv_.wait(l, [&] { return generation_ != generation; });
                         --sleepers_;
@@ -39,15 +40,17 @@ class ManualTime : public std::enable_shared_from_this<ManualTime> {
     std::lock_guard l(mu_);
     now_ += s;
   }
-  // Waits for n watchers to be asleep (true), or gives up after 10 s (false).
+  // Waits for n watchers to have gone to sleep since the last tick (true), or gives up after 10 s
+  // (false). A watcher woken by a tick counts only once it has done its check and slept again.
   bool wait_sleepers(int n) {
     std::unique_lock l(mu_);
-    return cv_.wait_for(l, 10s, [&] { return sleepers_ == n; });
+    return cv_.wait_for(l, 10s, [&] { return sleepers_ == n && asleep_since_tick_ == n; });
   }
   // Wakes every sleeping watcher.
   void tick() {
     std::lock_guard l(mu_);
     ++generation_;
+    asleep_since_tick_ = 0;
     cv_.notify_all();
   }
 
@@ -57,6 +60,7 @@ class ManualTime : public std::enable_shared_from_this<ManualTime> {
   std::chrono::steady_clock::time_point now_{};
   uint64_t generation_ = 0;
   int sleepers_ = 0;
+  int asleep_since_tick_ = 0;
 };
 
 // Answers the text's length as a one-element vector; can be held inside embed.
