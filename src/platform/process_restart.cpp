@@ -3,13 +3,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 #include "core/files.h"
+#include "core/threads.h"
 
 namespace pebblenook::platform {
 
@@ -38,6 +41,20 @@ Status exec_program(const std::string& program, const std::vector<std::string>& 
   close_descriptors_on_exec();
   ::execv(program.c_str(), argv.data());
   return make_error(os_error_text(errno));
+}
+
+void reap_inherited_children() {
+  // After an exec, the one thread left is the process's first, and every child is its child.
+  std::ifstream listing("/proc/self/task/" + std::to_string(::getpid()) + "/children");
+  std::vector<pid_t> running;
+  for (pid_t child; listing >> child;)
+    if (::waitpid(child, nullptr, WNOHANG) == 0) running.push_back(child);
+  if (running.empty()) return;
+  spawn_thread([running] {
+    for (pid_t child : running)
+      while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+      }
+  });
 }
 
 }  // namespace pebblenook::platform

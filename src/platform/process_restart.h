@@ -15,4 +15,10 @@ void close_descriptors_on_exec();
 // environment kept and every descriptor but the standard three closed. Returns only on failure.
 Status exec_program(const std::string& program, const std::vector<std::string>& arguments);
 
+// A program started by exec_program keeps the children of the one it replaced (the web view's
+// helper processes, which end once their connection to it has closed), and nothing of its own
+// would ever wait for them: each would stay behind as a zombie. Called once at start, before
+// anything is spawned, this waits for every child there is (on a thread when one still runs).
+void reap_inherited_children();
+
 }  // namespace pebblenook::platform

@@ -20,6 +20,7 @@
 #include "platform/embedded_ui.h"
 #include "platform/gtk_shell.h"
 #include "platform/hotkey.h"
+#include "platform/process_restart.h"
 #include "platform/single_instance.h"
 #include "platform/tray.h"
 #include "server/extension_server.h"
@@ -88,6 +89,7 @@ int run_app(int argc, char** argv) {
   ShellOptions options;
   options.automation = std::find(args.begin(), args.end(), "--automation") != args.end();
   options.arguments = args;
+  reap_inherited_children();
   // End-to-end tests point the updater at a loopback server of their own.
   if (options.automation)
     if (Updater* source = test_source_updater()) updates().use_facility(*source);

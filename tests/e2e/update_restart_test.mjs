@@ -27,6 +27,18 @@ function installTree(folder) {
   if (existsSync(extensions)) cpSync(extensions, join(folder, "web-extensions"), { recursive: true });
 }
 
+// The ids of a process's children.
+function childrenOf(parent) {
+  const children = [];
+  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      if (Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]) === parent) children.push(Number(pid));
+    } catch {}
+  }
+  return children;
+}
+
 // The process whose program file is `path`, if one runs.
 function processOf(path) {
   for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
@@ -104,7 +116,10 @@ try {
     assert.deepEqual(served, ["/latest.json", "/release.tar"]);
   });
 
+  let helpers = [];
   await step("install_update installs the release and the new program takes the old one's place", async () => {
+    helpers = childrenOf(pid);
+    assert.ok(helpers.length > 0, "the web view runs helper processes");
     // The answer never comes back: the program that would send it is replaced.
     t.command("install_update").catch(() => {});
     await until("the new program in the same process", () => {
@@ -123,6 +138,11 @@ try {
   await step("the new program serves the extension API on the port the old one let go", async () => {
     assert.ok(await until("the restarted program's API", health, 60000));
     assert.equal(processOf(newProgram), pid);
+  });
+
+  await step("the old program's helper processes are waited for, none left behind as a zombie", async () => {
+    // They end once their connection to the old program has closed; the new one must wait for them.
+    await until("the old helpers to be gone", () => helpers.every((helper) => !existsSync(`/proc/${helper}`)), 30000);
   });
 } catch (e) {
   failed = true;

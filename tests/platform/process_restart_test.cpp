@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/single_instance.h"
 #include "support/temp_dir.h"
@@ -49,6 +52,36 @@ TEST(ProcessRestart, TheNewProgramStartsWithOnlyTheStandardDescriptorsAndAFreeLo
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(testing::read_file(report), "lock-free\n");
+}
+
+// What the web view's helpers of the replaced program look like to the new one: children that
+// ended already, and one that ends a moment later.
+TEST(ProcessRestart, ChildrenLeftByTheReplacedProgramAreWaitedFor) {
+  auto state_of = [](pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    return line.empty() ? std::string("gone") : line.substr(line.rfind(')') + 2, 1);
+  };
+  pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  pid_t later = ::fork();
+  if (later == 0) {
+    ::close(pipe_fds[1]);
+    char byte;
+    (void)!::read(pipe_fds[0], &byte, 1);  // ends once the test closes the pipe
+    ::_exit(0);
+  }
+  ::close(pipe_fds[0]);
+  while (state_of(ended) != "Z") std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+  reap_inherited_children();
+  EXPECT_EQ(state_of(ended), "gone");
+  ::close(pipe_fds[1]);
+  for (int i = 0; i < 2000 && state_of(later) != "gone"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(state_of(later), "gone");
 }
 
 TEST(ProcessRestart, AProgramThatCannotStartIsAnError) {
