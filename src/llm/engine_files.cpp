@@ -92,7 +92,8 @@ EngineLookup EngineLookup::from_environment() {
 
 std::optional<std::filesystem::path> find_engine(const std::filesystem::path& model_dir, const EngineLookup& lookup) {
   if (auto found = engine_exe_path(model_dir)) return found;
-  if (lookup.explicit_path && is_executable_file(*lookup.explicit_path))
+  // Only a full path: a relative one would name whatever lies where the program happens to run.
+  if (lookup.explicit_path && lookup.explicit_path->starts_with('/') && is_executable_file(*lookup.explicit_path))
     return std::filesystem::path(*lookup.explicit_path);
   std::string_view rest = lookup.search_path;
   while (!rest.empty()) {

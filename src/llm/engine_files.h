@@ -43,7 +43,8 @@ struct EngineLookup {
   static EngineLookup from_environment();
 };
 
-// engine_exe_path, then the explicit path, then the absolute folders of the PATH list.
+// engine_exe_path, then the explicit path when it is a full one, then the absolute folders of the
+// PATH list.
 std::optional<std::filesystem::path> find_engine(const std::filesystem::path& model_dir, const EngineLookup& lookup);
 
 // What the user reads when no engine can be found.

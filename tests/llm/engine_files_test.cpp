@@ -59,6 +59,7 @@ TEST(EngineFiles, TheRuntimeFolderComesFirstThenTheVariableThenPath) {
   fs::path cwd = fs::current_path();
   fs::current_path(dir.path());
   EXPECT_FALSE(find_engine(model, {std::nullopt, "bin"}));
+  EXPECT_FALSE(find_engine(model, {"chosen/llama-server", ""}));
   fs::current_path(cwd);
 }
 
