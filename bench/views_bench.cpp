@@ -51,9 +51,10 @@ int views_bench(const std::vector<std::string>& args) {
     swatches_ms = median_ms(runs, [&] { return color_swatches_query(*library).ok(); });
     tags_ms = median_ms(runs, [&] { return tag_counts_query(*library).ok(); });
   }
-  std::printf("{\"bench\":\"views\",\"items\":%lld,\"library_stats_ms\":%.2f,\"color_swatches_ms\":%.2f,"
-              "\"tag_counts_ms\":%.2f}\n",
-              items, stats_ms, swatches_ms, tags_ms);
+  std::printf(
+      "{\"bench\":\"views\",\"items\":%lld,\"library_stats_ms\":%.2f,\"color_swatches_ms\":%.2f,"
+      "\"tag_counts_ms\":%.2f}\n",
+      items, stats_ms, swatches_ms, tags_ms);
   remove_folder(base);
   return 0;
 }
