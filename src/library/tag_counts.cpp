@@ -9,14 +9,17 @@
 namespace pebblenook {
 
 Result<std::vector<TagCount>> tag_counts_query(const Library& library) {
-  auto rows = library.db.prepare("SELECT tags FROM items WHERE tags != ''");
+  // Many items share the same tags text: each distinct text is split once and counts for all of
+  // its items (the tags index hands the texts over already grouped).
+  auto rows = library.db.prepare("SELECT tags, count(*) FROM items WHERE tags != '' GROUP BY tags");
   if (!rows) return make_error(rows.error());
   std::unordered_map<std::string, uint64_t> counts;
   for (;;) {
     auto row = rows->step();
     if (!row) return make_error(row.error());
     if (!*row) break;
-    for (auto& tag : text::split_white_space(rows->column_text(0))) ++counts[std::move(tag)];
+    const auto items = static_cast<uint64_t>(rows->column_int(1));
+    for (auto& tag : text::split_white_space(rows->column_text(0))) counts[std::move(tag)] += items;
   }
   std::vector<TagCount> out;
   out.reserve(counts.size());

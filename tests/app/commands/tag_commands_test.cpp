@@ -171,6 +171,11 @@ TEST_F(TagCommandsTest, TagCounts) {
   // Trashed items do not count.
   ASSERT_EQ(answer("trash_item", {{"id", "a"}}), R"("a")");
   EXPECT_EQ(answer("tag_counts"), R"([{"tag":"x","count":1},{"tag":"y","count":1}])");
+  // Items with the same tags text each count.
+  put("c", "tags: \"x z\"");
+  put("d", "tags: \"x z\"");
+  put("e", "tags: \"x z\"");
+  EXPECT_EQ(answer("tag_counts"), R"([{"tag":"x","count":4},{"tag":"z","count":3},{"tag":"y","count":1}])");
 }
 
 }  // namespace
