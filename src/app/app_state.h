@@ -1,6 +1,11 @@
 #pragma once
 // The one lock around the open library. Every command and job that reads or writes the library,
 // its files or its index holds it for the duration of that work.
+//
+// The window comes first: while a command of the window waits for the lock, background holders
+// (saves from the extension, the jobs) that come to it wait, so the window waits for at most the
+// holder of the moment and never for a queue of background work.
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -16,10 +21,14 @@ class AppState {
   // holder never inherits half of someone else's work.
   class Locked {
    public:
-    explicit Locked(AppState& state) : state_(&state), lock_(state.mu_) {}
-    Locked(Locked&&) = default;
+    explicit Locked(AppState& state) : state_(&state) { state.acquire(); }
+    Locked(Locked&& other) noexcept : state_(other.state_) { other.state_ = nullptr; }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
     ~Locked() {
-      if (state_ && lock_.owns_lock() && state_->library_.db.in_transaction()) state_->library_.db.exec("ROLLBACK");
+      if (!state_) return;
+      if (state_->library_.db.in_transaction()) state_->library_.db.exec("ROLLBACK");
+      state_->release();
     }
     Library& library() { return state_->library_; }
     Library* operator->() { return &state_->library_; }
@@ -37,10 +46,25 @@ class AppState {
 
    private:
     AppState* state_;
-    std::unique_lock<std::mutex> lock_;
   };
 
   Locked lock() { return Locked(*this); }
+
+  // Threads waiting for the lock at this moment.
+  int waiting();
+
+  // Marks the calling thread as doing the window's work for the guard's lifetime: its lock()
+  // goes before background holders.
+  class ServingWindow {
+   public:
+    ServingWindow();
+    ~ServingWindow();
+    ServingWindow(const ServingWindow&) = delete;
+    ServingWindow& operator=(const ServingWindow&) = delete;
+
+   private:
+    bool outer_;
+  };
 
   // Held for the whole of a switch to another library folder (open, remember, exchange), so two
   // switches cannot interleave and leave the remembered folder different from the open one.
@@ -48,7 +72,14 @@ class AppState {
   std::mutex& switch_mutex() { return switch_mu_; }
 
  private:
-  std::mutex mu_;  // not re-entrant: nothing that holds it takes it again
+  void acquire();
+  void release();
+
+  std::mutex mu_;  // guards the three fields below, never held while the library is in use
+  std::condition_variable free_;
+  bool held_ = false;       // not re-entrant: nothing that holds the lock takes it again
+  int window_waiting_ = 0;  // window threads waiting in acquire()
+  int waiting_ = 0;         // all threads waiting in acquire()
   Library library_;
   std::mutex switch_mu_;
 };

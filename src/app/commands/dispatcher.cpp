@@ -1,9 +1,11 @@
 #include "app/commands/dispatcher.h"
 
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 
+#include "app/app.h"
 #include "app/commands/command_table.h"
 #include "app/commands/task_pool.h"
 
@@ -37,7 +39,12 @@ void dispatch_call(const CommandTable& table, App& app, const std::string& name,
   }
   // The task owns the whole call; the table outlives every task (the program's is never destroyed).
   auto call = std::make_shared<std::pair<CommandArgs, CommandReply>>(std::move(args), std::move(reply));
-  auto task = [command, &app, call] { run_command(*command, app, call->first, call->second); };
+  auto task = [command, &app, call, sync] {
+    // Commands of the window go before background work at the library lock.
+    std::optional<AppState::ServingWindow> window;
+    if (sync == SyncCommands::in_order) window.emplace();
+    run_command(*command, app, call->first, call->second);
+  };
   if (command->kind == CommandKind::Sync)
     run_in_order(std::move(task));
   else

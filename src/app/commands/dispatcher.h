@@ -23,7 +23,8 @@ using CommandReply = std::function<void(Result<nlohmann::ordered_json>)>;
 // Where synchronous commands run. on_caller: on the calling thread, answered before dispatch
 // returns. in_order: on one worker that runs them one after another in the order they came, so a
 // caller that must never wait for the library lock (the window's main thread) doesn't, and the
-// commands still see each other's effects in the order the page sent them.
+// commands still see each other's effects in the order the page sent them. Every command
+// dispatched in_order, synchronous or not, is the window's: it goes first at the library lock.
 enum class SyncCommands { on_caller, in_order };
 
 // A name the table lacks is answered "Command {} not found" with the name as called. The table
