@@ -270,3 +270,36 @@ describe("LibraryStore refresh after changes elsewhere", () => {
     expect(h.log.filter((c) => c === "stats")).toHaveLength(1);
   });
 });
+
+describe("LibraryStore side data", () => {
+  it("applies the side data in one update, and none when nothing changed", async () => {
+    const store = new LibraryStore(fakeApi(3), vi.fn());
+    await store.reload(true);
+    const updates = vi.fn();
+    store.subscribe(updates);
+    await store.refreshCounts();
+    expect(updates).not.toHaveBeenCalled();
+    const api = fakeApi(4);
+    const changed = new LibraryStore(api, vi.fn());
+    changed.subscribe(updates);
+    await changed.refreshCounts();
+    expect(updates).toHaveBeenCalledTimes(1);
+    expect(changed.snapshot().stats?.total).toBe(4);
+    expect(changed.snapshot().tags).toEqual(["B", "a", "b"]);
+  });
+
+  it("keeps spaces the user saved while the answers were on their way", async () => {
+    const answers = [deferred<Space[]>(), deferred<Space[]>()];
+    let call = 0;
+    const store = new LibraryStore(fakeApi(1, { spaces: () => answers[call++].promise }), vi.fn());
+    const first = store.refreshCounts();
+    answers[0].resolve([]);
+    await first;
+    const second = store.refreshCounts();
+    const mine = [{ id: "s1", name: "Mine" } as Space];
+    expect(await store.saveSpaces(mine)).toBe(true);
+    answers[1].resolve([]); // read before the save reached the native side
+    await second;
+    expect(store.snapshot().spaces).toEqual(mine);
+  });
+});

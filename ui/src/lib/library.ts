@@ -84,17 +84,32 @@ export class LibraryStore {
     this.setFilter({ ...this.state.filter, ...part });
   }
 
+  /**
+   * Reads the side data again and applies what changed in one update, so the page redraws once
+   * per refresh, and not at all when nothing changed.
+   */
   async refreshCounts(): Promise<void> {
+    const before = this.state;
+    const part: Partial<LibrarySnapshot> = {};
+    const changed = <K extends keyof LibrarySnapshot>(key: K, value: LibrarySnapshot[K]) => {
+      if (JSON.stringify(value) !== JSON.stringify(before[key])) part[key] = value;
+    };
     const tasks: Promise<void>[] = [
-      this.api.tagCounts().then((tagCounts) => this.set({ tagCounts, tags: sortedTags(tagCounts) }), this.fail),
-      this.api.stats().then((stats) => this.set({ stats }), this.fail),
+      this.api.tagCounts().then((tagCounts) => {
+        changed("tagCounts", tagCounts);
+        if (part.tagCounts) part.tags = sortedTags(tagCounts);
+      }, this.fail),
+      this.api.stats().then((stats) => changed("stats", stats), this.fail),
       this.api.spaces().then((spaces) => {
         this.spacesRead = true;
-        this.set({ spaces });
+        changed("spaces", spaces);
       }, this.fail),
-      this.api.colorSwatches().then((swatches) => this.set({ swatches }), this.fail),
+      this.api.colorSwatches().then((swatches) => changed("swatches", swatches), this.fail),
     ];
     await Promise.all(tasks);
+    // What the user changed meanwhile (the spaces, say) stays: it is newer than these answers.
+    for (const key of Object.keys(part) as (keyof LibrarySnapshot)[]) if (this.state[key] !== before[key]) delete part[key];
+    if (Object.keys(part).length > 0) this.set(part);
   }
 
   /**
