@@ -110,7 +110,10 @@ TEST_F(ItemCommandsTest, ToggleTaskAnnouncesAndStartsTheJobs) {
   for (JobId id : {JobId::SemanticIndex, JobId::Caption, JobId::SiteIcons, JobId::Colors})
     t.jobs.install(id, [&started](App&) { ++started; });
   put("t", "title: \"T\"", "- [ ] one\n```\n- [ ] fenced\n```\n* [x] two");
+  // The first toggle's jobs run out before the second: a start that finds its job still running
+  // only asks for one more run.
   ASSERT_TRUE(call_command(t.app, "toggle_task", {{"id", "t"}, {"index", 0}}));
+  t.jobs.wait_idle();
   ASSERT_TRUE(call_command(t.app, "toggle_task", {{"id", "t"}, {"index", 1}}));
   EXPECT_EQ(error_of(call_command(t.app, "toggle_task", {{"id", "t"}, {"index", 2}})),
             "That checkbox isn't there anymore");

@@ -37,8 +37,11 @@ struct TagCommandsTest : ::testing::Test {
     ASSERT_TRUE(listing);
     ASSERT_TRUE(sync_index_with_files(locked.library(), *listing));
   }
+  // Each command's job starts are let run out before the next command: a start that finds its
+  // job still running only asks for one more run, so two quick commands could make one run.
   std::string answer(const std::string& command, const json& args = json::object()) {
     auto r = call_command(t.app, command, args);
+    t.jobs.wait_idle();
     return r ? r->dump() : "error: " + r.error();
   }
   std::string field(const std::string& id, const std::string& key) {
