@@ -12,6 +12,7 @@ namespace pebblenook {
 struct ChangedRows {
   std::mutex mu;
   std::unordered_set<int64_t> rows;
+  uint64_t changes = 0;  // every change noted so far
 };
 
 namespace {
@@ -33,6 +34,7 @@ void changed_sql(sqlite3_context* ctx, int, sqlite3_value** argv) noexcept {
   try {
     std::lock_guard lock((*changed)->mu);
     (*changed)->rows.insert(sqlite3_value_int64(argv[0]));
+    ++(*changed)->changes;
     sqlite3_result_null(ctx);
   } catch (...) {
     sqlite3_result_error_nomem(ctx);
@@ -350,6 +352,44 @@ bool DocLengths::ready_for_query(sqlite3* db) {
     lengths_ = std::move(loaded_);
   }
   return catch_up(db);
+}
+
+bool DocLengths::kept_current(sqlite3* db) {
+  if (!sqlite3_get_autocommit(db)) return false;
+  const int64_t version = data_version(db);
+  uint64_t changes;
+  {
+    std::lock_guard lock(changed_->mu);
+    changes = changed_->changes;
+  }
+  if (version < 0 || version != kept_.data_version || changes != kept_.changes) {
+    kept_ = Kept{};
+    kept_.data_version = version;
+    kept_.changes = changes;
+  }
+  return version >= 0;
+}
+
+std::optional<int64_t> DocLengths::kept_count(sqlite3* db, const std::string& query) {
+  if (!kept_current(db)) return std::nullopt;
+  auto found = kept_.counts.find(query);
+  if (found == kept_.counts.end()) return std::nullopt;
+  return found->second;
+}
+
+void DocLengths::keep_count(sqlite3* db, const std::string& query, int64_t count) {
+  if (!kept_current(db)) return;
+  if (kept_.counts.size() >= 50'000) kept_.counts.clear();  // bounded: a long session's terms
+  kept_.counts[query] = count;
+}
+
+std::optional<std::vector<std::string>> DocLengths::kept_tags(sqlite3* db) {
+  if (!kept_current(db)) return std::nullopt;
+  return kept_.tags;
+}
+
+void DocLengths::keep_tags(sqlite3* db, const std::vector<std::string>& tags) {
+  if (kept_current(db)) kept_.tags = tags;
 }
 
 void attach_doc_lengths(Library& library) {

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -43,10 +45,28 @@ class DocLengths {
   int64_t length(int64_t rowid) const;
   void count(bool from_memory) { (from_memory ? from_memory_ : from_index_) += 1; }
 
+  // Answers read from the index and kept while it stays as it is: counts (by the text of their
+  // query) and the library's tag list. Any change of an item row (by this
+  // connection, committed or not, or a commit of another) drops them; inside a transaction
+  // nothing is kept or answered. Called on the attached connection by the holder of the lock.
+  std::optional<int64_t> kept_count(sqlite3* db, const std::string& query);
+  void keep_count(sqlite3* db, const std::string& query, int64_t count);
+  std::optional<std::vector<std::string>> kept_tags(sqlite3* db);
+  void keep_tags(sqlite3* db, const std::vector<std::string>& tags);
+
  private:
   DocLengths() = default;
   void start_load(std::string path);
   bool catch_up(sqlite3* db);
+  // True when the kept answers (if any) are those of the index now; false inside a transaction.
+  bool kept_current(sqlite3* db);
+
+  struct Kept {
+    int64_t data_version = -1;
+    uint64_t changes = 0;
+    std::unordered_map<std::string, int64_t> counts;
+    std::optional<std::vector<std::string>> tags;
+  } kept_;
 
   std::shared_ptr<struct ChangedRows> changed_;
   std::unique_ptr<Lengths> lengths_;

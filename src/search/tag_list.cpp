@@ -3,9 +3,14 @@
 #include <set>
 #include <string_view>
 
+#include "search/fts_rank.h"
+
 namespace pebblenook {
 
 Result<std::vector<std::string>> distinct_tags(const Library& library) {
+  DocLengths* kept = library.doc_lengths.get();
+  if (kept)
+    if (auto tags = kept->kept_tags(library.db.raw())) return std::move(*tags);
   auto stmt = library.db.prepare("SELECT tags FROM items WHERE tags != ''");
   if (!stmt) return Error{stmt.error()};
   std::set<std::string, std::less<>> tags;  // std::string compares by unsigned bytes
@@ -23,7 +28,9 @@ Result<std::vector<std::string>> distinct_tags(const Library& library) {
       rest.remove_prefix(space + 1);
     }
   }
-  return std::vector<std::string>(tags.begin(), tags.end());
+  std::vector<std::string> out(tags.begin(), tags.end());
+  if (kept) kept->keep_tags(library.db.raw(), out);
+  return out;
 }
 
 }  // namespace pebblenook

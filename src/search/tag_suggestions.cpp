@@ -6,6 +6,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "search/fts_rank.h"
 #include "search/semantic.h"
 #include "search/tag_list.h"
 #include "text/terms.h"
@@ -111,18 +112,32 @@ Status add_same_site_tags(const Library& library, std::string_view url, std::map
   return {};
 }
 
+// A count(*) statement's answer (with ?1 bound to the text, when given), kept while the index is
+// unchanged: over 100,000 items each full-text count reads the term's whole list.
+Result<int64_t> kept_or_counted(const Library& library, const std::string& sql, const std::string* text) {
+  const std::string key = text ? sql + '\n' + *text : sql;
+  DocLengths* kept = library.doc_lengths.get();
+  if (kept)
+    if (auto count = kept->kept_count(library.db.raw(), key)) return *count;
+  auto stmt = library.db.prepare(sql);
+  if (!stmt) return Error{stmt.error()};
+  if (text) stmt->bind(1, *text);
+  auto row = stmt->step();
+  if (!row) return Error{row.error()};
+  const int64_t count = *row ? stmt->column_int(0) : 0;
+  if (kept) kept->keep_count(library.db.raw(), key, count);
+  return count;
+}
+
 // How many items the full-text table finds for the term as a phrase; 0 when the query fails.
 int64_t document_count(const Library& library, const std::string& term) {
-  auto stmt = library.db.prepare("SELECT count(*) FROM items_fts WHERE items_fts MATCH ?1");
-  if (!stmt) return 0;
-  stmt->bind(1, "\"" + term + "\"");
-  auto row = stmt->step();
-  if (!row || !*row) return 0;
-  return stmt->column_int(0);
+  const std::string match = "\"" + term + "\"";
+  auto count = kept_or_counted(library, "SELECT count(*) FROM items_fts WHERE items_fts MATCH ?1", &match);
+  return count ? *count : 0;
 }
 
 Status add_new_terms(const Library& library, const TermCounts& counts, std::map<std::string, Candidate>& table) {
-  auto items = library.db.query_int("SELECT count(*) FROM items");
+  auto items = kept_or_counted(library, "SELECT count(*) FROM items", nullptr);
   if (!items) return make_error(items.error());
   std::vector<std::pair<std::string, int64_t>> terms;
   for (const auto& [term, count] : counts)

@@ -146,6 +146,60 @@ TEST(TagSuggestions, NewTermsRareInTheLibrary) {
   EXPECT_TRUE(none->empty());  // N = 0: every new term scores 0
 }
 
+// The tag list and the counts the suggestions read are kept while the index is unchanged; every
+// kind of change drops them, and the answers stay those of the index as it is.
+TEST(TagSuggestions, KeptCountsAndTagListFollowEveryChange) {
+  TagLibrary lib;
+  Library& library = const_cast<Library&>(lib.library());  // held without the lock, which would roll back
+  sqlite3* db = library.db.raw();
+  for (int i = 0; i < 12; ++i) lib.tagged(i % 2 ? "garden" : "tools", "", "quokka notes " + std::to_string(i));
+  SuggestionInput in;
+  in.description = "quokka quokka wombat wombat notes";
+  in.title = "garden tools";
+
+  auto answers = [&] {
+    auto tags = distinct_tags(library);
+    auto suggested = compute_tag_suggestions(library, in);
+    EXPECT_TRUE(tags && suggested);
+    std::vector<std::string> out = tags ? *tags : V{};
+    out.push_back("|");
+    if (suggested)
+      for (const auto& s : *suggested) out.push_back(s.tag + (s.strong ? "!" : ""));
+    return out;
+  };
+  auto uncached = [&] {
+    auto kept = std::move(library.doc_lengths);
+    auto out = answers();
+    library.doc_lengths = std::move(kept);
+    return out;
+  };
+  const std::vector<std::pair<std::string, std::string>> changes = {
+      {"insert", ""},
+      {"update", "UPDATE items SET tags = 'wombat', description = 'wombat' WHERE id = 'item-1'"},
+      {"delete", "DELETE FROM items WHERE id IN ('item-2', 'item-4')"},
+      {"favourite only", "UPDATE items SET favorite = 1 WHERE id = 'item-3'"},
+      {"inside a transaction", "BEGIN; UPDATE items SET tags = 'quokka' WHERE id = 'item-5'"},
+      {"rollback", "ROLLBACK"},
+      {"another connection", "other"},
+  };
+  for (const auto& [name, sql] : changes) {
+    EXPECT_EQ(answers(), uncached()) << "before " << name;
+    // The answers were kept, except inside a transaction.
+    EXPECT_EQ(library.doc_lengths->kept_tags(db).has_value(), sqlite3_get_autocommit(db) != 0) << "before " << name;
+    if (name == "insert") {
+      lib.tagged("wombat", "", "wombat wombat");
+    } else if (sql == "other") {
+      auto other = Db::open(sqlite3_db_filename(db, "main"));
+      ASSERT_TRUE(other);
+      ASSERT_TRUE(other->exec("UPDATE items SET tags = 'notes', description = 'quokka' WHERE rid % 3 = 0"));
+    } else {
+      ASSERT_TRUE(library.db.exec(sql)) << name;
+    }
+    EXPECT_FALSE(library.doc_lengths->kept_tags(db)) << name;
+    EXPECT_EQ(answers(), uncached()) << name;
+  }
+}
+
 TEST(TagSuggestions, FifteenTermPlacesIncludeCandidatesAlready) {
   TagLibrary lib;
   lib.tagged("aaaa");
