@@ -1,5 +1,7 @@
 #include "search/vector_index.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -216,6 +218,14 @@ struct VectorIndex::Rows {
     if (!std::isfinite(err[slot]) || !std::isfinite(code_norm[slot]) || !std::isfinite(norm[slot])) special[slot] = 1;
   }
 
+  // Gives back what the tables' growth left unused (up to half of them after a load).
+  void shrink() {
+    codes.shrink_to_fit();
+    for (auto* v : {&scale, &err, &code_norm, &norm}) v->shrink_to_fit();
+    special.shrink_to_fit();
+    slot_rowid.shrink_to_fit();
+  }
+
   size_t bytes() const {
     return codes.capacity() + (scale.capacity() + err.capacity() + code_norm.capacity() + norm.capacity()) * 4 +
            special.capacity() + slot_rowid.capacity() * 8;
@@ -275,7 +285,10 @@ Result<std::unique_ptr<VectorIndex::Rows>> load_rows(sqlite3* conn, const std::s
       pause();
       continue;
     }
-    if (read < LOAD_CHUNK) return rows;
+    if (read < LOAD_CHUNK) {
+      rows->shrink();
+      return rows;
+    }
   }
 }
 
@@ -328,8 +341,14 @@ void VectorIndex::start_load(const std::string& path) {
       sqlite3_close_v2(conn);
     }
     if (!rows && !stop_) std::fprintf(stderr, "vectors in memory: %s\n", rows.error().c_str());
-    std::lock_guard lock(loaded_mu_);
-    if (rows) loaded_ = std::move(*rows);
+    {
+      std::lock_guard lock(loaded_mu_);
+      if (rows) loaded_ = std::move(*rows);
+    }
+    // The load grew its tables step by step and read every row through a connection of its own;
+    // what it freed goes back to the system instead of staying with this thread's heap (tens of
+    // megabytes at 100,000 rows).
+    ::malloc_trim(0);
   });
 }
 
