@@ -1,6 +1,10 @@
 // What keeping the index in line with the item files costs: the first sync of a new library, a
-// rescan that finds nothing changed, and one after 1% of the files were rewritten.
-// pebblenook-bench library [--items N] [--runs R]
+// rescan that finds nothing changed, and one after 1% of the files were rewritten. The first sync
+// is set against its floor, measured in the same run: the same rows inserted into a new index
+// (SQLite and the full-text table alone) by one statement in one transaction.
+// pebblenook-bench library [--items N] [--runs R] [--dir D]
+// --dir keeps the generated files in D for the next run with the same count (the index is new
+// every run).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -8,8 +12,10 @@
 #include <string>
 
 #include "bench.h"
+#include "library/db.h"
 #include "library/index_sync.h"
 #include "library/library.h"
+#include "library/schema.h"
 #include "library_gen.h"
 
 namespace pebblenook::bench {
@@ -36,14 +42,44 @@ int64_t rescan(Library& library) {
   return *changed;
 }
 
+// The rows of the synced index inserted into a new index with the same schema: one statement, one
+// transaction, reading them from the synced file.
+double insert_floor_ms(const Library& library, const std::string& path) {
+  auto fail = [](const std::string& what) {
+    std::fprintf(stderr, "insert floor: %s\n", what.c_str());
+    std::exit(1);
+  };
+  auto db = Db::open(path);
+  if (!db) fail(db.error());
+  if (auto st = db->exec(ITEMS_SCHEMA); !st) fail(st.error());
+  if (auto st = db->exec(SIDE_TABLES); !st) fail(st.error());
+  const char* file = sqlite3_db_filename(library.db.raw(), "main");
+  auto attach = db->prepare("ATTACH DATABASE ?1 AS synced");
+  if (!attach) fail(attach.error());
+  attach->bind(1, file ? file : "");
+  if (auto st = attach->run(); !st) fail(st.error());
+  *attach = Stmt();
+  const std::string columns =
+      "id, mtime, size, kind, url, url_key, domain, title, description, content, note, tags, image_url, image_file, "
+      "colors, favorite, words, created_at, ocr, ocr_done, status, progress, spaces, file, aspect, video";
+  auto start = Clock::now();
+  if (auto st = db->exec("BEGIN; INSERT INTO main.items (" + columns + ") SELECT " + columns +
+                         " FROM synced.items ORDER BY rid; COMMIT;");
+      !st)
+    fail(st.error());
+  return ms_since(start);
+}
+
 int library_bench(const std::vector<std::string>& args) {
   const long long items = option_int(args, "--items", 1000);
   const long long runs = std::max(1LL, option_int(args, "--runs", 3));
+  std::string dir;
+  if (auto at = std::find(args.begin(), args.end(), "--dir"); at != args.end() && at + 1 != args.end()) dir = at[1];
   const std::string base = make_temp_folder("pebblenook-bench-library");
-  const std::string root = base + "/library", data = base + "/data";
-  const auto ids = write_generated_library(root, items);
+  const std::string root = dir.empty() ? base + "/library" : dir, data = base + "/data";
+  const auto ids = dir.empty() ? write_generated_library(root, items) : reuse_generated_library(root, items);
 
-  double first_sync_ms = 0;
+  double first_sync_ms = 0, floor_ms = 0;
   std::vector<double> unchanged, changed;
   {
     auto start = Clock::now();
@@ -53,6 +89,8 @@ int library_bench(const std::vector<std::string>& args) {
       std::fprintf(stderr, "open failed: %s\n", library.error().c_str());
       return 1;
     }
+
+    floor_ms = insert_floor_ms(*library, base + "/floor.db");
 
     const long long step = 100;  // 1% of the files
     for (long long r = 0; r < runs; ++r) {
@@ -70,9 +108,10 @@ int library_bench(const std::vector<std::string>& args) {
   }  // the index closes before its folder goes
 
   std::printf(
-      "{\"bench\":\"library\",\"items\":%lld,\"first_sync_ms\":%.1f,\"rescan_unchanged_ms\":%.1f,"
-      "\"rescan_changed_ms\":%.1f,\"peak_rss_mb\":%.1f}\n",
-      items, first_sync_ms, median(unchanged), median(changed), peak_rss_mb());
+      "{\"bench\":\"library\",\"items\":%lld,\"first_sync_ms\":%.1f,\"insert_floor_ms\":%.1f,"
+      "\"first_sync_over_floor\":%.3f,\"rescan_unchanged_ms\":%.1f,\"rescan_changed_ms\":%.1f,\"peak_rss_mb\":%.1f}\n",
+      items, first_sync_ms, floor_ms, floor_ms > 0 ? first_sync_ms / floor_ms : 0.0, median(unchanged), median(changed),
+      peak_rss_mb());
   remove_folder(base);
   return 0;
 }
