@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -68,35 +70,37 @@ DerivedColumns derive_columns(const Library& library, const ItemFile& item) {
                         .aspect = asset_image_aspect(library.root, item.image_file)};
 }
 
-// Binds an item's index row to ?1..?26 in the order of ROW_COLUMNS.
+constexpr int ROW_PARAMETER_COUNT = 26;
+
+// Binds an item's index row to ?first..?first+25 in the order of ROW_COLUMNS.
 void bind_item_row(Stmt& stmt, std::string_view id, const ItemFile& item, const FileStamp& stamp,
-                   const DerivedColumns& derived) {
-  stmt.bind(1, id)
-      .bind(2, stamp.mtime)
-      .bind(3, stamp.size)
-      .bind(4, item.kind)
-      .bind(5, item.url)
-      .bind(6, derived.url_key)
-      .bind(7, derived.domain)
-      .bind(8, item.title)
-      .bind(9, item.description)
-      .bind(10, item.content)
-      .bind(11, item.note)
-      .bind(12, item.tags)
-      .bind(13, item.image_url)
-      .bind(14, item.image_file)
-      .bind(15, derived.colors)
-      .bind(16, item.favorite ? 1 : 0)
-      .bind(17, derived.words)
-      .bind(18, item.created_at)
-      .bind(19, item.ocr ? *item.ocr : std::string())
-      .bind(20, item.ocr ? 1 : 0)
-      .bind(21, item.status)
-      .bind(22, item.progress)
-      .bind(23, derived.spaces)
-      .bind(24, item.file)
-      .bind(25, derived.aspect)
-      .bind(26, item.video);
+                   const DerivedColumns& derived, int first = 1) {
+  stmt.bind(first + 0, id)
+      .bind(first + 1, stamp.mtime)
+      .bind(first + 2, stamp.size)
+      .bind(first + 3, item.kind)
+      .bind(first + 4, item.url)
+      .bind(first + 5, derived.url_key)
+      .bind(first + 6, derived.domain)
+      .bind(first + 7, item.title)
+      .bind(first + 8, item.description)
+      .bind(first + 9, item.content)
+      .bind(first + 10, item.note)
+      .bind(first + 11, item.tags)
+      .bind(first + 12, item.image_url)
+      .bind(first + 13, item.image_file)
+      .bind(first + 14, derived.colors)
+      .bind(first + 15, item.favorite ? 1 : 0)
+      .bind(first + 16, derived.words)
+      .bind(first + 17, item.created_at)
+      .bind(first + 18, item.ocr ? *item.ocr : std::string())
+      .bind(first + 19, item.ocr ? 1 : 0)
+      .bind(first + 20, item.status)
+      .bind(first + 21, item.progress)
+      .bind(first + 22, derived.spaces)
+      .bind(first + 23, item.file)
+      .bind(first + 24, derived.aspect)
+      .bind(first + 25, item.video);
 }
 
 // Runs work(0) .. work(count - 1), split among a few threads when count reaches min_parallel.
@@ -262,17 +266,17 @@ Result<int64_t> sync_index_with_files(Library& library, const ItemListing& listi
     to_read.push_back(&entry);
   }
 
-  // Reading and parsing the files runs on worker threads a batch at a time; the rows are written
-  // here, in listing order.
+  // Reading and parsing the files runs on worker threads a batch at a time, the next batch while
+  // this thread writes the rows of the last one, in listing order. A new index takes the rows
+  // straight into items, a batch per statement (each statement flushes the full-text terms once,
+  // as the one statement from the scratch table does), instead of writing every row twice.
   struct Prepared {
     std::optional<std::string> failure;  // the file could not be read
     ItemFile item;
     DerivedColumns derived;
   };
-  std::vector<Prepared> batch;
-  int64_t reindexed = 0;
-  for (size_t start = 0; start < to_read.size(); start += READ_BATCH) {
-    batch.assign(std::min(READ_BATCH, to_read.size() - start), Prepared{});
+  auto read_batch = [&](size_t start) {
+    std::vector<Prepared> batch(std::min(READ_BATCH, to_read.size() - start));
     for_each_index(batch.size(), PARALLEL_READ_MIN, [&](size_t i) {
       const ListedFile& file = to_read[start + i]->second;
       auto text = read_item_text(library.root, file.path);
@@ -283,6 +287,49 @@ Result<int64_t> sync_index_with_files(Library& library, const ItemListing& listi
       batch[i].item = parse_item_markdown(*text, file.stamp.mtime);
       batch[i].derived = derive_columns(library, batch[i].item);
     });
+    return batch;
+  };
+  const bool fresh = indexed.empty();  // nothing to replace or drop
+  const size_t rows_per_insert = std::clamp<size_t>(
+      static_cast<size_t>(sqlite3_limit(library.db.raw(), SQLITE_LIMIT_VARIABLE_NUMBER, -1)) / ROW_PARAMETER_COUNT, 1,
+      READ_BATCH);
+  std::optional<Stmt> full_insert;  // of rows_per_insert rows
+  auto insert_rows =
+      [&](const std::vector<std::pair<const ItemListing::value_type*, const Prepared*>>& rows) -> Status {
+    for (size_t from = 0; from < rows.size(); from += rows_per_insert) {
+      const size_t count = std::min(rows_per_insert, rows.size() - from);
+      std::optional<Stmt> partial;
+      Stmt* stmt = count == rows_per_insert && full_insert ? &*full_insert : nullptr;
+      if (!stmt) {
+        std::string sql = fmt::format("INSERT INTO items ({}) VALUES ", ROW_COLUMNS);
+        for (size_t r = 0; r < count; ++r) {
+          sql += r ? ", (" : "(";
+          for (int p = 1; p <= ROW_PARAMETER_COUNT; ++p)
+            sql += fmt::format("{}?{}", p > 1 ? ", " : "", static_cast<int>(r) * ROW_PARAMETER_COUNT + p);
+          sql += ")";
+        }
+        auto made = library.db.prepare(sql);
+        if (!made) return make_error(made.error());
+        stmt = &(count == rows_per_insert ? full_insert : partial).emplace(std::move(*made));
+      }
+      for (size_t r = 0; r < count; ++r) {
+        const auto& [entry, prepared] = rows[from + r];
+        bind_item_row(*stmt, entry->first, prepared->item, entry->second.stamp, prepared->derived,
+                      static_cast<int>(r) * ROW_PARAMETER_COUNT + 1);
+      }
+      if (auto st = stmt->run(); !st) return st;
+      if (auto st = stmt->reset(); !st) return st;
+    }
+    return {};
+  };
+
+  int64_t reindexed = 0;
+  std::future<std::vector<Prepared>> next;
+  if (!to_read.empty()) next = std::async(read_batch, 0);
+  for (size_t start = 0; start < to_read.size(); start += READ_BATCH) {
+    std::vector<Prepared> batch = next.get();
+    if (start + READ_BATCH < to_read.size()) next = std::async(read_batch, start + READ_BATCH);
+    std::vector<std::pair<const ItemListing::value_type*, const Prepared*>> rows;
     for (size_t i = 0; i < batch.size(); ++i) {
       const auto& [id, file] = *to_read[start + i];
       if (batch[i].failure) {
@@ -290,12 +337,18 @@ Result<int64_t> sync_index_with_files(Library& library, const ItemListing& listi
         continue;
       }
       forget_skipping(file.path);
+      ++reindexed;
+      if (fresh) {
+        rows.emplace_back(to_read[start + i], &batch[i]);
+        continue;
+      }
       bind_item_row(*stage, id, batch[i].item, file.stamp, batch[i].derived);
       if (auto st = stage->run(); !st) return make_error(st.error());
       if (auto st = stage->reset(); !st) return make_error(st.error());
-      ++reindexed;
     }
+    if (auto st = insert_rows(rows); !st) return make_error(st.error());
   }
+  full_insert.reset();
 
   int64_t deleted = 0;
   auto gone = library.db.prepare("INSERT INTO temp.sync_gone (id) VALUES (?1)");
@@ -315,7 +368,7 @@ Result<int64_t> sync_index_with_files(Library& library, const ItemListing& listi
   }
 
   // Rows of changed files are replaced: the old row goes, the new one gets a new rid.
-  if (reindexed > 0) {
+  if (reindexed > 0 && !fresh) {
     if (auto st = library.db.exec("DELETE FROM items WHERE id IN (SELECT id FROM temp.sync_rows)"); !st)
       return make_error(st.error());
     if (auto st = library.db.exec(

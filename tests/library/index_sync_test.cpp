@@ -128,6 +128,59 @@ TEST(IndexSync, ManyChangedFilesEachGetTheirOwnRow) {
   EXPECT_EQ(count(lib, "SELECT count(*) FROM items_fts WHERE items_fts MATCH 'word599'"), 1);
 }
 
+// A new index takes the rows straight from the files, a batch per statement; an index that holds
+// rows stages them first. Both give every file the same row, in the same order of row ids, and a
+// failure part way leaves nothing behind.
+TEST(IndexSync, FirstSyncWritesTheRowsALaterSyncWrites) {
+  TestLibrary t;
+  auto lib = t.open();
+  constexpr int FILES = 700;  // several batches and a short last one
+  for (int i = 0; i < FILES; ++i)
+    write_item(t.items(), "n" + std::to_string(i), "title: \"T" + std::to_string(i) + "\"\ntags: [a, b]",
+               std::string(static_cast<size_t>(i % 9 + 1), 'w') + " body " + std::to_string(i));
+  testing::write_file(t.items() / "n300.md", "---\ntitle: \"\xff\"\n---\n");
+  auto listing = scan_item_files(t.items().string());
+  ASSERT_TRUE(listing);
+  auto rows = [&] {
+    std::vector<std::string> out;
+    auto stmt = lib.db.prepare("SELECT * FROM items WHERE id != 'staged' ORDER BY rid").value();
+    while (stmt.step().value()) {
+      std::string row;
+      for (int col = 1; col < stmt.column_count(); ++col) row += stmt.column_text(col) + "|";  // all but rid
+      out.push_back(row);
+    }
+    return out;
+  };
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(lib.db.exec("DELETE FROM items"));
+  ASSERT_EQ(sync_index_with_files(lib, *listing).value(), FILES - 1);  // new index
+  const auto fresh = rows();
+  ASSERT_TRUE(lib.db.exec("DELETE FROM items"));
+  ItemFile staged{.kind = "note", .title = "staged"};
+  ASSERT_TRUE(index_item(lib, "staged", staged, FileStamp{1, 1}));
+  ASSERT_EQ(sync_index_with_files(lib, *listing).value(), FILES);  // the staged row goes too
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(fresh.size(), static_cast<size_t>(FILES - 1));
+  EXPECT_EQ(rows(), fresh);
+  EXPECT_EQ(count(lib, "SELECT count(*) FROM items_fts WHERE items_fts MATCH 'body'"), FILES - 1);
+
+  ASSERT_TRUE(lib.db.exec("DELETE FROM items"));
+  ASSERT_TRUE(
+      lib.db.exec("CREATE TEMP TABLE seen (n INTEGER);"
+                  "CREATE TEMP TRIGGER late_failure BEFORE INSERT ON items BEGIN"
+                  "  INSERT INTO seen VALUES (1);"
+                  "  SELECT RAISE(ABORT, 'injected failure') WHERE (SELECT count(*) FROM seen) = 500;"
+                  "END;"));
+  ::testing::internal::CaptureStderr();
+  auto failed = sync_index_with_files(lib, *listing);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "injected failure");
+  EXPECT_FALSE(lib.db.in_transaction());
+  EXPECT_EQ(count(lib, "SELECT count(*) FROM items"), 0);
+  EXPECT_EQ(count(lib, "SELECT count(*) FROM items_fts WHERE items_fts MATCH 'body'"), 0);
+}
+
 TEST(IndexSync, UnchangedStampIsNotReRead) {
   TestLibrary t;
   write_item(t.items(), "a", "title: \"AAAA\"");
