@@ -8,21 +8,13 @@
 
 #include <fmt/format.h>
 
+#include "colors/jpeg_errors.h"
+
 namespace pebblenook {
 namespace {
 
-struct ErrorManager {
-  jpeg_error_mgr base;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-// libjpeg reports fatal errors by calling this and expects it never to return.
-void on_error(j_common_ptr info) {
-  auto* err = reinterpret_cast<ErrorManager*>(info->err);
-  (*info->err->format_message)(info, err->message);
-  std::longjmp(err->jump, 1);
-}
+using jpeg::ErrorManager;
+using jpeg::on_error;
 
 // Everything that lives across setjmp is kept outside the function that calls it, so no
 // destructor is skipped by the jump.
