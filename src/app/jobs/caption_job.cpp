@@ -71,10 +71,12 @@ llm::EngineAnswer describe_picture(const std::string& path, const CaptionEngine&
     if (static_cast<uint64_t>(st.st_size) > CAPTION_MAX_FILE_BYTES)
       return {llm::EngineAnswer::request_failed, "too big"};
   }
-  auto bytes = read_file_bytes(path);
-  if (!bytes) return {llm::EngineAnswer::request_failed, bytes.error()};
-  auto jpeg = model_picture_jpeg(*bytes);
-  bytes->clear();
+  Result<std::string> jpeg = [&]() -> Result<std::string> {
+    // The file's bytes go before the model is asked, which takes seconds.
+    auto bytes = read_file_bytes(path);
+    if (!bytes) return make_error(bytes.error());
+    return model_picture_jpeg(*bytes);
+  }();
   if (!jpeg) return {llm::EngineAnswer::request_failed, jpeg.error()};
   llm::EngineAnswer reply = engine.ask(*jpeg, CAPTION_PROMPT, CAPTION_MAX_TOKENS);
   if (reply.kind == llm::EngineAnswer::answered)

@@ -1,11 +1,14 @@
 #include "app/jobs/caption_job.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +18,7 @@
 #include "colors/picture.h"
 #include "library/item_store.h"
 #include "markdown/item_file.h"
+#include "support/hang_guard.h"
 #include "support/pictures.h"
 #include "support/test_app.h"
 
@@ -185,6 +189,20 @@ TEST(CaptionJob, PictureOutcomesAreRecordedButEngineFailuresAreNot) {
   EXPECT_EQ(description_of(t, first), "A picture.");
   EXPECT_EQ(description_of(t, second), "A picture.");
   EXPECT_EQ(working.statuses.back(), "ready 0/0");
+}
+
+TEST(CaptionJob, APipeInTheAssetsIsNoPicture) {
+  // Opening a pipe for reading waits for a writer that never comes.
+  testing::TempDir dir;
+  const std::string fifo = (dir / "picture.png").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  FakeEngine fake;
+  auto answer = std::make_shared<llm::EngineAnswer>();
+  ASSERT_TRUE(testing::finishes_within(
+      std::chrono::seconds(20), [fifo, engine = fake.engine(), answer] { *answer = describe_picture(fifo, engine); }));
+  EXPECT_EQ(answer->kind, llm::EngineAnswer::request_failed);
+  EXPECT_EQ(answer->text, "not a regular file");
+  EXPECT_TRUE(fake.shown.empty());
 }
 
 struct PowerCase {
