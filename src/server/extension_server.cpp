@@ -334,18 +334,29 @@ bool ExtensionServer::accept_new() {
 }
 
 bool ExtensionServer::evict_longest_waiting(Clock::duration at_least) {
-  const auto now = Clock::now();
-  Connection* oldest = nullptr;
-  // Connections already on their way out go first.
-  auto rank = [](const Connection& x) { return x.state == Connection::State::Draining ? 0 : 1; };
-  for (auto& [fd, c] : connections_) {
-    if (c->state == Connection::State::Serving || now - c->waiting_since < at_least) continue;
-    if (!oldest || rank(*c) < rank(*oldest) || (rank(*c) == rank(*oldest) && c->waiting_since < oldest->waiting_since))
-      oldest = c.get();
+  for (;;) {
+    const auto now = Clock::now();
+    Connection* oldest = nullptr;
+    // Connections already on their way out go first.
+    auto rank = [](const Connection& x) { return x.state == Connection::State::Draining ? 0 : 1; };
+    for (auto& [fd, c] : connections_) {
+      if (c->state == Connection::State::Serving || now - c->waiting_since < at_least) continue;
+      if (!oldest || rank(*c) < rank(*oldest) ||
+          (rank(*c) == rank(*oldest) && c->waiting_since < oldest->waiting_since))
+        oldest = c.get();
+    }
+    if (!oldest) return false;
+    if (oldest->state == Connection::State::Reading) {
+      // Its request may have come since this loop last looked (a busy machine can hold the loop
+      // up for longer than the wait allowed): take what is there first, so a connection whose
+      // request is complete is answered rather than closed. One still without a whole request
+      // stays the one to go.
+      read_from(*oldest);
+      if (oldest->state != Connection::State::Reading && oldest->state != Connection::State::Closing) continue;
+    }
+    close_connection(oldest->fd);
+    return true;
   }
-  if (!oldest) return false;
-  close_connection(oldest->fd);
-  return true;
 }
 
 void ExtensionServer::close_connection(int fd) {
