@@ -51,13 +51,23 @@ class Dripper {
   std::thread thread_;
 };
 
+// A request's slot comes free once its thread has handed the connection back, which may be a
+// little after the client has read the answer.
+bool slots_come_free(ApiServer& server) {
+  for (int i = 0; i < 2000 && server.api->counts().serving > 0; ++i) std::this_thread::sleep_for(5ms);
+  return server.api->counts().serving == 0;
+}
+
 TEST(ExtensionServerAbuse, TricklingHeadersHoldNoSlot) {
   ApiServer server(server::extension_routes(), 2);
   std::vector<std::unique_ptr<Dripper>> slow;
   for (int i = 0; i < 8; ++i)
     slow.push_back(std::make_unique<Dripper>(server.port(), "GET /health HTTP/1.1\r\nX-Slow: ", 50ms, 200));
   std::this_thread::sleep_for(200ms);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(raw_exchange(server.port(), kHealth).status, 200);
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(slots_come_free(server));
+    EXPECT_EQ(raw_exchange(server.port(), kHealth).status, 200);
+  }
 }
 
 TEST(ExtensionServerAbuse, EachRequestHasATotalDeadline) {
@@ -116,8 +126,7 @@ TEST(ExtensionServerAbuse, BusyAnswerDoesNotWaitForTheClient) {
   EXPECT_EQ(raw_exchange(server.port(), kHealth).status, 503);
   gate->release.count_down();
   EXPECT_EQ(holder.read_reply().status, 200);
-  // The slot is free once the request's thread has handed its connection back.
-  while (server.api->counts().serving > 0) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(slots_come_free(server));
   EXPECT_EQ(raw_exchange(server.port(), kHealth).status, 200);
   // All of that happened while the refused client was still sending.
   EXPECT_TRUE(drip.running());
