@@ -1,9 +1,10 @@
 // The window under a load of saves: 8 extension clients save links through the extension API into
-// a library of 2,000 items, at 8 and 28 saves a second and back to back, while the page sends one
-// command at a time (count_items, as the library view asks it) and times each round trip. After each
-// load, a command sent through the driver times how long the window takes to answer again. Prints
-// one JSON line per load. Run through bench/window_load.sh (own X server, session bus and network
-// namespace); BENCH_SECONDS sets the length of each load (default 20).
+// a library of 2,000 items, at 8 and 28 saves a second and back to back (after a time without
+// saves, for comparison), while the page sends one command at a time (count_items, as the library
+// view asks it) and times each round trip. After each load, a command sent through the driver
+// times how long the window takes to answer again. Prints one JSON line per load. Run through
+// bench/window_load.sh (own X server, session bus and network namespace); BENCH_SECONDS sets the
+// length of each load (default 20).
 import { request } from "node:http";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -115,13 +116,14 @@ try {
     })();`);
   const counter = { n: 0 };
   for (const [name, perSecond] of [
+    ["none", null],
     ["8/s", 8],
     ["28/s", 28],
     ["back to back", 0],
   ]) {
     await sleep(3000);
     const started = Date.now();
-    const statuses = await load(perSecond, counter);
+    const statuses = perSecond === null ? (await sleep(SECONDS * 1000), []) : await load(perSecond, counter);
     const ended = Date.now();
     // How long the window takes to answer a command sent the moment the load ended.
     await t.runAsync(`const done = arguments[arguments.length - 1];

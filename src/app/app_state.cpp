@@ -1,10 +1,15 @@
 #include "app/app_state.h"
 
+#include <chrono>
+
 namespace pebblenook {
 
 namespace {
 
 thread_local bool serving_window = false;
+
+// How long a background holder lets queued window commands go first before it takes its turn.
+constexpr auto kYieldToQueuedWindow = std::chrono::milliseconds(100);
 
 }  // namespace
 
@@ -12,6 +17,19 @@ AppState::ServingWindow::ServingWindow() : outer_(!serving_window) { serving_win
 
 AppState::ServingWindow::~ServingWindow() {
   if (outer_) serving_window = false;
+}
+
+void AppState::window_command_queued() {
+  std::lock_guard guard(mu_);
+  ++window_queued_;
+}
+
+void AppState::window_command_started() {
+  {
+    std::lock_guard guard(mu_);
+    --window_queued_;
+  }
+  free_.notify_all();
 }
 
 int AppState::waiting() {
@@ -27,7 +45,16 @@ void AppState::acquire() {
     free_.wait(guard, [this] { return !held_; });
     --window_waiting_;
   } else {
-    free_.wait(guard, [this] { return !held_ && window_waiting_ == 0; });
+    const auto yield_until = std::chrono::steady_clock::now() + kYieldToQueuedWindow;
+    for (;;) {
+      if (held_ || window_waiting_ > 0) {
+        free_.wait(guard);
+      } else if (window_queued_ > 0 && std::chrono::steady_clock::now() < yield_until) {
+        free_.wait_until(guard, yield_until);
+      } else {
+        break;
+      }
+    }
   }
   --waiting_;
   held_ = true;

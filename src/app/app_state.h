@@ -4,7 +4,9 @@
 //
 // The window comes first: while a command of the window waits for the lock, background holders
 // (saves from the extension, the jobs) that come to it wait, so the window waits for at most the
-// holder of the moment and never for a queue of background work.
+// holder of the moment and never for a queue of background work. Window commands queued one after
+// another keep background holders waiting between them too, for a short while at most, so a
+// command that waits for background work can never hold the others up for good.
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -50,6 +52,10 @@ class AppState {
 
   Locked lock() { return Locked(*this); }
 
+  // A window command was queued to run later / has started (see the note above).
+  void window_command_queued();
+  void window_command_started();
+
   // Threads waiting for the lock at this moment.
   int waiting();
 
@@ -75,11 +81,12 @@ class AppState {
   void acquire();
   void release();
 
-  std::mutex mu_;  // guards the three fields below, never held while the library is in use
+  std::mutex mu_;  // guards the four fields below, never held while the library is in use
   std::condition_variable free_;
   bool held_ = false;       // not re-entrant: nothing that holds the lock takes it again
   int window_waiting_ = 0;  // window threads waiting in acquire()
   int waiting_ = 0;         // all threads waiting in acquire()
+  int window_queued_ = 0;   // window commands queued and not started
   Library library_;
   std::mutex switch_mu_;
 };

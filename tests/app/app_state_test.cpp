@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,6 +53,21 @@ TEST(AppStateLock, TheWindowGoesBeforeBackgroundWorkThatCameFirst) {
   later.join();
   ASSERT_EQ(order.size(), 3u);
   EXPECT_EQ(order[0], "window");
+}
+
+TEST(AppStateLock, AQueuedWindowCommandHoldsBackgroundWorkUpOnlyForAWhile) {
+  // A window command that waits for background work must not wait for good: the background holder
+  // takes its turn although the commands queued behind it have not started.
+  AppState state{Library{}};
+  state.window_command_queued();
+  std::promise<void> taken;
+  std::thread background([&] {
+    auto locked = state.lock();
+    taken.set_value();
+  });
+  EXPECT_EQ(taken.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  background.join();
+  state.window_command_started();
 }
 
 TEST(AppStateLock, ReleaseRollsBackWhatTheHolderLeftOpenAndAMovedLockReleasesOnce) {

@@ -39,16 +39,20 @@ void dispatch_call(const CommandTable& table, App& app, const std::string& name,
   }
   // The task owns the whole call; the table outlives every task (the program's is never destroyed).
   auto call = std::make_shared<std::pair<CommandArgs, CommandReply>>(std::move(args), std::move(reply));
-  auto task = [command, &app, call, sync] {
+  const bool queued = command->kind == CommandKind::Sync;
+  auto task = [command, &app, call, sync, queued] {
     // Commands of the window go before background work at the library lock.
     std::optional<AppState::ServingWindow> window;
     if (sync == SyncCommands::in_order) window.emplace();
+    if (queued) app.state.window_command_started();
     run_command(*command, app, call->first, call->second);
   };
-  if (command->kind == CommandKind::Sync)
+  if (queued) {
+    app.state.window_command_queued();
     run_in_order(std::move(task));
-  else
+  } else {
     run_task(std::move(task));
+  }
 }
 
 }  // namespace pebblenook
