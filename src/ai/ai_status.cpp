@@ -28,6 +28,13 @@ std::optional<AiStatus> AiStatusRecord::last() const {
 }
 
 void AiStatusRecord::emit(Shell& shell, const AiStatus& status) {
+  static const std::atomic<bool> never{false};
+  emit_unless(shell, status, never);
+}
+
+void AiStatusRecord::emit_unless(Shell& shell, const AiStatus& status, const std::atomic<bool>& unless) {
+  std::lock_guard order(order_mu_);
+  if (unless.load()) return;
   {
     std::lock_guard lock(mu_);
     last_ = status;
@@ -35,7 +42,7 @@ void AiStatusRecord::emit(Shell& shell, const AiStatus& status) {
   try {
     shell.emit("ai-status", ai_status_json(status));
   } catch (...) {
-    // An event that cannot go out changes nothing here: ai_status still answers the record.
+    // An event that cannot go out changes nothing here: the status command still answers the record.
   }
 }
 

@@ -2,6 +2,7 @@
 // The status of search by meaning (the embedding model's download and the semantic index), kept
 // process-wide, sent as the "ai-status" event and answered by ai_status.
 #include <cstdint>
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,11 +37,17 @@ std::string serialize_ai_status(const AiStatus& status);
 class AiStatusRecord {
  public:
   std::optional<AiStatus> last() const;
-  // Stores the status, then emits "ai-status" with it.
+  // Stores the status, then emits "ai-status" with it. Emits go out one at a time, in the order
+  // they were stored.
   void emit(Shell& shell, const AiStatus& status);
+  // As emit, unless `unless` is set by the time this emit's turn comes. A progress report that
+  // races a turn-off checks the flag here: the flag is set before "off" is emitted, so a report
+  // either goes out before "off" or not at all.
+  void emit_unless(Shell& shell, const AiStatus& status, const std::atomic<bool>& unless);
 
  private:
   mutable std::mutex mu_;
+  std::mutex order_mu_;  // held across storing and emitting
   std::optional<AiStatus> last_;
 };
 

@@ -69,11 +69,11 @@ void download_embedding_model(SemanticSearch& ai, Shell& shell, const std::funct
       if (!model_file_intact(entry, *dir)) wanted.push_back(entry);
     uint64_t total = 0;
     for (const auto& e : wanted) total += e.size;
-    ai.status.emit(shell, ai_status_of("downloading", 0, total));
+    ai.status.emit_unless(shell, ai_status_of("downloading", 0, total), ai.cancel);
     if (wanted.empty()) return {};
     return download_manifest(ai.source().limits, *dir, wanted, ai.cancel, [&](uint64_t done, uint64_t all) {
       // Once turned off, a late progress report would show "downloading" again after "off".
-      if (!ai.cancel.load()) ai.status.emit(shell, ai_status_of("downloading", done, all));
+      ai.status.emit_unless(shell, ai_status_of("downloading", done, all), ai.cancel);
     });
   }();
   ai.busy.store(false);

@@ -34,12 +34,12 @@ void download_llm(LocalEngine& engine, const std::function<void()>& on_ready) {
     }
     uint64_t total = 0;
     for (const auto& e : missing) total += e.size;
-    engine.status.emit(engine.shell(), engine.status_of("downloading", 0, total));
+    engine.status.emit_unless(engine.shell(), engine.status_of("downloading", 0, total), engine.cancel);
     if (!missing.empty()) {
       auto fetched =
           ai::download_manifest(settings.limits, *dir, missing, engine.cancel, [&](uint64_t done, uint64_t all) {
             // Once turned off, a late progress report would show "downloading" again after "off".
-            if (!engine.cancel.load()) engine.status.emit(engine.shell(), engine.status_of("downloading", done, all));
+            engine.status.emit_unless(engine.shell(), engine.status_of("downloading", done, all), engine.cancel);
           });
       if (!fetched) return fetched;
     }

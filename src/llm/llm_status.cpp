@@ -25,6 +25,13 @@ std::optional<LlmStatus> LlmStatusRecord::last() const {
 }
 
 void LlmStatusRecord::emit(Shell& shell, const LlmStatus& status) {
+  static const std::atomic<bool> never{false};
+  emit_unless(shell, status, never);
+}
+
+void LlmStatusRecord::emit_unless(Shell& shell, const LlmStatus& status, const std::atomic<bool>& unless) {
+  std::lock_guard order(order_mu_);
+  if (unless.load()) return;
   {
     std::lock_guard lock(mu_);
     last_ = status;
@@ -32,7 +39,7 @@ void LlmStatusRecord::emit(Shell& shell, const LlmStatus& status) {
   try {
     shell.emit("llm-status", llm_status_json(status));
   } catch (...) {
-    // An event that cannot go out changes nothing here: llm_status still answers the record.
+    // An event that cannot go out changes nothing here: the status command still answers the record.
   }
 }
 

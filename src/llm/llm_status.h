@@ -3,6 +3,7 @@
 // and whether the engine runs), kept process-wide, sent as the "llm-status" event and answered by
 // llm_status.
 #include <cstdint>
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -38,11 +39,17 @@ nlohmann::ordered_json llm_status_json(const LlmStatus& status);
 class LlmStatusRecord {
  public:
   std::optional<LlmStatus> last() const;
-  // Stores the status, then emits "llm-status" with it.
+  // Stores the status, then emits "llm-status" with it. Emits go out one at a time, in the order
+  // they were stored.
   void emit(Shell& shell, const LlmStatus& status);
+  // As emit, unless `unless` is set by the time this emit's turn comes. A progress report that
+  // races a turn-off checks the flag here: the flag is set before "off" is emitted, so a report
+  // either goes out before "off" or not at all.
+  void emit_unless(Shell& shell, const LlmStatus& status, const std::atomic<bool>& unless);
 
  private:
   mutable std::mutex mu_;
+  std::mutex order_mu_;  // held across storing and emitting
   std::optional<LlmStatus> last_;
 };
 

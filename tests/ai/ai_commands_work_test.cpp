@@ -2,6 +2,7 @@
 // turning off during a download.
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <thread>
 
 #include "ai/semantic_search.h"
@@ -95,6 +96,43 @@ TEST(AiCommandsWork, EnableTwiceDownloadsOnceAndDisableStopsItWithinASecond) {
   ai.enable(f.shell, [&] { ++index_starts; });
   ASSERT_TRUE(eventually([&] { return index_starts == 1; }));
   EXPECT_TRUE(ai.model_ready());
+}
+
+// A shell whose first event is held up until the test lets it go.
+class SlowFirstEventShell : public testing::FakeShell {
+ public:
+  void emit(const std::string& event, const nlohmann::ordered_json& payload) override {
+    if (!first_done_.exchange(true)) {
+      entered.count_down();
+      release.wait();
+    }
+    FakeShell::emit(event, payload);
+  }
+  std::latch entered{1}, release{1};
+
+ private:
+  std::atomic<bool> first_done_{false};
+};
+
+// A progress report racing a turn-off: "off" is emitted after the flag is set, so the report goes
+// out before "off" or not at all, and an event held up in the shell is not overtaken.
+TEST(AiStatusRecord, ATurnOffIsTheLastWordEvenAgainstAReportUnderWay) {
+  SlowFirstEventShell shell;
+  AiStatusRecord record;
+  std::atomic<bool> cancel{false};
+  std::thread first([&] { record.emit_unless(shell, ai_status_of("downloading", 1, 10), cancel); });
+  shell.entered.wait();
+  std::thread late([&] { record.emit_unless(shell, ai_status_of("downloading", 2, 10), cancel); });
+  cancel = true;
+  std::thread off([&] { record.emit(shell, ai_status_of("off")); });
+  shell.release.count_down();
+  first.join();
+  late.join();
+  off.join();
+  std::vector<std::string> states;
+  for (const auto& e : shell.events_named("ai-status")) states.push_back(e.payload["state"]);
+  EXPECT_EQ(states, (std::vector<std::string>{"downloading", "off"}));
+  EXPECT_EQ(record.last(), ai_status_of("off"));
 }
 
 TEST(AiCommandsWork, DisableRemovesTheFolderOrSaysWhereItIs) {
