@@ -125,6 +125,8 @@ TEST(AiStatusRecord, ATurnOffIsTheLastWordEvenAgainstAReportUnderWay) {
   std::thread late([&] { record.emit_unless(shell, ai_status_of("downloading", 2, 10), cancel); });
   cancel = true;
   std::thread off([&] { record.emit(shell, ai_status_of("off")); });
+  // Give "off" the time to overtake the held-up event if it could; it must wait instead.
+  std::this_thread::sleep_for(50ms);
   shell.release.count_down();
   first.join();
   late.join();
