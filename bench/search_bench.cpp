@@ -16,6 +16,7 @@
 
 #include "bench.h"
 #include "library/db.h"
+#include "library/index_sync.h"
 #include "library/item.h"
 #include "library/library.h"
 #include "library_gen.h"
@@ -242,6 +243,12 @@ int search_bench(const std::vector<std::string>& args) {
     const double vector_scan_sql_ms = measure("vector_scan_sql", [&](long long) {
       or_exit(nearest_items(library.db, query_vector, 0.25f, 200), "nearest items through SQL");
     });
+    // What a focus-gain rescan of the unchanged library costs: list items/, then sync the listing.
+    const double rescan_ms = measure("rescan", [&](long long) {
+      auto listing = or_exit(scan_item_files(root + "/items"), "scan");
+      if (or_exit(sync_index_with_files(library, listing), "rescan") != 0)
+        std::fprintf(stderr, "rescan changed rows\n");
+    });
     const double tag_list_ms = measure("tag_list", [&](long long) { or_exit(distinct_tags(library), "tag list"); });
     const double suggest_no_vector_ms = measure("suggest_no_vector", [&](long long r) { suggest(r, false); });
 
@@ -253,12 +260,13 @@ int search_bench(const std::vector<std::string>& args) {
         "\"rare_word\":\"%s\",\"rare_matches\":%lld,\"two_words\":\"%s\",\"two_matches\":%lld,"
         "\"fts_rare_ms\":%.2f,\"fts_two_ms\":%.2f,\"count_rare_ms\":%.2f,\"vector_scan_sql_ms\":%.2f,"
         "\"vectors_rescored\":%zu,\"vectors_load_ms\":%.1f,\"vectors_memory_mb\":%.1f,"
-        "\"peak_rss_mb\":%.1f}\n",
+        "\"rescan_unchanged_ms\":%.1f,\"peak_rss_mb\":%.1f}\n",
         items, runs, dims, mmap_mb, static_cast<long long>(matches), fts_rows, fused_rows, list_ms, fts_ms, fused_ms,
         count_ms, related_ms, suggest_ms, related_terms_ms, suggest_no_vector_ms, vector_scan_ms, tag_list_ms,
         rare_word.c_str(), static_cast<long long>(rare_matches), two.query.c_str(), static_cast<long long>(two_matches),
         fts_rare_ms, fts_two_ms, count_rare_ms, vector_scan_sql_ms, rescored, vectors_load_ms,
-        library.vectors ? static_cast<double>(library.vectors->memory_bytes()) / (1 << 20) : 0.0, peak_rss_mb());
+        library.vectors ? static_cast<double>(library.vectors->memory_bytes()) / (1 << 20) : 0.0, rescan_ms,
+        peak_rss_mb());
   }  // the index closes before its folder goes
   if (dir.empty() && std::find(args.begin(), args.end(), "--keep") == args.end())
     remove_folder(base);
