@@ -223,7 +223,8 @@ Result<std::vector<Item>> fused_page(const Library& library, const Filter& filte
   // match has a larger position than all of them and no semantic position, so it scores at most
   // 1 / (61 + take): every candidate scoring more comes before it whatever the conditions. When
   // the conditions leave the page short of rows, more matches are taken.
-  size_t take = static_cast<size_t>(offset + limit) * (all_pass ? 1 : 4) + semantic.size();
+  const uint64_t wanted = static_cast<uint64_t>(offset) + static_cast<uint64_t>(limit);  // both clamped
+  size_t take = wanted >= n ? n : static_cast<size_t>(wanted) * (all_pass ? 1 : 4) + semantic.size();
   std::vector<RankedMatch> ordered = std::move(*matches);
   for (;;) {
     take = std::min(take, n);

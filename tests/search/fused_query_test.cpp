@@ -183,7 +183,7 @@ TEST(FusedList, BoundedPageMatchesTheFullOrderWhileTheLibraryChanges) {
   library.doc_lengths->wait_loaded();
 
   const std::vector<json> filters = {json::object(), {{"kind", "note"}}, {{"tag", "red"}}, {{"favorite", true}}};
-  const std::vector<std::pair<int64_t, int64_t>> pages = {{500, 0}, {7, 3}, {20, 90}};
+  const std::vector<std::pair<int64_t, int64_t>> pages = {{500, 0}, {7, 3}, {20, 90}, {3, INT64_MAX}};
   size_t compared = 0, full_pages = 0;
   auto expect_same = [&](const std::string& step) {
     for (const auto& word : words) {
