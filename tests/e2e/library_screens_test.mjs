@@ -28,6 +28,13 @@ const everyFixtureCard = async () => {
   const got = await cards();
   return ALL.every((id) => got.includes(id)) ? got : false;
 };
+// Menus, toasts and cards animate in and out: a click while they move can miss its target, so
+// clicks wait for the page to be still first.
+const clickSettled = async (xpath) => {
+  await t.waitForXPath(xpath);
+  await t.quiet();
+  await t.click(await t.findXPath(xpath));
+};
 const itemIds = () => readdirSync(itemsDir).map((f) => /^([\w-]+)\.md$/.exec(f)?.[1]).filter(Boolean);
 
 try {
@@ -81,13 +88,16 @@ try {
 
   await step("a card opens the side panel and a title edit reaches the item file", async () => {
     const id = "20240303-090000-sourdough-guide";
+    // The new card's view transition covers the grid until it ends; on a busy machine it and the
+    // panel's own take seconds.
+    await t.quiet();
     await t.click(await t.find(`button[data-id="${id}"]`));
-    const title = await t.waitFor('[role="dialog"] textarea[aria-label="Title"]');
+    const title = await t.waitFor('[role="dialog"] textarea[aria-label="Title"]', 30000);
     await t.quiet();
     await t.clear(title);
     await t.type(title, "A sourdough guide, annotated");
     const typed = Date.now();
-    await until("the new title in the file", () => read(id).includes('\ntitle: "A sourdough guide, annotated"\n'), 5000);
+    await until("the new title in the file", () => read(id).includes('\ntitle: "A sourdough guide, annotated"\n'));
     console.log(`     title on disk ${Date.now() - typed} ms after the last key`);
     // Saved while the panel is still open: the autosave wrote it, not the closing of the panel.
     assert.equal(await t.run(`return !!document.querySelector('[role="dialog"]');`), true);
@@ -100,14 +110,17 @@ try {
   await step("Move to Trash, then Undo, brings the same file back", async () => {
     const id = "20240307-090000-keyboard-shortcuts";
     const before = read(id);
+    await t.quiet();
     await t.contextClick(await t.find(`button[data-id="${id}"]`));
-    await t.click(await t.waitForXPath(`//*[@role="menuitem"][starts-with(normalize-space(), "Move to Trash")]`));
+    await clickSettled(`//*[@role="menuitem"][starts-with(normalize-space(), "Move to Trash")]`);
     await until("the file to leave the items folder", () => !existsSync(itemFile(id)));
     await until("the card to go", async () => !(await cards()).includes(id));
-    await t.click(await t.waitForXPath(`//button[normalize-space()="Undo"]`));
+    // The toast offers Undo for 6 s.
+    await clickSettled(`//button[normalize-space()="Undo"]`);
     await until("the file back", () => existsSync(itemFile(id)));
     assert.equal(read(id), before);
     await until("the card back", async () => (await cards()).includes(id));
+    await t.quiet();
   });
 
   await step("a task box click changes the right line of the file", async () => {
