@@ -1,0 +1,98 @@
+// The window at start on a library of BENCH_ITEMS items (default 10,000) whose index exists: time
+// from starting the program to the first cards, and from the last key of a typed search to its
+// results on screen. The first run builds the index and is not timed; the second is. Prints one
+// JSON line. Run through bench/window_start.sh (own X server, session bus and network namespace).
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { chooseLibraryBefore, library, openLibrary, sleep, startSession, until } from "../tests/e2e/harness.mjs";
+
+const ITEMS = Number(process.env.BENCH_ITEMS ?? 10000);
+const words = ("garden river stone bread lamp window ocean thread paper engine violet copper winter harbor " +
+  "market candle forest signal pepper meadow ladder rocket marble tunnel summer cotton velvet").split(" ");
+
+function seed() {
+  const dir = join(library, "items");
+  mkdirSync(dir, { recursive: true });
+  const start = Date.UTC(2021, 0, 1);
+  for (let i = 0; i < ITEMS; i++) {
+    const created = new Date(start + i * 600_000).toISOString().replace(/\.\d+Z$/, "Z");
+    const id = `${created.replace(/[-:]/g, "").replace("T", "-").slice(0, 15)}-item-${i}`;
+    const title = Array.from({ length: 4 }, (_, k) => words[(i * 7 + k * 13) % words.length]).join(" ");
+    const body = Array.from({ length: 30 + (i % 90) }, (_, k) => words[(i * 3 + k * 11) % words.length]).join(" ");
+    // About one item in a hundred holds the rare word the search types.
+    const rare = i % 100 === 7 ? " quasar" : "";
+    const colors = i % 4 === 0 ? `\ncolors: ["${i % 8 ? "#3a72d0" : "#e03a3a"}"]` : "";
+    writeFileSync(
+      join(dir, `${id}.md`),
+      `---\nkind: ${["note", "bookmark", "quote", "bookmark"][i % 4]}\ntitle: "${title}"\n` +
+        `url: "https://site${i % 40}.example/${i}"\ntags: ["${words[i % words.length]}"]\ncreated: ${created}` +
+        `${colors}\n---\n${body}${rare}\n`,
+    );
+  }
+}
+
+const firstCards = (t, ms) =>
+  until("the first cards", () => t.run(`return document.querySelectorAll("button[data-id]").length > 0;`), ms);
+
+seed();
+chooseLibraryBefore();
+let failed = false;
+try {
+  // First run: the index is built from the files.
+  let t = await startSession();
+  try {
+    await openLibrary(t);
+    await firstCards(t, 900000);
+  } finally {
+    await t.close();
+  }
+  await sleep(2000);
+
+  const started = Date.now();
+  t = await startSession();
+  try {
+    await openLibrary(t);
+    await firstCards(t, 300000);
+    const startToCards = Date.now() - started;
+    await sleep(3000);
+    // A typed search: the time from the last key until the cards shown are the query's.
+    const input = await t.find("main header input");
+    await t.click(input);
+    const typed = await t.runAsync(`const done = arguments[arguments.length - 1];
+      const input = document.querySelector("main header input");
+      const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+      const word = "quasar";
+      let i = 0, last = 0;
+      const type = () => {
+        setter.call(input, word.slice(0, ++i));
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+        last = performance.now();
+        if (i < word.length) return setTimeout(type, 60);
+        const look = () => {
+          const cards = [...document.querySelectorAll("button[data-id]")];
+          const shown = cards.length > 0 && cards.length <= ${Math.ceil(ITEMS / 100) + 1} &&
+            cards.every((c) => Number(c.dataset.id.split("-").pop()) % 100 === 7);
+          if (shown) return done({ ms: Math.round(performance.now() - last), cards: cards.length });
+          if (performance.now() - last > 60000) return done({ ms: null, cards: cards.length });
+          requestAnimationFrame(look);
+        };
+        requestAnimationFrame(look);
+      };
+      type();`);
+    console.log(
+      JSON.stringify({
+        bench: "window_start",
+        items: ITEMS,
+        start_to_first_cards_ms: startToCards,
+        last_key_to_results_ms: typed.ms,
+        result_cards: typed.cards,
+      }),
+    );
+  } finally {
+    await t.close();
+  }
+} catch (e) {
+  failed = true;
+  console.error(e);
+}
+process.exit(failed ? 1 : 0);
