@@ -1,5 +1,6 @@
 #include "search/fts_rank.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -148,6 +149,19 @@ Result<std::unique_ptr<DocLengths::Lengths>> load_lengths(sqlite3* conn, const s
 
 // FTS5's bm25 with the default weights, as fts5_aux.c computes it: the same per-query values and
 // the same expression, term by term. Only the row's length comes from memory when it can.
+double bm25_idf(sqlite3_int64 rows, int64_t hits) {
+  double idf = std::log((rows - hits + 0.5) / (hits + 0.5));
+  return idf <= 0.0 ? 1e-6 : idf;
+}
+
+// One phrase's share of a row's score, before its idf: freq instances in a row of D tokens. Both
+// rankings below multiply it by the idf and add the products up phrase by phrase, so their sums
+// round alike.
+__attribute__((optimize("fp-contract=off"))) inline double bm25_share(double freq, double D, double avgdl) {
+  const double k1 = 1.2, b = 0.75;
+  return (freq * (k1 + 1.0)) / (freq + k1 * (1 - b + b * D / avgdl));
+}
+
 struct QueryData {
   double avgdl = 0;
   std::vector<double> idf, freq;
@@ -182,11 +196,7 @@ __attribute__((optimize("fp-contract=off"))) void bm25_cached(const Fts5Extensio
     for (int i = 0; rc == SQLITE_OK && i < phrases; ++i) {
       int64_t hits = 0;
       rc = api->xQueryPhrase(fts, i, &hits, count_row);
-      if (rc == SQLITE_OK) {
-        double idf = std::log((rows - hits + 0.5) / (hits + 0.5));
-        if (idf <= 0.0) idf = 1e-6;
-        data->idf[static_cast<size_t>(i)] = idf;
-      }
+      if (rc == SQLITE_OK) data->idf[static_cast<size_t>(i)] = bm25_idf(rows, hits);
     }
     if (rc == SQLITE_OK)
       rc = api->xSetAuxdata(fts, data, free_query);
@@ -199,7 +209,6 @@ __attribute__((optimize("fp-contract=off"))) void bm25_cached(const Fts5Extensio
     data->cached = lengths->ready_for_query(sqlite3_context_db_handle(ctx));
   }
 
-  const double k1 = 1.2, b = 0.75;
   // Each phrase's instances in the row, counted phrase by phrase: the same instances xInst lists,
   // without merging every phrase's positions into one ordered list first.
   for (size_t i = 0; rc == SQLITE_OK && i < data->freq.size(); ++i) {
@@ -225,10 +234,124 @@ __attribute__((optimize("fp-contract=off"))) void bm25_cached(const Fts5Extensio
     return;
   }
   double score = 0.0;
-  for (size_t i = 0; i < data->idf.size(); ++i) {
-    score += data->idf[i] * ((data->freq[i] * (k1 + 1.0)) / (data->freq[i] + k1 * (1 - b + b * D / data->avgdl)));
-  }
+  for (size_t i = 0; i < data->idf.size(); ++i) score += data->idf[i] * bm25_share(data->freq[i], D, data->avgdl);
   sqlite3_result_double(ctx, -1.0 * score);
+}
+
+// bm25_top(items_fts, request): called on the first row of a match, it ranks every row of the
+// match at once. FTS5 hands each phrase's rows in turn (xQueryPhrase, the walk bm25 makes anyway
+// to count them for the idf); each row's share is kept by row id, multiplied by the idf once the
+// count is known and added to the row's sum phrase after phrase, as bm25_cached adds them.
+constexpr const char* TOP_REQUEST = "pebblenook_top_request";
+
+struct TopRequest {
+  int64_t limit = 0;
+  std::optional<int64_t> excluded;
+  bool called = false;
+  bool from_memory = false;
+  std::vector<RankedRow> rows;
+};
+
+struct PhraseWalk {
+  const Fts5ExtensionApi* api = nullptr;
+  DocLengths* lengths = nullptr;
+  double avgdl = 0;
+  std::vector<std::pair<int64_t, double>> rows;  // (row id, share)
+};
+
+__attribute__((optimize("fp-contract=off"))) int walk_row(const Fts5ExtensionApi* api, Fts5Context* fts,
+                                                          void* user) noexcept {
+  auto* walk = static_cast<PhraseWalk*>(user);
+  Fts5PhraseIter it;
+  int column = 0, offset = 0, instances = 0;
+  int rc = api->xPhraseFirst(fts, 0, &it, &column, &offset);
+  for (; rc == SQLITE_OK && column >= 0; api->xPhraseNext(fts, &it, &column, &offset)) ++instances;
+  if (rc != SQLITE_OK) return rc;
+  const int64_t rowid = api->xRowid(fts);
+  int64_t length = walk->lengths->length(rowid);
+  walk->lengths->count(length >= 0);
+  if (length < 0) {
+    int tokens = 0;
+    if ((rc = api->xColumnSize(fts, -1, &tokens)) != SQLITE_OK) return rc;
+    length = tokens;
+  }
+  try {
+    walk->rows.emplace_back(
+        rowid, bm25_share(static_cast<double>(instances), static_cast<double>(static_cast<int>(length)), walk->avgdl));
+  } catch (...) {
+    return SQLITE_NOMEM;
+  }
+  return SQLITE_OK;
+}
+
+// Adds one phrase's products to the sums so far; both lists are in row id order.
+__attribute__((optimize("fp-contract=off"))) void add_phrase(const std::vector<std::pair<int64_t, double>>& sums,
+                                                             const std::vector<std::pair<int64_t, double>>& shares,
+                                                             double idf, std::vector<std::pair<int64_t, double>>& out) {
+  out.clear();
+  out.reserve(sums.size() + shares.size());
+  auto a = sums.begin(), b = shares.begin();
+  while (a != sums.end() || b != shares.end()) {
+    if (b == shares.end() || (a != sums.end() && a->first < b->first)) {
+      out.push_back(*a++);
+    } else if (a == sums.end() || b->first < a->first) {
+      out.emplace_back(b->first, 0.0 + idf * b->second);
+      ++b;
+    } else {
+      out.emplace_back(a->first, a->second + idf * b->second);
+      ++a, ++b;
+    }
+  }
+}
+
+void bm25_top(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int argc,
+              sqlite3_value** argv) noexcept {
+  auto* request = argc == 1 ? static_cast<TopRequest*>(sqlite3_value_pointer(argv[0], TOP_REQUEST)) : nullptr;
+  if (!request) {
+    sqlite3_result_error(ctx, "bm25_top needs its request", -1);
+    return;
+  }
+  sqlite3_result_int(ctx, request->from_memory ? 1 : 0);
+  if (request->called) return;
+  request->called = true;
+  auto* lengths = static_cast<std::shared_ptr<DocLengths>*>(api->xUserData(fts))->get();
+  if (!lengths->ready_for_query(sqlite3_context_db_handle(ctx))) return;
+  try {
+    sqlite3_int64 rows = 0, tokens = 0;
+    int rc = api->xRowCount(fts, &rows);
+    if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &tokens);
+    PhraseWalk walk{api, lengths, static_cast<double>(tokens) / static_cast<double>(rows), {}};
+    std::vector<std::pair<int64_t, double>> sums, next;
+    for (int i = 0, phrases = api->xPhraseCount(fts); rc == SQLITE_OK && i < phrases; ++i) {
+      walk.rows.clear();
+      rc = api->xQueryPhrase(fts, i, &walk, walk_row);
+      if (rc != SQLITE_OK) break;
+      if (!std::is_sorted(walk.rows.begin(), walk.rows.end())) std::sort(walk.rows.begin(), walk.rows.end());
+      add_phrase(sums, walk.rows, bm25_idf(rows, static_cast<int64_t>(walk.rows.size())), next);
+      sums.swap(next);
+    }
+    if (rc != SQLITE_OK) {
+      sqlite3_result_error_code(ctx, rc);
+      return;
+    }
+    std::vector<RankedRow> ranked;
+    ranked.reserve(sums.size());
+    for (const auto& [rowid, score] : sums)
+      if (rowid != request->excluded) ranked.push_back({rowid, -1.0 * score});
+    auto before = [](const RankedRow& x, const RankedRow& y) {
+      return x.rank < y.rank || (x.rank == y.rank && x.rowid < y.rowid);
+    };
+    const auto keep = request->limit < 0 ? ranked.size() : std::min(ranked.size(), static_cast<size_t>(request->limit));
+    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep), ranked.end(), before);
+    ranked.resize(keep);
+    request->rows = std::move(ranked);
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+    return;
+  }
+  request->from_memory = true;
+  lengths->count_page();
+  sqlite3_result_int(ctx, 1);
 }
 
 Result<fts5_api*> fts5_of(const Db& db) {
@@ -256,6 +379,11 @@ Result<std::shared_ptr<DocLengths>> DocLengths::attach(const Db& db) {
   // The function holds the lengths for as long as the connection has it.
   auto* owner = new std::shared_ptr<DocLengths>(lengths);
   if ((*api)->xCreateFunction(*api, "bm25_cached", owner, bm25_cached, free_owner) != SQLITE_OK) {
+    delete owner;
+    return make_error(db.error_message());
+  }
+  owner = new std::shared_ptr<DocLengths>(lengths);
+  if ((*api)->xCreateFunction(*api, "bm25_top", owner, bm25_top, free_owner) != SQLITE_OK) {
     delete owner;
     return make_error(db.error_message());
   }
@@ -402,5 +530,24 @@ void attach_doc_lengths(Library& library) {
 }
 
 const char* rank_expression(const Library& library) { return library.doc_lengths ? "bm25_cached(items_fts)" : "rank"; }
+
+Result<std::optional<std::vector<RankedRow>>> best_ranked_rows(const Library& library, const std::string& expression,
+                                                               int64_t limit, std::optional<int64_t> excluded) {
+  using Page = std::optional<std::vector<RankedRow>>;
+  if (!library.doc_lengths) return Page{};
+  // The first row of the match is enough to start the walk; no row at all is an empty page.
+  auto stmt = library.db.prepare("SELECT bm25_top(items_fts, ?2) FROM items_fts WHERE items_fts MATCH ?1 LIMIT 1");
+  if (!stmt) return Error{stmt.error()};
+  TopRequest request;
+  request.limit = limit;
+  request.excluded = excluded;
+  stmt->bind(1, expression);
+  sqlite3_bind_pointer(stmt->raw(), 2, &request, TOP_REQUEST, nullptr);
+  auto row = stmt->step();
+  if (!row) return Error{row.error()};
+  if (!*row) return Page{std::vector<RankedRow>{}};
+  if (!request.from_memory) return Page{};
+  return Page{std::move(request.rows)};
+}
 
 }  // namespace pebblenook

@@ -79,6 +79,28 @@ Result<std::vector<Item>> related_terms_query(const Library& library, std::strin
   if (!item) return Error{item.error()};
   std::string expression = related_match_expression(*item);
   if (expression.empty()) return std::vector<Item>{};
+  auto rid = library.db.prepare("SELECT rid FROM items WHERE id = ?1");
+  if (!rid) return Error{rid.error()};
+  rid->bind(1, id);
+  auto found = rid->step();
+  if (!found) return Error{found.error()};
+  auto page = best_ranked_rows(library, expression, limit, *found ? std::optional(rid->column_int(0)) : std::nullopt);
+  if (!page) return Error{page.error()};
+  if (!*page) return related_terms_by_sql(library, id, expression, limit);
+  // Only the page's rows are read, in the page's order.
+  std::string rowids = "[";
+  for (const auto& row : **page) rowids += (rowids.size() > 1 ? "," : "") + std::to_string(row.rowid);
+  rowids += "]";
+  auto stmt = library.db.prepare(std::string("SELECT ") + ITEM_COLUMNS +
+                                 ", substr(items.content, 1, 600) AS content FROM json_each(?1) AS page "
+                                 "CROSS JOIN items ON items.rid = page.value ORDER BY page.key");
+  if (!stmt) return Error{stmt.error()};
+  stmt->bind(1, rowids);
+  return collect_item_rows(library, *stmt);
+}
+
+Result<std::vector<Item>> related_terms_by_sql(const Library& library, std::string_view id,
+                                               const std::string& expression, int64_t limit) {
   // The page is chosen from the matches' ranks alone; only its rows are read in full.
   auto stmt = library.db.prepare(std::string("WITH m AS MATERIALIZED (SELECT rowid AS r, ") + rank_expression(library) +
                                  " AS k FROM items_fts WHERE items_fts MATCH ?1),\n"

@@ -25,6 +25,12 @@ std::optional<std::vector<float>> item_query_text(const Item& item);
 Result<std::vector<Item>> related_terms_query(const Library& library, std::string_view id, int64_t limit,
                                               const std::optional<std::vector<float>>& embedding);
 
+// The term path through SQL alone: every match ranked by rank_expression, the best `limit` but
+// item `id` taken, then their rows read. related_terms_query gives the same items in the same
+// order from the ranks in memory, and asks this where it cannot.
+Result<std::vector<Item>> related_terms_by_sql(const Library& library, std::string_view id,
+                                               const std::string& expression, int64_t limit);
+
 // The match expression of the term path: the item's ten most frequent terms as phrases joined by
 // " OR "; empty when the item has no term.
 std::string related_match_expression(const Item& item);

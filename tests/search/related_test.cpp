@@ -113,65 +113,91 @@ TEST(Related, TermPathAndTrail) {
 }
 
 // The term path against its statement as first written (every match joined to its item, ordered
-// by the full-text rank), with equal ranks among the matches, on a library that changes.
+// by the full-text rank) and against the ranking through SQL, on a library that changes between
+// queries. Items repeat each other's texts (equal ranks), and the queried items' terms are common
+// (in more than half of the items, where the idf is clamped), rare, or both.
 TEST(Related, TermPathMatchesTheJoinedQueryWhileTheLibraryChanges) {
   testing::SearchLibrary lib;
   const Library& library = lib.library();  // held without the lock, which would roll back the test's transaction
-  const std::vector<std::string> words = {"lantern", "harbor", "meadow", "copper", "willow", "saffron"};
+  const std::vector<std::string> common = {"lantern", "harbor", "meadow"}, middle = {"copper", "willow", "saffron"};
   auto add = [&](int i) {
     ItemFile item;
     item.kind = "note";
-    item.title = words[static_cast<size_t>(i) % words.size()];
-    // Items repeat the texts of others: equal ranks.
-    for (int w = 0; w < 1 + i % 4; ++w) item.content += words[static_cast<size_t>(i * 7 + w * 3) % words.size()] + " ";
+    item.title = common[static_cast<size_t>(i) % common.size()];
+    for (int w = 0; w < 1 + i % 4; ++w) {
+      item.content += common[static_cast<size_t>(i * 7 + w) % common.size()] + " ";
+      if ((i + w) % 3 == 0) item.content += middle[static_cast<size_t>(i * 5 + w * 3) % middle.size()] + " ";
+    }
+    if (i % 9 == 0) item.content += "quartz" + std::to_string(i % 27) + " ";  // in two or three items each
     item.tags = i % 5 == 0 ? "copper-willow" : "";
     lib.index_only("n" + std::to_string(i), item);
   };
   for (int i = 0; i < 60; ++i) add(i);
+  auto put = [&](const std::string& id, const std::string& content) {
+    ItemFile item;
+    item.kind = "note";
+    item.content = content;
+    lib.index_only(id, item);
+  };
+  put("all-common", "lantern harbor meadow lantern");
+  put("all-rare", "quartz0 quartz9 quartz18 zircon");
+  put("twin-a", "zircon quartz9 lantern");  // twins: the same text, the same rank
+  put("twin-b", "zircon quartz9 lantern");
   library.doc_lengths->wait_loaded();
 
+  const std::string joined = std::string("SELECT ") + ITEM_COLUMNS +
+                             ", substr(items.content, 1, 600) AS content FROM items JOIN items_fts ON "
+                             "items_fts.rowid = items.rid WHERE items_fts MATCH ?1 AND items.id != ?2 "
+                             "ORDER BY items_fts.rank LIMIT ?3";
+  auto ids = [](const Result<std::vector<Item>>& items) {
+    V out;
+    if (!items) return V{"error: " + items.error()};
+    for (const auto& x : *items) out.push_back(x.id + " " + x.content);
+    return out;
+  };
   size_t compared = 0;
-  auto expect_same = [&](const std::string& step) {
-    for (int i = 0; i < 60; i += 7) {
-      const std::string id = "n" + std::to_string(i);
+  // by_terms: whether the ranks must come from memory.
+  auto expect_same = [&](const std::string& step, bool by_terms) {
+    const uint64_t pages = library.doc_lengths->pages_by_terms();
+    V queried = {"all-common", "all-rare", "twin-a", "twin-b"};
+    for (int i = 0; i < 60; i += 7) queried.push_back("n" + std::to_string(i));
+    for (const auto& id : queried) {
       auto item = load_item_full(library, id);
       if (!item) continue;  // deleted
-      for (int64_t limit : {1, 6, 30}) {
-        auto stmt = library.db.prepare(std::string("SELECT ") + ITEM_COLUMNS +
-                                       ", substr(items.content, 1, 600) AS content FROM items JOIN items_fts ON "
-                                       "items_fts.rowid = items.rid WHERE items_fts MATCH ?1 AND items.id != ?2 "
-                                       "ORDER BY items_fts.rank LIMIT ?3");
+      const std::string expression = related_match_expression(*item);
+      for (int64_t limit : {1, 6, 30, -1}) {
+        auto stmt = library.db.prepare(joined);
         ASSERT_TRUE(stmt) << stmt.error();
-        stmt->bind(1, related_match_expression(*item)).bind(2, id).bind(3, limit);
-        auto expected = collect_item_rows(library, *stmt);
-        auto ours = related_terms_query(library, id, limit, std::nullopt);
-        ASSERT_TRUE(expected && ours) << step;
-        V a, b;
-        for (const auto& x : *expected) a.push_back(x.id);
-        for (const auto& x : *ours) b.push_back(x.id);
-        EXPECT_EQ(b, a) << step << " " << id << " " << limit;
-        compared += a.size();
+        stmt->bind(1, expression).bind(2, id).bind(3, limit);
+        V expected = ids(collect_item_rows(library, *stmt));
+        EXPECT_EQ(ids(related_terms_query(library, id, limit, std::nullopt)), expected)
+            << step << " " << id << " " << limit;
+        EXPECT_EQ(ids(related_terms_by_sql(library, id, expression, limit)), expected)
+            << step << " " << id << " " << limit;
+        compared += expected.size();
       }
     }
+    EXPECT_EQ(library.doc_lengths->pages_by_terms() > pages, by_terms) << step;
   };
-  expect_same("first");
+  expect_same("first", true);
   for (int i = 60; i < 70; ++i) add(i);
+  put("twin-c", "zircon quartz9 lantern");
   ASSERT_TRUE(library.db.exec("UPDATE items SET content = 'lantern lantern harbor' WHERE id IN ('n3', 'n4')"));
-  ASSERT_TRUE(library.db.exec("DELETE FROM items WHERE id IN ('n5', 'n6', 'n14')"));
-  expect_same("after changes");
+  ASSERT_TRUE(library.db.exec("DELETE FROM items WHERE id IN ('n5', 'n6', 'n14', 'twin-a')"));
+  expect_same("after changes", true);
   ASSERT_TRUE(
-      library.db.exec("BEGIN; UPDATE items SET content = 'meadow' WHERE id = 'n8'; "
+      library.db.exec("BEGIN; UPDATE items SET content = 'meadow zircon' WHERE id = 'n8'; "
                       "DELETE FROM items WHERE id = 'n9'"));
-  expect_same("inside a transaction");
+  expect_same("inside a transaction", false);
   ASSERT_TRUE(library.db.exec("ROLLBACK"));
-  expect_same("after the rollback");
+  expect_same("after the rollback", true);
   {
     auto other = Db::open(sqlite3_db_filename(library.db.raw(), "main"));
     ASSERT_TRUE(other);
-    ASSERT_TRUE(other->exec("UPDATE items SET content = content || ' saffron' WHERE rid % 3 = 0"));
+    ASSERT_TRUE(other->exec("UPDATE items SET content = content || ' saffron zircon' WHERE rid % 3 = 0"));
   }
-  expect_same("after another connection's commit");
-  EXPECT_GT(compared, 500u);
+  expect_same("after another connection's commit", true);
+  EXPECT_GT(compared, 3000u);
 }
 
 TEST(Related, BlankItemHasNoRelatedItems) {
