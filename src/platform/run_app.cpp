@@ -20,6 +20,7 @@
 #include "platform/embedded_ui.h"
 #include "platform/gtk_shell.h"
 #include "platform/hotkey.h"
+#include "platform/painting.h"
 #include "platform/process_restart.h"
 #include "platform/single_instance.h"
 #include "platform/tray.h"
@@ -85,6 +86,7 @@ AppContext build_context_on_big_stack() {
 }  // namespace
 
 int run_app(int argc, char** argv) {
+  paint_on_cpu_without_gpu();
   std::vector<std::string> args(argv + 1, argv + argc);
   ShellOptions options;
   options.automation = std::find(args.begin(), args.end(), "--automation") != args.end();

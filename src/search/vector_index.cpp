@@ -1,7 +1,5 @@
 #include "search/vector_index.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -11,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/memory.h"
 #include "search/vector_kernels.h"
 
 namespace pebblenook {
@@ -348,7 +347,7 @@ void VectorIndex::start_load(const std::string& path) {
     // The load grew its tables step by step and read every row through a connection of its own;
     // what it freed goes back to the system instead of staying with this thread's heap (tens of
     // megabytes at 100,000 rows).
-    ::malloc_trim(0);
+    give_back_free_memory();
   });
 }
 
