@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "library/library.h"
 
@@ -238,56 +239,99 @@ __attribute__((optimize("fp-contract=off"))) void bm25_cached(const Fts5Extensio
   sqlite3_result_double(ctx, -1.0 * score);
 }
 
-// bm25_top(items_fts, request): called on the first row of a match, it ranks every row of the
-// match at once. FTS5 hands each phrase's rows in turn (xQueryPhrase, the walk bm25 makes anyway
-// to count them for the idf); each row's share is kept by row id, multiplied by the idf once the
-// count is known and added to the row's sum phrase after phrase, as bm25_cached adds them.
+// bm25_top(items_fts, request) ranks the rows matching any of a list of phrases, as
+// bm25_cached would rank them, from one call on the first row of the match. FTS5 hands each
+// phrase's rows in turn (xQueryPhrase, the walk bm25 makes anyway to count them for the idf).
+//
+// Not every phrase needs its walk (the MaxScore idea). A phrase adds at most idf * (k1 + 1) to a
+// row's score; a phrase in more than half of the rows has its idf clamped to 1e-6. Once the
+// phrases walked so far give `limit` rows a score that the phrases left could not add up to, a row
+// found by none of the walked phrases cannot reach the page, and neither can a row whose walked
+// score plus that bound stays below it. The phrases left are then read for the few rows that
+// still can (bm25_shares, by row id), and those rows' scores are summed again phrase by phrase in
+// the match's order, so that they round exactly as bm25_cached's. A phrase whose row count is not
+// known yet is always walked: its idf needs the count.
 constexpr const char* TOP_REQUEST = "pebblenook_top_request";
+constexpr const char* SHARES_REQUEST = "pebblenook_shares_request";
+constexpr double K1_PLUS_1 = 1.2 + 1.0;
+// Relative slack on both sides of each comparison with a bound: far above the rounding of a sum
+// of ten products, far below any difference of scores that decides a page.
+constexpr double SLACK = 1e-9;
+// Rows left to read phrase by phrase before walking one more phrase costs less.
+constexpr size_t READ_ROWS = 96;
+
+using Shares = std::vector<std::pair<int64_t, double>>;  // (row id, share), in row id order
+// A phrase's row count, when a walk ended at half of the rows.
+constexpr int64_t AT_LEAST_HALF = -2;
 
 struct TopRequest {
   int64_t limit = 0;
   std::optional<int64_t> excluded;
+  std::vector<int64_t> known_rows;  // per phrase: its row count when known, AT_LEAST_HALF, else -1
   bool called = false;
   bool from_memory = false;
-  std::vector<RankedRow> rows;
+  // Filled by bm25_top.
+  double avgdl = 0;
+  std::vector<double> idf;
+  std::vector<int64_t> walked_rows;  // per phrase: the rows of its walk, -1 when not walked
+  std::vector<Shares> shares;        // per walked phrase
+  std::vector<int64_t> candidates;   // rows that can still reach the page, by row id
+};
+
+struct SharesRequest {
+  double avgdl = 0;
+  std::vector<double> shares;  // per phrase of the statement's match, 0 where the row has none
+  bool found = false;
 };
 
 struct PhraseWalk {
-  const Fts5ExtensionApi* api = nullptr;
   DocLengths* lengths = nullptr;
   double avgdl = 0;
-  std::vector<std::pair<int64_t, double>> rows;  // (row id, share)
+  size_t stop_at = SIZE_MAX;  // rows after which the walk ends early
+  Shares rows;
 };
+
+// The length of the context's row: from memory, else as FTS5 gives it.
+int row_length(const Fts5ExtensionApi* api, Fts5Context* fts, DocLengths* lengths, double* D) {
+  int64_t length = lengths->length(api->xRowid(fts));
+  lengths->count(length >= 0);
+  if (length < 0) {
+    int tokens = 0;
+    if (int rc = api->xColumnSize(fts, -1, &tokens); rc != SQLITE_OK) return rc;
+    length = tokens;
+  }
+  *D = static_cast<double>(static_cast<int>(length));
+  return SQLITE_OK;
+}
+
+int phrase_instances(const Fts5ExtensionApi* api, Fts5Context* fts, int phrase, int* instances) {
+  Fts5PhraseIter it;
+  int column = 0, offset = 0;
+  *instances = 0;
+  int rc = api->xPhraseFirst(fts, phrase, &it, &column, &offset);
+  for (; rc == SQLITE_OK && column >= 0; api->xPhraseNext(fts, &it, &column, &offset)) ++*instances;
+  return rc;
+}
 
 __attribute__((optimize("fp-contract=off"))) int walk_row(const Fts5ExtensionApi* api, Fts5Context* fts,
                                                           void* user) noexcept {
   auto* walk = static_cast<PhraseWalk*>(user);
-  Fts5PhraseIter it;
-  int column = 0, offset = 0, instances = 0;
-  int rc = api->xPhraseFirst(fts, 0, &it, &column, &offset);
-  for (; rc == SQLITE_OK && column >= 0; api->xPhraseNext(fts, &it, &column, &offset)) ++instances;
+  int instances = 0;
+  double D = 0;
+  int rc = phrase_instances(api, fts, 0, &instances);
+  if (rc == SQLITE_OK) rc = row_length(api, fts, walk->lengths, &D);
   if (rc != SQLITE_OK) return rc;
-  const int64_t rowid = api->xRowid(fts);
-  int64_t length = walk->lengths->length(rowid);
-  walk->lengths->count(length >= 0);
-  if (length < 0) {
-    int tokens = 0;
-    if ((rc = api->xColumnSize(fts, -1, &tokens)) != SQLITE_OK) return rc;
-    length = tokens;
-  }
   try {
-    walk->rows.emplace_back(
-        rowid, bm25_share(static_cast<double>(instances), static_cast<double>(static_cast<int>(length)), walk->avgdl));
+    walk->rows.emplace_back(api->xRowid(fts), bm25_share(static_cast<double>(instances), D, walk->avgdl));
   } catch (...) {
     return SQLITE_NOMEM;
   }
-  return SQLITE_OK;
+  return walk->rows.size() < walk->stop_at ? SQLITE_OK : SQLITE_DONE;  // DONE: xQueryPhrase ends, answering OK
 }
 
-// Adds one phrase's products to the sums so far; both lists are in row id order.
-__attribute__((optimize("fp-contract=off"))) void add_phrase(const std::vector<std::pair<int64_t, double>>& sums,
-                                                             const std::vector<std::pair<int64_t, double>>& shares,
-                                                             double idf, std::vector<std::pair<int64_t, double>>& out) {
+// Adds one phrase's products to the sums so far.
+__attribute__((optimize("fp-contract=off"))) void add_phrase(const Shares& sums, const Shares& shares, double idf,
+                                                             Shares& out) {
   out.clear();
   out.reserve(sums.size() + shares.size());
   auto a = sums.begin(), b = shares.begin();
@@ -304,6 +348,87 @@ __attribute__((optimize("fp-contract=off"))) void add_phrase(const std::vector<s
   }
 }
 
+// The `limit`-th best of the sums (rows other than `excluded`), or 0 when there are fewer.
+double limit_th_best(const Shares& sums, int64_t limit, std::optional<int64_t> excluded) {
+  if (limit <= 0) return 0;
+  std::vector<double> scores;
+  scores.reserve(sums.size());
+  for (const auto& [rowid, sum] : sums)
+    if (rowid != excluded) scores.push_back(sum);
+  if (scores.size() < static_cast<size_t>(limit)) return 0;
+  auto nth = scores.begin() + (limit - 1);
+  std::nth_element(scores.begin(), nth, scores.end(), std::greater<>());
+  return *nth;
+}
+
+int rank_by_phrases(const Fts5ExtensionApi* api, Fts5Context* fts, DocLengths* lengths, TopRequest& request) {
+  sqlite3_int64 rows = 0, tokens = 0;
+  int rc = api->xRowCount(fts, &rows);
+  if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &tokens);
+  if (rc != SQLITE_OK) return rc;
+  const size_t phrases = static_cast<size_t>(api->xPhraseCount(fts));
+  request.known_rows.resize(phrases, -1);
+  request.avgdl = static_cast<double>(tokens) / static_cast<double>(rows);
+  request.idf.assign(phrases, 0);
+  request.walked_rows.assign(phrases, -1);
+  request.shares.assign(phrases, {});
+  std::vector<double> bound(phrases);
+  Shares sums, next;
+  // A walk that has seen half of the rows knows that the phrase's idf is clamped: it may end there
+  // (the count stays unknown, and the phrase not walked).
+  const size_t half = static_cast<size_t>((rows + 1) / 2);
+  auto walk = [&](size_t i, bool to_half) {
+    PhraseWalk w{lengths, request.avgdl, to_half ? half : SIZE_MAX, {}};
+    if (int rc = api->xQueryPhrase(fts, static_cast<int>(i), &w, walk_row); rc != SQLITE_OK) return rc;
+    if (w.rows.size() >= w.stop_at) {
+      request.known_rows[i] = AT_LEAST_HALF;
+      request.idf[i] = bm25_idf(rows, static_cast<int64_t>(half));
+      return SQLITE_OK;
+    }
+    if (!std::is_sorted(w.rows.begin(), w.rows.end())) std::sort(w.rows.begin(), w.rows.end());
+    request.walked_rows[i] = static_cast<int64_t>(w.rows.size());
+    request.idf[i] = bm25_idf(rows, request.walked_rows[i]);
+    add_phrase(sums, w.rows, request.idf[i], next);
+    sums.swap(next);
+    request.shares[i] = std::move(w.rows);
+    return SQLITE_OK;
+  };
+  for (size_t i = 0; i < phrases; ++i) {
+    if (request.known_rows[i] == AT_LEAST_HALF) {
+      request.idf[i] = bm25_idf(rows, static_cast<int64_t>(half));
+    } else if (request.known_rows[i] < 0) {
+      if ((rc = walk(i, request.limit > 0)) != SQLITE_OK) return rc;
+    } else {
+      request.idf[i] = bm25_idf(rows, request.known_rows[i]);
+    }
+    bound[i] = request.idf[i] * K1_PLUS_1 * (1 + SLACK);
+  }
+  for (;;) {
+    double left = 0;  // what the phrases not walked can add at most
+    size_t strongest = phrases;
+    for (size_t i = 0; i < phrases; ++i)
+      if (request.walked_rows[i] < 0) {
+        left += bound[i];
+        if (strongest == phrases || bound[i] > bound[strongest]) strongest = i;
+      }
+    if (strongest == phrases) break;  // every phrase walked
+    const double threshold = limit_th_best(sums, request.limit, request.excluded) * (1 - SLACK);
+    if (left < threshold) {
+      request.candidates.clear();
+      for (const auto& [rowid, sum] : sums)
+        if (rowid != request.excluded && sum * (1 + SLACK) + left >= threshold) request.candidates.push_back(rowid);
+      if (request.candidates.size() <= READ_ROWS + static_cast<size_t>(request.limit)) return SQLITE_OK;
+    }
+    if ((rc = walk(strongest, false)) != SQLITE_OK) return rc;
+  }
+  // Every phrase walked: the rows whose sums (added up in the order of the walks) can reach the page.
+  const double threshold = limit_th_best(sums, request.limit, request.excluded) * (1 - SLACK);
+  request.candidates.clear();
+  for (const auto& [rowid, sum] : sums)
+    if (rowid != request.excluded && sum * (1 + SLACK) >= threshold) request.candidates.push_back(rowid);
+  return SQLITE_OK;
+}
+
 void bm25_top(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int argc,
               sqlite3_value** argv) noexcept {
   auto* request = argc == 1 ? static_cast<TopRequest*>(sqlite3_value_pointer(argv[0], TOP_REQUEST)) : nullptr;
@@ -316,42 +441,43 @@ void bm25_top(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ct
   request->called = true;
   auto* lengths = static_cast<std::shared_ptr<DocLengths>*>(api->xUserData(fts))->get();
   if (!lengths->ready_for_query(sqlite3_context_db_handle(ctx))) return;
+  int rc;
   try {
-    sqlite3_int64 rows = 0, tokens = 0;
-    int rc = api->xRowCount(fts, &rows);
-    if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &tokens);
-    PhraseWalk walk{api, lengths, static_cast<double>(tokens) / static_cast<double>(rows), {}};
-    std::vector<std::pair<int64_t, double>> sums, next;
-    for (int i = 0, phrases = api->xPhraseCount(fts); rc == SQLITE_OK && i < phrases; ++i) {
-      walk.rows.clear();
-      rc = api->xQueryPhrase(fts, i, &walk, walk_row);
-      if (rc != SQLITE_OK) break;
-      if (!std::is_sorted(walk.rows.begin(), walk.rows.end())) std::sort(walk.rows.begin(), walk.rows.end());
-      add_phrase(sums, walk.rows, bm25_idf(rows, static_cast<int64_t>(walk.rows.size())), next);
-      sums.swap(next);
-    }
-    if (rc != SQLITE_OK) {
-      sqlite3_result_error_code(ctx, rc);
-      return;
-    }
-    std::vector<RankedRow> ranked;
-    ranked.reserve(sums.size());
-    for (const auto& [rowid, score] : sums)
-      if (rowid != request->excluded) ranked.push_back({rowid, -1.0 * score});
-    auto before = [](const RankedRow& x, const RankedRow& y) {
-      return x.rank < y.rank || (x.rank == y.rank && x.rowid < y.rowid);
-    };
-    const auto keep = request->limit < 0 ? ranked.size() : std::min(ranked.size(), static_cast<size_t>(request->limit));
-    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep), ranked.end(), before);
-    ranked.resize(keep);
-    request->rows = std::move(ranked);
+    rc = rank_by_phrases(api, fts, lengths, *request);
   } catch (...) {
-    sqlite3_result_error_nomem(ctx);
+    rc = SQLITE_NOMEM;
+  }
+  if (rc != SQLITE_OK) {
+    sqlite3_result_error_code(ctx, rc);
     return;
   }
   request->from_memory = true;
-  lengths->count_page();
   sqlite3_result_int(ctx, 1);
+}
+
+// bm25_shares(items_fts, request): the share of each phrase of the match in the current row.
+__attribute__((optimize("fp-contract=off"))) void bm25_shares(const Fts5ExtensionApi* api, Fts5Context* fts,
+                                                              sqlite3_context* ctx, int argc,
+                                                              sqlite3_value** argv) noexcept {
+  auto* request = argc == 1 ? static_cast<SharesRequest*>(sqlite3_value_pointer(argv[0], SHARES_REQUEST)) : nullptr;
+  if (!request) {
+    sqlite3_result_error(ctx, "bm25_shares needs its request", -1);
+    return;
+  }
+  auto* lengths = static_cast<std::shared_ptr<DocLengths>*>(api->xUserData(fts))->get();
+  double D = 0;
+  int rc = row_length(api, fts, lengths, &D);
+  for (size_t i = 0; rc == SQLITE_OK && i < request->shares.size(); ++i) {
+    int instances = 0;
+    rc = phrase_instances(api, fts, static_cast<int>(i), &instances);
+    request->shares[i] = instances ? bm25_share(static_cast<double>(instances), D, request->avgdl) : 0.0;
+  }
+  if (rc != SQLITE_OK) {
+    sqlite3_result_error_code(ctx, rc);
+    return;
+  }
+  request->found = true;
+  sqlite3_result_null(ctx);
 }
 
 Result<fts5_api*> fts5_of(const Db& db) {
@@ -382,10 +508,13 @@ Result<std::shared_ptr<DocLengths>> DocLengths::attach(const Db& db) {
     delete owner;
     return make_error(db.error_message());
   }
-  owner = new std::shared_ptr<DocLengths>(lengths);
-  if ((*api)->xCreateFunction(*api, "bm25_top", owner, bm25_top, free_owner) != SQLITE_OK) {
-    delete owner;
-    return make_error(db.error_message());
+  const std::pair<const char*, fts5_extension_function> more[] = {{"bm25_top", bm25_top}, {"bm25_shares", bm25_shares}};
+  for (const auto& [name, function] : more) {
+    owner = new std::shared_ptr<DocLengths>(lengths);
+    if ((*api)->xCreateFunction(*api, name, owner, function, free_owner) != SQLITE_OK) {
+      delete owner;
+      return make_error(db.error_message());
+    }
   }
   lengths->data_version_ = data_version(db.raw());
   const char* file = sqlite3_db_filename(db.raw(), "main");
@@ -531,23 +660,100 @@ void attach_doc_lengths(Library& library) {
 
 const char* rank_expression(const Library& library) { return library.doc_lengths ? "bm25_cached(items_fts)" : "rank"; }
 
-Result<std::optional<std::vector<RankedRow>>> best_ranked_rows(const Library& library, const std::string& expression,
-                                                               int64_t limit, std::optional<int64_t> excluded) {
+namespace {
+
+// The key of a phrase's row count among the answers kept while the index is unchanged.
+std::string rows_key(const std::string& phrase) { return "rows of phrase\n" + phrase; }
+
+std::string any_of(const std::vector<std::string>& phrases) {
+  std::string expression;
+  for (const auto& phrase : phrases) expression += (expression.empty() ? "" : " OR ") + phrase;
+  return expression;
+}
+
+}  // namespace
+
+__attribute__((optimize("fp-contract=off"))) Result<std::optional<std::vector<RankedRow>>> best_ranked_rows(
+    const Library& library, const std::vector<std::string>& phrases, int64_t limit, std::optional<int64_t> excluded) {
   using Page = std::optional<std::vector<RankedRow>>;
-  if (!library.doc_lengths) return Page{};
-  // The first row of the match is enough to start the walk; no row at all is an empty page.
-  auto stmt = library.db.prepare("SELECT bm25_top(items_fts, ?2) FROM items_fts WHERE items_fts MATCH ?1 LIMIT 1");
-  if (!stmt) return Error{stmt.error()};
+  DocLengths* lengths = library.doc_lengths.get();
+  if (!lengths) return Page{};
+  if (limit == 0 || phrases.empty()) return Page{std::vector<RankedRow>{}};
+  sqlite3* db = library.db.raw();
   TopRequest request;
   request.limit = limit;
   request.excluded = excluded;
-  stmt->bind(1, expression);
-  sqlite3_bind_pointer(stmt->raw(), 2, &request, TOP_REQUEST, nullptr);
-  auto row = stmt->step();
-  if (!row) return Error{row.error()};
-  if (!*row) return Page{std::vector<RankedRow>{}};
-  if (!request.from_memory) return Page{};
-  return Page{std::move(request.rows)};
+  for (const auto& phrase : phrases)
+    request.known_rows.push_back(lengths->kept_count(db, rows_key(phrase)).value_or(-1));
+  {
+    // The first row of the match is enough to start the walks; no row at all is an empty page.
+    auto stmt = library.db.prepare("SELECT bm25_top(items_fts, ?2) FROM items_fts WHERE items_fts MATCH ?1 LIMIT 1");
+    if (!stmt) return Error{stmt.error()};
+    stmt->bind(1, any_of(phrases));
+    sqlite3_bind_pointer(stmt->raw(), 2, &request, TOP_REQUEST, nullptr);
+    auto row = stmt->step();
+    if (!row) return Error{row.error()};
+    if (!*row) return Page{std::vector<RankedRow>{}};
+    if (!request.from_memory) return Page{};
+  }
+  for (size_t i = 0; i < phrases.size(); ++i) {
+    if (request.walked_rows[i] >= 0)
+      lengths->keep_count(db, rows_key(phrases[i]), request.walked_rows[i]);
+    else if (request.known_rows[i] == AT_LEAST_HALF)
+      lengths->keep_count(db, rows_key(phrases[i]), AT_LEAST_HALF);
+  }
+
+  // The phrases not walked, read for each row that can still reach the page.
+  std::vector<size_t> unwalked;
+  for (size_t i = 0; i < phrases.size(); ++i)
+    if (request.walked_rows[i] < 0) unwalked.push_back(i);
+  std::vector<std::vector<double>> read(request.candidates.size());
+  if (!unwalked.empty() && !request.candidates.empty()) {
+    std::vector<std::string> left;
+    for (size_t i : unwalked) left.push_back(phrases[i]);
+    auto stmt =
+        library.db.prepare("SELECT bm25_shares(items_fts, ?2) FROM items_fts WHERE items_fts MATCH ?1 AND rowid = ?3");
+    if (!stmt) return Error{stmt.error()};
+    SharesRequest shares;
+    shares.avgdl = request.avgdl;
+    stmt->bind(1, any_of(left));
+    sqlite3_bind_pointer(stmt->raw(), 2, &shares, SHARES_REQUEST, nullptr);
+    for (size_t c = 0; c < request.candidates.size(); ++c) {
+      shares.shares.assign(unwalked.size(), 0.0);
+      stmt->bind(3, request.candidates[c]);
+      auto row = stmt->step();
+      if (!row) return Error{row.error()};
+      read[c] = shares.shares;
+      if (auto reset = stmt->reset(); !reset) return Error{reset.error()};
+    }
+  }
+  // Each row that can reach the page scored again, phrase after phrase in the match's order.
+  std::vector<RankedRow> ranked;
+  ranked.reserve(request.candidates.size());
+  for (size_t c = 0; c < request.candidates.size(); ++c) {
+    const int64_t rowid = request.candidates[c];
+    double score = 0.0;
+    for (size_t i = 0, u = 0; i < phrases.size(); ++i) {
+      double share = 0.0;
+      if (request.walked_rows[i] >= 0) {
+        const Shares& walked = request.shares[i];
+        auto at = std::lower_bound(walked.begin(), walked.end(), std::pair{rowid, -HUGE_VAL});
+        if (at != walked.end() && at->first == rowid) share = at->second;
+      } else {
+        share = read[c][u++];
+      }
+      if (share != 0.0) score += request.idf[i] * share;
+    }
+    ranked.push_back({rowid, -1.0 * score});
+  }
+  auto before = [](const RankedRow& x, const RankedRow& y) {
+    return x.rank < y.rank || (x.rank == y.rank && x.rowid < y.rowid);
+  };
+  const size_t keep = limit < 0 ? ranked.size() : std::min(ranked.size(), static_cast<size_t>(limit));
+  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep), ranked.end(), before);
+  ranked.resize(keep);
+  lengths->count_page(unwalked.size());
+  return Page{std::move(ranked)};
 }
 
 }  // namespace pebblenook

@@ -35,8 +35,9 @@ class DocLengths {
   // Rows of the queries so far whose length came from memory, and from FTS5.
   uint64_t rows_from_memory() const { return from_memory_; }
   uint64_t rows_from_index() const { return from_index_; }
-  // Pages that best_ranked_rows computed so far.
+  // Pages that best_ranked_rows computed so far, and the phrases it did not walk for them.
   uint64_t pages_by_terms() const { return pages_by_terms_; }
+  uint64_t phrases_not_walked() const { return phrases_not_walked_; }
 
   struct Lengths;
   struct QueryState;
@@ -46,7 +47,10 @@ class DocLengths {
   // The length of a row, or -1 when memory does not hold it.
   int64_t length(int64_t rowid) const;
   void count(bool from_memory) { (from_memory ? from_memory_ : from_index_) += 1; }
-  void count_page() { ++pages_by_terms_; }
+  void count_page(size_t not_walked) {
+    ++pages_by_terms_;
+    phrases_not_walked_ += not_walked;
+  }
 
   // Answers read from the index and kept while it stays as it is: counts (by the text of their
   // query) and the library's tag list. Any change of an item row (by this
@@ -79,7 +83,7 @@ class DocLengths {
   std::atomic<bool> stop_{false};
   int64_t data_version_ = -1;
   uint64_t from_memory_ = 0, from_index_ = 0;
-  uint64_t pages_by_terms_ = 0;
+  uint64_t pages_by_terms_ = 0, phrases_not_walked_ = 0;
 };
 
 struct Library;
@@ -93,13 +97,14 @@ struct RankedRow {
   int64_t rowid = 0;
   double rank = 0;  // as rank_expression gives it: lower is better
 };
-// The `limit` best rows (all of them when limit < 0) of the full-text match `expression` but row
-// `excluded`, ordered as "ORDER BY <rank_expression> LIMIT ?" orders them: by rank, equal ranks by
-// row id. Each phrase's rows are walked once, in FTS5's own order, and scored term by term with
-// the lengths in memory, instead of merging every phrase's rows into one walk and scoring each row
-// through SQL. None when the ranks cannot come from memory (no lengths attached or not loaded yet,
-// inside a transaction): the caller then asks SQL.
-Result<std::optional<std::vector<RankedRow>>> best_ranked_rows(const Library& library, const std::string& expression,
-                                                               int64_t limit, std::optional<int64_t> excluded);
+// The `limit` best rows (all of them when limit < 0) matching any of `phrases` (FTS5 phrases,
+// quoted), but row `excluded`, ordered as "ORDER BY <rank_expression> LIMIT ?" orders the match of
+// the phrases joined by " OR ": by rank, equal ranks by row id. The ranks are computed in memory,
+// phrase by phrase, and phrases that cannot change the page are read only for the rows that could
+// still reach it. None when the ranks cannot come from memory (no lengths attached or not loaded
+// yet, inside a transaction): the caller then asks SQL.
+Result<std::optional<std::vector<RankedRow>>> best_ranked_rows(const Library& library,
+                                                               const std::vector<std::string>& phrases, int64_t limit,
+                                                               std::optional<int64_t> excluded);
 
 }  // namespace pebblenook

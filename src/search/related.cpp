@@ -43,7 +43,7 @@ std::string item_query_string(const Item& item) {
 
 std::optional<std::vector<float>> item_query_text(const Item& item) { return embed_query(item_query_string(item)); }
 
-std::string related_match_expression(const Item& item) {
+std::vector<std::string> related_match_phrases(const Item& item) {
   std::string tags = item.tags;
   std::replace(tags.begin(), tags.end(), '-', ' ');
   std::string text = item.title + " " + item.title + " " + item.description + " " + tags + " " +
@@ -54,11 +54,14 @@ std::string related_match_expression(const Item& item) {
     return a.second != b.second ? a.second > b.second : a.first < b.first;
   });
   if (terms.size() > MATCHED_TERMS) terms.resize(MATCHED_TERMS);
+  std::vector<std::string> phrases;
+  for (const auto& [term, count] : terms) phrases.push_back("\"" + term + "\"");  // terms never hold a double quote
+  return phrases;
+}
+
+std::string related_match_expression(const Item& item) {
   std::string expression;
-  for (const auto& [term, count] : terms) {
-    if (!expression.empty()) expression += " OR ";
-    expression += "\"" + term + "\"";  // terms never hold a double quote
-  }
+  for (const auto& phrase : related_match_phrases(item)) expression += (expression.empty() ? "" : " OR ") + phrase;
   return expression;
 }
 
@@ -77,16 +80,16 @@ Result<std::vector<Item>> related_terms_query(const Library& library, std::strin
   }
   auto item = load_item_full(library, id);
   if (!item) return Error{item.error()};
-  std::string expression = related_match_expression(*item);
-  if (expression.empty()) return std::vector<Item>{};
+  const std::vector<std::string> phrases = related_match_phrases(*item);
+  if (phrases.empty()) return std::vector<Item>{};
   auto rid = library.db.prepare("SELECT rid FROM items WHERE id = ?1");
   if (!rid) return Error{rid.error()};
   rid->bind(1, id);
   auto found = rid->step();
   if (!found) return Error{found.error()};
-  auto page = best_ranked_rows(library, expression, limit, *found ? std::optional(rid->column_int(0)) : std::nullopt);
+  auto page = best_ranked_rows(library, phrases, limit, *found ? std::optional(rid->column_int(0)) : std::nullopt);
   if (!page) return Error{page.error()};
-  if (!*page) return related_terms_by_sql(library, id, expression, limit);
+  if (!*page) return related_terms_by_sql(library, id, related_match_expression(*item), limit);
   // Only the page's rows are read, in the page's order.
   std::string rowids = "[";
   for (const auto& row : **page) rowids += (rowids.size() > 1 ? "," : "") + std::to_string(row.rowid);

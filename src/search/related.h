@@ -34,5 +34,7 @@ Result<std::vector<Item>> related_terms_by_sql(const Library& library, std::stri
 // The match expression of the term path: the item's ten most frequent terms as phrases joined by
 // " OR "; empty when the item has no term.
 std::string related_match_expression(const Item& item);
+// Those phrases, most frequent term first.
+std::vector<std::string> related_match_phrases(const Item& item);
 
 }  // namespace pebblenook

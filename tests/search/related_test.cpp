@@ -156,6 +156,7 @@ TEST(Related, TermPathMatchesTheJoinedQueryWhileTheLibraryChanges) {
     return out;
   };
   size_t compared = 0;
+  const uint64_t not_walked = library.doc_lengths->phrases_not_walked();
   // by_terms: whether the ranks must come from memory.
   auto expect_same = [&](const std::string& step, bool by_terms) {
     const uint64_t pages = library.doc_lengths->pages_by_terms();
@@ -198,6 +199,7 @@ TEST(Related, TermPathMatchesTheJoinedQueryWhileTheLibraryChanges) {
   }
   expect_same("after another connection's commit", true);
   EXPECT_GT(compared, 3000u);
+  EXPECT_GT(library.doc_lengths->phrases_not_walked(), not_walked + 100);  // pages found without every walk
 }
 
 TEST(Related, BlankItemHasNoRelatedItems) {
