@@ -247,22 +247,40 @@ __attribute__((optimize("fp-contract=off"))) void bm25_cached(const Fts5Extensio
 // row's score; a phrase in more than half of the rows has its idf clamped to 1e-6. Once the
 // phrases walked so far give `limit` rows a score that the phrases left could not add up to, a row
 // found by none of the walked phrases cannot reach the page, and neither can a row whose walked
-// score plus that bound stays below it. The phrases left are then read for the few rows that
-// still can (bm25_shares, by row id), and those rows' scores are summed again phrase by phrase in
-// the match's order, so that they round exactly as bm25_cached's. A phrase whose row count is not
-// known yet is always walked: its idf needs the count.
+// score plus that bound stays below it. Each row that can is known to score within [walked score,
+// walked score + bound]; where these ranges decide the order of the page, nothing more is read.
+// Rows whose ranges overlap are scored exactly: the phrases left are read for them by row id
+// (bm25_shares), and the shares summed phrase by phrase in the match's order, so that the sums
+// round exactly as bm25_cached's and equal scores fall to the row id. A phrase whose row count is
+// not known yet is walked (its idf needs the count), to half of the rows at first.
 constexpr const char* TOP_REQUEST = "pebblenook_top_request";
 constexpr const char* SHARES_REQUEST = "pebblenook_shares_request";
 constexpr double K1_PLUS_1 = 1.2 + 1.0;
 // Relative slack on both sides of each comparison with a bound: far above the rounding of a sum
 // of ten products, far below any difference of scores that decides a page.
 constexpr double SLACK = 1e-9;
-// Rows left to read phrase by phrase before walking one more phrase costs less.
-constexpr size_t READ_ROWS = 96;
+// Rows to read by row id before walking one more phrase costs less: each read looks every phrase
+// left up in every segment of the index.
+constexpr size_t READ_ROWS = 16;
 
 using Shares = std::vector<std::pair<int64_t, double>>;  // (row id, share), in row id order
 // A phrase's row count, when a walk ended at half of the rows.
 constexpr int64_t AT_LEAST_HALF = -2;
+
+// A row that can reach the page, with bounds of its score.
+struct Candidate {
+  int64_t rowid = 0;
+  double low = 0, high = 0;
+};
+
+// The rows that can reach the page, best first, in runs: every row of a run scores above every
+// row of the next runs; within a run of two or more the order is left open.
+struct PagePlan {
+  bool ready = false;  // false: a row not seen yet might still reach the page
+  std::vector<Candidate> rows;
+  std::vector<size_t> run_ends;
+  size_t open = 0;  // rows in open runs
+};
 
 struct TopRequest {
   int64_t limit = 0;
@@ -275,7 +293,7 @@ struct TopRequest {
   std::vector<double> idf;
   std::vector<int64_t> walked_rows;  // per phrase: the rows of its walk, -1 when not walked
   std::vector<Shares> shares;        // per walked phrase
-  std::vector<int64_t> candidates;   // rows that can still reach the page, by row id
+  PagePlan plan;
 };
 
 struct SharesRequest {
@@ -361,6 +379,35 @@ double limit_th_best(const Shares& sums, int64_t limit, std::optional<int64_t> e
   return *nth;
 }
 
+// The plan of the page from the walked sums, when the phrases not walked add at most `left`.
+PagePlan plan_page(const Shares& sums, double left, int64_t limit, std::optional<int64_t> excluded) {
+  PagePlan plan;
+  const double threshold = limit_th_best(sums, limit, excluded) * (1 - SLACK);
+  if (left > 0 && !(left < threshold)) return plan;
+  plan.ready = true;
+  for (const auto& [rowid, sum] : sums)
+    if (rowid != excluded && sum * (1 + SLACK) + left >= threshold)
+      plan.rows.push_back({rowid, sum * (1 - SLACK), sum * (1 + SLACK) + left});
+  std::sort(plan.rows.begin(), plan.rows.end(), [](const Candidate& x, const Candidate& y) {
+    return x.high > y.high || (x.high == y.high && x.rowid < y.rowid);
+  });
+  // A run ends where the next row's best is below the worst of every row in the run.
+  const size_t wanted = limit < 0 ? plan.rows.size() : static_cast<size_t>(limit);
+  size_t start = 0;
+  double lowest = 0;
+  for (size_t i = 0; i <= plan.rows.size(); ++i) {
+    if (i > start && (i == plan.rows.size() || plan.rows[i].high < lowest)) {
+      plan.run_ends.push_back(i);
+      if (i - start > 1) plan.open += i - start;
+      if (i >= wanted) break;
+      start = i;
+    }
+    if (i < plan.rows.size()) lowest = i == start ? plan.rows[i].low : std::min(lowest, plan.rows[i].low);
+  }
+  plan.rows.resize(plan.run_ends.empty() ? 0 : plan.run_ends.back());
+  return plan;
+}
+
 int rank_by_phrases(const Fts5ExtensionApi* api, Fts5Context* fts, DocLengths* lengths, TopRequest& request) {
   sqlite3_int64 rows = 0, tokens = 0;
   int rc = api->xRowCount(fts, &rows);
@@ -412,20 +459,13 @@ int rank_by_phrases(const Fts5ExtensionApi* api, Fts5Context* fts, DocLengths* l
         if (strongest == phrases || bound[i] > bound[strongest]) strongest = i;
       }
     if (strongest == phrases) break;  // every phrase walked
-    const double threshold = limit_th_best(sums, request.limit, request.excluded) * (1 - SLACK);
-    if (left < threshold) {
-      request.candidates.clear();
-      for (const auto& [rowid, sum] : sums)
-        if (rowid != request.excluded && sum * (1 + SLACK) + left >= threshold) request.candidates.push_back(rowid);
-      if (request.candidates.size() <= READ_ROWS + static_cast<size_t>(request.limit)) return SQLITE_OK;
+    if (request.limit > 0) {
+      request.plan = plan_page(sums, left, request.limit, request.excluded);
+      if (request.plan.ready && request.plan.open <= READ_ROWS) return SQLITE_OK;
     }
     if ((rc = walk(strongest, false)) != SQLITE_OK) return rc;
   }
-  // Every phrase walked: the rows whose sums (added up in the order of the walks) can reach the page.
-  const double threshold = limit_th_best(sums, request.limit, request.excluded) * (1 - SLACK);
-  request.candidates.clear();
-  for (const auto& [rowid, sum] : sums)
-    if (rowid != request.excluded && sum * (1 + SLACK) >= threshold) request.candidates.push_back(rowid);
+  request.plan = plan_page(sums, 0, request.limit, request.excluded);
   return SQLITE_OK;
 }
 
@@ -673,12 +713,12 @@ std::string any_of(const std::vector<std::string>& phrases) {
 
 }  // namespace
 
-__attribute__((optimize("fp-contract=off"))) Result<std::optional<std::vector<RankedRow>>> best_ranked_rows(
+__attribute__((optimize("fp-contract=off"))) Result<std::optional<std::vector<int64_t>>> best_ranked_rows(
     const Library& library, const std::vector<std::string>& phrases, int64_t limit, std::optional<int64_t> excluded) {
-  using Page = std::optional<std::vector<RankedRow>>;
+  using Page = std::optional<std::vector<int64_t>>;
   DocLengths* lengths = library.doc_lengths.get();
   if (!lengths) return Page{};
-  if (limit == 0 || phrases.empty()) return Page{std::vector<RankedRow>{}};
+  if (limit == 0 || phrases.empty()) return Page{std::vector<int64_t>{}};
   sqlite3* db = library.db.raw();
   TopRequest request;
   request.limit = limit;
@@ -693,7 +733,7 @@ __attribute__((optimize("fp-contract=off"))) Result<std::optional<std::vector<Ra
     sqlite3_bind_pointer(stmt->raw(), 2, &request, TOP_REQUEST, nullptr);
     auto row = stmt->step();
     if (!row) return Error{row.error()};
-    if (!*row) return Page{std::vector<RankedRow>{}};
+    if (!*row) return Page{std::vector<int64_t>{}};
     if (!request.from_memory) return Page{};
   }
   for (size_t i = 0; i < phrases.size(); ++i) {
@@ -703,35 +743,31 @@ __attribute__((optimize("fp-contract=off"))) Result<std::optional<std::vector<Ra
       lengths->keep_count(db, rows_key(phrases[i]), AT_LEAST_HALF);
   }
 
-  // The phrases not walked, read for each row that can still reach the page.
+  // The rows of the open runs scored exactly: the walked phrases' shares, and the others' read
+  // by row id.
   std::vector<size_t> unwalked;
   for (size_t i = 0; i < phrases.size(); ++i)
     if (request.walked_rows[i] < 0) unwalked.push_back(i);
-  std::vector<std::vector<double>> read(request.candidates.size());
-  if (!unwalked.empty() && !request.candidates.empty()) {
+  std::optional<Stmt> read;
+  SharesRequest shares;
+  shares.avgdl = request.avgdl;
+  if (!unwalked.empty() && request.plan.open > 0) {
     std::vector<std::string> left;
     for (size_t i : unwalked) left.push_back(phrases[i]);
     auto stmt =
         library.db.prepare("SELECT bm25_shares(items_fts, ?2) FROM items_fts WHERE items_fts MATCH ?1 AND rowid = ?3");
     if (!stmt) return Error{stmt.error()};
-    SharesRequest shares;
-    shares.avgdl = request.avgdl;
     stmt->bind(1, any_of(left));
     sqlite3_bind_pointer(stmt->raw(), 2, &shares, SHARES_REQUEST, nullptr);
-    for (size_t c = 0; c < request.candidates.size(); ++c) {
-      shares.shares.assign(unwalked.size(), 0.0);
-      stmt->bind(3, request.candidates[c]);
-      auto row = stmt->step();
-      if (!row) return Error{row.error()};
-      read[c] = shares.shares;
-      if (auto reset = stmt->reset(); !reset) return Error{reset.error()};
-    }
+    read = std::move(*stmt);
   }
-  // Each row that can reach the page scored again, phrase after phrase in the match's order.
-  std::vector<RankedRow> ranked;
-  ranked.reserve(request.candidates.size());
-  for (size_t c = 0; c < request.candidates.size(); ++c) {
-    const int64_t rowid = request.candidates[c];
+  auto exact_rank = [&](int64_t rowid) -> Result<double> {
+    if (read) {
+      shares.shares.assign(unwalked.size(), 0.0);
+      read->bind(3, rowid);
+      if (auto row = read->step(); !row) return Error{row.error()};
+      if (auto reset = read->reset(); !reset) return Error{reset.error()};
+    }
     double score = 0.0;
     for (size_t i = 0, u = 0; i < phrases.size(); ++i) {
       double share = 0.0;
@@ -740,20 +776,32 @@ __attribute__((optimize("fp-contract=off"))) Result<std::optional<std::vector<Ra
         auto at = std::lower_bound(walked.begin(), walked.end(), std::pair{rowid, -HUGE_VAL});
         if (at != walked.end() && at->first == rowid) share = at->second;
       } else {
-        share = read[c][u++];
+        share = shares.shares[u++];
       }
       if (share != 0.0) score += request.idf[i] * share;
     }
-    ranked.push_back({rowid, -1.0 * score});
-  }
-  auto before = [](const RankedRow& x, const RankedRow& y) {
-    return x.rank < y.rank || (x.rank == y.rank && x.rowid < y.rowid);
+    return -1.0 * score;
   };
-  const size_t keep = limit < 0 ? ranked.size() : std::min(ranked.size(), static_cast<size_t>(limit));
-  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep), ranked.end(), before);
-  ranked.resize(keep);
+  std::vector<int64_t> page;
+  const auto& plan = request.plan;
+  for (size_t run = 0, start = 0; run < plan.run_ends.size(); start = plan.run_ends[run++]) {
+    const size_t end = plan.run_ends[run];
+    if (end - start == 1) {
+      page.push_back(plan.rows[start].rowid);
+      continue;
+    }
+    std::vector<std::pair<double, int64_t>> ranked;  // (rank, row id): the order of the match
+    for (size_t i = start; i < end; ++i) {
+      auto rank = exact_rank(plan.rows[i].rowid);
+      if (!rank) return Error{rank.error()};
+      ranked.emplace_back(*rank, plan.rows[i].rowid);
+    }
+    std::sort(ranked.begin(), ranked.end());
+    for (const auto& [rank, rowid] : ranked) page.push_back(rowid);
+  }
+  if (limit >= 0 && page.size() > static_cast<size_t>(limit)) page.resize(static_cast<size_t>(limit));
   lengths->count_page(unwalked.size());
-  return Page{std::move(ranked)};
+  return Page{std::move(page)};
 }
 
 }  // namespace pebblenook

@@ -93,18 +93,14 @@ void attach_doc_lengths(Library& library);
 // The rank expression the full-text queries of this library order by.
 const char* rank_expression(const Library& library);
 
-struct RankedRow {
-  int64_t rowid = 0;
-  double rank = 0;  // as rank_expression gives it: lower is better
-};
 // The `limit` best rows (all of them when limit < 0) matching any of `phrases` (FTS5 phrases,
-// quoted), but row `excluded`, ordered as "ORDER BY <rank_expression> LIMIT ?" orders the match of
-// the phrases joined by " OR ": by rank, equal ranks by row id. The ranks are computed in memory,
-// phrase by phrase, and phrases that cannot change the page are read only for the rows that could
-// still reach it. None when the ranks cannot come from memory (no lengths attached or not loaded
-// yet, inside a transaction): the caller then asks SQL.
-Result<std::optional<std::vector<RankedRow>>> best_ranked_rows(const Library& library,
-                                                               const std::vector<std::string>& phrases, int64_t limit,
-                                                               std::optional<int64_t> excluded);
+// quoted), but row `excluded`, in the order "ORDER BY <rank_expression> LIMIT ?" gives the match
+// of the phrases joined by " OR ": by rank, equal ranks by row id. The ranks are computed in
+// memory, phrase by phrase, and phrases that cannot change the page are read only for the rows
+// whose order they could change. None when the ranks cannot come from memory (no lengths attached
+// or not loaded yet, inside a transaction): the caller then asks SQL.
+Result<std::optional<std::vector<int64_t>>> best_ranked_rows(const Library& library,
+                                                             const std::vector<std::string>& phrases, int64_t limit,
+                                                             std::optional<int64_t> excluded);
 
 }  // namespace pebblenook

@@ -92,7 +92,7 @@ Result<std::vector<Item>> related_terms_query(const Library& library, std::strin
   if (!*page) return related_terms_by_sql(library, id, related_match_expression(*item), limit);
   // Only the page's rows are read, in the page's order.
   std::string rowids = "[";
-  for (const auto& row : **page) rowids += (rowids.size() > 1 ? "," : "") + std::to_string(row.rowid);
+  for (int64_t row : **page) rowids += (rowids.size() > 1 ? "," : "") + std::to_string(row);
   rowids += "]";
   auto stmt = library.db.prepare(std::string("SELECT ") + ITEM_COLUMNS +
                                  ", substr(items.content, 1, 600) AS content FROM json_each(?1) AS page "
