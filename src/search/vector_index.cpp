@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -103,12 +104,14 @@ struct VectorIndex::Rows {
 
   struct Entry {
     std::string id;
-    bool id_is_text;
     int32_t slot;  // -1: not searchable from memory (other length, or odd)
-    bool odd;      // an id that is not text or a value that is not a blob: the SQL scan decides
+    bool id_is_text;
+    bool odd;  // an id that is not text or a value that is not a blob: the SQL scan decides
   };
   std::unordered_map<int64_t, Entry> by_rowid;
-  std::unordered_map<std::string, int64_t> by_id;  // text ids only
+  // Text ids only, viewing the id its entry in by_rowid holds (a map's entries never move): each
+  // id is kept once.
+  std::unordered_map<std::string_view, int64_t> by_id;
   size_t odd = 0;
   // Rows of another length than dims (the output of another model), kept as they are: few, and
   // searched float by float when a query has their length.
@@ -144,9 +147,8 @@ struct VectorIndex::Rows {
         displaced = byid->second;
         remove(displaced);
       }
-      by_id[r.id] = r.rowid;
     }
-    Entry e{std::move(r.id), r.id_is_text, -1, false};
+    Entry e{std::move(r.id), -1, r.id_is_text, false};
     if (!r.id_is_text || !r.v_is_blob) {
       e.odd = true;
       ++odd;
@@ -160,7 +162,8 @@ struct VectorIndex::Rows {
       store(static_cast<size_t>(e.slot), r.v.data());
       slot_rowid[static_cast<size_t>(e.slot)] = r.rowid;
     }
-    by_rowid.emplace(r.rowid, std::move(e));
+    const Entry& kept = by_rowid.emplace(r.rowid, std::move(e)).first->second;
+    if (kept.id_is_text) by_id.emplace(kept.id, r.rowid);
     return displaced;
   }
 
