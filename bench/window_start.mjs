@@ -2,13 +2,23 @@
 // from starting the program to the first cards, and from the last key of a typed search to its
 // results on screen. The first run builds the index and is not timed; the second is. Prints one
 // JSON line. Run through bench/window_start.sh (own X server, session bus and network namespace).
+// BENCH_LIBRARY names a folder holding a library ("library") and its index ("data") instead: the
+// program opens that (a copy: the runs write to it), and only the start is timed.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { chooseLibraryBefore, library, openLibrary, sleep, startSession, until } from "../tests/e2e/harness.mjs";
+import { openLibrary, sleep, startSession, until } from "../tests/e2e/harness.mjs";
 
 const ITEMS = Number(process.env.BENCH_ITEMS ?? 10000);
-const words = ("garden river stone bread lamp window ocean thread paper engine violet copper winter harbor " +
-  "market candle forest signal pepper meadow ladder rocket marble tunnel summer cotton velvet").split(" ");
+const PREPARED = process.env.BENCH_LIBRARY;
+if (PREPARED) {
+  process.env.BRIGHTFOLD_LIBRARY = join(PREPARED, "library");
+  process.env.BRIGHTFOLD_DATA_DIR = join(PREPARED, "data");
+}
+const library = process.env.BRIGHTFOLD_LIBRARY;
+const words = (
+  "garden river stone bread lamp window ocean thread paper engine violet copper winter harbor " +
+  "market candle forest signal pepper meadow ladder rocket marble tunnel summer cotton velvet"
+).split(" ");
 
 function seed() {
   const dir = join(library, "items");
@@ -31,11 +41,11 @@ function seed() {
   }
 }
 
-const firstCards = (t, ms) =>
-  until("the first cards", () => t.run(`return document.querySelectorAll("button[data-id]").length > 0;`), ms);
+const firstCards = (t, ms) => until("the first cards", () => t.run(`return document.querySelectorAll("button[data-id]").length > 0;`), ms);
 
-seed();
-chooseLibraryBefore();
+if (!PREPARED) seed();
+mkdirSync(process.env.BRIGHTFOLD_CONFIG_DIR, { recursive: true });
+writeFileSync(join(process.env.BRIGHTFOLD_CONFIG_DIR, "library_path.txt"), library);
 let failed = false;
 try {
   // First run: the index is built from the files.
@@ -54,11 +64,30 @@ try {
     await openLibrary(t);
     await firstCards(t, 300000);
     const startToCards = Date.now() - started;
-    await sleep(3000);
-    // A typed search: the time from the last key until the cards shown are the query's.
-    const input = await t.find("main header input");
-    await t.click(input);
-    const typed = await t.runAsync(`const done = arguments[arguments.length - 1];
+    if (PREPARED) {
+      console.log(
+        JSON.stringify({
+          bench: "window_start",
+          library: PREPARED,
+          start_to_first_cards_ms: startToCards,
+        }),
+      );
+    } else await typedSearch(t, startToCards);
+  } finally {
+    await t.close();
+  }
+} catch (e) {
+  failed = true;
+  console.error(e);
+}
+process.exit(failed ? 1 : 0);
+
+async function typedSearch(t, startToCards) {
+  await sleep(3000);
+  // A typed search: the time from the last key until the cards shown are the query's.
+  const input = await t.find("main header input");
+  await t.click(input);
+  const typed = await t.runAsync(`const done = arguments[arguments.length - 1];
       const input = document.querySelector("main header input");
       const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
       const word = "quasar";
@@ -79,20 +108,13 @@ try {
         requestAnimationFrame(look);
       };
       type();`);
-    console.log(
-      JSON.stringify({
-        bench: "window_start",
-        items: ITEMS,
-        start_to_first_cards_ms: startToCards,
-        last_key_to_results_ms: typed.ms,
-        result_cards: typed.cards,
-      }),
-    );
-  } finally {
-    await t.close();
-  }
-} catch (e) {
-  failed = true;
-  console.error(e);
+  console.log(
+    JSON.stringify({
+      bench: "window_start",
+      items: ITEMS,
+      start_to_first_cards_ms: startToCards,
+      last_key_to_results_ms: typed.ms,
+      result_cards: typed.cards,
+    }),
+  );
 }
-process.exit(failed ? 1 : 0);
