@@ -7,6 +7,7 @@
 #include "ai/semantic_search.h"
 #include "app/app_state.h"
 #include "app/jobs/jobs.h"
+#include "app/jobs/library_sync.h"
 #include "core/clock.h"
 #include "core/shell.h"
 #include "llm/local_engine.h"
@@ -24,6 +25,8 @@ struct App {
   std::shared_ptr<ai::SemanticSearch> ai = nullptr;
   // Image descriptions and summaries: the local engine, its status and flags.
   std::shared_ptr<llm::LocalEngine> llm = nullptr;
+  // The syncs of the open library with its folder, and the first one after the start.
+  std::shared_ptr<LibrarySync> library_sync = std::make_shared<LibrarySync>();
 };
 
 }  // namespace pebblenook

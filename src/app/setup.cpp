@@ -13,6 +13,7 @@
 #include "core/folders.h"
 #include "core/threads.h"
 #include "library/default_folder.h"
+#include "app/jobs/library_sync.h"
 #include "library/library.h"
 #include "search/fts_rank.h"
 #include "search/semantic.h"
@@ -40,7 +41,7 @@ std::optional<std::string> configured_library() {
 Result<Library> choose_and_open_library(const std::string& data, const Clock& clock) {
   auto configured = configured_library();
   if (configured) {
-    auto opened = open_library(*configured, data, clock);
+    auto opened = open_library(*configured, data, clock, IndexSync::later);
     if (opened) return opened;
     print_line("configured library unavailable (" + opened.error() + "), using default");
   }
@@ -50,7 +51,7 @@ Result<Library> choose_and_open_library(const std::string& data, const Clock& cl
     print_line(fallback.error());
     std::exit(1);
   }
-  return open_library(*fallback, data, clock);
+  return open_library(*fallback, data, clock, IndexSync::later);
 }
 
 bool file_exists(const std::string& path) {
@@ -84,6 +85,11 @@ void start_thread(App& app, const std::function<void(App&)>& body) {
 }
 
 }  // namespace
+
+AppParts::~AppParts() {
+  if (app) app->library_sync->wait_for_start_sync();
+  if (jobs) jobs->wait_idle();
+}
 
 Result<AppParts> app_setup(SetupInput input) {
   auto data = data_dir();
@@ -124,15 +130,9 @@ Result<AppParts> app_setup(SetupInput input) {
   parts.show_window = window_shows(app, input.args);
   if (parts.show_window) input.shell.show_main_window();
 
-  start_ocr_job(app);
-  start_previews_job(app);
   start_thread(app, hooks.backup_runner);
-  start_site_icons_job(app);
   start_thread(app, hooks.update_loop);
-  start_semantic_index_job(app);
-  start_caption_job(app);
-  start_colors_job(app);
-  app.jobs.start(app, JobId::ColorsBackfill);
+  start_library_sync(app, parts.show_window ? input.first_page_wait : std::chrono::milliseconds(0));
   return parts;
 }
 

@@ -3,6 +3,7 @@
 // handled. It resolves the folders, chooses and opens the library, builds the shared state, hands
 // the desktop pieces to the shell through hooks, decides whether the window shows and starts the
 // background work.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,6 +46,9 @@ struct SetupInput {
   SetupHooks hooks;
   // Puts the job bodies into the job table before anything starts; tests install their own.
   std::function<void(Jobs&)> install_jobs = install_all_jobs;
+  // How long the first sync of the library waits for the window's first page before it runs
+  // anyway (it runs at once when the window stays hidden).
+  std::chrono::milliseconds first_page_wait{0};
 };
 
 // What the shell keeps for the rest of the process. The members are heap-allocated so their
@@ -54,6 +58,13 @@ struct AppParts {
   std::unique_ptr<AppState> state;
   std::unique_ptr<App> app;
   bool show_window = false;  // whether setup showed the main window (it is created hidden)
+
+  AppParts() = default;
+  AppParts(AppParts&&) = default;
+  AppParts& operator=(AppParts&&) = default;
+  // The first sync after the start and the jobs it starts work on these parts: they go only after
+  // those have ended. (The program itself never lets them go: it ends without unwinding.)
+  ~AppParts();
 };
 
 // In this order: data folder; library choice (BRIGHTFOLD_LIBRARY, else library_path.txt trimmed,
@@ -61,8 +72,10 @@ struct AppParts {
 // one with "configured library unavailable ({}), using default" on standard error; the assets
 // folder allowed through the shell; AppState; hotkey; tray; extension API thread; the autostart
 // entry at the first start (marker "autostart-chosen"); the window decision ("--background" and the
-// "show-after-update" marker); then the background work: OCR, previews, backup runner, site icons,
-// update loop, semantic index, captions, colours, the colour backfill.
+// "show-after-update" marker); then the backup runner and the update loop, and the first sync of
+// the library (start_library_sync), which is followed by the background jobs: OCR, previews, site
+// icons, semantic index, captions, colours, the colour backfill. The library is opened from its
+// index as it was left, so nothing before the window's first page takes longer with its size.
 // Fails with the error that stops the build; nothing of the later steps has happened then.
 Result<AppParts> app_setup(SetupInput input);
 

@@ -131,6 +131,49 @@ void for_each_index(size_t count, size_t min_parallel, const std::function<void(
   for (auto& thread : threads) thread.join();
   if (failure) std::rethrow_exception(failure);
 }
+using IndexedStamps = std::unordered_map<std::string, FileStamp>;
+
+constexpr const char* STAMPS_QUERY = "SELECT id, mtime, size FROM items INDEXED BY items_stamps";
+
+// Every row's stamp, from the covering index: reading the stamps from the rows would read a page of
+// every large row.
+Result<IndexedStamps> read_indexed_stamps(const Library& library, size_t expected) {
+  IndexedStamps indexed;
+  indexed.reserve(expected);
+  auto rows = library.db.prepare(STAMPS_QUERY);
+  if (!rows) return make_error(rows.error());
+  for (;;) {
+    auto row = rows->step();
+    if (!row) return make_error(row.error());
+    if (!*row) break;
+    indexed.emplace(rows->column_text(0), FileStamp{rows->column_int(1), rows->column_int(2)});
+  }
+  return indexed;
+}
+
+// The stamps of the listed files that have a row.
+Result<IndexedStamps> read_listed_stamps(const Library& library, const ItemListing& listing) {
+  IndexedStamps indexed;
+  auto row = library.db.prepare("SELECT mtime, size FROM items WHERE id = ?1");
+  if (!row) return make_error(row.error());
+  for (const auto& [id, file] : listing) {
+    row->bind(1, id);
+    auto found = row->step();
+    if (!found) return make_error(found.error());
+    if (*found) indexed.emplace(id, FileStamp{row->column_int(0), row->column_int(1)});
+    if (auto st = row->reset(); !st) return make_error(st.error());
+  }
+  return indexed;
+}
+
+// A row whose file was not listed keeps it when the file is there after all (listed since the scan).
+bool item_file_exists(const std::string& root, const std::string& id) {
+  auto path = item_file_path(root, id);
+  if (!path) return false;  // no valid item id: no file can be its
+  struct stat st {};
+  return ::stat(path->c_str(), &st) == 0;
+}
+
 // A link in items/ whose target lies outside the library is not an item of this library.
 bool leads_out_of_library(const std::string& root, const std::string& path) {
   struct stat st {};
@@ -219,20 +262,66 @@ Result<ItemListing> scan_item_files(const std::string& folder) {
   return listing;
 }
 
-Result<int64_t> sync_index_with_files(Library& library, const ItemListing& listing) {
-  std::unordered_map<std::string, FileStamp> indexed;
-  indexed.reserve(listing.size());
-  {
-    // From the covering index: reading the stamps from the rows would read a page of every large row.
-    auto rows = library.db.prepare("SELECT id, mtime, size FROM items INDEXED BY items_stamps");
-    if (!rows) return make_error(rows.error());
-    for (;;) {
-      auto row = rows->step();
-      if (!row) return make_error(row.error());
-      if (!*row) break;
-      indexed.emplace(rows->column_text(0), FileStamp{rows->column_int(1), rows->column_int(2)});
-    }
+Result<IndexStamps> read_index_stamps(const Library& library) {
+  IndexStamps stamps;
+  auto rows = library.db.prepare(STAMPS_QUERY);
+  if (!rows) return make_error(rows.error());
+  for (;;) {
+    auto row = rows->step();
+    if (!row) return make_error(row.error());
+    if (!*row) break;
+    stamps.emplace_back(rows->column_text(0), FileStamp{rows->column_int(1), rows->column_int(2)});
   }
+  return stamps;
+}
+
+SyncPlan plan_index_sync(IndexStamps indexed, const ItemListing& listing) {
+  IndexedStamps by_id;
+  by_id.reserve(indexed.size());
+  SyncPlan plan;
+  for (auto& [id, stamp] : indexed) {
+    if (!listing.count(id))
+      plan.unlisted.push_back(std::move(id));
+    else
+      by_id.emplace(std::move(id), stamp);
+  }
+  for (const auto& [id, file] : listing) {
+    auto it = by_id.find(id);
+    if (it == by_id.end() || it->second != file.stamp) plan.changed.emplace(id, file);
+  }
+  return plan;
+}
+
+Result<int64_t> drop_rows_without_files(Library& library, const std::vector<std::string>& ids) {
+  std::vector<const std::string*> gone;
+  for (const auto& id : ids)
+    if (!item_file_exists(library.root, id)) gone.push_back(&id);
+  if (gone.empty()) return int64_t{0};
+  auto tx = Transaction::begin(library.db);
+  if (!tx) return make_error(tx.error());
+  // Many ids a statement: each statement on items flushes the full-text table's pending terms once.
+  constexpr size_t IDS_PER_DELETE = 256;
+  int64_t deleted = 0;
+  for (size_t from = 0; from < gone.size(); from += IDS_PER_DELETE) {
+    const size_t count = std::min(IDS_PER_DELETE, gone.size() - from);
+    std::string sql = "DELETE FROM items WHERE id IN (";
+    for (size_t i = 0; i < count; ++i) sql += fmt::format("{}?{}", i ? ", " : "", i + 1);
+    sql += ")";
+    auto del = library.db.prepare(sql);
+    if (!del) return make_error(del.error());
+    for (size_t i = 0; i < count; ++i) del->bind(static_cast<int>(i) + 1, *gone[from + i]);
+    if (auto st = del->run(); !st) return make_error(st.error());
+    deleted += sqlite3_changes(library.db.raw());
+  }
+  if (auto st = tx->commit(); !st) return make_error(st.error());
+  return deleted;
+}
+
+Result<int64_t> sync_index_with_files(Library& library, const ItemListing& listing, SyncScope scope) {
+  auto stamps = scope == SyncScope::whole_folder ? read_indexed_stamps(library, listing.size())
+                                                 : read_listed_stamps(library, listing);
+  if (!stamps) return make_error(stamps.error());
+  const IndexedStamps& indexed = *stamps;
 
   auto tx = Transaction::begin(library.db);
   if (!tx) return make_error(tx.error());
@@ -289,7 +378,7 @@ Result<int64_t> sync_index_with_files(Library& library, const ItemListing& listi
     });
     return batch;
   };
-  const bool fresh = indexed.empty();  // nothing to replace or drop
+  const bool fresh = indexed.empty();  // nothing to replace or drop among the rows looked at
   const size_t rows_per_insert = std::clamp<size_t>(
       static_cast<size_t>(sqlite3_limit(library.db.raw(), SQLITE_LIMIT_VARIABLE_NUMBER, -1)) / ROW_PARAMETER_COUNT, 1,
       READ_BATCH);
@@ -353,14 +442,11 @@ Result<int64_t> sync_index_with_files(Library& library, const ItemListing& listi
   int64_t deleted = 0;
   auto gone = library.db.prepare("INSERT INTO temp.sync_gone (id) VALUES (?1)");
   if (!gone) return make_error(gone.error());
-  // Rows whose file is not in the listing; none to look for when every row's file was listed.
+  // Rows whose file is not in the listing; none to look for when every row's file was listed (as
+  // every row looked at is when only the listed files are).
   for (auto it = indexed.begin(); still_listed < indexed.size() && it != indexed.end(); ++it) {
     const std::string& id = it->first;
-    if (listing.count(id)) continue;
-    if (auto path = item_file_path(library.root, id)) {
-      struct stat st {};
-      if (::stat(path->c_str(), &st) == 0) continue;  // there after all (listed since the scan)
-    }
+    if (listing.count(id) || item_file_exists(library.root, id)) continue;
     gone->bind(1, id);
     if (auto st = gone->run(); !st) return make_error(st.error());
     if (auto st = gone->reset(); !st) return make_error(st.error());

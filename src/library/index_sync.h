@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/result.h"
 #include "library/item.h"
@@ -23,7 +24,28 @@ using ItemListing = std::unordered_map<std::string, ListedFile>;
 // Replaces the index row of id with one built from the item and the stamp. Opens no transaction.
 Status index_item(Library& library, std::string_view id, const ItemFile& item, const FileStamp& stamp);
 Result<ItemListing> scan_item_files(const std::string& folder);
+enum class SyncScope {
+  whole_folder,  // the listing is the whole items folder: rows of files not in it go
+  listed_files,  // only the listed files are looked at; every other row stays as it is
+};
 // Brings the index in line with the listing in one transaction; answers the rows changed.
-Result<int64_t> sync_index_with_files(Library& library, const ItemListing& listing);
+Result<int64_t> sync_index_with_files(Library& library, const ItemListing& listing,
+                                      SyncScope scope = SyncScope::whole_folder);
+
+// Every row's id and stamp, from the covering index.
+using IndexStamps = std::vector<std::pair<std::string, FileStamp>>;
+Result<IndexStamps> read_index_stamps(const Library& library);
+
+// What a sync with the listing of the whole items folder would look at, found from the stamps
+// alone: the listed files whose stamp the index does not hold, and the ids of rows whose file is
+// not listed.
+struct SyncPlan {
+  ItemListing changed;
+  std::vector<std::string> unlisted;
+};
+SyncPlan plan_index_sync(IndexStamps indexed, const ItemListing& listing);
+// Deletes the rows of ids whose item file does not exist (one that exists after all keeps its
+// row), in one transaction; answers the rows deleted.
+Result<int64_t> drop_rows_without_files(Library& library, const std::vector<std::string>& ids);
 
 }  // namespace pebblenook

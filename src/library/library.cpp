@@ -71,13 +71,12 @@ Result<int64_t> initial_sync(Library& library) {
   return sync_index_with_files(library, *listing);
 }
 
-namespace {
-
-// SQLite's own words for a file that is not (or no longer) a whole database.
 bool is_damaged_index_error(const std::string& error) {
   return error == sqlite3_errstr(SQLITE_NOTADB) || error.starts_with(sqlite3_errstr(SQLITE_CORRUPT)) ||
          error.starts_with("malformed database schema");
 }
+
+namespace {
 
 uint32_t big_endian(const unsigned char* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
@@ -103,7 +102,7 @@ bool index_file_cut_short(const std::string& path) {
 }
 
 // Steps 2 to 7 of opening: the index of root at index_path, brought in line with the item files.
-Result<Library> open_index(std::string root, const std::string& index_path) {
+Result<Library> open_index(std::string root, const std::string& index_path, IndexSync sync) {
   if (index_file_cut_short(index_path)) return make_error(sqlite3_errstr(SQLITE_CORRUPT));
   auto db = Db::open(index_path);
   if (!db) return make_error(db.error());
@@ -120,6 +119,7 @@ Result<Library> open_index(std::string root, const std::string& index_path) {
   if (auto st = register_color_near(*db); !st) return make_error(st.error());
 
   Library library{std::move(root), std::move(*db)};
+  if (sync == IndexSync::later) return library;
   auto synced = initial_sync(library);
   if (!synced) return make_error(synced.error());
   return library;
@@ -149,7 +149,7 @@ Result<std::string> set_damaged_index_aside(const std::string& index_path, int64
 
 }  // namespace
 
-Result<Library> open_library(std::string root, const std::string& data_dir, const Clock& clock) {
+Result<Library> open_library(std::string root, const std::string& data_dir, const Clock& clock, IndexSync sync) {
   std::filesystem::path base(root);
   for (const char* sub : {"items", "assets", "trash"})
     if (auto st = create_folder(base / sub); !st) return make_error(st.error());
@@ -157,13 +157,13 @@ Result<Library> open_library(std::string root, const std::string& data_dir, cons
   for (const char* sub : {"items", "trash"}) remove_leftover_temporary_files(base / sub);
 
   const std::string index_path = (std::filesystem::path(data_dir) / index_file_name(root)).string();
-  auto opened = open_index(root, index_path);
+  auto opened = open_index(root, index_path, sync);
   if (opened || !is_damaged_index_error(opened.error())) return opened;
   // The index is only a cache of the item files: a damaged one is rebuilt, and the library stays
   // the one the user chose.
   auto aside = set_damaged_index_aside(index_path, clock.now_ms());
   if (!aside) return make_error(opened.error());
-  auto rebuilt = open_index(std::move(root), index_path);
+  auto rebuilt = open_index(std::move(root), index_path, sync);
   if (rebuilt)
     std::fprintf(stderr, "index damaged (%s), moved aside as %s and rebuilt from the item files\n",
                  opened.error().c_str(), aside->c_str());

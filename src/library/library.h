@@ -24,11 +24,21 @@ struct Library {
   std::shared_ptr<DocLengths> doc_lengths;
 };
 
+enum class IndexSync {
+  now,    // the index is synced with the item files before open_library answers
+  later,  // the caller syncs it (the start does, once the window shows the index as it was left)
+};
+
 // Creates items/, assets/ and trash/ if needed, opens (or creates) the folder's index in
 // data_dir, brings the schema to SCHEMA_VERSION, registers color_near and syncs the index. A
 // damaged index (not a database, cut short, malformed) is moved aside with the clock's date in its
-// name and rebuilt from the item files, with one line on standard error.
-Result<Library> open_library(std::string root, const std::string& data_dir, const Clock& clock = system_clock());
+// name and rebuilt from the item files, with one line on standard error; one whose damage only
+// the sync finds is the caller's to rebuild when the sync comes later (is_damaged_index_error).
+Result<Library> open_library(std::string root, const std::string& data_dir, const Clock& clock = system_clock(),
+                             IndexSync sync = IndexSync::now);
+
+// SQLite's own words for an index file that is not (or no longer) a whole database.
+bool is_damaged_index_error(const std::string& error);
 
 Status register_color_near(const Db& db);
 

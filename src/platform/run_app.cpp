@@ -125,6 +125,9 @@ int run_app(int argc, char** argv) {
   hooks.update_loop = [](App& app) { update_loop(app); };
 
   SetupInput input{shell, system_clock(), args, hooks};
+  // The page asks for its first cards within a second or two of the start; a page that never asks
+  // (no front end in this build) holds the sync up no longer than this.
+  input.first_page_wait = std::chrono::seconds(5);
   auto parts = app_setup(std::move(input));
   if (!parts) {
     std::fprintf(stderr, "building the application failed: %s\n", parts.error().c_str());

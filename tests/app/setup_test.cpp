@@ -201,6 +201,7 @@ TEST_F(SetupTest, ADamagedIndexAtStartIsRebuiltInTheConfiguredLibrary) {
   std::string err;
   auto parts = run({}, &err);
   ASSERT_TRUE(parts) << parts.error();
+  parts->app->library_sync->wait_for_start_sync();
   auto locked = parts->state->lock();
   EXPECT_EQ(locked->root, library);
   EXPECT_EQ(locked->db.query_int("SELECT count(*) FROM items WHERE title = 'Kept'").value(), 1);

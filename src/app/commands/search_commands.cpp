@@ -46,6 +46,8 @@ Answer list_items(App& app, const CommandArgs& args) {
     auto library = app.state.lock();
     return list_items_page(library.library(), *filter, *offset, *limit, vector, app.clock);
   }();
+  // The first sync of the library waits for the window's first page (see start_library_sync).
+  app.library_sync->first_page_answered();
   if (!items) return Error{items.error()};
   return items_json(*items);
 }
@@ -161,6 +163,11 @@ Answer set_spaces(App& app, const CommandArgs& args) {
 void register_search_commands(CommandTable& table) {
   table.add_sync("parse_search", parse_search);
   table.add_async("list_items", list_items);
+  // Whether the first sync of the library opened at start is still running: until it ends, an
+  // empty index may just not have its rows yet.
+  table.add_sync("library_syncing", [](App& app, const CommandArgs&) -> Answer {
+    return nlohmann::ordered_json(app.library_sync->start_sync_running());
+  });
   table.add_sync("count_items", count_items);
   table.add_sync("list_tags", list_tags);
   table.add_async("suggest_tags", suggest_tags);

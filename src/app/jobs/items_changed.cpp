@@ -1,11 +1,10 @@
 #include "app/jobs/items_changed.h"
 
 #include <cstdio>
-#include <filesystem>
 
 #include "app/app.h"
 #include "app/jobs/jobs.h"
-#include "library/index_sync.h"
+#include "app/jobs/library_sync.h"
 
 namespace pebblenook {
 
@@ -37,21 +36,15 @@ void announce_items_changed(App& app, const ItemsChangedEvent& event) {
 }
 
 void rescan_library(App& app) {
+  // The first sync after the start lists the folder after this was asked for (or is doing so):
+  // this rescan comes after it, and finds only what changed since.
+  app.library_sync->wait_for_start_sync();
   std::string root;
   {
     auto locked = app.state.lock();
     root = locked->root;
   }
-  // Listing a large folder takes a while; commands go on meanwhile.
-  auto listing = scan_item_files((std::filesystem::path(root) / "items").string());
-  Result<int64_t> synced = int64_t{0};
-  if (!listing) {
-    synced = make_error(listing.error());
-  } else {
-    auto locked = app.state.lock();
-    // The library may have been switched while the folder was listed.
-    if (same_path(locked->root, root)) synced = sync_index_with_files(*locked, *listing);
-  }
+  auto synced = sync_library_in_batches(app, root);
   if (!synced) {
     std::fprintf(stderr, "rescan failed: %s\n", synced.error().c_str());
     return;

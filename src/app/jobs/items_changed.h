@@ -10,8 +10,9 @@ namespace pebblenook {
 
 struct App;
 
-// The focus-gain and after-restore rescan: lists items/ without the lock, syncs under it, then
-// emits and starts the jobs of changed items when rows changed.
+// The focus-gain and after-restore rescan: lists items/ without the lock, syncs under it in
+// batches (sync_library_in_batches), then emits and starts the jobs of changed items when rows
+// changed.
 void rescan_library(App& app);
 
 struct ItemsChangedEvent {
