@@ -48,6 +48,7 @@ export const api = {
   saveQuote: (url: string, title: string, content: string) =>
     call<SaveOutcome>("save_item", { item: { kind: "quote", url, title, content } }),
   stats: () => call<LibraryStats>("library_stats"),
+  syncing: () => call<boolean>("library_syncing"),
   colorSwatches: () => call<Swatch[]>("color_swatches"),
   colorCounts: (colors: string[]) => call<number[]>("color_counts", { colors }),
   siteIcons: () => call<Record<string, SiteIcon>>("site_icons"),

@@ -1,6 +1,15 @@
 import { describe, expect, it, vi } from "vitest";
 import { emptyFilter } from "./filter";
-import { LibraryStore, PAGE_SIZE, SPACES_NOT_READ, sortedTags, type LibraryApi } from "./library";
+import {
+  LibraryStore,
+  PAGE_SIZE,
+  SPACES_NOT_READ,
+  SYNC_POLL_MS,
+  emptyView,
+  sortedTags,
+  type LibraryApi,
+  type LibrarySnapshot,
+} from "./library";
 import type { Filter, Item, Space } from "./types";
 
 function item(n: number): Item {
@@ -301,5 +310,56 @@ describe("LibraryStore side data", () => {
     answers[1].resolve([]); // read before the save reached the native side
     await second;
     expect(store.snapshot().spaces).toEqual(mine);
+  });
+});
+
+describe("the first sync after the start", () => {
+  it.each([
+    ["a filter with no match", { filtered: true, total: 0, syncing: true }, "no-match"],
+    ["an empty index while the sync runs", { filtered: false, total: 0, syncing: true }, "reading"],
+    ["counts not read yet while the sync runs", { filtered: false, total: undefined, syncing: true }, "reading"],
+    ["an empty library once the sync ended", { filtered: false, total: 0, syncing: false }, "welcome"],
+    ["counts not read yet", { filtered: false, total: undefined, syncing: false }, null],
+    ["a library with items", { filtered: false, total: 3, syncing: false }, null],
+  ])("with %s the empty page shows %s", (_, p, expected) => {
+    expect(emptyView(p)).toBe(expected);
+  });
+
+  it("never takes the index for an empty library before the sync has ended, even when it ends without a change", async () => {
+    vi.useFakeTimers();
+    try {
+      let running = true;
+      const api = fakeApi(0, { syncing: async () => running });
+      const store = new LibraryStore(api, vi.fn());
+      const seen: LibrarySnapshot[] = [];
+      store.subscribe(() => seen.push(store.snapshot()));
+      expect(store.snapshot().syncing).toBe(true);
+      await store.reload(true);
+      expect(emptyView({ filtered: false, total: store.snapshot().stats?.total, syncing: store.snapshot().syncing })).toBe("reading");
+
+      // The sync fills the index and ends; no change event reaches the page.
+      api.resize(500);
+      running = false;
+      await vi.advanceTimersByTimeAsync(SYNC_POLL_MS);
+      expect(store.snapshot().syncing).toBe(false);
+      expect(store.snapshot().stats?.total).toBe(500);
+      expect(seen.filter((s) => !s.syncing && (s.stats?.total ?? 0) === 0)).toEqual([]);
+      // Nothing is asked once it ended.
+      const asked = vi.fn(async () => true);
+      api.syncing = asked;
+      await store.refreshCounts();
+      await vi.advanceTimersByTimeAsync(SYNC_POLL_MS * 3);
+      expect(asked).not.toHaveBeenCalled();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("shows an empty library as empty once its sync ended, and at once where nothing syncs", async () => {
+    const ended = new LibraryStore(fakeApi(0, { syncing: async () => false }), vi.fn());
+    await ended.reload(true);
+    expect(ended.snapshot().syncing).toBe(false);
+    const plain = new LibraryStore(fakeApi(0), vi.fn());
+    expect(plain.snapshot().syncing).toBe(false);
   });
 });

@@ -5,6 +5,8 @@ import type { Filter, Item, LibraryStats, Patch, Space, Swatch, TagCount } from 
 
 export const PAGE_SIZE = 200;
 const ANIMATE_LIMIT = 300;
+/** How often the end of the first sync after the start is asked for while it runs. */
+export const SYNC_POLL_MS = 1000;
 
 export interface LibraryApi {
   list(filter: Filter, offset: number, limit: number): Promise<Item[]>;
@@ -14,6 +16,8 @@ export interface LibraryApi {
   colorSwatches(): Promise<Swatch[]>;
   setSpaces(spaces: Space[]): Promise<unknown>;
   update(id: string, patch: Patch): Promise<unknown>;
+  /** Whether the first sync of the library after the start still runs; a source without it never syncs. */
+  syncing?(): Promise<boolean>;
 }
 
 export interface LibrarySnapshot {
@@ -25,6 +29,21 @@ export interface LibrarySnapshot {
   stats: LibraryStats | null;
   spaces: Space[];
   swatches: Swatch[];
+  /** The first sync after the start still runs: the index may not hold every item yet. */
+  syncing: boolean;
+}
+
+/** What the library page shows when it has no cards. */
+export type EmptyView = "no-match" | "welcome" | "reading" | null;
+
+/**
+ * The welcome screen is for a library known to be empty: while the first sync after the start runs,
+ * an empty index only means its rows are not there yet, and the page says it is reading the library.
+ */
+export function emptyView(p: { filtered: boolean; total: number | undefined; syncing: boolean }): EmptyView {
+  if (p.filtered) return "no-match";
+  if (p.syncing) return "reading";
+  return p.total === 0 ? "welcome" : null;
 }
 
 export const SPACES_NOT_READ = "Your Spaces couldn't be read yet (a sync may be running). Try again in a moment.";
@@ -44,6 +63,7 @@ export class LibraryStore {
     stats: null,
     spaces: [],
     swatches: [],
+    syncing: false,
   };
   private generation = 0;
   private pageLoading = false;
@@ -53,13 +73,16 @@ export class LibraryStore {
   /** the refresh that runs, and whether another change came while it ran */
   private refreshing: Promise<void> | null = null;
   private refreshAgain = false;
+  private syncTimer: ReturnType<typeof setTimeout> | null = null;
 
   constructor(
     private readonly api: LibraryApi,
     private readonly fail: (error: unknown) => void,
     /** runs a state change, inside a view transition when one is wanted and available */
     private readonly transition: (change: () => void) => void = (change) => change(),
-  ) {}
+  ) {
+    this.state.syncing = api.syncing !== undefined;
+  }
 
   subscribe = (fn: () => void): (() => void) => {
     this.listeners.add(fn);
@@ -94,6 +117,11 @@ export class LibraryStore {
     const changed = <K extends keyof LibrarySnapshot>(key: K, value: LibrarySnapshot[K]) => {
       if (JSON.stringify(value) !== JSON.stringify(before[key])) part[key] = value;
     };
+    // Asked before the counts, so the end of the sync is shown together with counts read after it.
+    if (before.syncing) {
+      if (await this.stillSyncing()) this.followSync();
+      else part.syncing = false;
+    }
     const tasks: Promise<void>[] = [
       this.api.tagCounts().then((tagCounts) => {
         changed("tagCounts", tagCounts);
@@ -116,6 +144,23 @@ export class LibraryStore {
    * Reloads the list from the top; with counts it keeps the user's scroll depth. The counts are
    * asked after the list, so the page never waits behind figures of the whole library.
    */
+  private async stillSyncing(): Promise<boolean> {
+    try {
+      return (await this.api.syncing?.()) ?? false;
+    } catch {
+      return false;
+    }
+  }
+
+  /** A sync that ends without changing a row sends no change: its end is asked for until it comes. */
+  private followSync(): void {
+    if (this.syncTimer !== null) return;
+    this.syncTimer = setTimeout(() => {
+      this.syncTimer = null;
+      void this.stillSyncing().then((syncing) => (syncing ? this.followSync() : this.refreshCounts()));
+    }, SYNC_POLL_MS);
+  }
+
   async reload(withCounts = false): Promise<void> {
     try {
       await this.reloadList(withCounts);

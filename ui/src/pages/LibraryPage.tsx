@@ -8,6 +8,7 @@ import { useActions } from "../app/actions/useLibraryActions";
 import { useComposer, useComposerHandle, useLib, useNavigation, useOnboarding, usePreferences, useStatus } from "../app/AppState";
 import { shell } from "../lib/api";
 import { isFiltered } from "../lib/filter";
+import { emptyView } from "../lib/library";
 import { extensionStoreLink } from "../lib/helpers";
 import { t } from "../lib/i18n";
 import { CLEARED_FILTER } from "../lib/search";
@@ -36,7 +37,7 @@ export function LibraryPage() {
   const lead = [
     <NoteComposer key="composer" ref={composerHandle} text={composer.text} setText={composer.setText} onSave={() => void saveComposer()} />,
   ];
-  if (showGettingStarted({ libraryPage: true, hidden: gsHidden, filtered, total: lib.stats?.total }))
+  if (!lib.syncing && showGettingStarted({ libraryPage: true, hidden: gsHidden, filtered, total: lib.stats?.total }))
     lead.push(
       <GettingStartedCard
         key="getting-started"
@@ -50,14 +51,18 @@ export function LibraryPage() {
       />,
     );
 
-  const empty = filtered ? (
-    <EmptyState
-      title={lib.filter.query ? t("Nothing matches “{query}”", { query: lib.filter.query }) : t("Nothing here yet")}
-      action={{ label: t("Clear search and filters"), run: () => lib.updateFilter(CLEARED_FILTER) }}
-    />
-  ) : (lib.stats?.total ?? 0) === 0 && lib.stats ? (
-    <WelcomeEmptyState />
-  ) : null;
+  const shown = emptyView({ filtered, total: lib.stats?.total, syncing: lib.syncing });
+  const empty =
+    shown === "no-match" ? (
+      <EmptyState
+        title={lib.filter.query ? t("Nothing matches “{query}”", { query: lib.filter.query }) : t("Nothing here yet")}
+        action={{ label: t("Clear search and filters"), run: () => lib.updateFilter(CLEARED_FILTER) }}
+      />
+    ) : shown === "reading" ? (
+      <EmptyState title={t("Reading your library")} />
+    ) : shown === "welcome" ? (
+      <WelcomeEmptyState />
+    ) : null;
 
   return (
     <>
