@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <queue>
 
 #include "library/library.h"
 
@@ -369,42 +370,51 @@ __attribute__((optimize("fp-contract=off"))) void add_phrase(const Shares& sums,
 // The `limit`-th best of the sums (rows other than `excluded`), or 0 when there are fewer.
 double limit_th_best(const Shares& sums, int64_t limit, std::optional<int64_t> excluded) {
   if (limit <= 0) return 0;
-  std::vector<double> scores;
-  scores.reserve(sums.size());
-  for (const auto& [rowid, sum] : sums)
-    if (rowid != excluded) scores.push_back(sum);
-  if (scores.size() < static_cast<size_t>(limit)) return 0;
-  auto nth = scores.begin() + (limit - 1);
-  std::nth_element(scores.begin(), nth, scores.end(), std::greater<>());
-  return *nth;
+  std::priority_queue<double, std::vector<double>, std::greater<>> best;  // the `limit` best so far
+  for (const auto& [rowid, sum] : sums) {
+    if (rowid == excluded) continue;
+    if (best.size() < static_cast<size_t>(limit)) {
+      best.push(sum);
+    } else if (sum > best.top()) {
+      best.pop();
+      best.push(sum);
+    }
+  }
+  return best.size() < static_cast<size_t>(limit) ? 0 : best.top();
 }
 
-// The plan of the page from the walked sums, when the phrases not walked add at most `left`.
-PagePlan plan_page(const Shares& sums, double left, int64_t limit, std::optional<int64_t> excluded) {
+// The plan of the page from the walked sums, when the phrases not walked add at most `left`; not
+// ready when a row not seen yet could reach the page, or when more than `max_open` rows would
+// have to be scored exactly.
+PagePlan plan_page(const Shares& sums, double left, int64_t limit, std::optional<int64_t> excluded, size_t max_open) {
   PagePlan plan;
   const double threshold = limit_th_best(sums, limit, excluded) * (1 - SLACK);
   if (left > 0 && !(left < threshold)) return plan;
-  plan.ready = true;
   for (const auto& [rowid, sum] : sums)
     if (rowid != excluded && sum * (1 + SLACK) + left >= threshold)
       plan.rows.push_back({rowid, sum * (1 - SLACK), sum * (1 + SLACK) + left});
-  std::sort(plan.rows.begin(), plan.rows.end(), [](const Candidate& x, const Candidate& y) {
-    return x.high > y.high || (x.high == y.high && x.rowid < y.rowid);
-  });
+  const size_t wanted = limit < 0 ? plan.rows.size() : std::min(plan.rows.size(), static_cast<size_t>(limit));
+  // Only the first rows need their order: the page and the open runs that it may end in.
+  const size_t sorted =
+      max_open >= plan.rows.size() ? plan.rows.size() : std::min(plan.rows.size(), wanted + max_open + 1);
+  std::partial_sort(plan.rows.begin(), plan.rows.begin() + static_cast<std::ptrdiff_t>(sorted), plan.rows.end(),
+                    [](const Candidate& x, const Candidate& y) {
+                      return x.high > y.high || (x.high == y.high && x.rowid < y.rowid);
+                    });
   // A run ends where the next row's best is below the worst of every row in the run.
-  const size_t wanted = limit < 0 ? plan.rows.size() : static_cast<size_t>(limit);
   size_t start = 0;
   double lowest = 0;
-  for (size_t i = 0; i <= plan.rows.size(); ++i) {
-    if (i > start && (i == plan.rows.size() || plan.rows[i].high < lowest)) {
+  for (size_t i = 0; i <= sorted && start < wanted; ++i) {
+    if (i > start && (i == plan.rows.size() || (i < sorted && plan.rows[i].high < lowest))) {
       plan.run_ends.push_back(i);
       if (i - start > 1) plan.open += i - start;
-      if (i >= wanted) break;
       start = i;
     }
-    if (i < plan.rows.size()) lowest = i == start ? plan.rows[i].low : std::min(lowest, plan.rows[i].low);
+    if (i < sorted) lowest = i == start ? plan.rows[i].low : std::min(lowest, plan.rows[i].low);
   }
-  plan.rows.resize(plan.run_ends.empty() ? 0 : plan.run_ends.back());
+  if (start < wanted || plan.open > max_open) return PagePlan{};  // a run goes on past the rows sorted
+  plan.rows.resize(start);
+  plan.ready = true;
   return plan;
 }
 
@@ -460,12 +470,12 @@ int rank_by_phrases(const Fts5ExtensionApi* api, Fts5Context* fts, DocLengths* l
       }
     if (strongest == phrases) break;  // every phrase walked
     if (request.limit > 0) {
-      request.plan = plan_page(sums, left, request.limit, request.excluded);
-      if (request.plan.ready && request.plan.open <= READ_ROWS) return SQLITE_OK;
+      request.plan = plan_page(sums, left, request.limit, request.excluded, READ_ROWS);
+      if (request.plan.ready) return SQLITE_OK;
     }
     if ((rc = walk(strongest, false)) != SQLITE_OK) return rc;
   }
-  request.plan = plan_page(sums, 0, request.limit, request.excluded);
+  request.plan = plan_page(sums, 0, request.limit, request.excluded, SIZE_MAX);
   return SQLITE_OK;
 }
 
