@@ -307,6 +307,7 @@ struct PhraseWalk {
   DocLengths* lengths = nullptr;
   double avgdl = 0;
   size_t stop_at = SIZE_MAX;  // rows after which the walk ends early
+  bool unsound = false;       // a length the bounds do not hold for
   Shares rows;
 };
 
@@ -340,6 +341,10 @@ __attribute__((optimize("fp-contract=off"))) int walk_row(const Fts5ExtensionApi
   int rc = phrase_instances(api, fts, 0, &instances);
   if (rc == SQLITE_OK) rc = row_length(api, fts, walk->lengths, &D);
   if (rc != SQLITE_OK) return rc;
+  if (D < 0) {
+    walk->unsound = true;
+    return SQLITE_DONE;
+  }
   try {
     walk->rows.emplace_back(api->xRowid(fts), bm25_share(static_cast<double>(instances), D, walk->avgdl));
   } catch (...) {
@@ -418,6 +423,7 @@ PagePlan plan_page(const Shares& sums, double left, int64_t limit, std::optional
   return plan;
 }
 
+// SQLITE_MISMATCH: figures (a length, the idf) the bounds do not hold for.
 int rank_by_phrases(const Fts5ExtensionApi* api, Fts5Context* fts, DocLengths* lengths, TopRequest& request) {
   sqlite3_int64 rows = 0, tokens = 0;
   int rc = api->xRowCount(fts, &rows);
@@ -426,6 +432,7 @@ int rank_by_phrases(const Fts5ExtensionApi* api, Fts5Context* fts, DocLengths* l
   const size_t phrases = static_cast<size_t>(api->xPhraseCount(fts));
   request.known_rows.resize(phrases, -1);
   request.avgdl = static_cast<double>(tokens) / static_cast<double>(rows);
+  if (!(request.avgdl > 0 && std::isfinite(request.avgdl))) return SQLITE_MISMATCH;
   request.idf.assign(phrases, 0);
   request.walked_rows.assign(phrases, -1);
   request.shares.assign(phrases, {});
@@ -435,8 +442,9 @@ int rank_by_phrases(const Fts5ExtensionApi* api, Fts5Context* fts, DocLengths* l
   // (the count stays unknown, and the phrase not walked).
   const size_t half = static_cast<size_t>((rows + 1) / 2);
   auto walk = [&](size_t i, bool to_half) {
-    PhraseWalk w{lengths, request.avgdl, to_half ? half : SIZE_MAX, {}};
+    PhraseWalk w{lengths, request.avgdl, to_half ? half : SIZE_MAX, false, {}};
     if (int rc = api->xQueryPhrase(fts, static_cast<int>(i), &w, walk_row); rc != SQLITE_OK) return rc;
+    if (w.unsound) return SQLITE_MISMATCH;
     if (w.rows.size() >= w.stop_at) {
       request.known_rows[i] = AT_LEAST_HALF;
       request.idf[i] = bm25_idf(rows, static_cast<int64_t>(half));
@@ -445,6 +453,7 @@ int rank_by_phrases(const Fts5ExtensionApi* api, Fts5Context* fts, DocLengths* l
     if (!std::is_sorted(w.rows.begin(), w.rows.end())) std::sort(w.rows.begin(), w.rows.end());
     request.walked_rows[i] = static_cast<int64_t>(w.rows.size());
     request.idf[i] = bm25_idf(rows, request.walked_rows[i]);
+    if (!std::isfinite(request.idf[i])) return SQLITE_MISMATCH;
     add_phrase(sums, w.rows, request.idf[i], next);
     sums.swap(next);
     request.shares[i] = std::move(w.rows);
@@ -458,6 +467,7 @@ int rank_by_phrases(const Fts5ExtensionApi* api, Fts5Context* fts, DocLengths* l
     } else {
       request.idf[i] = bm25_idf(rows, request.known_rows[i]);
     }
+    if (!std::isfinite(request.idf[i])) return SQLITE_MISMATCH;
     bound[i] = request.idf[i] * K1_PLUS_1 * (1 + SLACK);
   }
   for (;;) {
@@ -497,6 +507,7 @@ void bm25_top(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ct
   } catch (...) {
     rc = SQLITE_NOMEM;
   }
+  if (rc == SQLITE_MISMATCH) return;  // figures the bounds do not hold for: SQL ranks them
   if (rc != SQLITE_OK) {
     sqlite3_result_error_code(ctx, rc);
     return;

@@ -202,6 +202,30 @@ TEST(Related, TermPathMatchesTheJoinedQueryWhileTheLibraryChanges) {
   EXPECT_GT(library.doc_lengths->phrases_not_walked(), not_walked + 100);  // pages found without every walk
 }
 
+// Full-text totals that say the table has one row while more match (a damaged index): the idf is
+// not a number, no bound holds, and the ranking is left to SQL.
+TEST(Related, TermPathLeavesFiguresWithoutBoundsToSql) {
+  TrailLibrary lib;
+  const Library& library = lib.library();
+  library.doc_lengths->wait_loaded();
+  ASSERT_TRUE(library.db.exec("UPDATE items_fts_data SET block = x'0101010101010101' WHERE id = 1"));  // the totals
+  const uint64_t pages = library.doc_lengths->pages_by_terms();
+  auto item = load_item_full(library, lib.start);
+  ASSERT_TRUE(item);
+  auto ours = related_terms_query(library, lib.start, 6, std::nullopt);
+  auto by_sql = related_terms_by_sql(library, lib.start, related_match_expression(*item), 6);
+  ASSERT_TRUE(ours) << ours.error();
+  ASSERT_TRUE(by_sql) << by_sql.error();
+  auto ids = [](const std::vector<Item>& items) {
+    V out;
+    for (const auto& x : items) out.push_back(x.id);
+    return out;
+  };
+  EXPECT_EQ(ids(*ours), ids(*by_sql));
+  EXPECT_EQ(ours->size(), 6u);
+  EXPECT_EQ(library.doc_lengths->pages_by_terms(), pages);
+}
+
 TEST(Related, BlankItemHasNoRelatedItems) {
   TrailLibrary lib;
   ItemFile blank;
