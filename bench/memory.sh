@@ -90,6 +90,10 @@ result = {"bench": "memory", "library": library, "first_command_ms": round(first
           "pss_program_mib": round(rollup_kib(proc.pid, "Pss") / 1024, 1),
           "rss_program_mib": round(rollup_kib(proc.pid, "Rss") / 1024, 1),
           "pss_all_processes_mib": round(sum(rollup_kib(p, "Pss") for p in pids) / 1024, 1),
+          # The anonymous part alone: the shared libraries' pages are split with every other
+          # process that maps them (another WebKit program running on the machine lowers the
+          # total), the anonymous pages are this program's own.
+          "pss_anon_all_processes_mib": round(sum(rollup_kib(p, "Pss_Anon") for p in pids) / 1024, 1),
           "processes": len(pids)}
 for p in pids:
     try:
