@@ -102,16 +102,16 @@ struct VectorIndex::Rows {
   std::vector<int64_t> slot_rowid;  // -1 for a free slot
   std::vector<uint32_t> free_slots;
 
+  // The ids themselves stay in the table (a search reads the few it answers); a row keeps the
+  // hash of its id, to find the rows a new row may have replaced.
   struct Entry {
-    std::string id;
+    uint64_t id_hash;
     int32_t slot;  // -1: not searchable from memory (other length, or odd)
     bool id_is_text;
     bool odd;  // an id that is not text or a value that is not a blob: the SQL scan decides
   };
   std::unordered_map<int64_t, Entry> by_rowid;
-  // Text ids only, viewing the id its entry in by_rowid holds (a map's entries never move): each
-  // id is kept once.
-  std::unordered_map<std::string_view, int64_t> by_id;
+  std::unordered_multimap<uint64_t, int64_t> by_id_hash;  // text ids only
   size_t odd = 0;
   // Rows of another length than dims (the output of another model), kept as they are: few, and
   // searched float by float when a query has their length.
@@ -130,25 +130,30 @@ struct VectorIndex::Rows {
       other_length.erase(rowid);
     }
     if (e.id_is_text) {
-      auto byid = by_id.find(e.id);
-      if (byid != by_id.end() && byid->second == rowid) by_id.erase(byid);
+      auto [first, last] = by_id_hash.equal_range(e.id_hash);
+      for (auto it = first; it != last; ++it)
+        if (it->second == rowid) {
+          by_id_hash.erase(it);
+          break;
+        }
     }
     by_rowid.erase(found);
   }
 
-  // Answers the row id of a row this one displaced (-1 for none).
-  int64_t put(RowValue r) {
+  // The other rows whose id has the same hash as this one.
+  std::vector<int64_t> same_id(std::string_view id, int64_t rowid) const {
+    std::vector<int64_t> out;
+    auto [first, last] = by_id_hash.equal_range(id_hash(id));
+    for (auto it = first; it != last; ++it)
+      if (it->second != rowid) out.push_back(it->second);
+    return out;
+  }
+
+  static uint64_t id_hash(std::string_view id) { return std::hash<std::string_view>{}(id); }
+
+  void put(const RowValue& r) {
     remove(r.rowid);
-    int64_t displaced = -1;
-    if (r.id_is_text) {
-      // INSERT OR REPLACE deletes the row it replaces without a delete trigger: the id moves.
-      auto byid = by_id.find(r.id);
-      if (byid != by_id.end()) {
-        displaced = byid->second;
-        remove(displaced);
-      }
-    }
-    Entry e{std::move(r.id), -1, r.id_is_text, false};
+    Entry e{r.id_is_text ? id_hash(r.id) : 0, -1, r.id_is_text, false};
     if (!r.id_is_text || !r.v_is_blob) {
       e.odd = true;
       ++odd;
@@ -162,9 +167,8 @@ struct VectorIndex::Rows {
       store(static_cast<size_t>(e.slot), r.v.data());
       slot_rowid[static_cast<size_t>(e.slot)] = r.rowid;
     }
-    const Entry& kept = by_rowid.emplace(r.rowid, std::move(e)).first->second;
-    if (kept.id_is_text) by_id.emplace(kept.id, r.rowid);
-    return displaced;
+    by_rowid.emplace(r.rowid, e);
+    if (e.id_is_text) by_id_hash.emplace(e.id_hash, r.rowid);
   }
 
   void set_dims(size_t d) {
@@ -258,10 +262,17 @@ Result<std::unique_ptr<VectorIndex::Rows>> load_rows(sqlite3* conn, const std::s
       "ORDER BY rowid DESC LIMIT 1");
   if (!newest) return Error{newest.error()};
   newest->bind(1, model);
-  if (auto row = newest->step(); row && *row && newest->column_int(0) > 0 && newest->column_int(0) % 4 == 0)
-    rows->set_dims(static_cast<size_t>(newest->column_int(0)) / sizeof(float));
-  else if (!row)
-    return Error{row.error()};
+  for (;;) {
+    auto row = newest->step();
+    if (row) {
+      if (*row && newest->column_int(0) > 0 && newest->column_int(0) % 4 == 0)
+        rows->set_dims(static_cast<size_t>(newest->column_int(0)) / sizeof(float));
+      break;
+    }
+    if (!busy() || stop) return Error{row.error()};
+    (void)newest->reset();
+    pause();
+  }
   int64_t after = std::numeric_limits<int64_t>::min();
   for (;;) {
     stmt->bind(1, model).bind(2, after).bind(3, LOAD_CHUNK);
@@ -279,7 +290,7 @@ Result<std::unique_ptr<VectorIndex::Rows>> load_rows(sqlite3* conn, const std::s
       RowValue r = read_row(stmt->raw(), 1);
       r.rowid = sqlite3_column_int64(stmt->raw(), 0);
       after = r.rowid;
-      rows->put(std::move(r));
+      rows->put(r);
       ++read;
     }
     stmt->reset();
@@ -372,7 +383,9 @@ Status VectorIndex::catch_up(const Db& db) {
   auto stmt = db.prepare("SELECT id, v FROM vectors WHERE rowid = ?1 AND model = ?2");
   if (!stmt) return make_error(stmt.error());
   std::vector<std::optional<RowValue>> values;
-  for (int64_t rowid : changed) {
+  std::unordered_set<int64_t> queued(changed.begin(), changed.end());
+  for (size_t i = 0; i < changed.size(); ++i) {
+    const int64_t rowid = changed[i];
     stmt->bind(1, rowid).bind(2, model_);
     auto row = stmt->step();
     if (!row) return make_error(row.error());
@@ -382,6 +395,19 @@ Status VectorIndex::catch_up(const Db& db) {
       values.back()->rowid = rowid;
     }
     if (auto reset = stmt->reset(); !reset) return reset;
+    if (!values.back() || !values.back()->id_is_text) continue;
+    // INSERT OR REPLACE deletes the row it replaces without a delete trigger: the rows holding
+    // this id's hash are read again too (the one replaced is gone; any other stays as it is).
+    // A rollback to a savepoint can bring the replaced row back: inside a transaction it is
+    // read again until the transaction ends.
+    for (int64_t other : rows_->same_id(values.back()->id, rowid)) {
+      if (!queued.insert(other).second) continue;
+      changed.push_back(other);
+      if (db.in_transaction()) {
+        std::lock_guard lock(changes_->mu);
+        changes_->rows.insert(other);
+      }
+    }
   }
   // The first rows of an empty copy: the codes take the length most of them have.
   if (rows_->dims == 0) {
@@ -393,15 +419,10 @@ Status VectorIndex::catch_up(const Db& db) {
     if (most != lengths.end()) rows_->set_dims(most->first / sizeof(float));
   }
   for (size_t i = 0; i < changed.size(); ++i) {
-    if (!values[i]) {
+    if (values[i])
+      rows_->put(*values[i]);
+    else
       rows_->remove(changed[i]);
-      continue;
-    }
-    // A rollback to a savepoint can bring the displaced row back: read it again too.
-    if (int64_t displaced = rows_->put(std::move(*values[i])); displaced >= 0 && db.in_transaction()) {
-      std::lock_guard lock(changes_->mu);
-      changes_->rows.insert(displaced);
-    }
   }
   return {};
 }
@@ -445,10 +466,19 @@ std::optional<Result<std::vector<Hit>>> VectorIndex::nearest(const Db& db, const
       return ka != kb ? ka > kb : a.rowid < b.rowid;
     });
     if (scored.size() > n) scored.resize(n);
+    std::optional<Result<std::vector<Hit>>> none;
+    auto ids = db.prepare("SELECT id FROM vectors WHERE rowid = ?1");
+    if (!ids) return none;
     std::vector<Hit> hits;
     hits.reserve(scored.size());
-    for (const auto& s : scored) hits.push_back({rows.by_rowid.at(s.rowid).id, s.score});
-    return Result<std::vector<Hit>>(std::move(hits));
+    for (const auto& s : scored) {
+      ids->bind(1, s.rowid);
+      auto row = ids->step();
+      if (!row || !*row || ids->column_type(0) != SQLITE_TEXT) return none;
+      hits.push_back({ids->column_text(0), s.score});
+      if (!ids->reset()) return none;
+    }
+    return std::optional<Result<std::vector<Hit>>>(std::move(hits));
   };
   if (dims != rows.dims) {
     std::vector<Scored> scored;
