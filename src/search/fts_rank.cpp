@@ -258,7 +258,7 @@ constexpr const char* TOP_REQUEST = "pebblenook_top_request";
 constexpr const char* SHARES_REQUEST = "pebblenook_shares_request";
 constexpr double K1_PLUS_1 = 1.2 + 1.0;
 // Relative slack on both sides of each comparison with a bound: far above the rounding of a sum
-// of ten products, far below any difference of scores that decides a page.
+// of ten products (a wider one would only score more rows exactly).
 constexpr double SLACK = 1e-9;
 // Rows to read by row id before walking one more phrase costs less: each read looks every phrase
 // left up in every segment of the index.
@@ -300,7 +300,6 @@ struct TopRequest {
 struct SharesRequest {
   double avgdl = 0;
   std::vector<double> shares;  // per phrase of the statement's match, 0 where the row has none
-  bool found = false;
 };
 
 struct PhraseWalk {
@@ -537,7 +536,6 @@ __attribute__((optimize("fp-contract=off"))) void bm25_shares(const Fts5Extensio
     sqlite3_result_error_code(ctx, rc);
     return;
   }
-  request->found = true;
   sqlite3_result_null(ctx);
 }
 
