@@ -68,6 +68,9 @@ class Db {
   int64_t changes() const { return sqlite3_changes64(db_.get()); }
   int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_.get()); }
   bool in_transaction() const { return db_ && sqlite3_get_autocommit(db_.get()) == 0; }
+  // True when the open transaction has written to the main database, so what it changed there may
+  // still roll back; a transaction that has only read (or written temporary tables) has not.
+  bool writing_main() const { return db_ && sqlite3_txn_state(db_.get(), "main") == SQLITE_TXN_WRITE; }
   std::string error_message() const { return sqlite3_errmsg(db_.get()); }
 
   sqlite3* raw() const { return db_.get(); }

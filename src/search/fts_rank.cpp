@@ -651,9 +651,9 @@ bool DocLengths::catch_up(sqlite3* db) {
 }
 
 bool DocLengths::ready_for_query(sqlite3* db) {
-  // Uncommitted changes may still roll back, which no trigger reports: inside a transaction
-  // FTS5 gives the lengths (the noted rows stay noted until the transaction ends).
-  if (!sqlite3_get_autocommit(db)) return false;
+  // Uncommitted changes may still roll back, which no trigger reports: inside a transaction that
+  // wrote to the index FTS5 gives the lengths (the noted rows stay noted until it ends).
+  if (sqlite3_txn_state(db, "main") == SQLITE_TXN_WRITE) return false;
   const int64_t version = data_version(db);
   if (version != data_version_) {
     data_version_ = version;

@@ -325,6 +325,20 @@ Result<std::vector<Item>> list_items_page(const Library& library, const Filter& 
   limit = clamp_limit(limit);
   SearchPlan plan = build_search_plan(filter, clock);
   QueryForm form = plan.fts.empty() ? QueryForm::Plain : QueryForm::FullText;
+  // The fused listing runs a few dozen statements, the vector search one per row it scores
+  // exactly. On its own each would take and drop the shared lock and look at the file again
+  // (about a third of the time at 10,000 items); in one read transaction they do that once.
+  std::optional<Transaction> reading;
+  if (vector && !plan.fts.empty() && !library.db.in_transaction()) {
+    auto begun = Transaction::begin(library.db);
+    if (!begun) return Error{begun.error()};
+    reading.emplace(std::move(*begun));
+  }
+  auto done = [&](Result<std::vector<Item>> page) -> Result<std::vector<Item>> {
+    if (page && reading)
+      if (auto st = reading->commit(); !st) return Error{st.error()};
+    return page;
+  };
   if (vector && !plan.fts.empty()) {
     auto fused = semantic_step(library, *vector);
     if (!fused) return Error{fused.error()};
@@ -333,14 +347,14 @@ Result<std::vector<Item>> list_items_page(const Library& library, const Filter& 
   const std::string rank = rank_expression(library);
   std::string sql = list_sql(form, filter.sort, rank);
   if (form == QueryForm::Fused && fused_order_applies(filter.sort)) {
-    return fused_page(library, filter, plan, limit, offset, rank);
+    return done(fused_page(library, filter, plan, limit, offset, rank));
   } else if (form == QueryForm::FullText && order_clause(form, filter.sort) == "items_fts.rank") {
     sql = ranked_page_sql(rank, !conditions_off(filter, plan));
   }
   auto stmt = library.db.prepare(sql);
   if (!stmt) return Error{stmt.error()};
   bind_filter(*stmt, filter, plan, limit, offset);
-  return collect_item_rows(library, *stmt);
+  return done(collect_item_rows(library, *stmt));
 }
 
 Result<int64_t> count_items_query(const Library& library, const Filter& filter, const Clock& clock) {

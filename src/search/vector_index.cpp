@@ -376,8 +376,9 @@ Status VectorIndex::catch_up(const Db& db) {
   {
     std::lock_guard lock(changes_->mu);
     changed.assign(changes_->rows.begin(), changes_->rows.end());
-    // Inside a transaction the rows may still roll back: they are read again until it ends.
-    if (!db.in_transaction()) changes_->rows.clear();
+    // Inside a transaction that wrote them the rows may still roll back: they are read again
+    // until it ends.
+    if (!db.writing_main()) changes_->rows.clear();
   }
   if (changed.empty()) return {};
   auto stmt = db.prepare("SELECT id, v FROM vectors WHERE rowid = ?1 AND model = ?2");
@@ -398,12 +399,12 @@ Status VectorIndex::catch_up(const Db& db) {
     if (!values.back() || !values.back()->id_is_text) continue;
     // INSERT OR REPLACE deletes the row it replaces without a delete trigger: the rows holding
     // this id's hash are read again too (the one replaced is gone; any other stays as it is).
-    // A rollback to a savepoint can bring the replaced row back: inside a transaction it is
-    // read again until the transaction ends.
+    // A rollback to a savepoint can bring the replaced row back: inside a transaction that wrote
+    // it is read again until the transaction ends.
     for (int64_t other : rows_->same_id(values.back()->id, rowid)) {
       if (!queued.insert(other).second) continue;
       changed.push_back(other);
-      if (db.in_transaction()) {
+      if (db.writing_main()) {
         std::lock_guard lock(changes_->mu);
         changes_->rows.insert(other);
       }

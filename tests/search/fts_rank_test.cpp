@@ -79,6 +79,13 @@ TEST(CachedBm25, EqualsFts5Bm25BitForBitWhileTheLibraryChanges) {
   expect_equal("inside a transaction", 0);
   ASSERT_TRUE(library.db.exec("ROLLBACK"));
   expect_equal("after the rollback", 1);
+  // A transaction that has only read (and written temporary tables), as a listing holds one:
+  // nothing of it can roll back, so the lengths still come from memory.
+  ASSERT_TRUE(
+      library.db.exec("BEGIN; SELECT count(*) FROM items; CREATE TEMP TABLE scratch (x); "
+                      "INSERT INTO temp.scratch VALUES (1)"));
+  expect_equal("inside a transaction that only read", 1);
+  ASSERT_TRUE(library.db.exec("COMMIT"));
 
   {
     auto other = Db::open(sqlite3_db_filename(library.db.raw(), "main"));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <random>
 
+#include "search/fts_rank.h"
 #include "search/list_query.h"
 #include "search/search_fixture.h"
 
@@ -188,7 +189,8 @@ TEST(FusedList, BoundedPageMatchesTheFullOrderWhileTheLibraryChanges) {
   auto expect_same = [&](const std::string& step) {
     for (const auto& word : words) {
       for (int v = 0; v < 2; ++v) {
-        auto fused = semantic_step(library, unit());
+        const std::vector<float> query_vector = unit();
+        auto fused = semantic_step(library, query_vector);
         ASSERT_TRUE(fused) << fused.error();
         if (!*fused) continue;
         for (const auto& fj : filters) {
@@ -208,6 +210,17 @@ TEST(FusedList, BoundedPageMatchesTheFullOrderWhileTheLibraryChanges) {
               for (const auto& item : *expected) a.push_back(item.id);
               for (const auto& item : *ours) b.push_back(item.id);
               EXPECT_EQ(b, a) << step << " " << word << " " << fj.dump() << " " << limit << "/" << offset;
+              if (rank == std::string(rank_expression(library))) {
+                // The listing as the window asks for it: the same rows, and no transaction of its
+                // own left open (inside the test's transaction it opens none).
+                const bool in_transaction = library.db.in_transaction();
+                auto listed = list_items_page(library, filter, offset, limit, query_vector, lib.t.clock);
+                ASSERT_TRUE(listed) << listed.error();
+                std::vector<std::string> c;
+                for (const auto& item : *listed) c.push_back(item.id);
+                EXPECT_EQ(c, a) << step << " listed " << word << " " << fj.dump() << " " << limit << "/" << offset;
+                EXPECT_EQ(library.db.in_transaction(), in_transaction) << step;
+              }
               ++compared;
               if (static_cast<int64_t>(a.size()) == limit) ++full_pages;
             }

@@ -147,6 +147,15 @@ TEST_P(VectorIndexEquality, FollowsEveryChangeOfTheTable) {
   expect_same(library, queries, "inside a savepoint");
   ASSERT_TRUE(library.db.exec("ROLLBACK TO s; COMMIT"));
   expect_same(library, queries, "after a savepoint rolled back");
+  // Rows changed before a transaction that only reads (a listing holds one) are taken up in it,
+  // and the rows changed after it ends are still seen.
+  put("before-reading", stored[7]);
+  ASSERT_TRUE(library.db.exec("BEGIN; SELECT count(*) FROM vectors"));
+  expect_same(library, queries, "inside a transaction that only read");
+  ASSERT_TRUE(library.db.exec("COMMIT"));
+  put("before-reading", centre);
+  ASSERT_TRUE(library.db.exec("DELETE FROM vectors WHERE id = 'v22'"));
+  expect_same(library, queries, "after the transaction that only read");
 
   // Another connection: the copy loads again and searches go through SQL meanwhile.
   {
