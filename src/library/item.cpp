@@ -40,24 +40,28 @@ class RowReader {
  public:
   explicit RowReader(const Stmt& row) : row_(row) {}
 
-  std::string text(const char* name) {
-    int col = find(name, SQLITE_TEXT, -1);
+  // `usual` is where the column stands in ITEM_COLUMNS (the listings add content after them):
+  // looked at first, it spares comparing the name with every column's (thousands of comparisons
+  // for a page of 200 rows). Any other order is found by name.
+  std::string text(const char* name, int usual) {
+    int col = find(name, usual, SQLITE_TEXT, -1);
     return col < 0 ? std::string() : row_.column_text(col);
   }
-  int64_t integer(const char* name) {
-    int col = find(name, SQLITE_INTEGER, -1);
+  int64_t integer(const char* name, int usual) {
+    int col = find(name, usual, SQLITE_INTEGER, -1);
     return col < 0 ? 0 : row_.column_int(col);
   }
-  double number(const char* name) {
-    int col = find(name, SQLITE_FLOAT, SQLITE_INTEGER);
+  double number(const char* name, int usual) {
+    int col = find(name, usual, SQLITE_FLOAT, SQLITE_INTEGER);
     return col < 0 ? 0 : row_.column_double(col);
   }
   const std::optional<std::string>& error() const { return error_; }
 
  private:
-  int find(const char* name, int type, int other_type) {
+  int find(const char* name, int usual, int type, int other_type) {
     if (error_) return -1;
-    int col = row_.column_index(name);
+    const char* at_usual = usual < row_.column_count() ? sqlite3_column_name(row_.raw(), usual) : nullptr;
+    int col = at_usual && strcasecmp(at_usual, name) == 0 ? usual : row_.column_index(name);
     if (col < 0) {
       error_ = fmt::format("Invalid column name: {}", name);
       return -1;
@@ -136,30 +140,30 @@ Result<Item> load_one(const Library& library, std::string_view id, const std::st
 Result<Item> item_from_row(const Library& library, const Stmt& row) {
   RowReader r(row);
   Item item;
-  std::string colors = r.text("colors");
-  item.id = r.text("id");
-  item.kind = r.text("kind");
-  item.url = r.text("url");
-  item.domain = r.text("domain");
-  item.title = r.text("title");
-  item.description = r.text("description");
-  item.content = r.text("content");
-  item.note = r.text("note");
-  item.tags = r.text("tags");
-  item.image_url = r.text("image_url");
-  item.video = r.text("video");
-  std::string image_file = r.text("image_file");
-  item.favorite = r.integer("favorite") != 0;
-  item.words = r.integer("words");
-  item.ocr = r.text("ocr");
-  item.link_status = r.text("link_status");
-  item.created_at = r.integer("created_at");
-  item.status = r.text("status");
-  item.progress = r.number("progress");
-  std::string spaces = r.text("spaces");
-  std::string file = r.text("file");
-  item.aspect = r.number("aspect");
-  std::string margins = r.text("margins");
+  std::string colors = r.text("colors", 11);
+  item.id = r.text("id", 0);
+  item.kind = r.text("kind", 1);
+  item.url = r.text("url", 2);
+  item.domain = r.text("domain", 3);
+  item.title = r.text("title", 4);
+  item.description = r.text("description", 5);
+  item.content = r.text("content", 23);
+  item.note = r.text("note", 6);
+  item.tags = r.text("tags", 7);
+  item.image_url = r.text("image_url", 8);
+  item.video = r.text("video", 9);
+  std::string image_file = r.text("image_file", 10);
+  item.favorite = r.integer("favorite", 12) != 0;
+  item.words = r.integer("words", 13);
+  item.ocr = r.text("ocr", 14);
+  item.link_status = r.text("link_status", 21);
+  item.created_at = r.integer("created_at", 15);
+  item.status = r.text("status", 16);
+  item.progress = r.number("progress", 17);
+  std::string spaces = r.text("spaces", 18);
+  std::string file = r.text("file", 19);
+  item.aspect = r.number("aspect", 20);
+  std::string margins = r.text("margins", 22);
   if (r.error()) return make_error(*r.error());
 
   item.image_path = asset_path(library.root, image_file);
