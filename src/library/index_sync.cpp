@@ -1,9 +1,12 @@
 #include "library/index_sync.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -32,6 +35,9 @@ namespace pebblenook {
 namespace {
 // Folders with fewer entries are statted on the calling thread.
 constexpr size_t PARALLEL_STAT_MIN = 4096;
+// A stat costs the kernel a few microseconds, nearly all of it looking the name up: a large
+// folder's share goes to as many threads as the machine has processors, up to this.
+constexpr size_t STAT_THREADS = 8;
 // Changed files are read and parsed in batches of this size, a batch split among the workers.
 constexpr size_t READ_BATCH = 256;
 constexpr size_t PARALLEL_READ_MIN = 32;
@@ -105,8 +111,9 @@ void bind_item_row(Stmt& stmt, std::string_view id, const ItemFile& item, const 
 
 // Runs work(0) .. work(count - 1), split among a few threads when count reaches min_parallel.
 // An exception of any call is thrown again here once every thread has ended.
-void for_each_index(size_t count, size_t min_parallel, const std::function<void(size_t)>& work) {
-  const size_t workers = count < min_parallel ? 1 : WORKER_THREADS;
+void for_each_index(size_t count, size_t min_parallel, const std::function<void(size_t)>& work,
+                    size_t max_workers = WORKER_THREADS) {
+  const size_t workers = count < min_parallel ? 1 : std::max<size_t>(1, std::min(max_workers, count));
   const size_t share = (count + workers - 1) / workers;
   auto range_end = [&](size_t w) { return std::min(count, w * share); };
   std::mutex failure_lock;
@@ -200,10 +207,12 @@ Result<ItemListing> scan_item_files(const std::string& folder) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return make_error(os_error_text(errno));
   struct Candidate {
-    std::string name;
+    std::string name;  // the file name; the stem once the path is made
     size_t stem_size;
     unsigned char type;  // as the listing reports it; DT_UNKNOWN on some file systems
     Result<FileStamp> stamp = make_error(std::string());
+    std::string path;
+    std::optional<std::string> unaddressable;  // why no command could address the name
   };
   std::vector<Candidate> candidates;
   for (;;) {
@@ -226,41 +235,115 @@ Result<ItemListing> scan_item_files(const std::string& folder) {
   }
 
   // One stat per file is most of a rescan of an unchanged library; the kernel answers them in
-  // parallel, so a large folder is split among a few threads.
-  const int folder_fd = ::dirfd(dir);
-  for_each_index(candidates.size(), PARALLEL_STAT_MIN,
-                 [&](size_t i) { candidates[i].stamp = regular_file_stamp_at(folder_fd, candidates[i].name.c_str()); });
-  ::closedir(dir);
-
+  // parallel, so a large folder is split among a few threads, which also make each file's path
+  // and check its name.
   std::string prefix = folder;
   if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+  const size_t shares = candidates.size() < PARALLEL_STAT_MIN
+                            ? 1
+                            : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, STAT_THREADS);
+  const size_t share = (candidates.size() + shares - 1) / shares;
+  for_each_index(
+      shares, 2,
+      [&](size_t s) {
+        // Each thread looks names up from a folder descriptor of its own: on a shared one, every
+        // lookup's count of the open file would bounce between the processors.
+        const int own_fd = s == 0 ? -1 : ::openat(::dirfd(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int folder_fd = own_fd >= 0 ? own_fd : ::dirfd(dir);
+        for (size_t i = s * share; i < std::min(candidates.size(), (s + 1) * share); ++i) {
+          Candidate& candidate = candidates[i];
+          candidate.stamp = regular_file_stamp_at(folder_fd, candidate.name.c_str());
+          if (!candidate.stamp) continue;
+          candidate.path.reserve(prefix.size() + candidate.name.size());
+          candidate.path.append(prefix).append(candidate.name);
+          candidate.name.resize(candidate.stem_size);
+          // A name Linux allows but no command can address ("Meeting: notes.md") would be listed
+          // and then be stuck; it is left out.
+          if (auto checked = item_file_path(folder, candidate.name); !checked)
+            candidate.unaddressable = checked.error();
+        }
+        if (own_fd >= 0) ::close(own_fd);
+      },
+      STAT_THREADS);
+  ::closedir(dir);
+
   const std::string library_root = (std::filesystem::path(folder) / "..").lexically_normal().string();
   ItemListing listing;
   listing.reserve(candidates.size());
   for (auto& candidate : candidates) {
-    std::string path = prefix + candidate.name;
     if (!candidate.stamp) {
       // Devices, FIFOs and sockets are never read; a file that vanished since the listing is no news.
-      if (candidate.stamp.error() == NOT_A_REGULAR_FILE) say_skipping(path, NOT_A_REGULAR_FILE);
+      if (candidate.stamp.error() == NOT_A_REGULAR_FILE) say_skipping(prefix + candidate.name, NOT_A_REGULAR_FILE);
       continue;
     }
-    std::string_view stem = std::string_view(candidate.name).substr(0, candidate.stem_size);
-    // A name Linux allows but no command can address ("Meeting: notes.md") would be listed and
-    // then be stuck; leave it out and say so.
-    if (auto checked = item_file_path(folder, stem); !checked) {
-      say_skipping(path, checked.error());
+    if (candidate.unaddressable) {
+      say_skipping(candidate.path, *candidate.unaddressable);
       continue;
     }
     if (candidate.type == DT_LNK || candidate.type == DT_UNKNOWN) {
-      if (leads_out_of_library(library_root, path)) {
-        say_skipping(path, LINK_LEADS_OUT);
+      if (leads_out_of_library(library_root, candidate.path)) {
+        say_skipping(candidate.path, LINK_LEADS_OUT);
         continue;
       }
     }
-    listing.insert_or_assign(std::string(stem), ListedFile{std::move(path), *candidate.stamp});
+    listing.insert_or_assign(std::move(candidate.name), ListedFile{std::move(candidate.path), *candidate.stamp});
   }
   return listing;
 }
+
+namespace {
+
+// Whether each of `count` rows, whose id and stamp row(i) gives, is a listed file with that stamp.
+// Looking the ids up in the listing is mostly waiting for memory, which a few threads do side by
+// side for a large index.
+template <typename Row>
+bool every_row_listed_unchanged(size_t count, const ItemListing& listing, const Row& row) {
+  const size_t shares = count < PARALLEL_STAT_MIN ? 1 : WORKER_THREADS;
+  const size_t share = (count + shares - 1) / shares;
+  std::atomic<bool> all = true;
+  for_each_index(shares, 2, [&](size_t s) {
+    std::string id;
+    for (size_t i = s * share; all && i < std::min(count, (s + 1) * share); ++i) {
+      const auto [row_id, stamp] = row(i);
+      id.assign(row_id);
+      auto listed = listing.find(id);
+      if (listed == listing.end() || listed->second.stamp != stamp) all = false;
+    }
+  });
+  return all;
+}
+
+// Whether every row of the index is a listed file with the stamp it was indexed with, and every
+// listed file has a row (the ids are unique on both sides, so as many rows as files must all be
+// matched): then a sync of the whole folder has nothing to do, which most rescans find. The rows
+// are read into one block, without a string of their own each.
+Result<bool> index_matches_listing(const Library& library, const ItemListing& listing) {
+  auto rows = library.db.prepare(STAMPS_QUERY);
+  if (!rows) return make_error(rows.error());
+  struct Row {
+    size_t at, size;  // of the id in ids
+    FileStamp stamp;
+  };
+  std::string ids;
+  std::vector<Row> indexed;
+  indexed.reserve(listing.size());
+  for (;;) {
+    auto row = rows->step();
+    if (!row) return make_error(row.error());
+    if (!*row) break;
+    if (indexed.size() == listing.size()) return false;
+    const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(rows->raw(), 0));
+    const size_t size = static_cast<size_t>(sqlite3_column_bytes(rows->raw(), 0));
+    indexed.push_back(Row{ids.size(), size, FileStamp{rows->column_int(1), rows->column_int(2)}});
+    ids.append(id ? id : "", size);
+  }
+  if (indexed.size() != listing.size()) return false;
+  return every_row_listed_unchanged(indexed.size(), listing, [&](size_t i) {
+    return std::pair{std::string_view(ids).substr(indexed[i].at, indexed[i].size), indexed[i].stamp};
+  });
+}
+
+}  // namespace
 
 Result<IndexStamps> read_index_stamps(const Library& library) {
   IndexStamps stamps;
@@ -276,6 +359,11 @@ Result<IndexStamps> read_index_stamps(const Library& library) {
 }
 
 SyncPlan plan_index_sync(IndexStamps indexed, const ItemListing& listing) {
+  // Most rescans change nothing: that is found without a map of the rows.
+  if (indexed.size() == listing.size() && every_row_listed_unchanged(indexed.size(), listing, [&](size_t i) {
+        return std::pair{std::string_view(indexed[i].first), indexed[i].second};
+      }))
+    return {};
   IndexedStamps by_id;
   by_id.reserve(indexed.size());
   SyncPlan plan;
@@ -318,6 +406,11 @@ Result<int64_t> drop_rows_without_files(Library& library, const std::vector<std:
 }
 
 Result<int64_t> sync_index_with_files(Library& library, const ItemListing& listing, SyncScope scope) {
+  if (scope == SyncScope::whole_folder) {
+    auto unchanged = index_matches_listing(library, listing);
+    if (!unchanged) return make_error(unchanged.error());
+    if (*unchanged) return 0;
+  }
   auto stamps = scope == SyncScope::whole_folder ? read_indexed_stamps(library, listing.size())
                                                  : read_listed_stamps(library, listing);
   if (!stamps) return make_error(stamps.error());

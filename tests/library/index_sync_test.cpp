@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "library/index_sync.h"
 #include "support/library_fixture.h"
@@ -190,6 +191,75 @@ TEST(IndexSync, UnchangedStampIsNotReRead) {
   testing::set_mtime_ms(t.items() / "a.md", 1600000000000);
   EXPECT_EQ(rescan(lib).value(), 0);
   EXPECT_EQ(text_of(lib, "SELECT title FROM items WHERE id = 'a'"), "AAAA");
+}
+
+// A rescan first checks whether every row still has its file with the same stamp, in shares on
+// several threads for a large index. Each change below keeps the number of files, so only the
+// rows' ids and stamps can tell; the first, a middle and the last id in the index's order fall in
+// different shares.
+TEST(IndexSync, EveryChangeIsFoundWhenTheNumberOfFilesStays) {
+  TestLibrary t;
+  fs::create_directories(t.items());
+  constexpr int FILES = 4500;
+  auto id_of = [](int i) {
+    std::string n = std::to_string(i);
+    return "n" + std::string(4 - n.size(), '0') + n;
+  };
+  for (int i = 0; i < FILES; ++i) write_item(t.items(), id_of(i), "title: \"t\"", "body " + std::to_string(i % 10));
+  auto lib = t.open();
+  ASSERT_EQ(count(lib, "SELECT count(*) FROM items"), FILES);
+  auto stamp = [&](const std::string& id) { return file_stamp((t.items() / (id + ".md")).string()).value(); };
+
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+    int64_t rows;
+    std::string id, title;  // the row to look at afterwards and its title
+  };
+  const std::vector<Change> changes = {
+      {"the last row's time only",
+       [&] {
+         const FileStamp before = stamp(id_of(FILES - 1));
+         write_item(t.items(), id_of(FILES - 1), "title: \"T\"", "body 9");  // same size
+         testing::set_mtime_ms(t.items() / (id_of(FILES - 1) + ".md"), before.mtime + 1);
+       },
+       1, id_of(FILES - 1), "T"},
+      {"the first row's size only",
+       [&] {
+         const FileStamp before = stamp(id_of(0));
+         write_item(t.items(), id_of(0), "title: \"longer\"", "body 0");
+         testing::set_mtime_ms(t.items() / (id_of(0) + ".md"), before.mtime);
+       },
+       1, id_of(0), "longer"},
+      {"a middle file renamed", [&] { fs::rename(t.items() / (id_of(2250) + ".md"), t.items() / "renamed.md"); }, 2,
+       "renamed", "t"},
+      {"one file gone and another new",
+       [&] {
+         fs::remove(t.items() / (id_of(17) + ".md"));
+         write_item(t.items(), "zzz-new", "title: \"new\"");
+       },
+       2, "zzz-new", "new"},
+  };
+  // The plan the window's batched sync starts from must see the same.
+  auto planned_rows = [&] {
+    auto listing = scan_item_files(t.items().string());
+    auto stamps = read_index_stamps(lib);
+    EXPECT_TRUE(listing && stamps);
+    SyncPlan plan = plan_index_sync(std::move(*stamps), *listing);
+    return static_cast<int64_t>(plan.changed.size() + plan.unlisted.size());
+  };
+  EXPECT_EQ(planned_rows(), 0);
+  for (const auto& change : changes) {
+    change.make();
+    EXPECT_EQ(planned_rows(), change.rows) << change.what;
+    auto synced = rescan(lib);
+    ASSERT_TRUE(synced) << change.what << ": " << synced.error();
+    EXPECT_EQ(*synced, change.rows) << change.what;
+    EXPECT_EQ(count(lib, "SELECT count(*) FROM items"), FILES) << change.what;
+    EXPECT_EQ(text_of(lib, "SELECT title FROM items WHERE id = '" + change.id + "'"), change.title) << change.what;
+    EXPECT_EQ(rescan(lib).value(), 0) << change.what;
+    EXPECT_EQ(planned_rows(), 0) << change.what;
+  }
 }
 
 TEST(IndexSync, FailureOnTheThirdChangeRollsBackTheWholeSync) {
