@@ -243,11 +243,12 @@ int search_bench(const std::vector<std::string>& args) {
     const double vector_scan_sql_ms = measure("vector_scan_sql", [&](long long) {
       or_exit(nearest_items(library.db, query_vector, 0.25f, 200), "nearest items through SQL");
     });
-    // What a focus-gain rescan of the unchanged library costs: list items/, then sync the listing.
+    // What a focus-gain rescan of the unchanged library costs, as the window's sync makes it: list
+    // items/, read the index's stamps and plan the sync from them, which finds nothing to write.
     const double rescan_ms = measure("rescan", [&](long long) {
       auto listing = or_exit(scan_item_files(root + "/items"), "scan");
-      if (or_exit(sync_index_with_files(library, listing), "rescan") != 0)
-        std::fprintf(stderr, "rescan changed rows\n");
+      auto plan = plan_index_sync(or_exit(read_index_stamps(library), "stamps"), listing);
+      if (!plan.changed.empty() || !plan.unlisted.empty()) std::fprintf(stderr, "rescan changed rows\n");
     });
     const double tag_list_ms = measure("tag_list", [&](long long) { or_exit(distinct_tags(library), "tag list"); });
     const double suggest_no_vector_ms = measure("suggest_no_vector", [&](long long r) { suggest(r, false); });
