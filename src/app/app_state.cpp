@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "app/command_trace.h"
+
 namespace pebblenook {
 
 namespace {
@@ -38,6 +40,7 @@ int AppState::waiting() {
 }
 
 void AppState::acquire() {
+  const auto asked_at = command_trace::Clock::now();
   std::unique_lock guard(mu_);
   ++waiting_;
   if (serving_window) {
@@ -58,13 +61,21 @@ void AppState::acquire() {
   }
   --waiting_;
   held_ = true;
+  acquired_at_ = command_trace::Clock::now();
+  held_by_window_ = serving_window;
+  command_trace::lock_waited(acquired_at_ - asked_at);
 }
 
 void AppState::release() {
+  command_trace::Clock::duration held{};
+  bool window = false;
   {
     std::lock_guard guard(mu_);
     held_ = false;
+    held = command_trace::Clock::now() - acquired_at_;
+    window = held_by_window_;
   }
+  command_trace::lock_held(held, window);
   free_.notify_all();
 }
 

@@ -7,6 +7,7 @@
 // holder of the moment and never for a queue of background work. Window commands queued one after
 // another keep background holders waiting between them too, for a short while at most, so a
 // command that waits for background work can never hold the others up for good.
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -83,10 +84,12 @@ class AppState {
 
   std::mutex mu_;  // guards the four fields below, never held while the library is in use
   std::condition_variable free_;
-  bool held_ = false;       // not re-entrant: nothing that holds the lock takes it again
-  int window_waiting_ = 0;  // window threads waiting in acquire()
-  int waiting_ = 0;         // all threads waiting in acquire()
-  int window_queued_ = 0;   // window commands queued and not started
+  bool held_ = false;                                    // not re-entrant: nothing that holds the lock takes it again
+  int window_waiting_ = 0;                               // window threads waiting in acquire()
+  int waiting_ = 0;                                      // all threads waiting in acquire()
+  int window_queued_ = 0;                                // window commands queued and not started
+  std::chrono::steady_clock::time_point acquired_at_{};  // of the holder of the moment (traced)
+  bool held_by_window_ = false;
   Library library_;
   std::mutex switch_mu_;
 };

@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 #include "app/app.h"
+#include "app/command_trace.h"
 #include "platform/gtk_shell.h"
 #include "platform/main_thread.h"
 #include "program/command_list.h"
@@ -121,6 +124,32 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     }
     // Commands that take the library lock run off this thread: the window keeps drawing and
     // answering while background work holds the lock, and the reply follows when it is ready.
+    if (command_trace::enabled()) {
+      // Received -> queued behind earlier window commands -> lock wait -> run -> sent by this thread.
+      const auto received = command_trace::Clock::now();
+      dispatch_command(
+          *shell->app(), name, args,
+          [pending, name, received](Answer answer) {
+            using command_trace::ms;
+            const auto answered = command_trace::Clock::now();
+            double queued = 0, lock = 0, run = 0;
+            if (auto* running = command_trace::running()) {
+              queued = ms(running->started_at - running->queued_at);
+              lock = ms(running->lock_wait);
+              run = ms(answered - running->started_at);
+            }
+            run_on_main([pending, answer = std::move(answer), name, received, answered, queued, lock, run] {
+              const auto sending = command_trace::Clock::now();
+              send(pending, answer);
+              const auto sent = command_trace::Clock::now();
+              command_trace::write(
+                  fmt::format("window {} total {:.2f} queued {:.2f} lock {:.2f} run {:.2f} to_main {:.2f} send {:.2f}",
+                              name, ms(sent - received), queued, lock, run, ms(sent - answered), ms(sent - sending)));
+            });
+          },
+          SyncCommands::in_order);
+      return TRUE;
+    }
     dispatch_command(
         *shell->app(), name, args,
         [pending](Answer answer) { run_on_main([pending, answer = std::move(answer)] { send(pending, answer); }); },
@@ -131,9 +160,21 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   return TRUE;
 }
 
+// How late a 10 ms timer fires on the main thread: time the thread was busy (traced only).
+gboolean probe_main_lag(gpointer data) noexcept {
+  auto* last = static_cast<command_trace::Clock::time_point*>(data);
+  const auto now = command_trace::Clock::now();
+  if (double late = command_trace::ms(now - *last) - 10; late >= 2)
+    command_trace::write(fmt::format("main lag {:.2f}", late));
+  *last = now;
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 void register_command_channel(WebKitUserContentManager* manager, GtkShell& shell) {
+  if (command_trace::enabled())
+    g_timeout_add(10, probe_main_lag, new command_trace::Clock::time_point(command_trace::Clock::now()));
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, "pebblenook", nullptr);
   g_signal_connect(manager, "script-message-with-reply-received::pebblenook", G_CALLBACK(on_message), &shell);
 }

@@ -4,6 +4,10 @@
 
 #include <cstdio>
 
+#include <fmt/format.h>
+
+#include "app/command_trace.h"
+
 namespace pebblenook::platform {
 
 namespace {
@@ -11,6 +15,13 @@ namespace {
 gboolean run_queued(gpointer data) noexcept {
   auto* fn = static_cast<std::function<void()>*>(data);
   try {
+    if (command_trace::enabled()) {
+      const auto start = command_trace::Clock::now();
+      (*fn)();
+      if (double took = command_trace::ms(command_trace::Clock::now() - start); took >= 1)
+        command_trace::write(fmt::format("main task {:.2f}", took));
+      return G_SOURCE_REMOVE;
+    }
     (*fn)();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "main-thread task failed: %s\n", e.what());

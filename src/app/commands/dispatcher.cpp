@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/command_trace.h"
 #include "app/commands/command_table.h"
 #include "app/commands/task_pool.h"
 
@@ -40,12 +41,15 @@ void dispatch_call(const CommandTable& table, App& app, const std::string& name,
   // The task owns the whole call; the table outlives every task (the program's is never destroyed).
   auto call = std::make_shared<std::pair<CommandArgs, CommandReply>>(std::move(args), std::move(reply));
   const bool queued = command->kind == CommandKind::Sync;
-  auto task = [command, &app, call, sync, queued] {
+  const auto queued_at = command_trace::Clock::now();
+  auto task = [command, &app, call, sync, queued, queued_at] {
     // Commands of the window go before background work at the library lock.
     std::optional<AppState::ServingWindow> window;
     if (sync == SyncCommands::in_order) window.emplace();
     if (queued) app.state.window_command_started();
+    if (sync == SyncCommands::in_order) command_trace::begin(queued_at);
     run_command(*command, app, call->first, call->second);
+    command_trace::end();
   };
   if (queued) {
     app.state.window_command_queued();

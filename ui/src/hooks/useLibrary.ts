@@ -1,13 +1,13 @@
 import { useEffect, useMemo, useSyncExternalStore } from "react";
 import { api } from "../lib/api";
-import { LibraryStore, type LibraryApi } from "../lib/library";
+import { LibraryStore, REFRESH_SPACING, type LibraryApi } from "../lib/library";
 import { withViewTransition } from "../lib/viewTransition";
 import { useLatest } from "./useLatest";
 
 /** The library list, its filter and counts; the first page and the counts load at mount. */
 export function useLibrary(fail: (error: unknown) => void, source: LibraryApi = api) {
   const onFail = useLatest(fail);
-  const store = useMemo(() => new LibraryStore(source, onFail, withViewTransition), [source, onFail]);
+  const store = useMemo(() => new LibraryStore(source, onFail, withViewTransition, REFRESH_SPACING), [source, onFail]);
   const state = useSyncExternalStore(store.subscribe, store.snapshot);
   useEffect(() => {
     void store.reload(true);

@@ -256,6 +256,29 @@ describe("LibraryStore refresh after changes elsewhere", () => {
     await h.answer();
   });
 
+  it("starts refreshes at least the spacing apart, one run for all the changes of the wait", async () => {
+    vi.useFakeTimers();
+    try {
+      const api = fakeApi(3);
+      const store = new LibraryStore(api, vi.fn(), undefined, 1000);
+      await store.refresh();
+      expect(api.calls).toHaveLength(1);
+      await vi.advanceTimersByTimeAsync(100);
+      const changes = Array.from({ length: 10 }, () => store.refresh());
+      await vi.advanceTimersByTimeAsync(800);
+      expect(api.calls).toHaveLength(1);
+      await vi.advanceTimersByTimeAsync(100);
+      await Promise.all(changes);
+      expect(api.calls).toHaveLength(2);
+      // After a quiet spell longer than the spacing, a change refreshes at once.
+      await vi.advanceTimersByTimeAsync(5000);
+      await store.refresh();
+      expect(api.calls).toHaveLength(3);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("asks for the counts only after the list has its page", async () => {
     const h = heldApi();
     const store = new LibraryStore(h.api, vi.fn());

@@ -4,6 +4,8 @@ import { emptyFilter } from "./filter";
 import type { Filter, Item, LibraryStats, Patch, Space, Swatch, TagCount } from "./types";
 
 export const PAGE_SIZE = 200;
+/** The window's refreshes after changes elsewhere start at least this many ms apart. */
+export const REFRESH_SPACING = 1000;
 const ANIMATE_LIMIT = 300;
 /** How often the end of the first sync after the start is asked for while it runs. */
 export const SYNC_POLL_MS = 1000;
@@ -74,12 +76,15 @@ export class LibraryStore {
   private refreshing: Promise<void> | null = null;
   private refreshAgain = false;
   private syncTimer: ReturnType<typeof setTimeout> | null = null;
+  private refreshStarted = -Infinity;
 
   constructor(
     private readonly api: LibraryApi,
     private readonly fail: (error: unknown) => void,
     /** runs a state change, inside a view transition when one is wanted and available */
     private readonly transition: (change: () => void) => void = (change) => change(),
+    /** the least time in ms from the start of one refresh to the start of the next */
+    private readonly refreshSpacing = 0,
   ) {
     this.state.syncing = api.syncing !== undefined;
   }
@@ -173,6 +178,8 @@ export class LibraryStore {
    * A reload with counts after the library changed elsewhere. Changes can come many times a
    * second (saves from the extension, background jobs): at most one refresh runs at a time, and the
    * changes that come meanwhile make one more run after it, which sees the state of that moment.
+   * Runs start at least refreshSpacing apart: under a stream of saves the page reloads and redraws
+   * a few times a second at most, and stays free to answer the user in between.
    */
   refresh(): Promise<void> {
     if (this.refreshing) {
@@ -183,6 +190,10 @@ export class LibraryStore {
       try {
         do {
           this.refreshAgain = false;
+          const wait = this.refreshStarted + this.refreshSpacing - Date.now();
+          if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+          this.refreshAgain = false;
+          this.refreshStarted = Date.now();
           await this.reload(true);
         } while (this.refreshAgain);
       } finally {

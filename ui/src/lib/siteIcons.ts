@@ -7,7 +7,16 @@ export interface SiteIconEntry {
   color: string;
 }
 
-class Store {
+function sameIcons(a: Map<string, SiteIconEntry>, b: Map<string, SiteIconEntry>): boolean {
+  if (a.size !== b.size) return false;
+  for (const [domain, icon] of a) {
+    const other = b.get(domain);
+    if (!other || other.src !== icon.src || other.color !== icon.color) return false;
+  }
+  return true;
+}
+
+export class Store {
   private map = new Map<string, SiteIconEntry>();
   private listeners = new Set<() => void>();
   private version = 0;
@@ -33,6 +42,8 @@ class Store {
     } catch {
       next = new Map();
     }
+    // Every save ends with a reload; the cards redraw only when an icon really came or went.
+    if (sameIcons(this.map, next)) return;
     this.map = next;
     this.version++;
     for (const fn of [...this.listeners]) fn();

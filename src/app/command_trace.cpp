@@ -1,0 +1,64 @@
+#include "app/command_trace.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+namespace pebblenook::command_trace {
+
+namespace {
+
+struct Sink {
+  std::mutex mu;
+  std::FILE* file = nullptr;
+};
+
+Sink& sink() {
+  static Sink* s = [] {
+    auto* made = new Sink;  // kept to the end of the process: workers may write while it exits
+    if (const char* path = std::getenv("PEBBLENOOK_COMMAND_TRACE"); path && *path) made->file = std::fopen(path, "a");
+    return made;
+  }();
+  return *s;
+}
+
+thread_local std::optional<Running> current;
+
+}  // namespace
+
+bool enabled() { return sink().file != nullptr; }
+
+void write(std::string_view line) {
+  Sink& s = sink();
+  if (!s.file) return;
+  std::lock_guard guard(s.mu);
+  std::fwrite(line.data(), 1, line.size(), s.file);
+  std::fputc('\n', s.file);
+  std::fflush(s.file);
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+Running* running() { return current ? &*current : nullptr; }
+
+void begin(Clock::time_point queued_at) {
+  if (!enabled()) return;
+  current = Running{queued_at, Clock::now(), {}};
+}
+
+void end() { current.reset(); }
+
+void lock_waited(Clock::duration d) {
+  if (current) current->lock_wait += d;
+}
+
+void lock_held(Clock::duration d, bool window) {
+  if (!enabled()) return;
+  write(fmt::format("hold {} {:.2f}", window ? "window" : "background", ms(d)));
+}
+
+}  // namespace pebblenook::command_trace

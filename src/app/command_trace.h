@@ -1,0 +1,35 @@
+#pragma once
+// Where a window command's time goes, for finding what makes the window slow under load: with
+// PEBBLENOOK_COMMAND_TRACE naming a file, each window command appends one line there (time queued
+// behind the window's earlier commands, time waiting for the library lock, run time, time until
+// the main thread sent the answer), and each hold of the library lock appends its length. Without
+// the variable nothing is measured or written.
+#include <chrono>
+#include <string_view>
+
+namespace pebblenook::command_trace {
+
+using Clock = std::chrono::steady_clock;
+
+bool enabled();
+
+// Appends one line (a newline is added).
+void write(std::string_view line);
+
+double ms(Clock::duration d);
+
+// The window command running on this thread: set by the dispatcher around the handler.
+struct Running {
+  Clock::time_point queued_at{};
+  Clock::time_point started_at{};
+  Clock::duration lock_wait{};
+};
+Running* running();  // null when this thread runs no traced command
+void begin(Clock::time_point queued_at);
+void end();
+
+// Called by the library lock: time this thread waited for it / held it.
+void lock_waited(Clock::duration d);
+void lock_held(Clock::duration d, bool window);
+
+}  // namespace pebblenook::command_trace
