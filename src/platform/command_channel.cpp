@@ -31,8 +31,9 @@ void note_first_answer() {
   if (std::getenv("PEBBLENOOK_STARTUP_TRACE")) std::fprintf(stderr, "startup: first command answered\n");
 }
 
-void send(PendingReply pending, const Answer& answer) {
-  note_first_answer();
+// The answer as the page reads it: the JSON text of {ok, value} or {ok: false, error}. Made off
+// the main thread where it can be; the page parses it.
+std::string reply_text(const Answer& answer) {
   nlohmann::ordered_json out;
   if (answer) {
     out["ok"] = true;
@@ -41,13 +42,22 @@ void send(PendingReply pending, const Answer& answer) {
     out["ok"] = false;
     out["error"] = answer.error();
   }
-  std::string text = out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  JSCValue* value = jsc_value_new_from_json(pending.context, text.c_str());
+  return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Sends the answer as one string: WebKit copies a string to the page at once, while an object is
+// copied property by property on the main thread (a page of 200 cards took 30-260 ms, and every
+// other answer and event of the window waited behind it).
+void send_text(PendingReply pending, const std::string& text) {
+  note_first_answer();
+  JSCValue* value = jsc_value_new_string(pending.context, text.c_str());
   webkit_script_message_reply_return_value(pending.reply, value);
   g_object_unref(value);
   webkit_script_message_reply_unref(pending.reply);
   g_object_unref(pending.context);
 }
+
+void send(PendingReply pending, const Answer& answer) { send_text(pending, reply_text(answer)); }
 
 std::optional<std::string> text_arg(const nlohmann::json& args, const char* key) {
   auto found = args.find(key);
@@ -138,9 +148,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
               lock = ms(running->lock_wait);
               run = ms(answered - running->started_at);
             }
-            run_on_main([pending, answer = std::move(answer), name, received, answered, queued, lock, run] {
+            run_on_main([pending, text = reply_text(answer), name, received, answered, queued, lock, run] {
               const auto sending = command_trace::Clock::now();
-              send(pending, answer);
+              send_text(pending, text);
               const auto sent = command_trace::Clock::now();
               command_trace::write(
                   fmt::format("window {} total {:.2f} queued {:.2f} lock {:.2f} run {:.2f} to_main {:.2f} send {:.2f}",
@@ -152,7 +162,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     }
     dispatch_command(
         *shell->app(), name, args,
-        [pending](Answer answer) { run_on_main([pending, answer = std::move(answer)] { send(pending, answer); }); },
+        [pending](Answer answer) { run_on_main([pending, text = reply_text(answer)] { send_text(pending, text); }); },
         SyncCommands::in_order);
   } catch (const std::exception& e) {
     send(pending, make_error(e.what()));

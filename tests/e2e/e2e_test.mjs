@@ -56,7 +56,7 @@ const command = (cmd, args = {}) =>
   runAsync(
     `const done = arguments[arguments.length - 1];
      window.webkit.messageHandlers.pebblenook.postMessage({cmd: arguments[0], args: arguments[1]})
-       .then(done, (e) => done({threw: String(e)}));`,
+       .then((r) => done(typeof r === "string" ? JSON.parse(r) : r), (e) => done({threw: String(e)}));`,
     cmd,
     args,
   );

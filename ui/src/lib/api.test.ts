@@ -53,11 +53,21 @@ describe("transport", () => {
     [{ ok: true, value: [1] }, [1]],
     [{ ok: true }, null],
     [{ ok: true, value: null }, null],
+    ['{"ok":true,"value":{"n":[1,"é"]}}', { n: [1, "é"] }],
+    ['{"ok":true}', null],
   ])("unwraps %j", (reply, value) => {
     expect(unwrapReply(reply)).toEqual(value);
   });
 
-  it.each([[{ ok: false, error: "Query returned no rows" }], [null], ["text"], [{ value: 1 }]])("rejects %j", (reply) => {
+  it.each([
+    [{ ok: false, error: "Query returned no rows" }],
+    [null],
+    ["text"],
+    [{ value: 1 }],
+    ['{"ok":false,"error":"Query returned no rows"}'],
+    ['"text"'],
+    ['{"ok":true'],
+  ])("rejects %j", (reply) => {
     expect(() => unwrapReply(reply)).toThrow();
   });
 

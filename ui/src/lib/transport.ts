@@ -19,8 +19,19 @@ declare global {
   }
 }
 
-/** The native side answers {ok, value} or {ok: false, error}; anything else is a broken channel. */
+/**
+ * The native side answers {ok, value} or {ok: false, error}, as an object or as its JSON text (the
+ * window's channel sends text: it crosses to the page far faster than an object); anything else
+ * is a broken channel.
+ */
 export function unwrapReply(reply: unknown): unknown {
+  if (typeof reply === "string") {
+    try {
+      reply = JSON.parse(reply);
+    } catch {
+      throw new Error("The app answered in a form it doesn't understand.");
+    }
+  }
   if (reply && typeof reply === "object" && "ok" in reply) {
     const r = reply as { ok: unknown; value?: unknown; error?: unknown };
     if (r.ok === true) return r.value ?? null;
