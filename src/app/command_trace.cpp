@@ -27,6 +27,7 @@ Sink& sink() {
 }
 
 thread_local std::optional<Running> current;
+thread_local const char* label = nullptr;
 
 }  // namespace
 
@@ -56,9 +57,13 @@ void lock_waited(Clock::duration d) {
   if (current) current->lock_wait += d;
 }
 
+Label::Label(const char* name) : outer_(label) { label = name; }
+
+Label::~Label() { label = outer_; }
+
 void lock_held(Clock::duration d, bool window) {
   if (!enabled()) return;
-  write(fmt::format("hold {} {:.2f}", window ? "window" : "background", ms(d)));
+  write(fmt::format("hold {} {:.2f} {}", window ? "window" : "background", ms(d), label ? label : "-"));
 }
 
 }  // namespace pebblenook::command_trace

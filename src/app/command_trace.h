@@ -28,6 +28,18 @@ Running* running();  // null when this thread runs no traced command
 void begin(Clock::time_point queued_at);
 void end();
 
+// Names what this thread does, for the lock holds it makes meanwhile (the innermost name wins).
+class Label {
+ public:
+  explicit Label(const char* name);
+  ~Label();
+  Label(const Label&) = delete;
+  Label& operator=(const Label&) = delete;
+
+ private:
+  const char* outer_;
+};
+
 // Called by the library lock: time this thread waited for it / held it.
 void lock_waited(Clock::duration d);
 void lock_held(Clock::duration d, bool window);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <optional>
+#include <random>
 #include <climits>
 #include <cstdlib>
 
@@ -188,6 +189,55 @@ Status replace_file(const std::string& link_or_path, std::string_view bytes, Dur
 Status create_file_no_replace(const std::string& path, std::string_view bytes) {
   return write_through_temporary(path, bytes, /*sync=*/true, std::nullopt, /*replace=*/false);
 }
+
+Result<std::string> write_synced_temporary_in(const std::string& folder, std::string_view bytes) {
+  static std::atomic<uint64_t> counter{0};
+  static const uint64_t salt = [] {
+    std::random_device device;
+    return (static_cast<uint64_t>(device()) << 32) ^ device() ^ static_cast<uint64_t>(::getpid());
+  }();
+  std::string prefix = folder;
+  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+  std::string temp;
+  if (int err = injected_fault(FileStep::open)) return os_error(err);
+  int raw = -1;
+  for (int attempt = 0; raw < 0; ++attempt) {
+    char name[48];
+    std::snprintf(name, sizeof name, ".new-%016llx.tmp",
+                  static_cast<unsigned long long>(salt ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull)));
+    temp = prefix + name;
+    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (raw < 0 && (errno != EEXIST || attempt >= 16)) return os_error(errno);
+  }
+  Fd fd(raw);
+  // From here on a failure takes the partial file away again.
+  auto fail = [&](int err) {
+    ::unlink(temp.c_str());
+    return os_error(err);
+  };
+  size_t done = 0;
+  while (done < bytes.size()) {
+    if (int err = injected_fault(FileStep::write)) return fail(err);
+    ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (int err = injected_fault(FileStep::sync)) return fail(err);
+  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (int err = injected_fault(FileStep::close)) return fail(err);
+  if (fd.close() != 0) return fail(errno);
+  return temp;
+}
+
+Status publish_file_no_replace(const std::string& temp, const std::string& path) {
+  if (int err = injected_fault(FileStep::rename)) return os_error(err);
+  return rename_no_replace(temp, path);
+}
+
+void sync_parent_folder(const std::string& path) { sync_folder(parent_folder(path)); }
 
 Result<std::string> StagedFiles::stage(const std::string& path, std::string_view bytes) {
   if (holds(path)) return os_error(EEXIST);

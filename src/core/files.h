@@ -31,6 +31,15 @@ Status replace_file(const std::string& path, std::string_view bytes, Durability 
 // Writes a new file the same way (synced) but publishes it only if nothing stands at path yet:
 // "File exists (os error 17)" otherwise, and no temporary file is left.
 Status create_file_no_replace(const std::string& path, std::string_view bytes);
+// The three steps of a new file whose name is chosen only after its bytes are safe on the disk, so
+// the choosing can be short (under a lock) and the slow writing done before it:
+// a file under a fresh hidden name in folder (".new-<random>.tmp"), written and synced, whose path
+// is answered (nothing is left when a step fails); its move onto path where nothing stands yet
+// (EEXIST otherwise; the folder is not synced); and the sync of the folder holding path, which
+// makes the move durable.
+Result<std::string> write_synced_temporary_in(const std::string& folder, std::string_view bytes);
+Status publish_file_no_replace(const std::string& temp, const std::string& path);
+void sync_parent_folder(const std::string& path);
 // The file replace_file writes for path: path itself, or the real path of the link's target.
 Result<std::string> replacement_target(const std::string& path);
 

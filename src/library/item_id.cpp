@@ -1,9 +1,13 @@
 #include "library/item_id.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
+#include "core/files.h"
 #include "library/item_store.h"
 #include "library/library.h"
 #include "text/unicode.h"
@@ -57,11 +61,20 @@ Result<std::string> trash_file_path(const std::string& root, std::string_view id
   return path;
 }
 
-Result<std::string> create_item_file(Library& library, const ItemFile& item, StagedFiles* staged) {
+namespace {
+
+ItemFile clamped_copy(const ItemFile& item) {
   ItemFile copy = item;
   copy.created_at = std::clamp<int64_t>(copy.created_at, 0, LAST_MS_OF_9999);
-  const std::string digits = id_time_digits(copy.created_at);  // YYYYMMDDHHMMSS
+  return copy;
+}
 
+// Offers the ids of a new item in order ("-2", "-3"... after the first) until place takes one:
+// an id is offered only when its name is free in items/ and trash/; place answers false when the
+// name turned out to be taken after all.
+Result<std::string> take_first_free_id(Library& library, const ItemFile& copy,
+                                       const std::function<Result<bool>(const std::string&)>& place) {
+  const std::string digits = id_time_digits(copy.created_at);  // YYYYMMDDHHMMSS
   std::string slug = slugify(copy.title);
   if (slug.empty()) slug = slugify(copy.content);
   if (slug.empty()) slug = slugify(copy.kind);
@@ -75,10 +88,68 @@ Result<std::string> create_item_file(Library& library, const ItemFile& item, Sta
     auto trash_path = trash_file_path(library.root, candidate);
     if (!trash_path) return make_error(trash_path.error());
     if (is_taken(*trash_path)) continue;
-    auto stored = store_new_item_file(library, candidate, copy, staged);
-    if (!stored) return make_error(stored.error());
-    if (*stored) return candidate;
+    auto placed = place(candidate);
+    if (!placed) return make_error(placed.error());
+    if (*placed) return candidate;
   }
+}
+
+}  // namespace
+
+Result<std::string> create_item_file(Library& library, const ItemFile& item, StagedFiles* staged) {
+  const ItemFile copy = clamped_copy(item);
+  return take_first_free_id(library, copy, [&](const std::string& candidate) {
+    return store_new_item_file(library, candidate, copy, staged);
+  });
+}
+
+Result<PreparedItemFile> PreparedItemFile::write(const std::string& root, const ItemFile& item) {
+  PreparedItemFile prepared;
+  prepared.root_ = root;
+  prepared.item_ = clamped_copy(item);
+  prepared.text_ = render_item_markdown(prepared.item_);
+  std::string items = root;
+  if (!items.empty() && items.back() != '/') items += '/';
+  items += "items";
+  auto temp = write_synced_temporary_in(items, prepared.text_);
+  if (!temp) return make_error(temp.error());
+  prepared.temp_ = std::move(*temp);
+  return prepared;
+}
+
+PreparedItemFile::PreparedItemFile(PreparedItemFile&& other) noexcept
+    : root_(std::move(other.root_)),
+      item_(std::move(other.item_)),
+      text_(std::move(other.text_)),
+      temp_(std::exchange(other.temp_, std::string())),
+      published_(std::exchange(other.published_, std::string())) {}
+
+PreparedItemFile::~PreparedItemFile() {
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+Result<std::string> PreparedItemFile::publish(Library& library) {
+  if (temp_.empty()) return make_error("the new item's file was published already");
+  if (library.root != root_) return make_error("the new item's file was written for another library");
+  auto id = take_first_free_id(library, item_, [&](const std::string& candidate) -> Result<bool> {
+    auto path = item_file_path(library.root, candidate);
+    if (!path) return make_error(path.error());
+    if (auto moved = publish_file_no_replace(temp_, *path); !moved) {
+      // Something appeared under the name since the look: it stays, the next name is tried.
+      if (moved.error() == os_error_text(EEXIST)) return false;
+      return make_error(moved.error());
+    }
+    temp_.clear();
+    published_ = *path;
+    if (auto indexed = index_new_item_file(library, candidate, *path, text_); !indexed)
+      return make_error(indexed.error());
+    return true;
+  });
+  return id;
+}
+
+void PreparedItemFile::sync() const {
+  if (!published_.empty()) sync_parent_folder(published_);
 }
 
 }  // namespace pebblenook

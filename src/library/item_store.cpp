@@ -19,6 +19,10 @@ Status index_written(Library& library, std::string_view id, const std::string& p
 }
 }  // namespace
 
+Status index_new_item_file(Library& library, std::string_view id, const std::string& path, const std::string& text) {
+  return index_written(library, id, path, text);
+}
+
 Status store_item_file(Library& library, std::string_view id, const ItemFile& item) {
   auto path = item_file_path(library.root, id);
   if (!path) return make_error(path.error());

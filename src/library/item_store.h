@@ -18,4 +18,7 @@ Status store_item_file(Library& library, std::string_view id, const ItemFile& it
 Result<bool> store_new_item_file(Library& library, std::string_view id, const ItemFile& item,
                                  StagedFiles* staged = nullptr);
 
+// Indexes the item file just published at path with the text it was written with.
+Status index_new_item_file(Library& library, std::string_view id, const std::string& path, const std::string& text);
+
 }  // namespace pebblenook

@@ -67,28 +67,34 @@ bool has_200_words(std::string_view text) {
   return false;
 }
 
+ItemFile new_item_record(const CaptureRequest& request, const std::optional<StoredPicture>& picture, int64_t now_ms) {
+  ItemFile item;
+  item.kind = request.kind;
+  item.url = trimmed(request.url);
+  item.title = trimmed(request.title);
+  item.description = trimmed(request.description);
+  item.content = trimmed(request.content);
+  item.note = trimmed(request.note);
+  item.image_url = trimmed(request.image_url);
+  item.video = trimmed(request.video);
+  item.tags = normalize_tags(request.tags);
+  if (picture) {
+    item.image_file = picture->file_name;
+    item.colors = picture->colors;
+  }
+  if (item.kind == "bookmark" && has_200_words(item.content)) item.status = "unread";
+  item.created_at = now_ms > 0 ? now_ms : 0;
+  return item;
+}
+
 Result<SaveOutcome> merge_duplicate(Library& library, const CaptureRequest& request,
-                                    const std::optional<StoredPicture>& picture, int64_t now_ms) {
+                                    const std::optional<StoredPicture>& picture, int64_t now_ms,
+                                    PreparedItemFile* prepared) {
   auto earlier = find_bookmark_by_url_key(library, request.kind, request.url);
   if (!earlier) return make_error(earlier.error());
   if (!*earlier) {
-    ItemFile item;
-    item.kind = request.kind;
-    item.url = trimmed(request.url);
-    item.title = trimmed(request.title);
-    item.description = trimmed(request.description);
-    item.content = trimmed(request.content);
-    item.note = trimmed(request.note);
-    item.image_url = trimmed(request.image_url);
-    item.video = trimmed(request.video);
-    item.tags = normalize_tags(request.tags);
-    if (picture) {
-      item.image_file = picture->file_name;
-      item.colors = picture->colors;
-    }
-    if (item.kind == "bookmark" && has_200_words(item.content)) item.status = "unread";
-    item.created_at = now_ms > 0 ? now_ms : 0;
-    auto id = create_item_file(library, item);
+    auto id =
+        prepared ? prepared->publish(library) : create_item_file(library, new_item_record(request, picture, now_ms));
     if (!id) return make_error(id.error());
     return SaveOutcome{std::move(*id), false};
   }

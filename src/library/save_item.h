@@ -9,6 +9,8 @@
 
 #include "core/result.h"
 #include "library/assets.h"
+#include "library/item_id.h"
+#include "markdown/item_file.h"
 
 namespace pebblenook {
 
@@ -47,10 +49,16 @@ struct SaveOutcome {
 // {"id":...,"duplicate":...} in that order, or the error text.
 Result<nlohmann::ordered_json> serialize_save_outcome(const Result<SaveOutcome>& outcome);
 
+// The record a request without an earlier bookmark is saved as.
+ItemFile new_item_record(const CaptureRequest& request, const std::optional<StoredPicture>& picture, int64_t now_ms);
+
 // Writes the request as a new item, or merges it into the bookmark saved earlier under the same
-// URL key. The caller holds AppState for the whole call.
+// URL key. The caller holds AppState for the whole call. With `prepared` (new_item_record of the
+// same request, written before the lock) a new item is that file, published; a merge leaves it
+// unpublished.
 Result<SaveOutcome> merge_duplicate(Library& library, const CaptureRequest& request,
-                                    const std::optional<StoredPicture>& picture, int64_t now_ms);
+                                    const std::optional<StoredPicture>& picture, int64_t now_ms,
+                                    PreparedItemFile* prepared = nullptr);
 
 // True when the text holds at least 200 runs of non-white-space characters.
 bool has_200_words(std::string_view text);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <vector>
 
 #include "core/files.h"
 #include "library/library.h"
@@ -176,6 +179,113 @@ TEST_F(CreateItemFile, AFileAppearingUnderTheChosenNameIsNeverReplaced) {
   EXPECT_EQ(indexed_count("20240305-140709-race"), 0);
   EXPECT_EQ(indexed_count(*id), 1);
   EXPECT_FALSE(std::filesystem::exists(dir / "library" / "items" / "20240305-140709-race.md.tmp"));
+}
+
+// A new item's file written before the lock and published under it.
+class PreparedItem : public CreateItemFile {
+ protected:
+  std::filesystem::path items() { return dir / "library" / "items"; }
+  // Every name in items/, hidden ones included.
+  std::vector<std::string> names_in_items() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(items())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  PreparedItemFile prepare(const ItemFile& item) {
+    auto prepared = PreparedItemFile::write(library->root, item);
+    EXPECT_TRUE(prepared) << prepared.error();
+    return std::move(*prepared);
+  }
+};
+
+TEST_F(PreparedItem, IsHiddenUntilPublishedThenTakesTheNextFreeIdAndIsIndexed) {
+  auto first = prepare(titled("Hello, World!"));
+  auto second = prepare(titled("Hello, World!"));
+  // Written and synced, but under no item's name and in no index row yet.
+  ASSERT_EQ(names_in_items().size(), 2u);
+  for (const auto& name : names_in_items()) EXPECT_TRUE(name.starts_with(".new-") && name.ends_with(".tmp")) << name;
+
+  EXPECT_EQ(*second.publish(*library), "20240305-140709-hello-world");
+  EXPECT_EQ(create(titled("Hello, World!")), "20240305-140709-hello-world-2");
+  auto id = first.publish(*library);
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_EQ(*id, "20240305-140709-hello-world-3");
+  first.sync();
+  EXPECT_EQ(item_text(*id), render_item_markdown(titled("Hello, World!")));
+  EXPECT_EQ(indexed_count(*id), 1);
+  EXPECT_EQ(names_in_items(),
+            (std::vector<std::string>{"20240305-140709-hello-world-2.md", "20240305-140709-hello-world-3.md",
+                                      "20240305-140709-hello-world.md"}));
+  EXPECT_FALSE(first.publish(*library));  // once only
+}
+
+TEST_F(PreparedItem, ClampsTheCreatedTimeLikeANewItem) {
+  auto prepared = prepare(titled("late", INT64_MAX));
+  auto id = prepared.publish(*library);
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_EQ(*id, "99991231-235959-late");
+  EXPECT_NE(item_text(*id).find("created: 9999-12-31T23:59:59Z"), std::string::npos);
+}
+
+// The file steps seen, and the one (counted from 1) that fails; 0 fails none.
+std::vector<FileStep> prepared_steps;
+size_t failing_prepared_step = 0;
+int fail_prepared_step(FileStep step) {
+  prepared_steps.push_back(step);
+  return prepared_steps.size() == failing_prepared_step ? EIO : 0;
+}
+
+TEST_F(PreparedItem, AFailureAtAnyStepLeavesNoFileAndNoRow) {
+  // open, write, sync, close of the temporary file, then the move under the lock.
+  for (size_t failing = 1; failing <= 5; ++failing) {
+    prepared_steps.clear();
+    failing_prepared_step = failing;
+    set_file_fault_hook(fail_prepared_step);
+    {
+      auto prepared = PreparedItemFile::write(library->root, titled("Crash"));
+      if (prepared) {
+        auto id = prepared->publish(*library);
+        ASSERT_FALSE(id) << failing;
+        EXPECT_EQ(id.error(), "Input/output error (os error 5)");
+      } else {
+        EXPECT_EQ(prepared.error(), "Input/output error (os error 5)");
+      }
+    }
+    set_file_fault_hook(nullptr);
+    EXPECT_EQ(prepared_steps.size(), failing);
+    EXPECT_EQ(names_in_items(), std::vector<std::string>{}) << failing;
+    EXPECT_EQ(*library->db.query_int("SELECT count(*) FROM items"), 0) << failing;
+  }
+  EXPECT_EQ(prepared_steps.back(), FileStep::rename);
+}
+
+TEST_F(PreparedItem, NotPublishedIsRemovedAndAnotherLibraryIsRefused) {
+  {
+    auto dropped = prepare(titled("Dropped"));  // a duplicate after all, say
+  }
+  EXPECT_EQ(names_in_items(), std::vector<std::string>{});
+
+  auto prepared = prepare(titled("Elsewhere"));
+  auto other = open_library((dir / "other").string(), (dir / "other-data").string());
+  ASSERT_TRUE(other) << other.error();
+  EXPECT_FALSE(prepared.publish(*other));
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "other" / "items"));
+  EXPECT_EQ(*prepared.publish(*library), "20240305-140709-elsewhere");
+}
+
+TEST_F(PreparedItem, AFileAppearingUnderTheChosenNameIsNeverReplaced) {
+  auto prepared = prepare(titled("Race"));
+  planted_path = (items() / "20240305-140709-race.md").string();
+  set_file_fault_hook(plant_file_before_publishing);
+  auto id = prepared.publish(*library);
+  set_file_fault_hook(nullptr);
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_EQ(*id, "20240305-140709-race-2");
+  EXPECT_EQ(read_file(items() / "20240305-140709-race.md"), "a sync client's file");
+  EXPECT_EQ(item_text(*id), render_item_markdown(titled("Race")));
+  EXPECT_EQ(indexed_count(*id), 1);
+  EXPECT_EQ(names_in_items().size(), 2u);
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include "app/app.h"
 #include "app/capture/announce_saved_item.h"
 #include "app/capture/save_picture.h"
+#include "app/command_trace.h"
 #include "core/base64.h"
 #include "library/assets.h"
 #include "library/item.h"
+#include "library/item_id.h"
 #include "library/item_excerpt.h"
 #include "search/tag_suggestions.h"
 #include "text/unicode.h"
@@ -215,6 +217,7 @@ Result<SaveOutcome> save_link(App& app, NewItem item, const CaptureServices& ser
     item.url.clear();
   }
 
+  command_trace::Label traced("save-lookup");
   auto lookup = look_up_earlier(app, item);
   if (!lookup) return make_error(lookup.error());
   web::HttpClient& client = services.client ? *services.client : web::http_agent();
@@ -230,12 +233,29 @@ Result<SaveOutcome> save_link(App& app, NewItem item, const CaptureServices& ser
     picture_from_content = enrich_bookmark(item, client, services);
   }
 
-  if (lookup->earlier == Earlier::none && blank(item.tags) && item.kind != "note") add_suggested_tags(app, item);
-  add_rule_tags(app, item, lookup->folder);
+  {
+    command_trace::Label traced_suggest("save-suggest");
+    if (lookup->earlier == Earlier::none && blank(item.tags) && item.kind != "note") add_suggested_tags(app, item);
+  }
+  {
+    command_trace::Label traced_rules("save-rules");
+    add_rule_tags(app, item, lookup->folder);
+  }
   auto picture = store_picture(app, item, lookup->folder, lookup->earlier, picture_from_content, client);
 
+  // A new item's file is written and synced before the lock, which then only names, moves and
+  // indexes it: the window's commands never wait for the disk behind a save. Where it cannot be
+  // written here, the write under the lock reports why.
+  const int64_t now = app.clock.now_ms();
+  std::optional<PreparedItemFile> prepared;
+  if (lookup->earlier == Earlier::none) {
+    command_trace::Label traced_prepare("save-prepare");
+    if (auto written = PreparedItemFile::write(lookup->folder, new_item_record(item, picture, now)))
+      prepared.emplace(std::move(*written));
+  }
   Result<SaveOutcome> outcome = make_error("");
   {
+    command_trace::Label traced_write("save-write");
     auto locked = app.state.lock();
     // Decided here, under the lock that the write holds too: the library the save began in (where
     // its duplicate check ran and its picture went) is still the open one, or the save stops.
@@ -243,9 +263,12 @@ Result<SaveOutcome> save_link(App& app, NewItem item, const CaptureServices& ser
       if (picture) remove_asset_quietly(lookup->folder, picture->file_name);
       return make_error(LIBRARY_SWITCHED_WHILE_SAVING);
     }
-    outcome = merge_duplicate(locked.library(), item, picture, app.clock.now_ms());
+    outcome = merge_duplicate(locked.library(), item, picture, now, prepared ? &*prepared : nullptr);
   }
+  // The move into items/ is durable before the save answers.
+  if (prepared) prepared->sync();
   if (!outcome) return outcome;
+  command_trace::Label traced_announce("save-announce");
   announce_saved_item(app, *outcome, item.kind == "image");
   return outcome;
 }

@@ -3,9 +3,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <thread>
 
 #include "app/app.h"
+#include "app/command_trace.h"
 #include "core/threads.h"
 
 namespace pebblenook {
@@ -31,7 +33,11 @@ void Jobs::start(App& app, JobId id) {
     }
     if (slot.state.compare_exchange_weak(seen, kRunning)) break;
   }
-  spawn_thread([&app, &slot, body = std::move(body)] {
+  static constexpr const char* kNames[] = {"ocr",     "previews", "site-icons",     "semantic-index",
+                                           "caption", "colors",   "colors-backfill"};
+  static_assert(std::size(kNames) == static_cast<size_t>(JobId::Count));
+  spawn_thread([&app, &slot, body = std::move(body), name = kNames[static_cast<size_t>(id)]] {
+    command_trace::Label label(name);
     for (;;) {
       try {
         body(app);
