@@ -823,4 +823,14 @@ __attribute__((optimize("fp-contract=off"))) Result<std::optional<std::vector<in
   return Page{std::move(page)};
 }
 
+std::optional<int64_t> kept_phrase_rows(const Library& library, const std::string& phrase) {
+  if (!library.doc_lengths) return std::nullopt;
+  auto rows = library.doc_lengths->kept_count(library.db.raw(), rows_key(phrase));
+  return rows && *rows >= 0 ? rows : std::nullopt;
+}
+
+void keep_phrase_rows(const Library& library, const std::string& phrase, int64_t rows) {
+  if (library.doc_lengths && rows >= 0) library.doc_lengths->keep_count(library.db.raw(), rows_key(phrase), rows);
+}
+
 }  // namespace pebblenook

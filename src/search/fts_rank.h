@@ -103,4 +103,9 @@ Result<std::optional<std::vector<int64_t>>> best_ranked_rows(const Library& libr
                                                              const std::vector<std::string>& phrases, int64_t limit,
                                                              std::optional<int64_t> excluded);
 
+// The number of rows matching a phrase, as kept while the index is unchanged (by the ranking's
+// walks or by keep_phrase_rows); none when not known exactly.
+std::optional<int64_t> kept_phrase_rows(const Library& library, const std::string& phrase);
+void keep_phrase_rows(const Library& library, const std::string& phrase, int64_t rows);
+
 }  // namespace pebblenook

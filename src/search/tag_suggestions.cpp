@@ -129,14 +129,53 @@ Result<int64_t> kept_or_counted(const Library& library, const std::string& sql, 
   return count;
 }
 
-// How many items the full-text table finds for the term as a phrase; 0 when the query fails.
-int64_t document_count(const Library& library, const std::string& term) {
-  const std::string match = "\"" + term + "\"";
-  auto count = kept_or_counted(library, "SELECT count(*) FROM items_fts WHERE items_fts MATCH ?1", &match);
-  return count ? *count : 0;
+// How many items the full-text table finds for the term as a phrase, when fewer than `cap`; none
+// when there are at least `cap` of them or the query fails. The exact count is kept with the
+// phrase counts of the ranking, so either warms the other.
+std::optional<int64_t> document_count_below(const Library& library, const std::string& term, int64_t cap) {
+  const std::string phrase = "\"" + term + "\"";
+  if (auto known = kept_phrase_rows(library, phrase)) return *known < cap ? known : std::nullopt;
+  auto stmt = library.db.prepare("SELECT count(*) FROM (SELECT 1 FROM items_fts WHERE items_fts MATCH ?1 LIMIT ?2)");
+  if (!stmt) return std::nullopt;
+  stmt->bind(1, phrase).bind(2, cap);
+  auto row = stmt->step();
+  if (!row || !*row) return std::nullopt;
+  const int64_t count = stmt->column_int(0);
+  if (count >= cap) return std::nullopt;
+  keep_phrase_rows(library, phrase, count);
+  return count;
 }
 
-Status add_new_terms(const Library& library, const TermCounts& counts, std::map<std::string, Candidate>& table) {
+float new_term_score(float n, int64_t df, int64_t tf) {
+  return std::log((n + 1) / (static_cast<float>(df) + 1)) * std::log(1 + static_cast<float>(tf)) * NEW_TERM_WEIGHT;
+}
+
+// What the neighbours by meaning add, tag by tag in the order they are added.
+using Additions = std::vector<std::pair<std::string, float>>;
+
+Result<Additions> neighbour_additions(const Library& library, const SuggestionInput& input) {
+  Additions out;
+  auto stmt = library.db.prepare("SELECT tags FROM items WHERE id = ?1");
+  if (!stmt) return Error{stmt.error()};
+  auto neighbours = similar_items(library, *input.embedding, input.id, NEIGHBOURS);
+  if (!neighbours) return Error{neighbours.error()};
+  for (const auto& hit : *neighbours) {
+    stmt->reset();
+    stmt->bind(1, hit.id);
+    auto row = stmt->step();
+    if (!row || !*row || stmt->column_type(0) != SQLITE_TEXT) continue;  // no tags to give
+    for (auto& tag : text::split_white_space(stmt->column_text(0)))
+      out.emplace_back(std::move(tag), NEIGHBOUR_WEIGHT * hit.score);
+  }
+  return out;
+}
+
+// The frequent words of the text that are rare in the library. A word is only counted as far as
+// it could still matter: a word found in so many items that it scores at most the minimum, or
+// below eight suggestions whose scores are already settled, cannot change the answer, so its
+// count stops there instead of reading the word's whole list.
+Status add_new_terms(const Library& library, const TermCounts& counts, const Additions& additions,
+                     const std::unordered_set<std::string>& current, std::map<std::string, Candidate>& table) {
   auto items = kept_or_counted(library, "SELECT count(*) FROM items", nullptr);
   if (!items) return make_error(items.error());
   std::vector<std::pair<std::string, int64_t>> terms;
@@ -146,29 +185,58 @@ Status add_new_terms(const Library& library, const TermCounts& counts, std::map<
     return a.second != b.second ? a.second > b.second : a.first < b.first;
   });
   if (terms.size() > NEW_TERMS_EXAMINED) terms.resize(NEW_TERMS_EXAMINED);
+
+  // The final scores known now: entries the new terms leave as they are, with their additions.
+  std::unordered_set<std::string> open;  // words whose entry depends on their own count
+  for (const auto& [term, tf] : terms)
+    if (!table.contains(term) && !current.contains(term)) open.insert(term);
+  std::map<std::string, float> settled;
+  for (const auto& [tag, c] : table)
+    if (!current.contains(tag)) settled[tag] = c.score;
+  for (const auto& [tag, add] : additions)
+    if (!current.contains(tag) && !open.contains(tag)) settled[tag] += add;
+  std::vector<float> settled_scores;
+  for (const auto& [tag, score] : settled) settled_scores.push_back(score);
+  std::unordered_set<std::string> added;
+  for (const auto& [tag, add] : additions) added.insert(tag);
+  // The eighth best settled score: a word scoring below it cannot reach the answer.
+  auto eighth = [&]() -> std::optional<float> {
+    if (settled_scores.size() < MOST_SUGGESTIONS) return std::nullopt;
+    std::nth_element(settled_scores.begin(), settled_scores.begin() + (MOST_SUGGESTIONS - 1), settled_scores.end(),
+                     [](float a, float b) { return total_order_key(a) > total_order_key(b); });
+    return settled_scores[MOST_SUGGESTIONS - 1];
+  };
+
   const float n = static_cast<float>(*items);
   for (const auto& [term, tf] : terms) {
-    if (table.contains(term)) continue;
-    const float df = static_cast<float>(document_count(library, term));
-    float score = std::log((n + 1) / (df + 1)) * std::log(1 + static_cast<float>(tf)) * NEW_TERM_WEIGHT;
-    if (score > NEW_TERM_MIN_SCORE) table[term] = Candidate{score, false};
-  }
-  return {};
-}
-
-Status add_neighbour_tags(const Library& library, const SuggestionInput& input,
-                          std::map<std::string, Candidate>& table) {
-  auto stmt = library.db.prepare("SELECT tags FROM items WHERE id = ?1");
-  if (!stmt) return make_error(stmt.error());
-  auto neighbours = similar_items(library, *input.embedding, input.id, NEIGHBOURS);
-  if (!neighbours) return make_error(neighbours.error());
-  for (const auto& hit : *neighbours) {
-    stmt->reset();
-    stmt->bind(1, hit.id);
-    auto row = stmt->step();
-    if (!row || !*row || stmt->column_type(0) != SQLITE_TEXT) continue;  // no tags to give
-    for (const auto& tag : text::split_white_space(stmt->column_text(0)))
-      table[tag].score += NEIGHBOUR_WEIGHT * hit.score;
+    if (!open.contains(term)) continue;  // an entry already, or a current tag the answer drops
+    // Scores fall as the count grows. With a little slack against rounding, the first count
+    // from which the word certainly cannot matter.
+    const std::optional<float> bar = added.contains(term) ? std::nullopt : eighth();
+    auto hopeless = [&](int64_t df) {
+      const double score = new_term_score(n, df, tf);
+      if (score < NEW_TERM_MIN_SCORE * (1 - 1e-4)) return true;
+      return bar && std::isfinite(*bar) && *bar > 0 && score < *bar * (1 - 1e-4);
+    };
+    int64_t lo = 0, hi = *items + 1;  // hi: hopeless, or past every count
+    if (!hopeless(hi))
+      hi = INT64_MAX;
+    else
+      while (lo < hi) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        if (hopeless(mid))
+          hi = mid;
+        else
+          lo = mid + 1;
+      }
+    if (hi == 0) continue;
+    const auto df = document_count_below(library, term, hi);
+    if (!df) continue;  // at least `hi` items: the word cannot matter (or the count failed)
+    const float score = new_term_score(n, *df, tf);
+    if (score > NEW_TERM_MIN_SCORE) {
+      table[term] = Candidate{score, false};
+      if (!added.contains(term)) settled_scores.push_back(score);
+    }
   }
   return {};
 }
@@ -189,11 +257,18 @@ Result<std::vector<TagSuggestion>> compute_tag_suggestions(const Library& librar
   if (!tags) return Error{tags.error()};
   add_library_tags(*tags, counts, title_words, table);
   if (auto done = add_same_site_tags(library, input.url, table); !done) return Error{done.error()};
-  if (auto done = add_new_terms(library, counts, table); !done) return Error{done.error()};
-  if (input.embedding)
-    if (auto done = add_neighbour_tags(library, input, table); !done) return Error{done.error()};
+  Additions additions;
+  if (input.embedding) {
+    auto found = neighbour_additions(library, input);
+    if (!found) return Error{found.error()};
+    additions = std::move(*found);
+  }
+  std::unordered_set<std::string> current;
+  for (auto& tag : text::split_white_space(input.tags)) current.insert(std::move(tag));
+  if (auto done = add_new_terms(library, counts, additions, current, table); !done) return Error{done.error()};
+  for (const auto& [tag, add] : additions) table[tag].score += add;
 
-  for (const auto& current : text::split_white_space(input.tags)) table.erase(current);
+  for (const auto& tag : current) table.erase(tag);
   std::vector<std::pair<std::string, Candidate>> ranked(table.begin(), table.end());
   std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
     return total_order_key(a.second.score) > total_order_key(b.second.score);  // the map gave byte order

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "search/fts_rank.h"
 #include "search/search_fixture.h"
 #include "search/tag_list.h"
 #include "search/tag_suggestions.h"
@@ -144,6 +145,49 @@ TEST(TagSuggestions, NewTermsRareInTheLibrary) {
   auto none = empty.suggest(in);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());  // N = 0: every new term scores 0
+}
+
+// A frequent word is only counted as far as it could still change the answer; the answer is the
+// one its full count gives, on both sides of where the count may stop.
+TEST(TagSuggestions, WordsCountedOnlyAsFarAsTheyMatter) {
+  TagLibrary lib;
+  // Eight site tags scoring 3 each (every item of the site has them all).
+  for (int i = 0; i < 40; ++i) {
+    std::string text = "item " + std::to_string(i);
+    if (i < 6) text += " zyxw";  // 6 items: ln(41 / 7) x ln(21) x 0.6 = 3.23, above the site tags
+    if (i < 7) text += " vuts";  // 7 items: ln(41 / 8) x ln(21) x 0.6 = 2.98, just below them
+    lib.tagged("tag1 tag2 tag3 tag4 tag5 tag6 tag7 tag8", "https://site.example/" + std::to_string(i), text);
+  }
+  std::string words;
+  for (int i = 0; i < 20; ++i) words += " zyxw vuts";
+  struct Case {
+    std::string current;
+    V expected;
+  };
+  const std::vector<Case> cases = {
+      {"", {"zyxw", "tag1", "tag2", "tag3", "tag4", "tag5", "tag6", "tag7"}},
+      // Current tags leave the answer, so they set no bar for the words.
+      {"tag1 tag2", {"zyxw", "tag3", "tag4", "tag5", "tag6", "tag7", "tag8", "vuts"}},
+  };
+  for (const auto& c : cases) {
+    SuggestionInput in;
+    in.url = "https://site.example/new";
+    in.description = words;
+    in.tags = c.current;
+    for (int pass = 0; pass < 2; ++pass) {  // counted, then read back from the kept counts
+      auto got = lib.suggest(in);
+      ASSERT_TRUE(got) << got.error();
+      V tags;
+      for (const auto& s : *got) tags.push_back(s.tag);
+      EXPECT_EQ(tags, c.expected) << c.current << " pass " << pass;
+    }
+    if (c.current.empty()) {
+      // Only the exact count was kept, under the phrase's key the ranking by terms reads too.
+      auto locked = lib.t.state.lock();
+      EXPECT_EQ(kept_phrase_rows(locked.library(), "\"zyxw\""), 6);
+      EXPECT_FALSE(kept_phrase_rows(locked.library(), "\"vuts\""));
+    }
+  }
 }
 
 // The tag list and the counts the suggestions read are kept while the index is unchanged; every
