@@ -7,6 +7,7 @@
 #include "platform/content_policy.h"
 #include "platform/main_thread.h"
 #include "platform/process_restart.h"
+#include "platform/web_memory.h"
 #include "web/url.h"
 
 namespace pebblenook::platform {
@@ -32,16 +33,8 @@ void use_request_guard(WebKitWebContext* context) {
   webkit_web_context_set_web_extensions_directory(context, dir.c_str());
 }
 
-// The web process frees what it can spare (caches, dead objects, compiled code) when its own
-// memory passes a threshold, once per crossing: past 80 MiB what it may rebuild cheaply, past
-// 120 MiB everything it can. Left to WebKit, the limit is the machine's memory (up to 3 GiB), so a
-// process that has grown is seldom asked to shrink.
 WebKitWebContext* new_web_context() {
-  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(pressure, 160);
-  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
-  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
-  webkit_memory_pressure_settings_set_poll_interval(pressure, 5);
+  WebKitMemoryPressureSettings* pressure = new_web_memory_settings();
   auto* context =
       WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
