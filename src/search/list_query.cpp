@@ -110,8 +110,9 @@ std::string ranked_page_sql(const std::string& rank, bool with_conditions) {
                      " AS k FROM items_fts WHERE items_fts MATCH ?1),\n"
                      "page AS MATERIALIZED (SELECT m.r AS rid, m.k AS k FROM m ";
   if (with_conditions) page += std::string("CROSS JOIN items ON items.rid = m.r WHERE ") + CONDITIONS + " ";
-  return page + "ORDER BY m.k LIMIT ?6 OFFSET ?7)\n" + "SELECT " + ITEM_COLUMNS +
-         ", substr(items.content, 1, 600) AS content FROM page CROSS JOIN items ON items.rid = page.rid ORDER BY page.k";
+  return page + "ORDER BY m.k, m.r LIMIT ?6 OFFSET ?7)\n" + "SELECT " + ITEM_COLUMNS +
+         ", substr(items.content, 1, 600) AS content FROM page CROSS JOIN items ON items.rid = page.rid "
+         "ORDER BY page.k, page.rid";
 }
 
 Status fill_fused_order(const Db& db, const std::string& fts, const std::string& rank) {
@@ -319,6 +320,39 @@ void bind_filter(Stmt& stmt, const Filter& f, const SearchPlan& plan, int64_t li
 int64_t clamp_limit(int64_t limit) { return std::clamp<int64_t>(limit, 1, 500); }
 int64_t clamp_offset(int64_t offset) { return offset < 1 ? 0 : offset; }
 
+namespace {
+
+// The most rows a page by rank in memory reaches down to; deeper pages are left to SQL.
+constexpr int64_t RANKED_IN_MEMORY_ROWS = 1000;
+
+// The default-order page of a query of one term with every condition off, ranked in memory
+// (best_ranked_rows); none when that does not apply or cannot answer, and SQL ranks instead.
+Result<std::optional<std::vector<Item>>> ranked_in_memory_page(const Library& library, const Filter& filter,
+                                                               const SearchPlan& plan, int64_t limit, int64_t offset) {
+  using Page = std::optional<std::vector<Item>>;
+  if (!library.doc_lengths || !conditions_off(filter, plan) || offset > RANKED_IN_MEMORY_ROWS - limit) return Page{};
+  FtsTerms terms(plan.parsed.words);
+  auto term = terms.next_fts_term();
+  if (!term || terms.next_fts_term() || *term != plan.fts) return Page{};
+  auto rows = best_ranked_rows(library, {*term}, offset + limit, std::nullopt);
+  if (!rows) return Error{rows.error()};
+  if (!*rows) return Page{};
+  std::string rowids = "[";
+  for (size_t i = static_cast<size_t>(offset); i < (*rows)->size(); ++i)
+    rowids += (rowids.size() > 1 ? "," : "") + std::to_string((**rows)[i]);
+  rowids += "]";
+  auto stmt = library.db.prepare(std::string("SELECT ") + ITEM_COLUMNS +
+                                 ", substr(items.content, 1, 600) AS content FROM json_each(?1) AS page "
+                                 "CROSS JOIN items ON items.rid = page.value ORDER BY page.key");
+  if (!stmt) return Error{stmt.error()};
+  stmt->bind(1, rowids);
+  auto items = collect_item_rows(library, *stmt);
+  if (!items) return Error{items.error()};
+  return Page{std::move(*items)};
+}
+
+}  // namespace
+
 Result<std::vector<Item>> list_items_page(const Library& library, const Filter& filter, int64_t offset, int64_t limit,
                                           const std::optional<std::vector<float>>& vector, const Clock& clock) {
   offset = clamp_offset(offset);
@@ -349,6 +383,9 @@ Result<std::vector<Item>> list_items_page(const Library& library, const Filter& 
   if (form == QueryForm::Fused && fused_order_applies(filter.sort)) {
     return done(fused_page(library, filter, plan, limit, offset, rank));
   } else if (form == QueryForm::FullText && order_clause(form, filter.sort) == "items_fts.rank") {
+    auto page = ranked_in_memory_page(library, filter, plan, limit, offset);
+    if (!page) return done(Error{page.error()});
+    if (*page) return done(std::move(**page));
     sql = ranked_page_sql(rank, !conditions_off(filter, plan));
   }
   auto stmt = library.db.prepare(sql);

@@ -131,17 +131,25 @@ Result<int64_t> kept_or_counted(const Library& library, const std::string& sql, 
 
 // How many items the full-text table finds for the term as a phrase, when fewer than `cap`; none
 // when there are at least `cap` of them or the query fails. The exact count is kept with the
-// phrase counts of the ranking, so either warms the other.
+// phrase counts of the ranking, so either warms the other; a count that stopped at its cap is
+// kept as a least count.
 std::optional<int64_t> document_count_below(const Library& library, const std::string& term, int64_t cap) {
   const std::string phrase = "\"" + term + "\"";
   if (auto known = kept_phrase_rows(library, phrase)) return *known < cap ? known : std::nullopt;
+  const std::string least_key = "rows of phrase at least\n" + phrase;
+  DocLengths* kept = library.doc_lengths.get();
+  if (kept)
+    if (auto least = kept->kept_count(library.db.raw(), least_key); least && *least >= cap) return std::nullopt;
   auto stmt = library.db.prepare("SELECT count(*) FROM (SELECT 1 FROM items_fts WHERE items_fts MATCH ?1 LIMIT ?2)");
   if (!stmt) return std::nullopt;
   stmt->bind(1, phrase).bind(2, cap);
   auto row = stmt->step();
   if (!row || !*row) return std::nullopt;
   const int64_t count = stmt->column_int(0);
-  if (count >= cap) return std::nullopt;
+  if (count >= cap) {
+    if (kept) kept->keep_count(library.db.raw(), least_key, cap);
+    return std::nullopt;
+  }
   keep_phrase_rows(library, phrase, count);
   return count;
 }

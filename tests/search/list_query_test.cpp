@@ -4,7 +4,9 @@
 
 #include <climits>
 
+#include "search/fts_rank.h"
 #include "search/search_fixture.h"
+#include "search/semantic.h"
 #include "web/url_key.h"
 
 namespace pebblenook {
@@ -157,6 +159,77 @@ TEST(ListItems, ArgumentErrorsComeFirstInOrder) {
   ASSERT_FALSE(count);
   EXPECT_EQ(count.error(),
             "invalid args `filter` for command `count_items`: command count_items missing required key filter");
+}
+
+// A page of one term in the default order is ranked in memory; it is the page SQL ranks (FTS5's
+// own rank, equal ranks by row id) whatever changed since the last one.
+TEST(ListItems, OneTermPageRankedInMemoryIsTheSqlPage) {
+  testing::SearchLibrary lib;
+  const Library& library = lib.library();  // held without the lock, which would roll back the test's transaction
+  const std::vector<std::string> common = {"lantern", "harbor", "meadow"};
+  auto put = [&](const std::string& id, const std::string& title, const std::string& content) {
+    ItemFile item;
+    item.kind = "note";
+    item.title = title;
+    item.content = content;
+    lib.index_only(id, item);
+  };
+  for (int i = 0; i < 80; ++i) {
+    std::string content;
+    for (int w = 0; w < 1 + i % 5; ++w) content += common[static_cast<size_t>(i * 7 + w) % common.size()] + " ";
+    if (i % 4 == 0) content += "copper ";
+    if (i % 11 == 0) content += "zircon zircon ";
+    put("n" + std::to_string(i), common[static_cast<size_t>(i) % common.size()], content);
+  }
+  for (const char* twin : {"twin-a", "twin-b", "twin-c"}) put(twin, "", "zircon copper lantern");  // equal ranks
+  library.doc_lengths->wait_loaded();
+
+  const std::string reference = std::string("SELECT ") + ITEM_COLUMNS +
+                                ", substr(items.content, 1, 600) AS content FROM items JOIN items_fts ON "
+                                "items_fts.rowid = items.rid WHERE items_fts MATCH ?1 "
+                                "ORDER BY items_fts.rank, items.rid LIMIT ?2 OFFSET ?3";
+  auto ids = [](const Result<std::vector<Item>>& items) {
+    std::vector<std::string> out;
+    if (!items) return std::vector<std::string>{"error: " + items.error()};
+    for (const auto& x : *items) out.push_back(x.id + " " + x.content);
+    return out;
+  };
+  size_t compared = 0;
+  // in_memory: whether the pages must be ranked in memory.
+  auto expect_same = [&](const std::string& step, bool in_memory) {
+    const uint64_t pages = library.doc_lengths->pages_by_terms();
+    for (const char* query : {"lantern", "harbor", "copper", "zircon", "lant", "Zircon!", "absent"}) {
+      for (auto [offset, limit] : {std::pair<int64_t, int64_t>{0, 1}, {0, 6}, {0, 200}, {2, 3}, {5, 40}, {200, 5}}) {
+        Filter filter;
+        filter.query = query;
+        auto stmt = library.db.prepare(reference);
+        ASSERT_TRUE(stmt) << stmt.error();
+        stmt->bind(1, build_search_plan(filter, system_clock()).fts).bind(2, limit).bind(3, offset);
+        const auto expected = ids(collect_item_rows(library, *stmt));
+        EXPECT_EQ(ids(list_items_page(library, filter, offset, limit, std::nullopt, system_clock())), expected)
+            << step << " " << query << " " << offset << "+" << limit;
+        compared += expected.size();
+      }
+    }
+    EXPECT_EQ(library.doc_lengths->pages_by_terms() > pages, in_memory) << step;
+  };
+  expect_same("first", true);
+  for (int i = 80; i < 90; ++i) put("n" + std::to_string(i), "meadow", "zircon lantern copper copper");
+  ASSERT_TRUE(library.db.exec("UPDATE items SET content = 'lantern lantern harbor' WHERE id IN ('n3', 'n4')"));
+  ASSERT_TRUE(library.db.exec("DELETE FROM items WHERE id IN ('n5', 'n6', 'n22', 'twin-a')"));
+  expect_same("after changes", true);
+  ASSERT_TRUE(library.db.exec(
+      "BEGIN; UPDATE items SET content = 'meadow zircon' WHERE id = 'n8'; DELETE FROM items WHERE id = 'n9'"));
+  expect_same("inside a transaction", false);
+  ASSERT_TRUE(library.db.exec("ROLLBACK"));
+  expect_same("after the rollback", true);
+  {
+    auto other = Db::open(sqlite3_db_filename(library.db.raw(), "main"));
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->exec("UPDATE items SET content = content || ' copper zircon' WHERE rid % 3 = 0"));
+  }
+  expect_same("after another connection's commit", true);
+  EXPECT_GT(compared, 1500u);
 }
 
 }  // namespace
