@@ -78,6 +78,11 @@ Result<Db> Db::open(const std::string& path) {
   if (rc != SQLITE_OK) return sqlite_error(raw);
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, 5000);
+  // A search reads the same few megabytes again and again (the page's rows, the vectors scored
+  // exactly, the matches' lists); in SQLite's default cache of 2 MB each query pushed out the last
+  // one's pages and read them from the file again. Best effort: a file that is no database says
+  // so at the first statement that needs it.
+  (void)sqlite3_exec(raw, "PRAGMA cache_size = -8192", nullptr, nullptr, nullptr);
   return db;
 }
 
