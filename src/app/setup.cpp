@@ -15,7 +15,6 @@
 #include "library/default_folder.h"
 #include "app/jobs/library_sync.h"
 #include "library/library.h"
-#include "search/fts_rank.h"
 #include "search/semantic.h"
 #include "text/unicode.h"
 
@@ -97,8 +96,6 @@ Result<AppParts> app_setup(SetupInput input) {
 
   auto library = choose_and_open_library(*data, input.clock);
   if (!library) return make_error(library.error());
-  attach_vector_index(*library);
-  attach_doc_lengths(*library);
 
   std::string assets = (std::filesystem::path(library->root) / "assets").string();
   if (auto allowed = input.shell.allow_assets_folder(assets); !allowed) return make_error(allowed.error());

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -44,19 +45,30 @@ void color_near_sql(sqlite3_context* ctx, int argc, sqlite3_value** argv) noexce
     sqlite3_result_error_nomem(ctx);
   }
 }
-// A crash between writing an item file's temporary sibling and its rename leaves "<id>.md.tmp";
-// nothing reads those, so they would pile up in the user's folder (and their sync clients).
-void remove_leftover_temporary_files(const std::filesystem::path& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name.size() > 7 && name.ends_with(".md.tmp") && entry->d_type != DT_DIR)
-      (void)::unlinkat(::dirfd(dir), entry->d_name, 0);  // a folder of that name stays
-  }
-  ::closedir(dir);
-}
 }  // namespace
+
+std::vector<std::string> find_leftover_temporary_files(const std::string& root) {
+  std::vector<std::string> found;
+  for (const char* sub : {"items", "trash"}) {
+    const std::filesystem::path folder = std::filesystem::path(root) / sub;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) continue;
+    while (dirent* entry = ::readdir(dir)) {
+      std::string_view name = entry->d_name;
+      if (name.size() > 7 && name.ends_with(".md.tmp") && entry->d_type != DT_DIR)  // a folder of that name stays
+        found.push_back((folder / entry->d_name).string());
+    }
+    ::closedir(dir);
+  }
+  return found;
+}
+
+void remove_leftover_temporary_files(const std::vector<std::string>& paths) {
+  for (const auto& path : paths) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) (void)::unlink(path.c_str());
+  }
+}
 
 Status register_color_near(const Db& db) {
   int rc = sqlite3_create_function_v2(db.raw(), "color_near", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
@@ -154,7 +166,7 @@ Result<Library> open_library(std::string root, const std::string& data_dir, cons
   for (const char* sub : {"items", "assets", "trash"})
     if (auto st = create_folder(base / sub); !st) return make_error(st.error());
   if (auto st = create_folder(data_dir); !st) return make_error(st.error());
-  for (const char* sub : {"items", "trash"}) remove_leftover_temporary_files(base / sub);
+  if (sync == IndexSync::now) remove_leftover_temporary_files(find_leftover_temporary_files(root));
 
   const std::string index_path = (std::filesystem::path(data_dir) / index_file_name(root)).string();
   auto opened = open_index(root, index_path, sync);

@@ -2,6 +2,7 @@
 // The open library: its folder and the connection to its index database.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/result.h"
@@ -26,7 +27,8 @@ struct Library {
 
 enum class IndexSync {
   now,    // the index is synced with the item files before open_library answers
-  later,  // the caller syncs it (the start does, once the window shows the index as it was left)
+  later,  // the caller syncs it and removes the leftover temporary files (the start does both, once
+          // the window shows the index as it was left)
 };
 
 // Creates items/, assets/ and trash/ if needed, opens (or creates) the folder's index in
@@ -36,6 +38,13 @@ enum class IndexSync {
 // the sync finds is the caller's to rebuild when the sync comes later (is_damaged_index_error).
 Result<Library> open_library(std::string root, const std::string& data_dir, const Clock& clock = system_clock(),
                              IndexSync sync = IndexSync::now);
+
+// A crash between writing an item file's temporary sibling and its rename leaves "<id>.md.tmp" in
+// items/ or trash/; nothing reads those, so they would pile up in the user's folder (and their sync
+// clients). Finding them lists both folders; removing them is for a holder of the library's lock, so
+// that no write is under way.
+std::vector<std::string> find_leftover_temporary_files(const std::string& root);
+void remove_leftover_temporary_files(const std::vector<std::string>& paths);
 
 // SQLite's own words for an index file that is not (or no longer) a whole database.
 bool is_damaged_index_error(const std::string& error);

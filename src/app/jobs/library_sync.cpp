@@ -147,6 +147,11 @@ void start_library_sync(App& app, std::chrono::milliseconds first_page_wait) {
       auto locked = app.state.lock();
       root = locked->root;
     }
+    auto leftovers = find_leftover_temporary_files(root);
+    if (!leftovers.empty()) {
+      auto locked = app.state.lock();
+      if (same_path(locked->root, root)) remove_leftover_temporary_files(leftovers);
+    }
     // A long first sync (a new index of a large library) shows its rows as they come, a refresh at
     // most every second; the window asks for no notice of them.
     auto last_event = std::chrono::steady_clock::now();
@@ -158,6 +163,14 @@ void start_library_sync(App& app, std::chrono::milliseconds first_page_wait) {
     };
     auto synced = sync_library_in_batches(app, root, progress);
     if (!synced && is_damaged_index_error(synced.error())) synced = rebuild_damaged_index(app, root);
+    {
+      // What search keeps in memory is loaded from the synced index, once the window has its page.
+      auto locked = app.state.lock();
+      if (same_path(locked->root, root) && !locked->vectors && !locked->doc_lengths) {
+        attach_vector_index(*locked);
+        attach_doc_lengths(*locked);
+      }
+    }
     if (!synced)
       std::fprintf(stderr, "rescan failed: %s\n", synced.error().c_str());
     else if (*synced > 0)

@@ -53,9 +53,9 @@ Result<int64_t> sync_library_in_batches(App& app, const std::string& root,
                                         const std::function<void(int64_t)>& progress = nullptr);
 
 // The first sync of the library opened at start, on a thread of its own: it waits for the window's
-// first page (at most first_page_wait), syncs, announces the change when rows changed (quiet: the
-// files changed while the program was closed) and then starts the background jobs, which work
-// from the synced index.
+// first page (at most first_page_wait), syncs, attaches what search keeps in memory (vectors,
+// document lengths), announces the change when rows changed (quiet: the files changed while the
+// program was closed) and then starts the background jobs, which work from the synced index.
 void start_library_sync(App& app, std::chrono::milliseconds first_page_wait);
 
 }  // namespace pebblenook

@@ -110,11 +110,18 @@ TEST(StartSync, EndsInTheIndexTheSynchronousOpenMakes) {
 TEST(StartSync, FillsANewIndex) {
   TestLibrary t;
   for (int i = 0; i < 1100; ++i) write_item(t.items(), "item-" + std::to_string(i), note("Item"), "pebble");
+  // Left by a crash between a write and its rename: removed by the start, after the first page.
+  testing::write_file(t.items() / "item-5.md.tmp", "half written");
+  fs::create_directories(t.items() / ".." / "trash");
+  testing::write_file(t.items() / ".." / "trash" / "gone.md.tmp", "half written");
   StartedApp a{t};
   EXPECT_EQ(a.rows(), 0);
+  EXPECT_TRUE(fs::exists(t.items() / "item-5.md.tmp"));
   start_library_sync(a.app, std::chrono::milliseconds(0));
   a.app.library_sync->wait_for_start_sync();
   EXPECT_EQ(index_rows(a.state.lock().library()), synchronous_index(t));
+  EXPECT_FALSE(fs::exists(t.items() / "item-5.md.tmp"));
+  EXPECT_FALSE(fs::exists(t.items() / ".." / "trash" / "gone.md.tmp"));
 }
 
 TEST(StartSync, AnnouncesOnlyWhenRowsChangedThenStartsTheJobsOnTheSyncedIndex) {
@@ -156,6 +163,7 @@ TEST(StartSync, WaitsForTheWindowsFirstPageAnsweredFromTheIndexAsItWasLeft) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_TRUE(a.app.library_sync->start_sync_running());
   EXPECT_EQ(a.rows(), 1);
+  EXPECT_FALSE(a.state.lock()->doc_lengths) << "nothing is loaded in memory before the first page";
   EXPECT_EQ(testing::call_command(a.app, "library_syncing").value(), true);
 
   auto page = testing::call_command(a.app, "list_items",
@@ -179,6 +187,8 @@ TEST(StartSync, WaitsForTheWindowsFirstPageAnsweredFromTheIndexAsItWasLeft) {
 
   a.app.library_sync->wait_for_start_sync();
   EXPECT_EQ(a.rows(), 2);
+  EXPECT_TRUE(a.state.lock()->doc_lengths);
+  EXPECT_TRUE(a.state.lock()->vectors);
   EXPECT_EQ(testing::call_command(a.app, "library_syncing").value(), false);
 }
 
