@@ -5,6 +5,7 @@ import { ErrorBoundary } from "./components/ErrorBoundary";
 import { api, shell } from "./lib/api";
 import { installDragRegions } from "./lib/dragRegion";
 import { nativeTexts } from "./lib/i18n";
+import { askFirstPageEarly } from "./lib/library";
 import { refreshLibraryRoot } from "./lib/library-root";
 import { readJson } from "./lib/storage";
 import { applyTheme, savedTheme } from "./lib/theme";
@@ -24,6 +25,8 @@ applyTheme(saved.theme, saved.mode);
 // The native side's texts (tray, dialogs) follow the interface language.
 void api.setTexts(nativeTexts()).catch(() => {});
 
+// The first cards are asked for while the library root is and while the page is built.
+askFirstPageEarly(api.list);
 void refreshLibraryRoot(api.libraryDir).then(() => {
   createRoot(document.getElementById("root")!).render(
     <StrictMode>

@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { emptyFilter } from "./filter";
 import {
   LibraryStore,
+  askFirstPageEarly,
   PAGE_SIZE,
   SPACES_NOT_READ,
   SYNC_POLL_MS,
@@ -384,5 +385,38 @@ describe("the first sync after the start", () => {
     expect(ended.snapshot().syncing).toBe(false);
     const plain = new LibraryStore(fakeApi(0), vi.fn());
     expect(plain.snapshot().syncing).toBe(false);
+  });
+});
+
+describe("the first page asked for early", () => {
+  it("is taken once by the first unfiltered load, and asked again when it failed", async () => {
+    const api = fakeApi(3);
+    askFirstPageEarly(api.list);
+    expect(api.calls).toHaveLength(1);
+    const store = new LibraryStore(api, vi.fn());
+    await store.reload(false);
+    expect(store.snapshot().items.map((i) => i.id)).toEqual(["i0", "i1", "i2"]);
+    expect(api.calls).toHaveLength(1);
+    await store.reload(false);
+    expect(api.calls).toHaveLength(2);
+
+    const fail = vi.fn();
+    askFirstPageEarly(() => Promise.reject(new Error("not yet")));
+    const again = new LibraryStore(api, fail);
+    await again.reload(false);
+    expect(again.snapshot().items).toHaveLength(3);
+    expect(fail).not.toHaveBeenCalled();
+  });
+
+  it("is not taken for a filtered load", async () => {
+    const early = fakeApi(3);
+    askFirstPageEarly(early.list);
+    const api = fakeApi(5);
+    const store = new LibraryStore(api, vi.fn());
+    store.setFilter({ ...emptyFilter, query: "x" });
+    await vi.waitFor(() => expect(api.calls).toHaveLength(1));
+    expect(api.calls[0].filter.query).toBe("x");
+    await store.reload(false); // the filter stays: the early page is still not the one wanted
+    expect(store.snapshot().items).toHaveLength(5);
   });
 });

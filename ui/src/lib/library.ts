@@ -55,6 +55,24 @@ export function sortedTags(counts: TagCount[]): string[] {
   return counts.map((c) => c.tag).sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
 }
 
+let earlyFirstPage: Promise<Item[]> | null = null;
+
+/**
+ * Asks for the first page of the unfiltered library at once, while the page is still being built;
+ * the first store to load that page takes the answer instead of asking again.
+ */
+export function askFirstPageEarly(list: LibraryApi["list"]): void {
+  earlyFirstPage = list(emptyFilter, 0, PAGE_SIZE);
+  earlyFirstPage.catch(() => {}); // a failure is met by asking again
+}
+
+function takeEarlyFirstPage(filter: Filter, offset: number): Promise<Item[]> | null {
+  if (filter !== emptyFilter || offset !== 0) return null;
+  const early = earlyFirstPage;
+  earlyFirstPage = null;
+  return early;
+}
+
 export class LibraryStore {
   private state: LibrarySnapshot = {
     filter: emptyFilter,
@@ -211,7 +229,9 @@ export class LibraryStore {
     const loaded: Item[] = [];
     try {
       while (loaded.length < want) {
-        const page = await this.api.list(filter, loaded.length, PAGE_SIZE);
+        const early = takeEarlyFirstPage(filter, loaded.length);
+        const ask = () => this.api.list(filter, loaded.length, PAGE_SIZE);
+        const page = early ? await early.catch(ask) : await ask();
         if (generation !== this.generation) return;
         loaded.push(...page);
         if (page.length < PAGE_SIZE) break;
