@@ -41,6 +41,19 @@ function seed() {
   }
 }
 
+// The first sync after the start shows its rows as they come; the runs wait for its end, so the
+// next start opens the whole index and the typed search does not share the machine with the sync.
+// (A program without the command has synced before its window opened.)
+const synced = (t) =>
+  until(
+    "the end of the first sync",
+    async () => {
+      const r = await t.command("library_syncing");
+      return !(r && r.ok && r.value === true);
+    },
+    900000,
+  );
+
 const firstCards = (t, ms) => until("the first cards", () => t.run(`return document.querySelectorAll("button[data-id]").length > 0;`), ms);
 
 if (!PREPARED) seed();
@@ -53,6 +66,7 @@ try {
   try {
     await openLibrary(t);
     await firstCards(t, 900000);
+    await synced(t);
   } finally {
     await t.close();
   }
@@ -83,6 +97,7 @@ try {
 process.exit(failed ? 1 : 0);
 
 async function typedSearch(t, startToCards) {
+  await synced(t);
   await sleep(3000);
   // A typed search: the time from the last key until the cards shown are the query's.
   const input = await t.find("main header input");
