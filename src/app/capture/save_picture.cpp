@@ -6,6 +6,7 @@
 #include "app/capture/announce_saved_item.h"
 #include "library/assets.h"
 #include "library/item_id.h"
+#include "library/save_item.h"
 #include "ocr/pdf_pages.h"
 #include "text/unicode.h"
 #include "web/link_text.h"
@@ -107,6 +108,11 @@ Result<SaveOutcome> save_image(App& app, std::string_view bytes, const std::stri
   CaptureRequest request;
   request.kind = "image";
   request.title = title;
+  // Its file is written before the lock, as a link's is (save_link).
+  const int64_t now = app.clock.now_ms();
+  std::optional<PreparedItemFile> prepared;
+  if (auto written = PreparedItemFile::write(folder, new_item_record(request, *stored, now)))
+    prepared.emplace(std::move(*written));
   Result<SaveOutcome> outcome = make_error("");
   {
     auto locked = app.state.lock();
@@ -114,8 +120,9 @@ Result<SaveOutcome> save_image(App& app, std::string_view bytes, const std::stri
       remove_asset_quietly(folder, stored->file_name);
       return make_error(LIBRARY_SWITCHED_WHILE_SAVING);
     }
-    outcome = merge_duplicate(locked.library(), request, *stored, app.clock.now_ms());
+    outcome = merge_duplicate(locked.library(), request, *stored, now, prepared ? &*prepared : nullptr);
   }
+  if (prepared) prepared->sync();
   if (!outcome) return outcome;
   announce_saved_item(app, *outcome, true);
   return outcome;
