@@ -203,7 +203,7 @@ Result<std::string> write_synced_temporary_in(const std::string& folder, std::st
   int raw = -1;
   for (int attempt = 0; raw < 0; ++attempt) {
     char name[48];
-    std::snprintf(name, sizeof name, ".new-%016llx.tmp",
+    std::snprintf(name, sizeof name, ".new-%016llx.md.tmp",
                   static_cast<unsigned long long>(salt ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull)));
     temp = prefix + name;
     raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

@@ -33,7 +33,8 @@ Status replace_file(const std::string& path, std::string_view bytes, Durability 
 Status create_file_no_replace(const std::string& path, std::string_view bytes);
 // The three steps of a new file whose name is chosen only after its bytes are safe on the disk, so
 // the choosing can be short (under a lock) and the slow writing done before it:
-// a file under a fresh hidden name in folder (".new-<random>.tmp"), written and synced, whose path
+// a file under a fresh hidden name in folder (".new-<random>.md.tmp", which the clean-up of crash
+// leftovers takes too), written and synced, whose path
 // is answered (nothing is left when a step fails); its move onto path where nothing stands yet
 // (EEXIST otherwise; the folder is not synced); and the sync of the folder holding path, which
 // makes the move durable.

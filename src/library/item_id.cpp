@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <utility>
 
@@ -17,6 +18,11 @@ namespace {
 
 constexpr size_t MAX_SLUG = 40;
 constexpr int64_t LAST_MS_OF_9999 = 253'402'300'799'999;
+
+bool file_exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
 
 // A name is taken when anything, even a dangling link, stands there; a path whose metadata cannot
 // be read counts as free and the write then reports the real error.
@@ -137,6 +143,11 @@ Result<std::string> PreparedItemFile::publish(Library& library) {
     if (auto moved = publish_file_no_replace(temp_, *path); !moved) {
       // Something appeared under the name since the look: it stays, the next name is tried.
       if (moved.error() == os_error_text(EEXIST)) return false;
+      // The clean-up of crash leftovers took the file meanwhile: it is written here instead.
+      if (moved.error() == os_error_text(ENOENT) && !file_exists(temp_)) {
+        temp_.clear();
+        return store_new_item_file(library, candidate, item_);
+      }
       return make_error(moved.error());
     }
     temp_.clear();

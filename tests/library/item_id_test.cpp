@@ -274,6 +274,20 @@ TEST_F(PreparedItem, NotPublishedIsRemovedAndAnotherLibraryIsRefused) {
   EXPECT_EQ(*prepared.publish(*library), "20240305-140709-elsewhere");
 }
 
+TEST_F(PreparedItem, ATemporaryFileTakenByTheLeftoverCleanUpIsWrittenUnderTheLockInstead) {
+  auto prepared = prepare(titled("Swept"));
+  for (const auto& name : names_in_items()) {
+    EXPECT_TRUE(name.ends_with(".md.tmp")) << name;  // what the start's clean-up of crash leftovers removes
+    std::filesystem::remove(items() / name);
+  }
+  auto id = prepared.publish(*library);
+  ASSERT_TRUE(id) << id.error();
+  prepared.sync();
+  EXPECT_EQ(item_text(*id), render_item_markdown(titled("Swept")));
+  EXPECT_EQ(indexed_count(*id), 1);
+  EXPECT_EQ(names_in_items(), std::vector<std::string>{"20240305-140709-swept.md"});
+}
+
 TEST_F(PreparedItem, AFileAppearingUnderTheChosenNameIsNeverReplaced) {
   auto prepared = prepare(titled("Race"));
   planted_path = (items() / "20240305-140709-race.md").string();
