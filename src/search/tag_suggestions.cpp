@@ -131,15 +131,19 @@ Result<int64_t> kept_or_counted(const Library& library, const std::string& sql, 
 
 // How many items the full-text table finds for the term as a phrase, when fewer than `cap`; none
 // when there are at least `cap` of them or the query fails. The exact count is kept with the
-// phrase counts of the ranking, so either warms the other; a count that stopped at its cap is
-// kept as a least count.
+// phrase counts of the ranking, so either warms the other. A count that stopped at its cap is
+// kept as a least count; a word asked again with a higher cap is counted in full, so no word is
+// counted more than twice while the index is unchanged.
 std::optional<int64_t> document_count_below(const Library& library, const std::string& term, int64_t cap) {
   const std::string phrase = "\"" + term + "\"";
   if (auto known = kept_phrase_rows(library, phrase)) return *known < cap ? known : std::nullopt;
   const std::string least_key = "rows of phrase at least\n" + phrase;
   DocLengths* kept = library.doc_lengths.get();
   if (kept)
-    if (auto least = kept->kept_count(library.db.raw(), least_key); least && *least >= cap) return std::nullopt;
+    if (auto least = kept->kept_count(library.db.raw(), least_key)) {
+      if (*least >= cap) return std::nullopt;
+      cap = INT64_MAX;  // stopped short before: counted in full this time, and kept
+    }
   auto stmt = library.db.prepare("SELECT count(*) FROM (SELECT 1 FROM items_fts WHERE items_fts MATCH ?1 LIMIT ?2)");
   if (!stmt) return std::nullopt;
   stmt->bind(1, phrase).bind(2, cap);
