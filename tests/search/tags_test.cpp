@@ -186,6 +186,10 @@ TEST(TagSuggestions, WordsCountedOnlyAsFarAsTheyMatter) {
       auto locked = lib.t.state.lock();
       EXPECT_EQ(kept_phrase_rows(locked.library(), "\"zyxw\""), 6);
       EXPECT_FALSE(kept_phrase_rows(locked.library(), "\"vuts\""));
+    } else {
+      // Asked again with no bar, the word that stopped short was counted in full.
+      auto locked = lib.t.state.lock();
+      EXPECT_EQ(kept_phrase_rows(locked.library(), "\"vuts\""), 7);
     }
   }
 }
