@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The CPU time the desktop program and its WebKit processes use while nothing happens: runs the
 # program on a library under a private X server, session bus and network namespace, and every
-# WINDOW seconds (20) for SECONDS seconds (180) after start adds up the CPU time (user + system)
+# WINDOW seconds (20) for SECONDS_TOTAL seconds (180) after start adds up the CPU time (user + system)
 # of each process and of its busiest threads from /proc/PID/task/*/stat. Prints one JSON line;
-# with IDLE_CPU_LOG=FILE the program's standard error is kept there. The library is set up as chosen
-# (no first-run guide) unless IDLE_CPU_FIRST_RUN=1.
+# each window is also written to standard error as it ends. With IDLE_CPU_LOG=FILE the program's
+# standard error is kept there. The library is set up as chosen
+# (no first-run guide) unless IDLE_CPU_FIRST_RUN=1; IDLE_CPU_NO_BLINK=1 turns the caret's blinking off.
 # Usage: bench/idle_cpu.sh LIBRARY_FOLDER DATA_FOLDER [PROGRAM]
 #   The program's jobs may write to the library folder (the OCR job marks pictures as tried): give
 #   it a copy. DATA_FOLDER is copied before the run.
@@ -82,6 +83,12 @@ def threads(pid):
 
 home = os.path.join(work, "home")
 os.makedirs(home)
+# IDLE_CPU_NO_BLINK=1 stops the text caret's blinking (GTK's setting, which WebKit follows): on a
+# machine without a GPU each blink of the focused search box redraws the whole window in software.
+if os.environ.get("IDLE_CPU_NO_BLINK") == "1":
+    os.makedirs(f"{home}/.config/gtk-3.0")
+    with open(f"{home}/.config/gtk-3.0/settings.ini", "w") as f:
+        f.write("[Settings]\ngtk-cursor-blink=false\n")
 # A library in daily use: the first-run guide (animated) is not shown; IDLE_CPU_FIRST_RUN=1 shows it.
 if os.environ.get("IDLE_CPU_FIRST_RUN") != "1":
     os.makedirs(f"{home}/config")
