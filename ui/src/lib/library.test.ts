@@ -367,6 +367,8 @@ describe("the first sync after the start", () => {
       await vi.advanceTimersByTimeAsync(SYNC_POLL_MS);
       expect(store.snapshot().syncing).toBe(false);
       expect(store.snapshot().stats?.total).toBe(500);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(store.snapshot().items.length).toBeGreaterThan(0);
       expect(seen.filter((s) => !s.syncing && (s.stats?.total ?? 0) === 0)).toEqual([]);
       // Nothing is asked once it ended.
       const asked = vi.fn(async () => true);

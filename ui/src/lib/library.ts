@@ -141,9 +141,13 @@ export class LibraryStore {
       if (JSON.stringify(value) !== JSON.stringify(before[key])) part[key] = value;
     };
     // Asked before the counts, so the end of the sync is shown together with counts read after it.
+    let syncEnded = false;
     if (before.syncing) {
       if (await this.stillSyncing()) this.followSync();
-      else part.syncing = false;
+      else {
+        part.syncing = false;
+        syncEnded = true;
+      }
     }
     const tasks: Promise<void>[] = [
       this.api.tagCounts().then((tagCounts) => {
@@ -161,6 +165,9 @@ export class LibraryStore {
     // What the user changed meanwhile (the spaces, say) stays: it is newer than these answers.
     for (const key of Object.keys(part) as (keyof LibrarySnapshot)[]) if (this.state[key] !== before[key]) delete part[key];
     if (Object.keys(part).length > 0) this.set(part);
+    // The sync's change may have been announced before the page listened (its first page is asked
+    // for before the page is built), or not at all: the list is read again once its end is known.
+    if (syncEnded) void this.refresh();
   }
 
   /**
