@@ -4,9 +4,13 @@
 # Usage: run_e2e.sh PROGRAM ARTIFACT_DIR FAKE_TRAY_HOST [TEST_SCRIPT] (the script defaults to e2e_test.mjs)
 set -euo pipefail
 # The extension API listens on a fixed port: every run gets a network namespace of its own, so
-# neither a copy of the program the user is running nor a parallel test is reached.
+# neither a copy of the program the user is running nor a parallel test is reached. The port lies
+# in the range of source ports handed to outgoing connections: a test that asks the API while no
+# run listens could be given it, connect to itself, and keep the port from the next run for the
+# minute its closed connection lingers. The namespace keeps it out of that range.
 if [ -z "${PEBBLENOOK_E2E_NETNS:-}" ]; then
-  exec unshare -n env PEBBLENOOK_E2E_NETNS=1 bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
+  exec unshare -n env PEBBLENOOK_E2E_NETNS=1 bash -c \
+    'ip link set lo up && echo 41920 >/proc/sys/net/ipv4/ip_local_reserved_ports && exec bash "$0" "$@"' "$0" "$@"
 fi
 program=$(realpath "$1")
 artifacts=$2
