@@ -12,13 +12,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -78,35 +82,48 @@ DerivedColumns derive_columns(const Library& library, const ItemFile& item) {
 
 constexpr int ROW_PARAMETER_COUNT = 26;
 
+// Hands sink the value of one column of an item's index row (0 to 25, in the order of ROW_COLUMNS):
+// a std::string_view, an int64_t or a double.
+template <typename Sink>
+void row_value(int column, std::string_view id, const ItemFile& item, const FileStamp& stamp,
+               const DerivedColumns& derived, Sink&& sink) {
+  using Text = std::string_view;
+  switch (column) {
+    case 0: return sink(id);
+    case 1: return sink(stamp.mtime);
+    case 2: return sink(stamp.size);
+    case 3: return sink(Text(item.kind));
+    case 4: return sink(Text(item.url));
+    case 5: return sink(Text(derived.url_key));
+    case 6: return sink(Text(derived.domain));
+    case 7: return sink(Text(item.title));
+    case 8: return sink(Text(item.description));
+    case 9: return sink(Text(item.content));
+    case 10: return sink(Text(item.note));
+    case 11: return sink(Text(item.tags));
+    case 12: return sink(Text(item.image_url));
+    case 13: return sink(Text(item.image_file));
+    case 14: return sink(Text(derived.colors));
+    case 15: return sink(int64_t{item.favorite ? 1 : 0});
+    case 16: return sink(derived.words);
+    case 17: return sink(item.created_at);
+    case 18: return sink(item.ocr ? Text(*item.ocr) : Text(""));
+    case 19: return sink(int64_t{item.ocr ? 1 : 0});
+    case 20: return sink(Text(item.status));
+    case 21: return sink(item.progress);
+    case 22: return sink(Text(derived.spaces));
+    case 23: return sink(Text(item.file));
+    case 24: return sink(derived.aspect);
+    case 25: return sink(Text(item.video));
+    default: return;
+  }
+}
+
 // Binds an item's index row to ?first..?first+25 in the order of ROW_COLUMNS.
 void bind_item_row(Stmt& stmt, std::string_view id, const ItemFile& item, const FileStamp& stamp,
                    const DerivedColumns& derived, int first = 1) {
-  stmt.bind(first + 0, id)
-      .bind(first + 1, stamp.mtime)
-      .bind(first + 2, stamp.size)
-      .bind(first + 3, item.kind)
-      .bind(first + 4, item.url)
-      .bind(first + 5, derived.url_key)
-      .bind(first + 6, derived.domain)
-      .bind(first + 7, item.title)
-      .bind(first + 8, item.description)
-      .bind(first + 9, item.content)
-      .bind(first + 10, item.note)
-      .bind(first + 11, item.tags)
-      .bind(first + 12, item.image_url)
-      .bind(first + 13, item.image_file)
-      .bind(first + 14, derived.colors)
-      .bind(first + 15, item.favorite ? 1 : 0)
-      .bind(first + 16, derived.words)
-      .bind(first + 17, item.created_at)
-      .bind(first + 18, item.ocr ? *item.ocr : std::string())
-      .bind(first + 19, item.ocr ? 1 : 0)
-      .bind(first + 20, item.status)
-      .bind(first + 21, item.progress)
-      .bind(first + 22, derived.spaces)
-      .bind(first + 23, item.file)
-      .bind(first + 24, derived.aspect)
-      .bind(first + 25, item.video);
+  for (int column = 0; column < ROW_PARAMETER_COUNT; ++column)
+    row_value(column, id, item, stamp, derived, [&](auto value) { stmt.bind(first + column, value); });
 }
 
 // Runs work(0) .. work(count - 1), split among a few threads when count reaches min_parallel.
@@ -343,7 +360,230 @@ Result<bool> index_matches_listing(const Library& library, const ItemListing& li
   });
 }
 
+// An item file read and parsed for its index row.
+struct PreparedRow {
+  std::optional<std::string> failure;  // the file could not be read
+  ItemFile item;
+  DerivedColumns derived;
+};
+
+// The rows of a list of item files, in the list's order, for one statement to take one at a time:
+// reading and parsing runs on worker threads a few batches ahead of the statement. A file that
+// cannot be read is said and passed over.
+class RowFeed {
+ public:
+  using Entry = const ItemListing::value_type*;
+  RowFeed(const Library& library, const std::vector<Entry>& files) : library_(library), files_(files) {}
+  RowFeed(const RowFeed&) = delete;
+  RowFeed& operator=(const RowFeed&) = delete;
+  ~RowFeed() {
+    for (auto& batch : ahead_)
+      if (batch.valid()) batch.wait();
+  }
+
+  // Moves to the next file that could be read; false after the last. Throws what reading threw.
+  bool advance() {
+    for (; next_ < files_.size(); ++next_) {
+      if (next_ == current_start_ + current_.size()) {
+        start_reading();
+        // The batch left stays until the next one is done with: the values of its last row may
+        // still be in use while the statement moves on.
+        previous_ = std::exchange(current_, ahead_.front().get());
+        ahead_.pop_front();
+        current_start_ = next_;
+        start_reading();
+      }
+      at_ = next_;
+      const PreparedRow& prepared = row();
+      const ListedFile& file = entry().second;
+      if (prepared.failure) {
+        say_skipping(file.path, *prepared.failure);
+        continue;
+      }
+      forget_skipping(file.path);
+      ++next_;
+      ++rows_;
+      return true;
+    }
+    return false;
+  }
+  const ItemListing::value_type& entry() const { return *files_[at_]; }
+  const PreparedRow& row() const { return current_[at_ - current_start_]; }
+  // The rows handed out so far.
+  int64_t rows() const { return rows_; }
+
+  bool taken = false;  // a statement has begun to read the rows (they can be read once)
+
+ private:
+  // Batches read while the statement is at an earlier one.
+  static constexpr size_t READ_AHEAD = 2;
+
+  void start_reading() {
+    while (ahead_.size() < READ_AHEAD && read_from_ < files_.size()) {
+      ahead_.push_back(std::async([this, start = read_from_] { return read_batch(start); }));
+      read_from_ += READ_BATCH;
+    }
+  }
+  std::vector<PreparedRow> read_batch(size_t start) const {
+    std::vector<PreparedRow> batch(std::min(READ_BATCH, files_.size() - start));
+    for_each_index(batch.size(), PARALLEL_READ_MIN, [&](size_t i) {
+      const ListedFile& file = files_[start + i]->second;
+      auto text = read_item_text(library_.root, file.path);
+      if (!text) {
+        batch[i].failure = text.error();
+        return;
+      }
+      batch[i].item = parse_item_markdown(*text, file.stamp.mtime);
+      batch[i].derived = derive_columns(library_, batch[i].item);
+    });
+    return batch;
+  }
+
+  const Library& library_;
+  const std::vector<Entry>& files_;
+  std::deque<std::future<std::vector<PreparedRow>>> ahead_;
+  size_t read_from_ = 0;  // the first file of the next batch to read
+  std::vector<PreparedRow> current_, previous_;
+  size_t current_start_ = 0, next_ = 0, at_ = 0;
+  int64_t rows_ = 0;
+};
+
+// A table-valued function over a RowFeed passed as a pointer: "FROM index_row_feed(?1)", with the
+// columns of ROW_COLUMNS. One INSERT ... SELECT from it writes every row of a sync: each statement
+// on items flushes the full-text table's pending terms once (see sync_index_with_files), so a
+// statement per row or per batch left more, smaller full-text segments to merge.
+constexpr const char* ROW_FEED_NAME = "index_row_feed";
+constexpr const char* ROW_FEED_POINTER = "pebblenook-index-row-feed";
+constexpr int ROW_FEED_COLUMN = ROW_PARAMETER_COUNT;  // the hidden column the feed is passed in
+
+struct RowFeedCursor : sqlite3_vtab_cursor {
+  RowFeed* feed = nullptr;
+  bool eof = true;
+  sqlite3_int64 rowid = 0;
+};
+
+int row_feed_connect(sqlite3* db, void*, int, const char* const*, sqlite3_vtab** out, char**) {
+  const std::string columns = fmt::format("CREATE TABLE x({}, feed HIDDEN)", ROW_COLUMNS);
+  if (int rc = sqlite3_declare_vtab(db, columns.c_str()); rc != SQLITE_OK) return rc;
+  (void)sqlite3_vtab_config(db, SQLITE_VTAB_DIRECTONLY);
+  auto* table = static_cast<sqlite3_vtab*>(sqlite3_malloc(sizeof(sqlite3_vtab)));
+  if (!table) return SQLITE_NOMEM;
+  *table = {};
+  *out = table;
+  return SQLITE_OK;
+}
+
+int row_feed_disconnect(sqlite3_vtab* table) {
+  sqlite3_free(table);
+  return SQLITE_OK;
+}
+
+int row_feed_best_index(sqlite3_vtab*, sqlite3_index_info* info) {
+  for (int i = 0; i < info->nConstraint; ++i) {
+    const auto& constraint = info->aConstraint[i];
+    if (constraint.iColumn == ROW_FEED_COLUMN && constraint.op == SQLITE_INDEX_CONSTRAINT_EQ && constraint.usable) {
+      info->aConstraintUsage[i].argvIndex = 1;
+      info->aConstraintUsage[i].omit = 1;
+      info->estimatedCost = 1;
+      return SQLITE_OK;
+    }
+  }
+  return SQLITE_CONSTRAINT;  // without its feed there is nothing to read
+}
+
+int row_feed_open(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
+  auto* cursor = new (std::nothrow) RowFeedCursor();
+  if (!cursor) return SQLITE_NOMEM;
+  *out = cursor;
+  return SQLITE_OK;
+}
+
+int row_feed_close(sqlite3_vtab_cursor* cursor) {
+  delete static_cast<RowFeedCursor*>(cursor);
+  return SQLITE_OK;
+}
+
+int row_feed_fail(sqlite3_vtab_cursor* cursor, const char* message) {
+  sqlite3_free(cursor->pVtab->zErrMsg);
+  cursor->pVtab->zErrMsg = sqlite3_mprintf("%s", message);
+  return SQLITE_ERROR;
+}
+
+int row_feed_step(RowFeedCursor* cursor) {
+  try {
+    cursor->eof = !cursor->feed->advance();
+    ++cursor->rowid;
+    return SQLITE_OK;
+  } catch (const std::exception& e) {
+    return row_feed_fail(cursor, e.what());
+  } catch (...) {
+    return row_feed_fail(cursor, "reading the item files failed");
+  }
+}
+
+int row_feed_filter(sqlite3_vtab_cursor* base, int, const char*, int argc, sqlite3_value** argv) {
+  auto* cursor = static_cast<RowFeedCursor*>(base);
+  cursor->feed = argc > 0 ? static_cast<RowFeed*>(sqlite3_value_pointer(argv[0], ROW_FEED_POINTER)) : nullptr;
+  cursor->eof = true;
+  if (!cursor->feed) return SQLITE_OK;
+  if (cursor->feed->taken) return row_feed_fail(cursor, "the rows were read already");
+  cursor->feed->taken = true;
+  return row_feed_step(cursor);
+}
+
+int row_feed_next(sqlite3_vtab_cursor* cursor) { return row_feed_step(static_cast<RowFeedCursor*>(cursor)); }
+
+int row_feed_eof(sqlite3_vtab_cursor* cursor) { return static_cast<RowFeedCursor*>(cursor)->eof; }
+
+int row_feed_rowid(sqlite3_vtab_cursor* cursor, sqlite3_int64* rowid) {
+  *rowid = static_cast<RowFeedCursor*>(cursor)->rowid;
+  return SQLITE_OK;
+}
+
+int row_feed_column(sqlite3_vtab_cursor* base, sqlite3_context* context, int column) {
+  const RowFeed& feed = *static_cast<RowFeedCursor*>(base)->feed;
+  const auto& [id, file] = feed.entry();
+  const PreparedRow& row = feed.row();
+  // The texts are not copied: the feed keeps them until the statement is well past this row.
+  row_value(column, id, row.item, file.stamp, row.derived, [&](auto value) {
+    using Value = decltype(value);
+    if constexpr (std::is_same_v<Value, std::string_view>)
+      sqlite3_result_text64(context, value.data() ? value.data() : "", value.size(), SQLITE_STATIC, SQLITE_UTF8);
+    else if constexpr (std::is_same_v<Value, double>)
+      sqlite3_result_double(context, value);
+    else
+      sqlite3_result_int64(context, value);
+  });
+  return SQLITE_OK;
+}
+
+const sqlite3_module& row_feed_module() {
+  static const sqlite3_module module = [] {
+    sqlite3_module m{};
+    m.iVersion = 0;
+    m.xCreate = nullptr;  // eponymous only: "FROM index_row_feed(?1)" needs no CREATE VIRTUAL TABLE
+    m.xConnect = row_feed_connect;
+    m.xBestIndex = row_feed_best_index;
+    m.xDisconnect = row_feed_disconnect;
+    m.xOpen = row_feed_open;
+    m.xClose = row_feed_close;
+    m.xFilter = row_feed_filter;
+    m.xNext = row_feed_next;
+    m.xEof = row_feed_eof;
+    m.xColumn = row_feed_column;
+    m.xRowid = row_feed_rowid;
+    return m;
+  }();
+  return module;
+}
+
 }  // namespace
+
+Status register_index_row_feed(const Db& db) {
+  if (sqlite3_create_module_v2(db.raw(), ROW_FEED_NAME, &row_feed_module(), nullptr, nullptr) != SQLITE_OK)
+    return make_error(db.error_message());
+  return {};
+}
 
 Result<IndexStamps> read_index_stamps(const Library& library) {
   IndexStamps stamps;
@@ -429,9 +669,6 @@ Result<int64_t> sync_index_with_files(Library& library, const ItemListing& listi
                                             ROW_COLUMNS));
       !st)
     return make_error(st.error());
-  auto stage =
-      library.db.prepare(fmt::format("INSERT INTO temp.sync_rows ({}) VALUES ({})", ROW_COLUMNS, ROW_PARAMETERS));
-  if (!stage) return make_error(stage.error());
 
   size_t still_listed = 0;  // rows whose file is in the listing
   std::vector<const ItemListing::value_type*> to_read;
@@ -448,89 +685,21 @@ Result<int64_t> sync_index_with_files(Library& library, const ItemListing& listi
     to_read.push_back(&entry);
   }
 
-  // Reading and parsing the files runs on worker threads a batch at a time, the next batch while
-  // this thread writes the rows of the last one, in listing order. A new index takes the rows
-  // straight into items, a batch per statement (each statement flushes the full-text terms once,
-  // as the one statement from the scratch table does), instead of writing every row twice.
-  struct Prepared {
-    std::optional<std::string> failure;  // the file could not be read
-    ItemFile item;
-    DerivedColumns derived;
-  };
-  auto read_batch = [&](size_t start) {
-    std::vector<Prepared> batch(std::min(READ_BATCH, to_read.size() - start));
-    for_each_index(batch.size(), PARALLEL_READ_MIN, [&](size_t i) {
-      const ListedFile& file = to_read[start + i]->second;
-      auto text = read_item_text(library.root, file.path);
-      if (!text) {
-        batch[i].failure = text.error();
-        return;
-      }
-      batch[i].item = parse_item_markdown(*text, file.stamp.mtime);
-      batch[i].derived = derive_columns(library, batch[i].item);
-    });
-    return batch;
-  };
+  // A new index takes the rows straight into items; one that holds rows stages them, to replace
+  // the old rows below. Either way one statement takes every row from the files as they are read.
   const bool fresh = indexed.empty();  // nothing to replace or drop among the rows looked at
-  const size_t rows_per_insert = std::clamp<size_t>(
-      static_cast<size_t>(sqlite3_limit(library.db.raw(), SQLITE_LIMIT_VARIABLE_NUMBER, -1)) / ROW_PARAMETER_COUNT, 1,
-      READ_BATCH);
-  std::optional<Stmt> full_insert;  // of rows_per_insert rows
-  auto insert_rows =
-      [&](const std::vector<std::pair<const ItemListing::value_type*, const Prepared*>>& rows) -> Status {
-    for (size_t from = 0; from < rows.size(); from += rows_per_insert) {
-      const size_t count = std::min(rows_per_insert, rows.size() - from);
-      std::optional<Stmt> partial;
-      Stmt* stmt = count == rows_per_insert && full_insert ? &*full_insert : nullptr;
-      if (!stmt) {
-        std::string sql = fmt::format("INSERT INTO items ({}) VALUES ", ROW_COLUMNS);
-        for (size_t r = 0; r < count; ++r) {
-          sql += r ? ", (" : "(";
-          for (int p = 1; p <= ROW_PARAMETER_COUNT; ++p)
-            sql += fmt::format("{}?{}", p > 1 ? ", " : "", static_cast<int>(r) * ROW_PARAMETER_COUNT + p);
-          sql += ")";
-        }
-        auto made = library.db.prepare(sql);
-        if (!made) return make_error(made.error());
-        stmt = &(count == rows_per_insert ? full_insert : partial).emplace(std::move(*made));
-      }
-      for (size_t r = 0; r < count; ++r) {
-        const auto& [entry, prepared] = rows[from + r];
-        bind_item_row(*stmt, entry->first, prepared->item, entry->second.stamp, prepared->derived,
-                      static_cast<int>(r) * ROW_PARAMETER_COUNT + 1);
-      }
-      if (auto st = stmt->run(); !st) return st;
-      if (auto st = stmt->reset(); !st) return st;
-    }
-    return {};
-  };
-
   int64_t reindexed = 0;
-  std::future<std::vector<Prepared>> next;
-  if (!to_read.empty()) next = std::async(read_batch, 0);
-  for (size_t start = 0; start < to_read.size(); start += READ_BATCH) {
-    std::vector<Prepared> batch = next.get();
-    if (start + READ_BATCH < to_read.size()) next = std::async(read_batch, start + READ_BATCH);
-    std::vector<std::pair<const ItemListing::value_type*, const Prepared*>> rows;
-    for (size_t i = 0; i < batch.size(); ++i) {
-      const auto& [id, file] = *to_read[start + i];
-      if (batch[i].failure) {
-        say_skipping(file.path, *batch[i].failure);
-        continue;
-      }
-      forget_skipping(file.path);
-      ++reindexed;
-      if (fresh) {
-        rows.emplace_back(to_read[start + i], &batch[i]);
-        continue;
-      }
-      bind_item_row(*stage, id, batch[i].item, file.stamp, batch[i].derived);
-      if (auto st = stage->run(); !st) return make_error(st.error());
-      if (auto st = stage->reset(); !st) return make_error(st.error());
-    }
-    if (auto st = insert_rows(rows); !st) return make_error(st.error());
+  if (!to_read.empty()) {
+    RowFeed feed(library, to_read);
+    auto insert = library.db.prepare(fmt::format("INSERT INTO {0} ({1}) SELECT {1} FROM {2}(?1)",
+                                                 fresh ? "items" : "temp.sync_rows", ROW_COLUMNS, ROW_FEED_NAME));
+    if (!insert) return make_error(insert.error());
+    sqlite3_bind_pointer(insert->raw(), 1, &feed, ROW_FEED_POINTER, nullptr);
+    auto inserted = insert->run();
+    *insert = Stmt();  // done with the feed before it goes
+    if (!inserted) return make_error(inserted.error());
+    reindexed = feed.rows();
   }
-  full_insert.reset();
 
   int64_t deleted = 0;
   auto gone = library.db.prepare("INSERT INTO temp.sync_gone (id) VALUES (?1)");
@@ -559,8 +728,7 @@ Result<int64_t> sync_index_with_files(Library& library, const ItemListing& listi
     if (auto st = library.db.exec("DELETE FROM items WHERE id IN (SELECT id FROM temp.sync_gone)"); !st)
       return make_error(st.error());
   }
-  *stage = Stmt();  // finalised, so the scratch tables can go
-  *gone = Stmt();
+  *gone = Stmt();  // finalised, so the scratch tables can go
   if (auto st = library.db.exec("DROP TABLE temp.sync_rows; DROP TABLE temp.sync_gone;"); !st)
     return make_error(st.error());
 

@@ -21,6 +21,10 @@ struct ListedFile {
 // item id (the file stem) -> path and stamp
 using ItemListing = std::unordered_map<std::string, ListedFile>;
 
+// Lets a sync's one statement take the rows from the item files as they are read; once per
+// connection to an index, before any sync.
+Status register_index_row_feed(const Db& db);
+
 // Replaces the index row of id with one built from the item and the stamp. Opens no transaction.
 Status index_item(Library& library, std::string_view id, const ItemFile& item, const FileStamp& stamp);
 Result<ItemListing> scan_item_files(const std::string& folder);

@@ -129,6 +129,7 @@ Result<Library> open_index(std::string root, const std::string& index_path, Inde
   }
   if (auto st = db->exec(SIDE_TABLES); !st) return make_error(st.error());
   if (auto st = register_color_near(*db); !st) return make_error(st.error());
+  if (auto st = register_index_row_feed(*db); !st) return make_error(st.error());
 
   Library library{std::move(root), std::move(*db)};
   if (sync == IndexSync::later) return library;

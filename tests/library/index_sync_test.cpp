@@ -3,7 +3,10 @@
 #include <filesystem>
 #include <functional>
 
+#include <fmt/format.h>
+
 #include "library/index_sync.h"
+#include "library/schema.h"
 #include "support/library_fixture.h"
 
 namespace pebblenook {
@@ -180,6 +183,44 @@ TEST(IndexSync, FirstSyncWritesTheRowsALaterSyncWrites) {
   EXPECT_FALSE(lib.db.in_transaction());
   EXPECT_EQ(count(lib, "SELECT count(*) FROM items"), 0);
   EXPECT_EQ(count(lib, "SELECT count(*) FROM items_fts WHERE items_fts MATCH 'body'"), 0);
+}
+
+// A first sync writes every row by one statement, as one INSERT ... SELECT of the same rows would:
+// the full-text table keeps its pending terms until they fill its buffer, and its segments come out
+// the same, byte for byte. A statement per batch would leave a segment per batch. The feed the rows
+// come through takes no pointer from SQL text.
+TEST(IndexSync, FirstSyncBuildsTheFullTextIndexOneInsertWould) {
+  TestLibrary t;
+  constexpr int FILES = 1300;  // more batches than are read ahead
+  for (int i = 0; i < FILES; ++i)
+    write_item(t.items(), "n" + std::to_string(i), "title: \"T" + std::to_string(i) + "\"",
+               "body " + std::to_string(i % 37) + " word" + std::to_string(i));
+  auto lib = t.open();
+  ASSERT_EQ(count(lib, "SELECT count(*) FROM items"), FILES);
+
+  auto copy = Db::open((fs::path(t.data()) / "copy.db").string()).value();
+  ASSERT_TRUE(copy.exec(ITEMS_SCHEMA));
+  ASSERT_TRUE(copy.exec(SIDE_TABLES));
+  auto attach = copy.prepare("ATTACH DATABASE ?1 AS synced").value();
+  attach.bind(1, sqlite3_db_filename(lib.db.raw(), "main"));
+  ASSERT_TRUE(attach.run());
+  const std::string columns =
+      "id, mtime, size, kind, url, url_key, domain, title, description, content, note, tags, image_url, image_file, "
+      "colors, favorite, words, created_at, ocr, ocr_done, status, progress, spaces, file, aspect, video";
+  ASSERT_TRUE(copy.exec("BEGIN; INSERT INTO main.items (" + columns + ") SELECT " + columns +
+                        " FROM synced.items ORDER BY rid; COMMIT;"));
+  for (const char* table : {"items", "items_fts_data", "items_fts_idx", "items_fts_docsize"}) {
+    const std::string differ = fmt::format(
+        "SELECT (SELECT count(*) FROM (SELECT * FROM main.{0} EXCEPT SELECT * FROM synced.{0})) + "
+        "(SELECT count(*) FROM (SELECT * FROM synced.{0} EXCEPT SELECT * FROM main.{0}))",
+        table);
+    EXPECT_EQ(copy.query_int(differ).value(), 0) << table;
+  }
+  EXPECT_EQ(count(lib, "SELECT count(*) FROM items_fts WHERE items_fts MATCH 'word1299'"), 1);
+
+  for (const char* misuse : {"SELECT count(*) FROM index_row_feed(1)", "SELECT count(*) FROM index_row_feed('x')"})
+    EXPECT_EQ(count(lib, misuse), 0) << misuse;
+  EXPECT_FALSE(lib.db.query_int("SELECT count(*) FROM index_row_feed"));
 }
 
 TEST(IndexSync, UnchangedStampIsNotReRead) {
