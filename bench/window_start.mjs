@@ -2,6 +2,8 @@
 // from starting the program to the first cards, and from the last key of a typed search to its
 // results on screen. The first run builds the index and is not timed; the second is. Prints one
 // JSON line. Run through bench/window_start.sh (own X server, session bus and network namespace).
+// With BENCH_TIMELINE=1 the line also holds the timed run's steps in ms after the start: the
+// program's own (PEBBLENOOK_STARTUP_TRACE) and the page's (navigation, files, marks, paints).
 // BENCH_LIBRARY names a folder holding a library ("library") and its index ("data") instead: the
 // program opens that (a copy: the runs write to it), and only the start is timed.
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -54,6 +56,35 @@ const synced = (t) =>
     900000,
   );
 
+const TIMELINE = process.env.BENCH_TIMELINE === "1";
+if (TIMELINE) process.env.PEBBLENOOK_STARTUP_TRACE = "1";
+
+// The steps of the timed start, each as [ms after `started`, what], in order.
+async function timeline(t, started) {
+  const steps = [];
+  let processStart = null;
+  for (const line of t.console()) {
+    const m = /startup: \+(\d+) ms (.*)$/.exec(line);
+    if (!m) continue;
+    const main = /^main (\d+)$/.exec(m[2]);
+    if (main) processStart = Number(main[1]) - Number(m[1]);
+    steps.push([Number(m[1]), m[2]]);
+  }
+  // Lines of the untimed first run come first: only the last start's lines count.
+  const lastMain = steps.findLastIndex(([, what]) => /^main \d+$/.test(what));
+  const own = steps.slice(lastMain).map(([ms, what]) => [processStart - started + ms, what]);
+  const page = await t.run(`const out = [];
+    const short = (name) => name.replace("pebblenook://localhost", "");
+    const nav = performance.getEntriesByType("navigation")[0];
+    if (nav) for (const k of ["responseEnd", "domInteractive", "domContentLoadedEventEnd", "loadEventEnd"]) out.push([nav[k], "page " + k]);
+    for (const r of performance.getEntriesByType("resource"))
+      out.push([r.startTime, "page asks " + short(r.name)], [r.responseEnd, "page got " + short(r.name)]);
+    for (const e of [...performance.getEntriesByType("mark"), ...performance.getEntriesByType("paint")]) out.push([e.startTime, "page " + e.name]);
+    return { origin: performance.timeOrigin, out };`);
+  for (const [ms, what] of page.out) own.push([page.origin + ms - started, what]);
+  return own.sort((a, b) => a[0] - b[0]).map(([ms, what]) => [Math.round(ms), what]);
+}
+
 const firstCards = (t, ms) => until("the first cards", () => t.run(`return document.querySelectorAll("button[data-id]").length > 0;`), ms);
 
 if (!PREPARED) seed();
@@ -84,9 +115,10 @@ try {
           bench: "window_start",
           library: PREPARED,
           start_to_first_cards_ms: startToCards,
+          ...(TIMELINE ? { timeline: await timeline(t, started) } : {}),
         }),
       );
-    } else await typedSearch(t, startToCards);
+    } else await typedSearch(t, startToCards, TIMELINE ? await timeline(t, started) : null);
   } finally {
     await t.close();
   }
@@ -96,7 +128,7 @@ try {
 }
 process.exit(failed ? 1 : 0);
 
-async function typedSearch(t, startToCards) {
+async function typedSearch(t, startToCards, steps) {
   await synced(t);
   await sleep(3000);
   // A typed search: the time from the last key until the cards shown are the query's.
@@ -130,6 +162,7 @@ async function typedSearch(t, startToCards) {
       start_to_first_cards_ms: startToCards,
       last_key_to_results_ms: typed.ms,
       result_cards: typed.cards,
+      ...(steps ? { timeline: steps } : {}),
     }),
   );
 }

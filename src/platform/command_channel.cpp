@@ -10,6 +10,7 @@
 #include "app/command_trace.h"
 #include "platform/gtk_shell.h"
 #include "platform/main_thread.h"
+#include "platform/startup_trace.h"
 #include "program/command_list.h"
 
 namespace pebblenook::platform {
@@ -29,6 +30,7 @@ void note_first_answer() {
   if (noted) return;
   noted = true;
   if (std::getenv("PEBBLENOOK_STARTUP_TRACE")) std::fprintf(stderr, "startup: first command answered\n");
+  startup_mark("first answer sent");
 }
 
 // The answer as the page reads it: the JSON text of {ok, value} or {ok: false, error}. Made off
@@ -128,6 +130,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     }
     std::string name = request["cmd"].get<std::string>();
     nlohmann::json args = request.value("args", nlohmann::json::object());
+    // The start-up timeline names the page's first commands.
+    static int traced = 0;
+    const bool trace = traced < 12;
+    if (trace) {
+      ++traced;
+      startup_mark("command", name.c_str());
+    }
     if (auto answer = window_facility(*shell, name, args)) {
       send(pending, *answer);
       return TRUE;
@@ -162,7 +171,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     }
     dispatch_command(
         *shell->app(), name, args,
-        [pending](Answer answer) { run_on_main([pending, text = reply_text(answer)] { send_text(pending, text); }); },
+        [pending, name = trace ? name : std::string()](Answer answer) {
+          run_on_main([pending, text = reply_text(answer), name] {
+            if (!name.empty()) startup_mark("answer", name.c_str());
+            send_text(pending, text);
+          });
+        },
         SyncCommands::in_order);
   } catch (const std::exception& e) {
     send(pending, make_error(e.what()));

@@ -7,6 +7,7 @@
 #include "platform/content_policy.h"
 #include "platform/main_thread.h"
 #include "platform/process_restart.h"
+#include "platform/startup_trace.h"
 #include "platform/web_memory.h"
 #include "web/url.h"
 
@@ -49,6 +50,7 @@ GtkShell::~GtkShell() = default;
 
 void GtkShell::create_window() {
   context_ = new_web_context();
+  startup_mark("web context created");
   use_request_guard(context_);
   register_schemes(context_, *this);
   if (options_.automation) {
@@ -61,6 +63,7 @@ void GtkShell::create_window() {
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", manager,
                                        "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(manager);
+  startup_mark("web view created");
 
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_javascript(settings, TRUE);
@@ -98,6 +101,7 @@ void GtkShell::create_window() {
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
 
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   webkit_web_view_load_uri(view_, (std::string(PAGE_ORIGIN) + "/index.html").c_str());
 }
 
@@ -154,6 +158,12 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
   if (guard_navigation(*url, open_external)) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) noexcept {
+  static const char* const names[] = {"page load started", "page load redirected", "page load committed",
+                                      "page load finished"};
+  if (event >= WEBKIT_LOAD_STARTED && event <= WEBKIT_LOAD_FINISHED) startup_mark(names[event]);
 }
 
 GtkWidget* GtkShell::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) noexcept { return nullptr; }

@@ -73,6 +73,7 @@ class GtkShell : public Shell {
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self) noexcept;
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self) noexcept;
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) noexcept;
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) noexcept;
   static void on_view_close(WebKitWebView*, gpointer self) noexcept;
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self) noexcept;

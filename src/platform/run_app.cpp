@@ -23,6 +23,7 @@
 #include "platform/painting.h"
 #include "platform/process_restart.h"
 #include "platform/single_instance.h"
+#include "platform/startup_trace.h"
 #include "platform/tray.h"
 #include "server/extension_server.h"
 #include "update/update_status.h"
@@ -86,6 +87,10 @@ AppContext build_context_on_big_stack() {
 }  // namespace
 
 int run_app(int argc, char** argv) {
+  startup_mark("main", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count())
+                           .c_str());
   paint_on_cpu_without_gpu();
   std::vector<std::string> args(argv + 1, argv + argc);
   ShellOptions options;
@@ -107,13 +112,16 @@ int run_app(int argc, char** argv) {
   AppContext context = build_context_on_big_stack();
   if (!context.has_front_end) std::fprintf(stderr, "this build has no front end; the window stays empty\n");
 
+  startup_mark("context built");
   gtk_init(&argc, &argv);
+  startup_mark("gtk initialised");
   // The main thread owns the default context from here on, so work queued from other threads
   // always runs here, also before the loop starts turning.
   g_main_context_acquire(nullptr);
 
   GtkShell shell(options);
   shell.create_window();
+  startup_mark("window created");
 
   SetupHooks hooks;
   hooks.install_hotkey = [](App& app) { return install_quick_capture_hotkey(app); };
@@ -134,6 +142,7 @@ int run_app(int argc, char** argv) {
     std::abort();
   }
   App& app = *parts->app;
+  startup_mark("application built");
   shell.attach(app);
   shell.on_focus_gained([&app] {
     start_caption_job(app);
@@ -142,6 +151,13 @@ int run_app(int argc, char** argv) {
   if (options.automation) shell.show_main_window();
   instance.listen([&shell] { shell.show_main_window(); });
 
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer) noexcept -> gboolean {
+        startup_mark("main loop turning");
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
   gtk_main();
   // The engine goes with the window; a start under way is ended rather than waited for.
   if (app.llm) app.llm->stop_engine();

@@ -3,7 +3,10 @@
 #include <libsoup/soup.h>
 
 #include <cctype>
+#include <chrono>
 #include <map>
+
+#include <fmt/format.h>
 
 #include "app/app.h"
 #include "app/navigation_guard.h"
@@ -11,6 +14,7 @@
 #include "platform/embedded_ui.h"
 #include "platform/gtk_shell.h"
 #include "platform/main_thread.h"
+#include "platform/startup_trace.h"
 #include "program/command_list.h"
 #include "web/url.h"
 
@@ -48,7 +52,13 @@ void finish(WebKitURISchemeRequest* request, unsigned status, const std::string&
 void serve_page(WebKitURISchemeRequest* request, gpointer) noexcept {
   static const std::string policy = page_content_policy(embedded_ui_script_hashes());
   const char* path = webkit_uri_scheme_request_get_path(request);
+  const auto asked = std::chrono::steady_clock::now();
   auto file = find_ui_file(path ? path : "/");
+  if (file) {
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - asked;
+    startup_mark("page file",
+                 fmt::format("{} {} B {:.1f} ms", path ? path : "/", file->bytes.size(), took.count()).c_str());
+  }
   std::vector<std::pair<std::string, std::string>> headers = {{"Content-Security-Policy", policy},
                                                               {"X-Content-Type-Options", "nosniff"},
                                                               {"Access-Control-Allow-Origin", PAGE_ORIGIN}};

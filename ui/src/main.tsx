@@ -11,6 +11,7 @@ import { readJson } from "./lib/storage";
 import { applyTheme, savedTheme } from "./lib/theme";
 import { installTransitionClickHandler } from "./lib/viewTransition";
 
+performance.mark("main");
 installTransitionClickHandler();
 installDragRegions(
   () => void shell.startDragging().catch(() => {}),
@@ -28,6 +29,7 @@ void api.setTexts(nativeTexts()).catch(() => {});
 // The first cards are asked for while the library root is and while the page is built.
 askFirstPageEarly(api.list);
 void refreshLibraryRoot(api.libraryDir).then(() => {
+  performance.mark("render");
   createRoot(document.getElementById("root")!).render(
     <StrictMode>
       <ErrorBoundary>

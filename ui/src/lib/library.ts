@@ -63,7 +63,10 @@ let earlyFirstPage: Promise<Item[]> | null = null;
  */
 export function askFirstPageEarly(list: LibraryApi["list"]): void {
   earlyFirstPage = list(emptyFilter, 0, PAGE_SIZE);
-  earlyFirstPage.catch(() => {}); // a failure is met by asking again
+  earlyFirstPage.then(
+    () => performance.mark("first page answered"),
+    () => {}, // a failure is met by asking again
+  );
 }
 
 function takeEarlyFirstPage(filter: Filter, offset: number): Promise<Item[]> | null {
