@@ -16,13 +16,15 @@ import { useAppEvents } from "./app/useAppEvents";
 import { useLibraryKeys } from "./app/useLibraryKeys";
 import { useSetupGuide } from "./app/useSetupGuide";
 import { CaptionButtons } from "./components/CaptionButtons";
+import { deferred } from "./components/deferred";
 import { Rail } from "./components/Rail";
-import { SetupGuide } from "./components/setup/SetupGuide";
 import { ToastView } from "./components/ToastView";
 import { useDropSaving } from "./hooks/useDropSaving";
 import { libraryRoot } from "./lib/library-root";
 import { Overlays } from "./overlays/Overlays";
 import { PageSwitch } from "./pages/PageSwitch";
+
+const SetupGuide = deferred(() => import("./components/setup/SetupGuide").then((m) => m.SetupGuide));
 
 export function App() {
   const state = useAppStateRoot();

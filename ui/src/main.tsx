@@ -1,6 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
+import { preloadDeferred } from "./components/deferred";
 import { ErrorBoundary } from "./components/ErrorBoundary";
 import { api, shell } from "./lib/api";
 import { installDragRegions } from "./lib/dragRegion";
@@ -26,6 +27,9 @@ applyTheme(saved.theme, saved.mode);
 // The native side's texts (tray, dialogs) follow the interface language.
 void api.setTexts(nativeTexts()).catch(() => {});
 
+/** How long after the page is built the parts it does not show are fetched. */
+const PRELOAD_AFTER_MS = 2000;
+
 // The first cards are asked for while the library root is and while the page is built.
 askFirstPageEarly(api.list);
 void refreshLibraryRoot(api.libraryDir).then(() => {
@@ -37,4 +41,6 @@ void refreshLibraryRoot(api.libraryDir).then(() => {
       </ErrorBoundary>
     </StrictMode>,
   );
+  // The rest of the window is fetched once the first page is up, before the user reaches for it.
+  setTimeout(() => void preloadDeferred(), PRELOAD_AFTER_MS);
 });

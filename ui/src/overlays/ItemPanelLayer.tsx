@@ -1,10 +1,12 @@
 // The side panel of the open item, with stepping to the neighbouring cards.
-import { ItemPanel } from "../components/panel/ItemPanel";
+import { deferred } from "../components/deferred";
 import { useActions } from "../app/actions/useLibraryActions";
 import { useItemFocus, useLib, useStatus } from "../app/AppState";
 import { useCollectionMenu } from "../app/useCollectionMenu";
 import { pictureSrc } from "../lib/helpers";
 import { viewTransitionsOn } from "../lib/viewTransition";
+
+const ItemPanel = deferred(() => import("../components/panel/ItemPanel").then((m) => m.ItemPanel));
 
 export function ItemPanelLayer() {
   const lib = useLib();

@@ -1,14 +1,9 @@
 // Everything drawn over the pages, in stacking order (later entries lie on top).
 import { useCallback } from "react";
 import { CaptionButtons } from "../components/CaptionButtons";
-import { ActionMenu } from "../components/controls/ActionMenu";
-import { DropOverlay } from "../components/DropOverlay";
-import { QuickLook } from "../components/look/QuickLook";
-import { Trail } from "../components/look/Trail";
-import { RulesEditor } from "../components/settings/RulesEditor";
+import { deferred } from "../components/deferred";
 import { KeysHint } from "../components/setup/KeysHint";
 import { ToastView } from "../components/ToastView";
-import { WhatsNew } from "../components/WhatsNew";
 import { useActions } from "../app/actions/useLibraryActions";
 import { useItemFocus, useLib, useNavigation, useOnboarding, useOverlays, useStatus, useToastsState } from "../app/AppState";
 import { t } from "../lib/i18n";
@@ -19,6 +14,13 @@ import { ReaderPage } from "../pages/ReaderPage";
 import { ItemPanelLayer } from "./ItemPanelLayer";
 import { PaletteLayer } from "./PaletteLayer";
 import { SelectionBar } from "./SelectionBar";
+
+const ActionMenu = deferred(() => import("../components/controls/ActionMenu").then((m) => m.ActionMenu));
+const DropOverlay = deferred(() => import("../components/DropOverlay").then((m) => m.DropOverlay));
+const QuickLook = deferred(() => import("../components/look/QuickLook").then((m) => m.QuickLook));
+const Trail = deferred(() => import("../components/look/Trail").then((m) => m.Trail));
+const RulesEditor = deferred(() => import("../components/settings/RulesEditor").then((m) => m.RulesEditor));
+const WhatsNew = deferred(() => import("../components/WhatsNew").then((m) => m.WhatsNew));
 
 export function Overlays({ moveCursorTo, dropShown }: { moveCursorTo: (id: string | null) => void; dropShown: boolean }) {
   const { toast, show, fail, hide } = useToastsState();

@@ -1,8 +1,10 @@
 // The command palette (Ctrl+K): actions, pages, spaces, tags and themes, and items by name.
-import { CommandPalette } from "../components/CommandPalette";
+import { deferred } from "../components/deferred";
 import { useActions } from "../app/actions/useLibraryActions";
 import { useComposer, useItemFocus, useLib, useNavigation, useOverlays, usePreferences } from "../app/AppState";
 import { paletteCommands } from "../lib/palette";
+
+const CommandPalette = deferred(() => import("../components/CommandPalette").then((m) => m.CommandPalette));
 
 export function PaletteLayer() {
   const lib = useLib();

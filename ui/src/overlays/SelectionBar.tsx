@@ -1,9 +1,11 @@
 // The toolbar of a selection on the library page: tags, favourite, read later, collections, trash.
-import { SelectionToolbar } from "../components/controls/SelectionToolbar";
+import { deferred } from "../components/deferred";
 import { useActions } from "../app/actions/useLibraryActions";
 import { useItemFocus, useLib, useNavigation } from "../app/AppState";
 import { useCollectionMenu } from "../app/useCollectionMenu";
 import { parseTagEdit } from "../lib/controls";
+
+const SelectionToolbar = deferred(() => import("../components/controls/SelectionToolbar").then((m) => m.SelectionToolbar));
 
 export function SelectionBar() {
   const lib = useLib();

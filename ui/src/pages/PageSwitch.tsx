@@ -1,13 +1,16 @@
 // The page the window shows. A change of page remounts it, sliding in from the side it lies on.
 import { useEffect, useRef, useState } from "react";
 import { useLib, useNavigation } from "../app/AppState";
+import { deferred } from "../components/deferred";
 import type { SectionId } from "../lib/settings";
 import { pageDirection, pageOrder, shownPage, type ShownPage } from "../lib/pages";
 import { LibraryPage } from "./LibraryPage";
-import { SettingsPage } from "./SettingsPage";
-import { SpacesPage } from "./SpacesPage";
-import { TagsPage } from "./TagsPage";
-import { TrashPage } from "./TrashPage";
+
+// Only the library is drawn at the start; the other pages load when first shown.
+const SettingsPage = deferred(() => import("./SettingsPage").then((m) => m.SettingsPage));
+const SpacesPage = deferred(() => import("./SpacesPage").then((m) => m.SpacesPage));
+const TagsPage = deferred(() => import("./TagsPage").then((m) => m.TagsPage));
+const TrashPage = deferred(() => import("./TrashPage").then((m) => m.TrashPage));
 
 export function PageSwitch({ mainWidth }: { mainWidth: number }) {
   const { page, tagsOpen, settings } = useNavigation();

@@ -1,7 +1,9 @@
 // The reader: a whole-window article over the library, which stays as it was underneath.
-import { Reader } from "../components/reader/Reader";
+import { deferred } from "../components/deferred";
 import { useActions } from "../app/actions/useLibraryActions";
 import { useOverlays } from "../app/AppState";
+
+const Reader = deferred(() => import("../components/reader/Reader").then((m) => m.Reader));
 
 export function ReaderPage() {
   const { reading } = useOverlays();
