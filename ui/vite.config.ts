@@ -1,12 +1,32 @@
 import { defineConfig } from "vitest/config";
+import type { Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { readFileSync } from "node:fs";
 
 const pkg = JSON.parse(readFileSync(new URL("./package.json", import.meta.url), "utf8")) as { version: string };
 
+// The first script imports the rest of the front end once the language is known; the page asks for
+// that chunk at once, so it arrives while the first script runs instead of after it.
+function preloadMain(): Plugin {
+  return {
+    name: "preload-main",
+    transformIndexHtml: {
+      order: "post",
+      handler(_html, ctx) {
+        const main = Object.values(ctx.bundle ?? {}).find(
+          (c) => c.type === "chunk" && c.moduleIds.some((id) => id.endsWith("/src/main.tsx")),
+        );
+        return main
+          ? [{ tag: "link", attrs: { rel: "modulepreload", crossorigin: true, href: `/${main.fileName}` }, injectTo: "head" }]
+          : [];
+      },
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), preloadMain()],
   define: {
     __APP_VERSION__: JSON.stringify(pkg.version),
   },
