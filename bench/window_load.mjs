@@ -4,27 +4,46 @@
 // view asks it) and times each round trip. After each load, a command sent through the driver
 // times how long the window takes to answer again. Prints one JSON line per load. Run through
 // bench/window_load.sh (own X server, session bus and network namespace); BENCH_SECONDS sets the
-// length of each load (default 20).
+// length of each load (default 20). BENCH_PAGE_TRACE=1 also gives where the page's thread spent its
+// time during each load (the spans of ui/src/lib/pageTrace.ts: count, total, p95 and max in ms).
 import { request } from "node:http";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { chooseLibraryBefore, library, openLibrary, sleep, startSession } from "../tests/e2e/harness.mjs";
+import {
+  chooseLibraryBefore,
+  library,
+  openLibrary,
+  sleep,
+  startSession,
+} from "../tests/e2e/harness.mjs";
 
 const ITEMS = 2000;
 const CLIENTS = 8;
 const SECONDS = Number(process.env.BENCH_SECONDS ?? 20);
+const PAGE_TRACE = process.env.BENCH_PAGE_TRACE === "1";
 const ORIGIN = "chrome-extension://gkbdcnmaoplhnefbjalpoikicemkhjgo";
-const words = "garden river stone bread lamp window ocean thread paper engine violet copper winter harbor".split(" ");
+const words =
+  "garden river stone bread lamp window ocean thread paper engine violet copper winter harbor".split(
+    " ",
+  );
 
 function seed() {
   const dir = join(library, "items");
   mkdirSync(dir, { recursive: true });
   const start = Date.UTC(2024, 0, 1);
   for (let i = 0; i < ITEMS; i++) {
-    const created = new Date(start + i * 3_600_000).toISOString().replace(/\.\d+Z$/, "Z");
+    const created = new Date(start + i * 3_600_000)
+      .toISOString()
+      .replace(/\.\d+Z$/, "Z");
     const id = `${created.replace(/[-:]/g, "").replace("T", "-").slice(0, 15)}-item-${i}`;
-    const title = Array.from({ length: 4 }, (_, k) => words[(i * 7 + k * 3) % words.length]).join(" ");
-    const body = Array.from({ length: 40 + (i % 80) }, (_, k) => words[(i + k * 5) % words.length]).join(" ");
+    const title = Array.from(
+      { length: 4 },
+      (_, k) => words[(i * 7 + k * 3) % words.length],
+    ).join(" ");
+    const body = Array.from(
+      { length: 40 + (i % 80) },
+      (_, k) => words[(i + k * 5) % words.length],
+    ).join(" ");
     writeFileSync(
       join(dir, `${id}.md`),
       `---\nkind: bookmark\ntitle: "${title}"\nurl: "https://site${i % 50}.example/${i}"\n` +
@@ -51,7 +70,11 @@ function save(client, n) {
         method: "POST",
         agent: false,
         timeout: 60000,
-        headers: { origin: ORIGIN, "content-type": "application/json", "content-length": Buffer.byteLength(body) },
+        headers: {
+          origin: ORIGIN,
+          "content-type": "application/json",
+          "content-length": Buffer.byteLength(body),
+        },
       },
       (res) => {
         res.resume();
@@ -84,7 +107,10 @@ async function load(perSecond, counter) {
   return statuses;
 }
 
-const percentile = (sorted, p) => (sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))] : null);
+const percentile = (sorted, p) =>
+  sorted.length
+    ? sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))]
+    : null;
 const round = (x) => (x === null ? null : Math.round(x * 10) / 10);
 
 seed();
@@ -95,6 +121,7 @@ try {
   await openLibrary(t);
   await t.wd("POST", t.path("/timeouts"), { script: 300000 });
   // The sampler: one count_items at a time, 50 ms apart, each timed in the page's clock.
+  if (PAGE_TRACE) await t.run(`window.__pnPageTrace = [];`);
   await t.run(`window.__rtt = { samples: [], running: true };
     const post = (cmd, args) => window.webkit.messageHandlers.pebblenook.postMessage({ cmd, args });
     (async () => {
@@ -123,7 +150,10 @@ try {
   ]) {
     await sleep(3000);
     const started = Date.now();
-    const statuses = perSecond === null ? (await sleep(SECONDS * 1000), []) : await load(perSecond, counter);
+    const statuses =
+      perSecond === null
+        ? (await sleep(SECONDS * 1000), [])
+        : await load(perSecond, counter);
     const ended = Date.now();
     // How long the window takes to answer a command sent the moment the load ended.
     await t.runAsync(`const done = arguments[arguments.length - 1];
@@ -131,9 +161,37 @@ try {
         .then(() => done(true), () => done(false));`);
     const answerAfter = Date.now() - ended;
     const samples = await t.run(`return window.__rtt.samples;`);
-    const within = (list) => list.filter(([at]) => at >= started && at < ended).map(([, ms]) => ms).sort((a, b) => a - b);
+    const within = (list) =>
+      list
+        .filter(([at]) => at >= started && at < ended)
+        .map(([, ms]) => ms)
+        .sort((a, b) => a - b);
     const sorted = within(samples);
     const lag = within(await t.run(`return window.__lag;`));
+    let pageTrace;
+    if (PAGE_TRACE) {
+      const spans = await t.run(`const s = window.__pnPageTrace.splice(0);
+        return s.map(([name, start, ms]) => [name, performance.timeOrigin + start, ms]);`);
+      const by = new Map();
+      for (const [name, at, ms] of spans)
+        if (at >= started && at < ended)
+          (by.get(name) ?? by.set(name, []).get(name)).push(ms);
+      pageTrace = Object.fromEntries(
+        [...by].map(([name, list]) => {
+          list.sort((a, b) => a - b);
+          const total = list.reduce((a, b) => a + b, 0);
+          return [
+            name,
+            {
+              n: list.length,
+              total_ms: round(total),
+              p95_ms: round(percentile(list, 0.95)),
+              max_ms: round(list.at(-1)),
+            },
+          ];
+        }),
+      );
+    }
     console.log(
       JSON.stringify({
         bench: "window_load",
@@ -150,6 +208,7 @@ try {
         answer_after_load_ms: answerAfter,
         page_lag_p50_ms: round(percentile(lag, 0.5)),
         page_lag_p95_ms: round(percentile(lag, 0.95)),
+        ...(pageTrace ? { page_trace: pageTrace } : {}),
       }),
     );
     // Let the jobs started by the saves finish before the next load.

@@ -1,5 +1,5 @@
 // The window: the setup guide on a first start, else the rail, the page on show and what lies over it.
-import { useState } from "react";
+import { useLayoutEffect, useState } from "react";
 import { ActionsContext, useActions, useLibraryActions } from "./app/actions/useLibraryActions";
 import {
   AppStateContext,
@@ -21,13 +21,16 @@ import { Rail } from "./components/Rail";
 import { ToastView } from "./components/ToastView";
 import { useDropSaving } from "./hooks/useDropSaving";
 import { libraryRoot } from "./lib/library-root";
+import { traceCommit, traceRenderStart } from "./lib/pageTrace";
 import { Overlays } from "./overlays/Overlays";
 import { PageSwitch } from "./pages/PageSwitch";
 
 const SetupGuide = deferred(() => import("./components/setup/SetupGuide").then((m) => m.SetupGuide));
 
 export function App() {
+  traceRenderStart("app render");
   const state = useAppStateRoot();
+  useLayoutEffect(() => traceCommit("app render"));
   return (
     <AppStateContext value={state}>
       <WithActions />

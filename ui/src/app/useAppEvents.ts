@@ -1,20 +1,22 @@
 // Start-up calls and the native side's events: saves elsewhere, quick capture, the link check and
 // the engines' progress.
-import { useEffect, useRef } from "react";
+import { useEffect, useMemo, useRef } from "react";
+import { useLatest } from "../hooks/useLatest";
 import { useNativeEvents } from "../hooks/useNativeEvents";
 import { api } from "../lib/api";
-import { itemsChangedToast, statusTransition } from "../lib/events";
+import { itemsChangedToast, statusTransition, type ToastPlan } from "../lib/events";
 import { pictureSrc } from "../lib/helpers";
 import { t } from "../lib/i18n";
 import { SiteIconStore } from "../lib/siteIcons";
 import { writeText } from "../lib/storage";
+import { SaveToastGroup } from "../lib/toasts";
 import type { AiStatus, LlmStatus } from "../lib/types";
 import { APP_VERSION, notesToShow } from "../lib/versions";
 import { useActions } from "./actions/useLibraryActions";
 import { useComposer, useItemFocus, useLib, useNavigation, useOnboarding, useOverlays, useStatus, useToastsState } from "./AppState";
 
 export function useAppEvents(): void {
-  const { show, fail } = useToastsState();
+  const { show, showing, fail } = useToastsState();
   const lib = useLib();
   const nav = useNavigation();
   const { setOpenId } = useItemFocus();
@@ -25,6 +27,14 @@ export function useAppEvents(): void {
   const actions = useActions();
   const aiRef = useRef<AiStatus | null>(null);
   const llmRef = useRef<LlmStatus | null>(null);
+
+  // Saves in a burst share one toast, and their cards are marked fresh together with it.
+  const announce = useLatest((plan: ToastPlan, ids: string[], continued: boolean) => {
+    if (ids.length) setFresh((prev) => new Set([...prev, ...ids]));
+    return show(t(plan.text, plan.values), { icon: plan.icon, picture: plan.picture, continued });
+  });
+  const saves = useMemo(() => new SaveToastGroup(announce, showing), [announce, showing]);
+  useEffect(() => () => saves.dispose(), [saves]);
 
   // Start-up calls. What's new waits for the setup status: a first start goes through the setup
   // guide, which records the user as new, so nothing can be new to them.
@@ -75,9 +85,9 @@ export function useAppEvents(): void {
     itemsChanged(e) {
       void lib.refresh();
       if (nav.page === "trash") void actions.loadTrash();
-      if (e.saved) setFresh(new Set([e.saved.id]));
       const plan = itemsChangedToast(e, pictureSrc, t);
-      if (plan) show(t(plan.text, plan.values), { icon: plan.icon, picture: plan.picture });
+      if (e.saved && plan) saves.saved(e.saved.id, plan);
+      else if (plan) show(t(plan.text, plan.values), { icon: plan.icon, picture: plan.picture });
     },
     quickCapture() {
       nav.setPage("library");

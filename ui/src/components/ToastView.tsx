@@ -13,7 +13,7 @@ export function ToastView({ toast, raised, onHide }: { toast: Toast | null; rais
       <div
         key={toast.id}
         role={error ? "alert" : "status"}
-        className="toast pointer-events-auto flex max-w-[min(34rem,calc(100vw-2rem))] items-center gap-3 rounded-full bg-neutral-900/95 py-1.5 pr-2 pl-1.5 text-body text-white shadow-2xl dark:bg-neutral-800/95"
+        className={`${toast.continued ? "toast-again" : "toast"} pointer-events-auto flex max-w-[min(34rem,calc(100vw-2rem))] items-center gap-3 rounded-full bg-neutral-900/95 py-1.5 pr-2 pl-1.5 text-body text-white shadow-2xl dark:bg-neutral-800/95`}
         style={{ animationDuration: `${toastDuration(toast)}ms` }}
       >
         {toast.picture ? (

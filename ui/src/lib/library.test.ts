@@ -7,6 +7,7 @@ import {
   SPACES_NOT_READ,
   SYNC_POLL_MS,
   emptyView,
+  keepUnchanged,
   sortedTags,
   type LibraryApi,
   type LibrarySnapshot,
@@ -301,6 +302,48 @@ describe("LibraryStore refresh after changes elsewhere", () => {
     await h.answer(); // the filter's list
     await counted;
     expect(h.log.filter((c) => c === "stats")).toHaveLength(1);
+  });
+});
+
+describe("a reload of the list", () => {
+  const rec = (id: string, o: Record<string, unknown> = {}) =>
+    ({ id, kind: "bookmark", title: id, tags: ["x"], margins: [0.1, 0, 0, 0], ...o }) as unknown as Item;
+
+  it("keeps the record of every item that did not change, and the list itself when none did", () => {
+    const shown = [rec("a"), rec("b"), rec("c")];
+    expect(keepUnchanged(shown, [rec("a"), rec("b"), rec("c")])).toBe(shown);
+    const next = keepUnchanged(shown, [rec("n"), rec("a"), rec("b", { tags: ["x", "y"] }), rec("c", { margins: [0.1, 0, 0, 0.2] })]);
+    expect(next.map((it) => it.id)).toEqual(["n", "a", "b", "c"]);
+    expect(next[1]).toBe(shown[0]);
+    expect(next[2]).not.toBe(shown[1]);
+    expect(next[2].tags).toEqual(["x", "y"]);
+    expect(next[3]).not.toBe(shown[2]);
+    // a field that came or went is a change too
+    expect(keepUnchanged(shown, [rec("a", { extra: 1 }), rec("b"), rec("c")])[0]).not.toBe(shown[0]);
+    // the same records in another order are a new list
+    const turned = keepUnchanged(shown, [rec("c"), rec("b"), rec("a")]);
+    expect(turned).not.toBe(shown);
+    expect(turned[0]).toBe(shown[2]);
+  });
+
+  it("tells the page nothing when a refresh reads the same list", async () => {
+    const api = fakeApi(150);
+    const store = new LibraryStore(api, () => {});
+    await store.reload(true);
+    const items = store.snapshot().items;
+    const heard = vi.fn();
+    store.subscribe(heard);
+    await store.refresh();
+    expect(heard).not.toHaveBeenCalled();
+    api.resize(151);
+    await store.refresh();
+    expect(store.snapshot().items).toHaveLength(151);
+    expect(
+      store
+        .snapshot()
+        .items.slice(0, 150)
+        .every((it, i) => it === items[i]),
+    ).toBe(true);
   });
 });
 

@@ -55,6 +55,32 @@ export function sortedTags(counts: TagCount[]): string[] {
   return counts.map((c) => c.tag).sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
 }
 
+/** Whether two values read from JSON hold the same data. */
+function sameData(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  const ka = Object.keys(a);
+  if (ka.length !== Object.keys(b).length) return false;
+  return ka.every((k) => Object.hasOwn(b, k) && sameData((a as Record<string, unknown>)[k], (b as Record<string, unknown>)[k]));
+}
+
+/**
+ * The list read again, with each item that did not change kept as the very record shown now, so
+ * its card does not draw again; the list shown now itself when nothing changed at all.
+ */
+export function keepUnchanged(shown: Item[], read: Item[]): Item[] {
+  const byId = new Map(shown.map((it) => [it.id, it]));
+  let same = shown.length === read.length;
+  const list = read.map((it, i) => {
+    const old = byId.get(it.id);
+    const kept = old && sameData(old, it) ? old : it;
+    if (kept !== shown[i]) same = false;
+    return kept;
+  });
+  return same ? shown : list;
+}
+
 let earlyFirstPage: Promise<Item[]> | null = null;
 
 /**
@@ -254,7 +280,9 @@ export class LibraryStore {
     const hasMore = loaded.length >= want && loaded.length % PAGE_SIZE === 0 && loaded.length > 0;
     const animate = this.animatePending;
     this.animatePending = false;
-    const apply = () => this.set({ items: loaded, hasMore });
+    const items = keepUnchanged(this.state.items, loaded);
+    if (!animate && items === this.state.items && hasMore === this.state.hasMore) return;
+    const apply = () => this.set({ items, hasMore });
     if (animate) this.transition(apply);
     else apply();
   }

@@ -32,7 +32,34 @@ export class Store {
     return () => this.listeners.delete(fn);
   };
 
-  async reload(load: () => Promise<Record<string, SiteIcon>>): Promise<void> {
+  private loading: Promise<void> | null = null;
+  /** the reader of the read asked for while one runs */
+  private again: (() => Promise<Record<string, SiteIcon>>) | null = null;
+
+  /**
+   * Reads the icons again. Every save ends with a reload, many a second under a stream of saves:
+   * one read runs at a time, and the reloads asked for meanwhile make one more read after it.
+   */
+  reload(load: () => Promise<Record<string, SiteIcon>>): Promise<void> {
+    if (this.loading) {
+      this.again = load;
+      return this.loading;
+    }
+    const run = async () => {
+      try {
+        for (let next: typeof load | null = load; next; next = this.again) {
+          this.again = null;
+          await this.read(next);
+        }
+      } finally {
+        this.loading = null;
+      }
+    };
+    this.loading = run();
+    return this.loading;
+  }
+
+  private async read(load: () => Promise<Record<string, SiteIcon>>): Promise<void> {
     let next = new Map<string, SiteIconEntry>();
     try {
       const answer = await load();

@@ -1,4 +1,5 @@
 // Toast timing and error text: one toast at a time, a new one replaces the shown one.
+import type { ToastPlan } from "./events";
 import { t } from "./i18n";
 
 export interface ToastAction {
@@ -13,6 +14,8 @@ export interface Toast {
   picture?: string;
   tone: "normal" | "error";
   action?: ToastAction;
+  /** It tells on what the toast before it told (a count that grew): it shows at once, without coming in again. */
+  continued?: boolean;
 }
 
 export function toastDuration(toast: Pick<Toast, "action" | "tone">): number {
@@ -24,4 +27,77 @@ export function toastDuration(toast: Pick<Toast, "action" | "tone">): number {
 export function errorText(error: unknown): string {
   const text = error instanceof Error ? error.message : typeof error === "string" ? error : String(error);
   return t(text);
+}
+
+/** A toast that tells of a growing burst of saves is brought up to date at most this often. */
+export const SAVE_GROUP_UPDATE_MS = 1000;
+
+export const SAVES_TEXT = "{n} items saved";
+
+/**
+ * The toasts of saves that come in a burst (from the browser extension, say): the first save of a
+ * burst shows its own toast at once; the saves that follow while a toast of the burst still shows
+ * are told together as "{n} items saved", brought up to date at most once a second, so a stream
+ * of saves neither makes a toast per save nor keeps a toast coming in again. With each toast go
+ * the ids saved since the one before, for the cards to mark as fresh.
+ */
+export class SaveToastGroup {
+  private count = 0;
+  private ids: string[] = [];
+  /** the shown toast of the burst and when it hides */
+  private toastId = 0;
+  private hidesAt = -Infinity;
+  private lastShown = -Infinity;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+
+  constructor(
+    /** shows a toast (continued: it replaces this burst's shown toast) and answers its id */
+    private readonly show: (plan: ToastPlan, ids: string[], continued: boolean) => number,
+    /** whether the toast of that id still shows */
+    private readonly showing: (toastId: number) => boolean,
+    private readonly now: () => number = () => Date.now(),
+  ) {}
+
+  saved(id: string, plan: ToastPlan): void {
+    this.ids.push(id);
+    const now = this.now();
+    if (now >= this.hidesAt || !this.showing(this.toastId)) {
+      this.stopTimer();
+      this.count = 1;
+      this.emit(plan, false, now);
+      return;
+    }
+    this.count++;
+    if (this.timer !== null) return;
+    const wait = this.lastShown + SAVE_GROUP_UPDATE_MS - now;
+    if (wait <= 0) this.emitCount(now);
+    else
+      this.timer = setTimeout(() => {
+        this.timer = null;
+        this.emitCount(this.now());
+      }, wait);
+  }
+
+  /** Stops a pending update (the window goes away). */
+  dispose(): void {
+    this.stopTimer();
+  }
+
+  private stopTimer(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+  }
+
+  private emitCount(now: number): void {
+    const continued = this.showing(this.toastId);
+    this.emit({ text: SAVES_TEXT, values: { n: this.count }, icon: "circle-check" }, continued, now);
+  }
+
+  private emit(plan: ToastPlan, continued: boolean, now: number): void {
+    const ids = this.ids;
+    this.ids = [];
+    this.lastShown = now;
+    this.hidesAt = now + toastDuration({ tone: "normal" });
+    this.toastId = this.show(plan, ids, continued);
+  }
 }

@@ -1,5 +1,6 @@
 // The one place that knows how the page talks to the native shell. Everything else calls `api`
 // (commands) or `listen` (events); tests swap the transport for a fake with `setTransport`.
+import { traced } from "./pageTrace";
 
 export type Reply = { ok: true; value: unknown } | { ok: false; error: string };
 
@@ -26,8 +27,9 @@ declare global {
  */
 export function unwrapReply(reply: unknown): unknown {
   if (typeof reply === "string") {
+    const text = reply;
     try {
-      reply = JSON.parse(reply);
+      reply = traced("answer parse", () => JSON.parse(text));
     } catch {
       throw new Error("The app answered in a form it doesn't understand.");
     }
@@ -81,6 +83,10 @@ const listeners = new Map<string, Set<Listener>>();
 export function emit(name: string, payload: unknown): void {
   const set = listeners.get(name);
   if (!set) return;
+  traced("event " + name, () => dispatch(name, set, payload));
+}
+
+function dispatch(name: string, set: Set<Listener>, payload: unknown): void {
   for (const fn of [...set]) {
     try {
       fn(payload);

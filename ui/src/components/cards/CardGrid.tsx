@@ -1,14 +1,7 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
-import {
-  cardWidth,
-  columnWidth,
-  columnWindow,
-  estimateCardHeight,
-  GAP,
-  LEAD_CARD_HEIGHT,
-  LIST_ROW_HEIGHT,
-  masonryColumns,
-} from "../../lib/cards";
+import { cardWidth, columnWidth, columnWindow, estimateCardHeight, GAP, LEAD_CARD_HEIGHT, LIST_ROW_HEIGHT } from "../../lib/cards";
+import { traceCommit, traced, traceRenderBody, traceRenderStart } from "../../lib/pageTrace";
+import { CardPlacer } from "../../lib/placement";
 import type { Item } from "../../lib/types";
 import { GridCard } from "./GridCard";
 import { ListRow } from "./ListRow";
@@ -27,6 +20,8 @@ export interface CardGridProps extends CardCallbacks {
   hasMore: boolean;
   loadMore: () => void;
   scroller: RefObject<HTMLElement | null>;
+  /** The cards are dealt afresh when this changes (the filter); a reload under the same one keeps their places. */
+  dealKey?: string;
 }
 
 /** Cards are drawn this far above and below the visible part of the scroller. */
@@ -67,6 +62,16 @@ function useBand(box: RefObject<HTMLElement | null>, scroller: RefObject<HTMLEle
   return band;
 }
 
+/** Estimated heights by item and column width: a reload that keeps an item's record estimates it once. */
+const estimates = new WeakMap<Item, { width: number; height: number }>();
+function estimate(item: Item, width: number): number {
+  const known = estimates.get(item);
+  if (known?.width === width) return known.height;
+  const height = estimateCardHeight(item, width);
+  estimates.set(item, { width, height });
+  return height;
+}
+
 /** Heights of drawn cards by key, kept up to date as their pictures load; a new map on every change. */
 function useMeasured(columnsRef: RefObject<HTMLDivElement | null>): Map<string, number> {
   const [heights, setHeights] = useState(() => new Map<string, number>());
@@ -104,6 +109,8 @@ function useMeasured(columnsRef: RefObject<HTMLDivElement | null>): Map<string, 
 }
 
 export function CardGrid(p: CardGridProps) {
+  traceRenderStart("grid render");
+  useLayoutEffect(() => traceCommit("grid render"));
   const box = useRef<HTMLDivElement>(null);
   const columnsBox = useRef<HTMLDivElement>(null);
   const sentinel = useRef<HTMLDivElement>(null);
@@ -120,24 +127,30 @@ export function CardGrid(p: CardGridProps) {
     [leadCount, list, colWidth, p.items],
   );
 
-  const dealt = useMemo(() => {
-    if (list) return [Array.from({ length: leadCount + p.items.length }, (_, i) => i)];
-    const heights = [...p.lead.map(() => LEAD_CARD_HEIGHT), ...p.items.map((it) => estimateCardHeight(it, colWidth))];
-    return masonryColumns(heights, columns);
-  }, [list, p.items, p.lead, leadCount, colWidth, columns]);
+  // Each card keeps its column across reloads of the same list (see placeCards); the orders give
+  // each card the list position it was dealt at.
+  const [placer] = useState(() => new CardPlacer());
+  const { dealt, orders } = useMemo(() => {
+    if (list) {
+      placer.forget();
+      const all = Array.from({ length: leadCount + p.items.length }, (_, i) => i);
+      return { dealt: [all], orders: all };
+    }
+    return traced("grid deal", () => {
+      const leads = Array.from({ length: leadCount }, (_, i) => i);
+      const keys = [...leads.map((i) => `lead-${i}`), ...p.items.map((it) => it.id)];
+      const heights = [...leads.map(() => LEAD_CARD_HEIGHT), ...p.items.map((it) => estimate(it, colWidth))];
+      const placed = placer.place(keys, heights, columns, `${colWidth}|${p.dealKey ?? ""}`);
+      return { dealt: placed.dealt, orders: keys.map((key) => placed.slots.get(key)?.order ?? 0) };
+    });
+  }, [placer, list, p.items, leadCount, colWidth, columns, p.dealKey]);
 
   // Where each column's cards sit: measured heights where drawn before, the estimate otherwise.
   const windows = useMemo(() => {
-    const estimate = (i: number) =>
-      i < leadCount
-        ? list
-          ? LIST_ROW_HEIGHT
-          : LEAD_CARD_HEIGHT
-        : list
-          ? LIST_ROW_HEIGHT
-          : estimateCardHeight(p.items[i - leadCount], colWidth);
+    const guess = (i: number) =>
+      i < leadCount ? (list ? LIST_ROW_HEIGHT : LEAD_CARD_HEIGHT) : list ? LIST_ROW_HEIGHT : estimate(p.items[i - leadCount], colWidth);
     return dealt.map((col) => {
-      const hs = col.map((i) => measured.get(slotKey(i)) ?? estimate(i));
+      const hs = col.map((i) => measured.get(slotKey(i)) ?? guess(i));
       return columnWindow(hs, list ? LIST_GAP : GAP, band.from, band.to);
     });
   }, [dealt, band, measured, slotKey, colWidth, list, leadCount, p.items]);
@@ -173,10 +186,11 @@ export function CardGrid(p: CardGridProps) {
   };
   const slot = (i: number) => (
     <div key={i < leadCount ? `lead-${i}` : p.items[i - leadCount].id} data-slot={slotKey(i)} className={list ? "flex flex-col" : ""}>
-      {i < leadCount ? p.lead[i] : card(p.items[i - leadCount], i - leadCount)}
+      {i < leadCount ? p.lead[i] : card(p.items[i - leadCount], orders[i] - leadCount)}
     </div>
   );
 
+  traceRenderBody("grid render");
   if (list) {
     const w = windows[0];
     return (

@@ -5,6 +5,7 @@ import { kindOf } from "../../lib/filter";
 import { cropLayout, pictureSrc, postAuthor, youtubeId } from "../../lib/helpers";
 import { t } from "../../lib/i18n";
 import { renderNote } from "../../lib/markdown";
+import { traceCount } from "../../lib/pageTrace";
 import { siteBrand } from "../../lib/siteBrands";
 import { cardClick, cardKeyMenu } from "./cardEvents";
 import { PostMedia } from "./PostMedia";
@@ -39,6 +40,7 @@ function CardPicture({ src, crop, youtube }: { src: string; crop?: ReturnType<ty
 }
 
 export const GridCard = memo(function GridCard(p: CardProps) {
+  traceCount("card render");
   const { item, index, fresh, cursor, checked, selecting, trash } = p;
   const k = kindOf(item.kind);
   const author = postAuthor(item);
