@@ -35,6 +35,7 @@ export const englishPlurals: Record<string, string | PluralEntry> = {
   "{color}, {n} items": { one: "{color}, {n} item" },
   "Search by meaning is on: {n} items understood": { one: "Search by meaning is on: {n} item understood" },
   "{n} items updated from disk": { one: "{n} item updated from disk" },
+  "{n} items saved": { one: "{n} item saved" },
   "Added {n} items to “{name}”": { one: "Added {n} item to “{name}”" },
   "{action} · {n} items": { one: "{action} · {n} item" },
   "{n} items moved to Trash": { one: "{n} item moved to Trash" },

@@ -134,6 +134,7 @@ const de: LocaleTable = {
     one: "{n} Eintrag von der Festplatte aktualisiert",
     other: "{n} Einträge von der Festplatte aktualisiert",
   },
+  "{n} items saved": { one: "{n} Eintrag gespeichert", other: "{n} Einträge gespeichert" },
   "Added {n} items to “{name}”": { one: "{n} Eintrag zu „{name}“ hinzugefügt", other: "{n} Einträge zu „{name}“ hinzugefügt" },
   "{action} · {n} items": { one: "{action} · {n} Eintrag", other: "{action} · {n} Einträge" },
   "{n} items moved to Trash": { one: "{n} Eintrag in den Papierkorb verschoben", other: "{n} Einträge in den Papierkorb verschoben" },

@@ -118,6 +118,7 @@ export const englishTexts: readonly string[] = [
   "{color}, {n} items",
   "Search by meaning is on: {n} items understood",
   "{n} items updated from disk",
+  "{n} items saved",
   "Added {n} items to “{name}”",
   "{action} · {n} items",
   "{n} items moved to Trash",

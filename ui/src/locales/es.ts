@@ -131,6 +131,7 @@ const es: LocaleTable = {
     other: "La búsqueda por significado está activada: {n} elementos comprendidos",
   },
   "{n} items updated from disk": { one: "{n} elemento actualizado desde el disco", other: "{n} elementos actualizados desde el disco" },
+  "{n} items saved": { one: "{n} elemento guardado", other: "{n} elementos guardados" },
   "Added {n} items to “{name}”": { one: "Se añadió {n} elemento a «{name}»", other: "Se añadieron {n} elementos a «{name}»" },
   "{action} · {n} items": { one: "{action} · {n} elemento", other: "{action} · {n} elementos" },
   "{n} items moved to Trash": { one: "{n} elemento movido a la papelera", other: "{n} elementos movidos a la papelera" },

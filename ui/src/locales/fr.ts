@@ -130,6 +130,7 @@ const fr: LocaleTable = {
     other: "La recherche par le sens est activée : {n} éléments compris",
   },
   "{n} items updated from disk": { one: "{n} élément mis à jour depuis le disque", other: "{n} éléments mis à jour depuis le disque" },
+  "{n} items saved": { one: "{n} élément enregistré", other: "{n} éléments enregistrés" },
   "Added {n} items to “{name}”": { one: "{n} élément ajouté à « {name} »", other: "{n} éléments ajoutés à « {name} »" },
   "{action} · {n} items": { one: "{action} · {n} élément", other: "{action} · {n} éléments" },
   "{n} items moved to Trash": { one: "{n} élément mis à la corbeille", other: "{n} éléments mis à la corbeille" },

@@ -119,6 +119,7 @@ const ja: LocaleTable = {
   "{color}, {n} items": "{color}、{n} 件",
   "Search by meaning is on: {n} items understood": "意味で検索がオンになりました：{n} 件を理解済み",
   "{n} items updated from disk": "ディスクから {n} 件を更新しました",
+  "{n} items saved": "{n} 件を保存しました",
   "Added {n} items to “{name}”": "「{name}」に {n} 件を追加しました",
   "{action} · {n} items": "{action} · {n} 件",
   "{n} items moved to Trash": "{n} 件をゴミ箱に移動しました",

@@ -128,6 +128,7 @@ const pt: LocaleTable = {
     other: "A busca por significado está ativada: {n} itens compreendidos",
   },
   "{n} items updated from disk": { one: "{n} item atualizado a partir do disco", other: "{n} itens atualizados a partir do disco" },
+  "{n} items saved": { one: "{n} item salvo", other: "{n} itens salvos" },
   "Added {n} items to “{name}”": { one: "{n} item adicionado a “{name}”", other: "{n} itens adicionados a “{name}”" },
   "{action} · {n} items": { one: "{action} · {n} item", other: "{action} · {n} itens" },
   "{n} items moved to Trash": { one: "{n} item movido para a lixeira", other: "{n} itens movidos para a lixeira" },
