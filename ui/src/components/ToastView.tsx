@@ -1,3 +1,4 @@
+import type { CSSProperties } from "react";
 import type { Toast } from "../lib/toasts";
 import { toastDuration } from "../lib/toasts";
 import { NamedIcon } from "./icons";
@@ -14,7 +15,7 @@ export function ToastView({ toast, raised, onHide }: { toast: Toast | null; rais
         key={toast.id}
         role={error ? "alert" : "status"}
         className={`${toast.continued ? "toast-again" : "toast"} pointer-events-auto flex max-w-[min(34rem,calc(100vw-2rem))] items-center gap-3 rounded-full bg-neutral-900/95 py-1.5 pr-2 pl-1.5 text-body text-white shadow-2xl dark:bg-neutral-800/95`}
-        style={{ animationDuration: `${toastDuration(toast)}ms` }}
+        style={{ "--toast-ms": `${toastDuration(toast)}ms` } as CSSProperties}
       >
         {toast.picture ? (
           <img src={toast.picture} alt="" className="size-8 shrink-0 rounded-full object-cover" referrerPolicy="no-referrer" />
