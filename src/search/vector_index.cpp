@@ -7,10 +7,12 @@
 #include <cstring>
 #include <string_view>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "core/memory.h"
+#include "search/vector_index_cells.h"
 #include "search/vector_kernels.h"
 
 namespace pebblenook {
@@ -100,75 +102,76 @@ struct VectorIndex::Rows {
   std::vector<float> scale, err, code_norm, norm;
   std::vector<uint8_t> special;
   std::vector<int64_t> slot_rowid;  // -1 for a free slot
+  // The ids themselves stay in the table (a search reads the few it answers); a row keeps a hash
+  // of its id, to find the rows a new row may have replaced. Two ids with the same hash only
+  // cost a row read again.
+  std::vector<uint32_t> slot_id_hash;
   std::vector<uint32_t> free_slots;
 
-  // The ids themselves stay in the table (a search reads the few it answers); a row keeps the
-  // hash of its id, to find the rows a new row may have replaced.
-  struct Entry {
-    uint64_t id_hash;
-    int32_t slot;  // -1: not searchable from memory (other length, or odd)
+  SlotsByRowid by_rowid;
+
+  // Rows that have no slot, kept as they are: ids that are not text or values that are not
+  // blobs (odd: the SQL scan decides), and rows of another length than dims (the output of
+  // another model, searched float by float when a query has their length). Few.
+  struct Unslotted {
+    uint32_t id_hash;
     bool id_is_text;
-    bool odd;  // an id that is not text or a value that is not a blob: the SQL scan decides
+    bool odd;
+    std::vector<float> x;
   };
-  std::unordered_map<int64_t, Entry> by_rowid;
-  std::unordered_multimap<uint64_t, int64_t> by_id_hash;  // text ids only
+  std::unordered_map<int64_t, Unslotted> unslotted;
   size_t odd = 0;
-  // Rows of another length than dims (the output of another model), kept as they are: few, and
-  // searched float by float when a query has their length.
-  std::unordered_map<int64_t, std::vector<float>> other_length;
 
   void remove(int64_t rowid) {
-    auto found = by_rowid.find(rowid);
-    if (found == by_rowid.end()) return;
-    Entry& e = found->second;
-    if (e.slot >= 0) {
-      slot_rowid[static_cast<size_t>(e.slot)] = -1;
-      free_slots.push_back(static_cast<uint32_t>(e.slot));
-    } else if (e.odd) {
-      --odd;
-    } else {
-      other_length.erase(rowid);
+    if (const uint32_t slot = by_rowid.erase(rowid, slot_rowid); slot != SlotsByRowid::kNone) {
+      slot_rowid[slot] = -1;
+      free_slots.push_back(slot);
+      return;
     }
-    if (e.id_is_text) {
-      auto [first, last] = by_id_hash.equal_range(e.id_hash);
-      for (auto it = first; it != last; ++it)
-        if (it->second == rowid) {
-          by_id_hash.erase(it);
-          break;
-        }
-    }
-    by_rowid.erase(found);
+    auto found = unslotted.find(rowid);
+    if (found == unslotted.end()) return;
+    if (found->second.odd) --odd;
+    unslotted.erase(found);
   }
 
-  // The other rows whose id has the same hash as this one.
-  std::vector<int64_t> same_id(std::string_view id, int64_t rowid) const {
+  static uint32_t id_hash(std::string_view id) {
+    const uint64_t h = std::hash<std::string_view>{}(id);
+    return static_cast<uint32_t>(h ^ (h >> 32));
+  }
+
+  // The rows with text ids whose hash is one of `hashes` (sorted), in no particular order.
+  std::vector<int64_t> with_id_hashes(const std::vector<uint32_t>& hashes) const {
     std::vector<int64_t> out;
-    auto [first, last] = by_id_hash.equal_range(id_hash(id));
-    for (auto it = first; it != last; ++it)
-      if (it->second != rowid) out.push_back(it->second);
+    if (hashes.empty()) return out;
+    auto listed = [&](uint32_t h) {
+      return hashes.size() <= 8 ? std::find(hashes.begin(), hashes.end(), h) != hashes.end()
+                                : std::binary_search(hashes.begin(), hashes.end(), h);
+    };
+    for (size_t s = 0; s < slot_rowid.size(); ++s)
+      if (slot_rowid[s] >= 0 && listed(slot_id_hash[s])) out.push_back(slot_rowid[s]);
+    for (const auto& [rowid, row] : unslotted)
+      if (row.id_is_text && listed(row.id_hash)) out.push_back(rowid);
     return out;
   }
 
-  static uint64_t id_hash(std::string_view id) { return std::hash<std::string_view>{}(id); }
-
   void put(const RowValue& r) {
     remove(r.rowid);
-    Entry e{r.id_is_text ? id_hash(r.id) : 0, -1, r.id_is_text, false};
+    const uint32_t hash = r.id_is_text ? id_hash(r.id) : 0;
     if (!r.id_is_text || !r.v_is_blob) {
-      e.odd = true;
+      unslotted.emplace(r.rowid, Unslotted{hash, r.id_is_text, true, {}});
       ++odd;
     } else if (r.v.empty() || r.v.size() % sizeof(float) != 0 || (dims != 0 && r.v.size() != dims * sizeof(float))) {
       std::vector<float> x(r.v.size() / sizeof(float));
       if (!x.empty()) std::memcpy(x.data(), r.v.data(), x.size() * sizeof(float));
-      other_length.emplace(r.rowid, std::move(x));
+      unslotted.emplace(r.rowid, Unslotted{hash, true, false, std::move(x)});
     } else {
       if (dims == 0) set_dims(r.v.size() / sizeof(float));
-      e.slot = static_cast<int32_t>(take_slot());
-      store(static_cast<size_t>(e.slot), r.v.data());
-      slot_rowid[static_cast<size_t>(e.slot)] = r.rowid;
+      const auto slot = static_cast<uint32_t>(take_slot());
+      store(slot, r.v.data());
+      slot_rowid[slot] = r.rowid;
+      slot_id_hash[slot] = hash;
+      by_rowid.insert(slot, slot_rowid);
     }
-    by_rowid.emplace(r.rowid, e);
-    if (e.id_is_text) by_id_hash.emplace(e.id_hash, r.rowid);
   }
 
   void set_dims(size_t d) {
@@ -184,6 +187,7 @@ struct VectorIndex::Rows {
     }
     size_t s = slot_rowid.size();
     slot_rowid.push_back(-1);
+    slot_id_hash.push_back(0);
     codes.resize(codes.size() + stride);
     scale.push_back(0);
     err.push_back(0);
@@ -230,11 +234,12 @@ struct VectorIndex::Rows {
     for (auto* v : {&scale, &err, &code_norm, &norm}) v->shrink_to_fit();
     special.shrink_to_fit();
     slot_rowid.shrink_to_fit();
+    slot_id_hash.shrink_to_fit();
   }
 
   size_t bytes() const {
     return codes.capacity() + (scale.capacity() + err.capacity() + code_norm.capacity() + norm.capacity()) * 4 +
-           special.capacity() + slot_rowid.capacity() * 8;
+           special.capacity() + slot_rowid.capacity() * 8 + slot_id_hash.capacity() * 4 + by_rowid.bytes();
   }
 };
 
@@ -385,23 +390,32 @@ Status VectorIndex::catch_up(const Db& db) {
   if (!stmt) return make_error(stmt.error());
   std::vector<std::optional<RowValue>> values;
   std::unordered_set<int64_t> queued(changed.begin(), changed.end());
-  for (size_t i = 0; i < changed.size(); ++i) {
-    const int64_t rowid = changed[i];
-    stmt->bind(1, rowid).bind(2, model_);
-    auto row = stmt->step();
-    if (!row) return make_error(row.error());
-    values.emplace_back();
-    if (*row) {
-      values.back() = read_row(stmt->raw(), 0);
-      values.back()->rowid = rowid;
+  std::unordered_set<uint32_t> hashes_looked_up;
+  for (size_t read = 0; read < changed.size();) {
+    std::vector<uint32_t> hashes;
+    for (; read < changed.size(); ++read) {
+      const int64_t rowid = changed[read];
+      stmt->bind(1, rowid).bind(2, model_);
+      auto row = stmt->step();
+      if (!row) return make_error(row.error());
+      values.emplace_back();
+      if (*row) {
+        values.back() = read_row(stmt->raw(), 0);
+        values.back()->rowid = rowid;
+      }
+      if (auto reset = stmt->reset(); !reset) return reset;
+      if (values.back() && values.back()->id_is_text) {
+        const uint32_t hash = Rows::id_hash(values.back()->id);
+        if (hashes_looked_up.insert(hash).second) hashes.push_back(hash);
+      }
     }
-    if (auto reset = stmt->reset(); !reset) return reset;
-    if (!values.back() || !values.back()->id_is_text) continue;
     // INSERT OR REPLACE deletes the row it replaces without a delete trigger: the rows holding
-    // this id's hash are read again too (the one replaced is gone; any other stays as it is).
+    // a new id's hash are read again too (the one replaced is gone; any other stays as it is).
     // A rollback to a savepoint can bring the replaced row back: inside a transaction that wrote
-    // it is read again until the transaction ends.
-    for (int64_t other : rows_->same_id(values.back()->id, rowid)) {
+    // it is read again until the transaction ends. One pass over the copy finds them for all the
+    // ids read.
+    std::sort(hashes.begin(), hashes.end());
+    for (int64_t other : rows_->with_id_hashes(hashes)) {
       if (!queued.insert(other).second) continue;
       changed.push_back(other);
       if (db.writing_main()) {
@@ -483,8 +497,9 @@ std::optional<Result<std::vector<Hit>>> VectorIndex::nearest(const Db& db, const
   };
   if (dims != rows.dims) {
     std::vector<Scored> scored;
-    for (const auto& [rowid, x] : rows.other_length) {
-      if (x.size() != dims) continue;
+    for (const auto& [rowid, row] : rows.unslotted) {
+      const std::vector<float>& x = row.x;
+      if (row.odd || x.size() != dims) continue;
       const float score = dot_floats_in_order(query.data(), x.data(), dims);
       if (score >= minimum) scored.push_back({rowid, score});
     }

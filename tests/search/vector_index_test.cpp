@@ -6,8 +6,10 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <unordered_map>
 
 #include "search/search_fixture.h"
+#include "search/vector_index_cells.h"
 #include "search/vector_kernels.h"
 
 namespace pebblenook {
@@ -33,6 +35,44 @@ TEST(VectorKernels, BothPathsGiveTheExactIntegerSum) {
     }
   }
   force_code_path(CodePath::Wide);
+}
+
+// Few row ids in a small table, so probe runs collide and wrap past the table's end; every
+// insert and erase is checked against a map, and every held row id must still be found.
+TEST(SlotsByRowid, FindsEveryRowThroughInsertsAndErases) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int64_t> key(-40, 40);
+  SlotsByRowid table;
+  std::vector<int64_t> slot_rowid;
+  std::vector<uint32_t> free_slots;
+  std::unordered_map<int64_t, uint32_t> expected;
+  for (int op = 0; op < 20000; ++op) {
+    const int64_t rowid = key(rng);
+    if (auto held = expected.find(rowid); held != expected.end()) {
+      ASSERT_EQ(table.erase(rowid, slot_rowid), held->second) << op;
+      slot_rowid[held->second] = -1;
+      free_slots.push_back(held->second);
+      expected.erase(held);
+    } else {
+      ASSERT_EQ(table.erase(rowid, slot_rowid), SlotsByRowid::kNone) << op;
+      uint32_t slot = static_cast<uint32_t>(slot_rowid.size());
+      if (free_slots.empty()) {
+        slot_rowid.push_back(rowid);
+      } else {
+        slot = free_slots.back();
+        free_slots.pop_back();
+        slot_rowid[slot] = rowid;
+      }
+      table.insert(slot, slot_rowid);
+      expected.emplace(rowid, slot);
+    }
+    ASSERT_EQ(table.size(), expected.size());
+    for (int64_t k = -40; k <= 40; ++k) {
+      auto held = expected.find(k);
+      ASSERT_EQ(table.find(k, slot_rowid), held == expected.end() ? SlotsByRowid::kNone : held->second)
+          << "op " << op << " row " << k;
+    }
+  }
 }
 
 struct Query {
@@ -212,6 +252,27 @@ TEST_P(VectorIndexEquality, ScoresOnlyTheRowsThatCanReachTheResult) {
   expect_same(library, {{stored[5], 0.15f, 14}, {stored[6], 0.25f, 200}}, "spread");
   ASSERT_TRUE(library.vectors->nearest(library.db, stored[5], -1, 14));
   EXPECT_LT(library.vectors->last_rescored(), 100u);
+}
+
+// Rows are found by row id in an open-addressed table: deletes in bulk between searches move
+// the rows probed past them, and a row that is lost there would still be answered from memory.
+TEST_P(VectorIndexEquality, ManyDeletesAndReinserts) {
+  testing::SearchLibrary lib;
+  const Library& library = lib.library();
+  const std::vector<float> centre = unit({}, 1);
+  for (int i = 0; i < 1200; ++i) lib.put_vector("r" + std::to_string(i), unit(centre, 0.05f));
+  library.vectors->wait_loaded();
+  const std::vector<Query> queries = {{centre, -1.0f, 1300}, {centre, 0.9f, 20}};
+  expect_same(library, queries, "loaded");
+  std::uniform_int_distribution<int> pick(0, 1199);
+  for (int round = 0; round < 4; ++round) {
+    std::string ids;
+    for (int i = 0; i < 150; ++i) ids += (ids.empty() ? "'r" : ", 'r") + std::to_string(pick(rng)) + "'";
+    ASSERT_TRUE(library.db.exec("DELETE FROM vectors WHERE id IN (" + ids + ")"));
+    for (int i = 0; i < 40; ++i) lib.put_vector("r" + std::to_string(pick(rng)), unit(centre, 0.05f));
+    for (int i = 0; i < 40; ++i) lib.put_vector("n" + std::to_string(round * 40 + i), unit(centre, 0.05f));
+    expect_same(library, queries, "round " + std::to_string(round));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, VectorIndexEquality, ::testing::Values(CodePath::Wide, CodePath::Portable),
