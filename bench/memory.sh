@@ -3,7 +3,11 @@
 # (the stored vectors, the document lengths): the proportional set size (PSS) of the program and
 # of all its processes (WebKit's web and network processes too), from /proc/PID/smaps_rollup.
 # Runs the program on a copy of the library's index under a private X server, session bus and
-# network namespace, waits until the program's memory has stopped growing, and prints one JSON line.
+# network namespace, waits until the program first rests (the background jobs after the start have
+# ended and it has given back what they left, "startup: memory given back at the first rest"; at
+# most PEBBLENOOK_MEMORY_REST_WAIT seconds, 240 by default) and its memory has stopped changing,
+# and prints one JSON line. A program that never says so is measured when the wait runs out: give
+# an older program the time a newer one took to rest, so both are measured after the same work.
 # Usage: bench/memory.sh LIBRARY_FOLDER DATA_FOLDER [PROGRAM]
 #   DATA_FOLDER holds the library's index (pebblenook-bench search --dir D leaves D/library and
 #   D/data with 100,000 items and their vectors).
@@ -65,28 +69,43 @@ env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=f"{home}/.config", XDG_DATA_HO
            BRIGHTFOLD_CONFIG_DIR=f"{home}/config", BRIGHTFOLD_LIBRARY=library)
 started = time.monotonic()
 proc = subprocess.Popen([program], env=env, stderr=subprocess.PIPE, text=True)
-answered = threading.Event()
+answered, rested = threading.Event(), threading.Event()
 def read_errors():
     for line in proc.stderr:
         if line.startswith("startup: first command answered"):
             answered.set()
+        elif line.startswith("startup: memory given back at the first rest"):
+            rested.set()
 threading.Thread(target=read_errors, daemon=True).start()
 if not answered.wait(300):
     proc.kill()
     raise SystemExit("the program answered no command within 300 s")
 first_ms = (time.monotonic() - started) * 1000
 
-# The vectors and lengths load in the background: wait until the program's PSS has grown by less
-# than 1 MiB over 10 seconds (at most 300 seconds).
-samples = []
-while time.monotonic() - started < 300:
+rested.wait(float(os.environ.get("PEBBLENOOK_MEMORY_REST_WAIT", "240")))
+rested_s = round(time.monotonic() - started, 1) if rested.is_set() else None
+
+# The vectors and lengths load in the background: wait until the program's PSS has changed by less
+# than 1 MiB over 10 seconds (at most 300 seconds more).
+samples, settling = [], time.monotonic()
+while time.monotonic() - settling < 300:
     samples.append(rollup_kib(proc.pid, "Pss"))
-    if len(samples) > 10 and samples[-1] - samples[-11] < 1024:
+    if len(samples) > 10 and abs(samples[-1] - samples[-11]) < 1024:
         break
     time.sleep(1)
 pids = [proc.pid] + descendants(proc.pid)
+# Other processes mapping WebKit share its library pages with these, which lowers their file-backed PSS.
+others = 0
+for entry in os.listdir("/proc"):
+    if entry.isdigit() and int(entry) not in pids:
+        try:
+            with open(f"/proc/{entry}/maps") as f:
+                others += "libwebkit2gtk" in f.read()
+        except OSError:
+            pass
 result = {"bench": "memory", "library": library, "first_command_ms": round(first_ms, 1),
-          "settled_s": round(time.monotonic() - started, 1),
+          "rested_s": rested_s, "settled_s": round(time.monotonic() - started, 1),
+          "other_webkit_processes": others,
           "pss_program_mib": round(rollup_kib(proc.pid, "Pss") / 1024, 1),
           "rss_program_mib": round(rollup_kib(proc.pid, "Rss") / 1024, 1),
           "pss_all_processes_mib": round(sum(rollup_kib(p, "Pss") for p in pids) / 1024, 1),

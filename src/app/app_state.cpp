@@ -39,6 +39,22 @@ int AppState::waiting() {
   return waiting_;
 }
 
+uint64_t AppState::releases() {
+  std::lock_guard guard(mu_);
+  return releases_;
+}
+
+uint64_t AppState::wait_for_release(uint64_t seen, const std::atomic<bool>& stop) {
+  std::unique_lock guard(mu_);
+  free_.wait(guard, [&] { return releases_ != seen || stop.load(); });
+  return releases_;
+}
+
+void AppState::interrupt_waits() {
+  { std::lock_guard guard(mu_); }
+  free_.notify_all();
+}
+
 void AppState::acquire() {
   const auto asked_at = command_trace::Clock::now();
   std::unique_lock guard(mu_);
@@ -72,6 +88,7 @@ void AppState::release() {
   {
     std::lock_guard guard(mu_);
     held_ = false;
+    ++releases_;
     held = command_trace::Clock::now() - acquired_at_;
     window = held_by_window_;
   }

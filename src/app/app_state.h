@@ -7,8 +7,10 @@
 // holder of the moment and never for a queue of background work. Window commands queued one after
 // another keep background holders waiting between them too, for a short while at most, so a
 // command that waits for background work can never hold the others up for good.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -60,6 +62,14 @@ class AppState {
   // Threads waiting for the lock at this moment.
   int waiting();
 
+  // Releases of the lock so far.
+  uint64_t releases();
+  // Waits until the lock has been released more than `seen` times, or until stop is true (after
+  // interrupt_waits). Returns the count of releases.
+  uint64_t wait_for_release(uint64_t seen, const std::atomic<bool>& stop);
+  // Wakes the threads in wait_for_release to look at their stop flag.
+  void interrupt_waits();
+
   // Marks the calling thread as doing the window's work for the guard's lifetime: its lock()
   // goes before background holders.
   class ServingWindow {
@@ -82,7 +92,7 @@ class AppState {
   void acquire();
   void release();
 
-  std::mutex mu_;  // guards the four fields below, never held while the library is in use
+  std::mutex mu_;  // guards the fields below up to the library, never held while the library is in use
   std::condition_variable free_;
   bool held_ = false;                                    // not re-entrant: nothing that holds the lock takes it again
   int window_waiting_ = 0;                               // window threads waiting in acquire()
@@ -90,6 +100,7 @@ class AppState {
   int window_queued_ = 0;                                // window commands queued and not started
   std::chrono::steady_clock::time_point acquired_at_{};  // of the holder of the moment (traced)
   bool held_by_window_ = false;
+  uint64_t releases_ = 0;
   Library library_;
   std::mutex switch_mu_;
 };

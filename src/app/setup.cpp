@@ -108,6 +108,7 @@ Result<AppParts> app_setup(SetupInput input) {
   parts.app = std::make_unique<App>(
       App{input.shell, *parts.state, input.clock, *parts.jobs, *data, config ? *config : std::string()});
   App& app = *parts.app;
+  parts.idle_memory = std::make_unique<IdleMemory>(*parts.state, kIdleMemoryQuiet);
   app.ai = std::make_shared<ai::SemanticSearch>(*data);
   install_query_embedder(std::make_shared<ai::SlotQueryEmbedder>(app.ai));
   app.llm = std::make_shared<llm::LocalEngine>(app.shell, *data);

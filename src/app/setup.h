@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "app/app_state.h"
+#include "app/idle_memory.h"
 #include "app/jobs/job_list.h"
 #include "app/jobs/jobs.h"
 #include "core/clock.h"
@@ -57,7 +58,8 @@ struct AppParts {
   std::unique_ptr<Jobs> jobs;
   std::unique_ptr<AppState> state;
   std::unique_ptr<App> app;
-  bool show_window = false;  // whether setup showed the main window (it is created hidden)
+  std::unique_ptr<IdleMemory> idle_memory;  // gives memory back while the library rests
+  bool show_window = false;                 // whether setup showed the main window (it is created hidden)
 
   AppParts() = default;
   AppParts(AppParts&&) = default;
