@@ -30,17 +30,17 @@ void api.setTexts(nativeTexts()).catch(() => {});
 /** How long after the page is built the parts it does not show are fetched. */
 const PRELOAD_AFTER_MS = 2000;
 
-// The first cards are asked for while the library root is and while the page is built.
-askFirstPageEarly(api.list);
-void refreshLibraryRoot(api.libraryDir).then(() => {
-  performance.mark("render");
-  createRoot(document.getElementById("root")!).render(
-    <StrictMode>
-      <ErrorBoundary>
-        <App />
-      </ErrorBoundary>
-    </StrictMode>,
-  );
-  // The rest of the window is fetched once the first page is up, before the user reaches for it.
-  setTimeout(() => void preloadDeferred(), PRELOAD_AFTER_MS);
-});
+// The first cards are asked for while the library root is and while the page is built, which
+// starts at once. The cards wait for the root (a note's pictures need it), not the page.
+const rootKnown = refreshLibraryRoot(api.libraryDir);
+askFirstPageEarly(api.list, rootKnown);
+performance.mark("render");
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <ErrorBoundary>
+      <App />
+    </ErrorBoundary>
+  </StrictMode>,
+);
+// The rest of the window is fetched once the first page is up, before the user reaches for it.
+setTimeout(() => void preloadDeferred(), PRELOAD_AFTER_MS);

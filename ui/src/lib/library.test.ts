@@ -453,6 +453,26 @@ describe("the first page asked for early", () => {
     expect(fail).not.toHaveBeenCalled();
   });
 
+  it("hands its cards over only once what they need is ready, answered or failed", async () => {
+    for (const answer of ["answered", "failed"]) {
+      const api = fakeApi(3);
+      let ready!: () => void;
+      askFirstPageEarly(
+        answer === "answered" ? api.list : () => Promise.reject(new Error("not yet")),
+        new Promise<void>((r) => (ready = r)),
+      );
+      const store = new LibraryStore(api, vi.fn());
+      const loading = store.reload(false);
+      await new Promise((r) => setTimeout(r, 20));
+      expect(store.snapshot().items).toHaveLength(0);
+      expect(api.calls).toHaveLength(answer === "answered" ? 1 : 0);
+      ready();
+      await loading;
+      expect(store.snapshot().items).toHaveLength(3);
+      expect(api.calls).toHaveLength(1);
+    }
+  });
+
   it("is not taken for a filtered load", async () => {
     const early = fakeApi(3);
     askFirstPageEarly(early.list);

@@ -85,10 +85,18 @@ let earlyFirstPage: Promise<Item[]> | null = null;
 
 /**
  * Asks for the first page of the unfiltered library at once, while the page is still being built;
- * the first store to load that page takes the answer instead of asking again.
+ * the first store to load that page takes the answer instead of asking again. The answer is handed
+ * over once `ready` settles too (what the cards need to draw, such as the library root).
  */
-export function askFirstPageEarly(list: LibraryApi["list"]): void {
-  earlyFirstPage = list(emptyFilter, 0, PAGE_SIZE);
+export function askFirstPageEarly(list: LibraryApi["list"], ready: Promise<unknown> = Promise.resolve()): void {
+  const settled = ready.then(
+    () => {},
+    () => {},
+  );
+  earlyFirstPage = list(emptyFilter, 0, PAGE_SIZE).then(
+    (items) => settled.then(() => items),
+    (error: unknown) => settled.then(() => Promise.reject(error)),
+  );
   earlyFirstPage.then(
     () => performance.mark("first page answered"),
     () => {}, // a failure is met by asking again
