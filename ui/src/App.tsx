@@ -52,6 +52,7 @@ function Window() {
   const { guide } = useOnboarding();
   const { guideDone } = useSetupGuide();
   const actions = useActions();
+  const { settings } = useNavigation();
   const [mainWidth, setMainWidth] = useState(0);
   useAppEvents();
   const moveCursorTo = useLibraryKeys();
@@ -71,7 +72,9 @@ function Window() {
       <WindowRail />
       <main
         ref={(el) => {
-          if (el && el.clientWidth !== mainWidth) setMainWidth(el.clientWidth);
+          // Only Settings lays itself out by this width. Measured while it shows, so the start's
+          // first drawing (the library) is not laid out and drawn a second time for it.
+          if (el && settings && el.clientWidth !== mainWidth) setMainWidth(el.clientWidth);
         }}
         className="flex min-w-0 flex-1 flex-col"
       >
