@@ -1,9 +1,10 @@
-import { renderHook, waitFor } from "@testing-library/react";
+import { act, renderHook, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeTransport } from "../test/fakeTransport";
 import { AppStateWrapper } from "../test/appState";
-import { nativeTransport, setTransport } from "../lib/transport";
-import { useOnboarding, useOverlays } from "./AppState";
+import { emit, nativeTransport, setTransport } from "../lib/transport";
+import type { Item } from "../lib/types";
+import { useOnboarding, useOverlays, useStatus, useToastsState } from "./AppState";
 import { useAppEvents } from "./useAppEvents";
 
 afterEach(() => {
@@ -26,7 +27,7 @@ function start(firstRun: boolean) {
   const { result } = renderHook(
     () => {
       useAppEvents();
-      return { overlays: useOverlays(), onboarding: useOnboarding() };
+      return { overlays: useOverlays(), onboarding: useOnboarding(), toasts: useToastsState(), status: useStatus() };
     },
     { wrapper: AppStateWrapper },
   );
@@ -47,5 +48,32 @@ describe("what's new at start", () => {
     const { result } = start(false);
     await waitFor(() => expect(result.current.overlays.whatsNew.length).toBeGreaterThan(0));
     expect(result.current.onboarding.guide).toBeNull();
+  });
+});
+
+describe("saves from elsewhere", () => {
+  const save = (id: string) =>
+    act(() =>
+      emit("items-changed", {
+        saved: { id, kind: "bookmark", title: `Page ${id}`, content: "", image_path: "", image_url: "" } as Item,
+        duplicate: false,
+        synced: 0,
+        quiet: false,
+      }),
+    );
+
+  it("toasts a burst as one count and marks the newest card fresh", async () => {
+    const { result } = start(false);
+    await waitFor(() => expect(result.current.onboarding.guide).toBeNull());
+    save("a");
+    expect(result.current.toasts.toast?.text).toBe("Saved · Page a");
+    expect([...result.current.status.fresh]).toEqual(["a"]);
+    const first = result.current.toasts.toast?.id;
+    save("b");
+    save("c");
+    expect(result.current.toasts.toast?.id).toBe(first);
+    await waitFor(() => expect(result.current.toasts.toast?.text).toBe("3 items saved"));
+    expect(result.current.toasts.toast?.continued).toBe(true);
+    expect([...result.current.status.fresh]).toEqual(["c"]);
   });
 });

@@ -28,9 +28,11 @@ export function useAppEvents(): void {
   const aiRef = useRef<AiStatus | null>(null);
   const llmRef = useRef<LlmStatus | null>(null);
 
-  // Saves in a burst share one toast, and their cards are marked fresh together with it.
+  // Saves in a burst share one toast; with each toast the newest save's card becomes the fresh one,
+  // as after a lone save (a stream of saves makes one card glow at a time, not every card).
   const announce = useLatest((plan: ToastPlan, ids: string[], continued: boolean) => {
-    if (ids.length) setFresh((prev) => new Set([...prev, ...ids]));
+    const newest = ids.at(-1);
+    if (newest !== undefined) setFresh(new Set([newest]));
     return show(t(plan.text, plan.values), { icon: plan.icon, picture: plan.picture, continued });
   });
   const saves = useMemo(() => new SaveToastGroup(announce, showing), [announce, showing]);
