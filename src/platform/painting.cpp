@@ -15,7 +15,9 @@ bool has_render_node(const std::string& dri_folder) {
 }
 
 void paint_on_cpu_without_gpu(const std::string& dri_folder) {
-  if (!has_render_node(dri_folder)) ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  if (has_render_node(dri_folder)) return;
+  ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  ::setenv("LP_NUM_THREADS", kSoftwareGlThreads, 0);
 }
 
 }  // namespace pebblenook::platform

@@ -10,9 +10,17 @@ namespace pebblenook::platform {
 // Whether the folder holds a DRM render node ("renderD" followed by its number).
 bool has_render_node(const std::string& dri_folder);
 
+// The threads of the software GL that still composites the painted layers (Mesa's llvmpipe, which
+// starts one per core). Each frame waits for all of them: on a busy machine one that does not get
+// a core holds up the frame, and the window's main thread and the page's with it. With 2 the
+// window under a stream of saves answered a command in p95 172 ms instead of 287 (8 cores, load
+// 15-20), and its first cards came no later.
+inline constexpr const char* kSoftwareGlThreads = "2";
+
 // Without a render node, asks WebKit to paint on the CPU (WEBKIT_SKIA_ENABLE_CPU_RENDERING, read
-// by the web process it starts), unless the user set that variable already. Call first in
-// main, before any thread runs: it changes the environment.
+// by the web process it starts) and the software GL to use kSoftwareGlThreads (LP_NUM_THREADS),
+// each unless the user set that variable already. Call first in main, before any thread runs: it
+// changes the environment.
 void paint_on_cpu_without_gpu(const std::string& dri_folder = "/dev/dri");
 
 }  // namespace pebblenook::platform

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -32,23 +33,28 @@ TEST(Painting, ARenderNodeIsFoundByName) {
   EXPECT_FALSE(has_render_node("/nonexistent/dri"));
 }
 
-TEST(Painting, CpuPaintingIsAskedForOnlyWithoutARenderNodeAndNeverOverTheUsersChoice) {
-  constexpr const char* kVariable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+TEST(Painting, CpuPaintingAndFewGlThreadsAreAskedForOnlyWithoutARenderNodeAndNeverOverTheUsersChoice) {
+  const std::pair<const char*, const char*> variables[] = {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"},
+                                                           {"LP_NUM_THREADS", kSoftwareGlThreads}};
   testing::TempDir without, with;
   std::ofstream((with / "renderD128").string()) << "";
 
-  ::unsetenv(kVariable);
+  for (const auto& [name, value] : variables) ::unsetenv(name);
   paint_on_cpu_without_gpu(with.path().string());
-  EXPECT_EQ(std::getenv(kVariable), nullptr);
+  for (const auto& [name, value] : variables) EXPECT_EQ(std::getenv(name), nullptr) << name;
 
   paint_on_cpu_without_gpu(without.path().string());
-  ASSERT_NE(std::getenv(kVariable), nullptr);
-  EXPECT_STREQ(std::getenv(kVariable), "1");
+  for (const auto& [name, value] : variables) {
+    ASSERT_NE(std::getenv(name), nullptr) << name;
+    EXPECT_STREQ(std::getenv(name), value);
+  }
 
-  ::setenv(kVariable, "0", 1);
+  for (const auto& [name, value] : variables) ::setenv(name, "7", 1);
   paint_on_cpu_without_gpu(without.path().string());
-  EXPECT_STREQ(std::getenv(kVariable), "0");
-  ::unsetenv(kVariable);
+  for (const auto& [name, value] : variables) {
+    EXPECT_STREQ(std::getenv(name), "7") << name;
+    ::unsetenv(name);
+  }
 }
 
 }  // namespace
