@@ -1,6 +1,6 @@
-import { cleanup, render } from "@testing-library/react";
-import { createRef } from "react";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { act, cleanup, fireEvent, render } from "@testing-library/react";
+import { createRef, useRef } from "react";
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import type { Item } from "../../lib/types";
 import { CardGrid, type CardGridProps } from "./CardGrid";
 
@@ -110,5 +110,38 @@ describe("CardGrid across reloads", () => {
       ["a", "d"],
       ["b", "e"],
     ]);
+  });
+});
+
+describe("CardGrid in its scroller", () => {
+  it("draws the cards the scroller is scrolled to, and lets go of those far above", async () => {
+    const items = Array.from({ length: 90 }, (_, i) => item(`i${i}`));
+    // jsdom has no layout: the grid's box moves up as far as the scroller is scrolled.
+    let scrolled = 0;
+    const rect = vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      const top = this.hasAttribute("data-loaded") ? -scrolled : 0;
+      return { top, bottom: top, left: 0, right: 0, width: 0, height: 0, x: 0, y: top, toJSON: () => ({}) } as DOMRect;
+    });
+    function InScroller() {
+      const scroller = useRef<HTMLDivElement>(null);
+      return (
+        <div ref={scroller} data-testid="scroller">
+          <CardGrid {...props(items)} scroller={scroller} />
+        </div>
+      );
+    }
+    try {
+      const { container, getByTestId } = render(<InScroller />);
+      await act(async () => {});
+      expect(cardOf(container, "i0")).toBeTruthy();
+      expect(cardOf(container, "i89")).toBeNull();
+
+      scrolled = 3000;
+      fireEvent.scroll(getByTestId("scroller"));
+      await vi.waitFor(() => expect(cardOf(container, "i89")).toBeTruthy());
+      expect(cardOf(container, "i0")).toBeNull();
+    } finally {
+      rect.mockRestore();
+    }
   });
 });

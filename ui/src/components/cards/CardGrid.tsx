@@ -30,10 +30,16 @@ const OVERSCAN = 1200;
 const STEP = 300;
 const LIST_GAP = 4;
 
-/** The visible band of the scroller in the grid's own coordinates, rounded to STEP. */
+/**
+ * The visible band of the scroller in the grid's own coordinates, rounded to STEP. A new grid sits
+ * at the top of its scroller, so its first drawing holds only what the window can show; the
+ * overscan follows once that is on screen.
+ */
 function useBand(box: RefObject<HTMLElement | null>, scroller: RefObject<HTMLElement | null>) {
-  const [band, setBand] = useState({ from: -OVERSCAN, to: 2400 + OVERSCAN });
-  useLayoutEffect(() => {
+  const [band, setBand] = useState(() => ({ from: -OVERSCAN, to: window.innerHeight || 2400 }));
+  // A passive effect: the scroller (the parent's element) has its ref only after the grid's own
+  // layout effects ran, and a band never read would leave everything below its guess undrawn.
+  useEffect(() => {
     const sc = scroller.current;
     const el = box.current;
     if (!sc || !el) return;
