@@ -9,13 +9,12 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <cstdio>
-#include <deque>
 #include <exception>
 #include <functional>
-#include <future>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -42,10 +41,10 @@ constexpr size_t PARALLEL_STAT_MIN = 4096;
 // A stat costs the kernel a few microseconds, nearly all of it looking the name up: a large
 // folder's share goes to as many threads as the machine has processors, up to this.
 constexpr size_t STAT_THREADS = 8;
-// Changed files are read and parsed in batches of this size, a batch split among the workers.
-constexpr size_t READ_BATCH = 256;
-constexpr size_t PARALLEL_READ_MIN = 32;
+// Threads that share the rows of a large folder's rescan.
 constexpr size_t WORKER_THREADS = 4;
+// A sync's rows are read by as many threads as the machine has processors, up to this.
+constexpr size_t READ_THREADS = 8;
 
 std::string join_words(const std::vector<std::string>& list) {
   std::string out;
@@ -363,38 +362,52 @@ Result<bool> index_matches_listing(const Library& library, const ItemListing& li
 // An item file read and parsed for its index row.
 struct PreparedRow {
   std::optional<std::string> failure;  // the file could not be read
+  std::exception_ptr thrown;           // reading it threw
   ItemFile item;
   DerivedColumns derived;
 };
 
-// The rows of a list of item files, in the list's order, for one statement to take one at a time:
-// reading and parsing runs on worker threads a few batches ahead of the statement. A file that
-// cannot be read is said and passed over.
+// The rows of a list of item files, in the list's order, for one statement to take one at a time.
+// Reading and parsing runs on a few worker threads, each taking the next file not yet taken, up
+// to READ_AHEAD files ahead of the statement: a sync's one statement takes every row before it
+// writes any (SQLite gathers the rows of an INSERT ... SELECT first when the table has triggers),
+// so how fast the files are read is how soon the writing starts. A file that cannot be read is
+// said and passed over.
 class RowFeed {
  public:
   using Entry = const ItemListing::value_type*;
-  RowFeed(const Library& library, const std::vector<Entry>& files) : library_(library), files_(files) {}
+  RowFeed(const Library& library, const std::vector<Entry>& files)
+      : library_(library), files_(files), slots_(std::min(READ_AHEAD, files.size())), ready_(slots_.size()) {}
   RowFeed(const RowFeed&) = delete;
   RowFeed& operator=(const RowFeed&) = delete;
   ~RowFeed() {
-    for (auto& batch : ahead_)
-      if (batch.valid()) batch.wait();
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+    }
+    room_.notify_all();
+    for (auto& worker : workers_) worker.join();
   }
 
   // Moves to the next file that could be read; false after the last. Throws what reading threw.
   bool advance() {
+    if (!started_) start();
     for (; next_ < files_.size(); ++next_) {
-      if (next_ == current_start_ + current_.size()) {
-        start_reading();
-        // The batch left stays until the next one is done with: the values of its last row may
-        // still be in use while the statement moves on.
-        previous_ = std::exchange(current_, ahead_.front().get());
-        ahead_.pop_front();
-        current_start_ = next_;
-        start_reading();
+      {
+        std::unique_lock lock(mu_);
+        // The slot of the file before the last one handed out is free again (see READ_AHEAD).
+        consumed_ = next_;
+        room_.notify_all();
+        if (workers_.empty()) {
+          lock.unlock();
+          read_into_slot(next_);
+        } else {
+          filled_.wait(lock, [&] { return ready_[next_ % slots_.size()] == next_ + 1; });
+        }
       }
       at_ = next_;
       const PreparedRow& prepared = row();
+      if (prepared.thrown) std::rethrow_exception(prepared.thrown);
       const ListedFile& file = entry().second;
       if (prepared.failure) {
         say_skipping(file.path, *prepared.failure);
@@ -408,43 +421,80 @@ class RowFeed {
     return false;
   }
   const ItemListing::value_type& entry() const { return *files_[at_]; }
-  const PreparedRow& row() const { return current_[at_ - current_start_]; }
+  const PreparedRow& row() const { return slots_[at_ % slots_.size()]; }
   // The rows handed out so far.
   int64_t rows() const { return rows_; }
 
   bool taken = false;  // a statement has begun to read the rows (they can be read once)
 
  private:
-  // Batches read while the statement is at an earlier one.
-  static constexpr size_t READ_AHEAD = 2;
+  // Files read ahead of the statement. The row handed out last and the one before it stay as they
+  // are: the statement may still use the values of the row it just left.
+  static constexpr size_t READ_AHEAD = 1024;
+  static constexpr size_t ROWS_KEPT = 2;
+  static constexpr size_t FILES_PER_READER = 64;  // fewer files than this a thread are read by fewer threads
 
-  void start_reading() {
-    while (ahead_.size() < READ_AHEAD && read_from_ < files_.size()) {
-      ahead_.push_back(std::async([this, start = read_from_] { return read_batch(start); }));
-      read_from_ += READ_BATCH;
+  void start() {
+    started_ = true;
+    if (slots_.size() <= ROWS_KEPT) return;  // so few files are read here, one at a time
+    const size_t threads = std::clamp<size_t>(files_.size() / FILES_PER_READER, 1,
+                                              std::clamp<size_t>(std::thread::hardware_concurrency(), 1, READ_THREADS));
+    try {
+      for (size_t t = 0; t < threads; ++t) workers_.emplace_back([this] { read_files(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the ones started read everything, or this thread reads as it goes.
     }
   }
-  std::vector<PreparedRow> read_batch(size_t start) const {
-    std::vector<PreparedRow> batch(std::min(READ_BATCH, files_.size() - start));
-    for_each_index(batch.size(), PARALLEL_READ_MIN, [&](size_t i) {
-      const ListedFile& file = files_[start + i]->second;
+
+  void read_files() {
+    for (;;) {
+      size_t i;
+      {
+        std::unique_lock lock(mu_);
+        room_.wait(lock, [&] {
+          return stopping_ || taken_ == files_.size() || taken_ + ROWS_KEPT < consumed_ + slots_.size();
+        });
+        if (stopping_ || taken_ == files_.size()) return;
+        i = taken_++;
+      }
+      read_into_slot(i);
+      {
+        std::lock_guard lock(mu_);
+        ready_[i % slots_.size()] = i + 1;
+      }
+      filled_.notify_all();
+    }
+  }
+
+  void read_into_slot(size_t i) {
+    PreparedRow& slot = slots_[i % slots_.size()];
+    slot = PreparedRow();
+    try {
+      const ListedFile& file = files_[i]->second;
       auto text = read_item_text(library_.root, file.path);
       if (!text) {
-        batch[i].failure = text.error();
+        slot.failure = text.error();
         return;
       }
-      batch[i].item = parse_item_markdown(*text, file.stamp.mtime);
-      batch[i].derived = derive_columns(library_, batch[i].item);
-    });
-    return batch;
+      slot.item = parse_item_markdown(*text, file.stamp.mtime);
+      slot.derived = derive_columns(library_, slot.item);
+    } catch (...) {
+      slot.thrown = std::current_exception();
+    }
   }
 
   const Library& library_;
   const std::vector<Entry>& files_;
-  std::deque<std::future<std::vector<PreparedRow>>> ahead_;
-  size_t read_from_ = 0;  // the first file of the next batch to read
-  std::vector<PreparedRow> current_, previous_;
-  size_t current_start_ = 0, next_ = 0, at_ = 0;
+  std::vector<PreparedRow> slots_;  // file i in slot i % size
+  std::mutex mu_;
+  std::condition_variable room_, filled_;
+  std::vector<size_t> ready_;  // per slot: 1 + the file read into it, 0 before any
+  size_t taken_ = 0;           // files taken by a worker
+  size_t consumed_ = 0;        // the statement is at this file
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+  bool started_ = false;
+  size_t next_ = 0, at_ = 0;
   int64_t rows_ = 0;
 };
 

@@ -191,7 +191,7 @@ TEST(IndexSync, FirstSyncWritesTheRowsALaterSyncWrites) {
 // come through takes no pointer from SQL text.
 TEST(IndexSync, FirstSyncBuildsTheFullTextIndexOneInsertWould) {
   TestLibrary t;
-  constexpr int FILES = 1300;  // more batches than are read ahead
+  constexpr int FILES = 1300;  // more files than are read ahead
   for (int i = 0; i < FILES; ++i)
     write_item(t.items(), "n" + std::to_string(i), "title: \"T" + std::to_string(i) + "\"",
                "body " + std::to_string(i % 37) + " word" + std::to_string(i));
