@@ -368,16 +368,21 @@ struct PreparedRow {
 };
 
 // The rows of a list of item files, in the list's order, for one statement to take one at a time.
-// Reading and parsing runs on a few worker threads, each taking the next file not yet taken, up
-// to READ_AHEAD files ahead of the statement: a sync's one statement takes every row before it
-// writes any (SQLite gathers the rows of an INSERT ... SELECT first when the table has triggers),
-// so how fast the files are read is how soon the writing starts. A file that cannot be read is
-// said and passed over.
+// Reading and parsing runs on a few worker threads, each taking the next run of files not yet
+// taken, up to READ_AHEAD files ahead of the statement: a sync's one statement takes every row
+// before it writes any (SQLite gathers the rows of an INSERT ... SELECT first when the table has
+// triggers), so how fast the files are read is how soon the writing starts. Threads hand work on
+// a run of files at a time: waking a thread per file cost more than reading the file. A file that
+// cannot be read is said and passed over.
 class RowFeed {
  public:
   using Entry = const ItemListing::value_type*;
   RowFeed(const Library& library, const std::vector<Entry>& files)
-      : library_(library), files_(files), slots_(std::min(READ_AHEAD, files.size())), ready_(slots_.size()) {}
+      : library_(library),
+        files_(files),
+        runs_((files.size() + RUN - 1) / RUN),
+        slots_(std::min(RUNS_AHEAD, runs_) * RUN),
+        ready_(std::min(RUNS_AHEAD, runs_)) {}
   RowFeed(const RowFeed&) = delete;
   RowFeed& operator=(const RowFeed&) = delete;
   ~RowFeed() {
@@ -393,18 +398,7 @@ class RowFeed {
   bool advance() {
     if (!started_) start();
     for (; next_ < files_.size(); ++next_) {
-      {
-        std::unique_lock lock(mu_);
-        // The slot of the file before the last one handed out is free again (see READ_AHEAD).
-        consumed_ = next_;
-        room_.notify_all();
-        if (workers_.empty()) {
-          lock.unlock();
-          read_into_slot(next_);
-        } else {
-          filled_.wait(lock, [&] { return ready_[next_ % slots_.size()] == next_ + 1; });
-        }
-      }
+      if (next_ % RUN == 0) wait_for_run(next_ / RUN);
       at_ = next_;
       const PreparedRow& prepared = row();
       if (prepared.thrown) std::rethrow_exception(prepared.thrown);
@@ -428,69 +422,93 @@ class RowFeed {
   bool taken = false;  // a statement has begun to read the rows (they can be read once)
 
  private:
-  // Files read ahead of the statement. The row handed out last and the one before it stay as they
-  // are: the statement may still use the values of the row it just left.
-  static constexpr size_t READ_AHEAD = 1024;
-  static constexpr size_t ROWS_KEPT = 2;
-  static constexpr size_t FILES_PER_READER = 64;  // fewer files than this a thread are read by fewer threads
+  // Files a worker takes at once, and the runs read ahead of the statement. The run before the
+  // one the statement is at stays as it is: the statement may still use the values of the row it
+  // just left.
+  static constexpr size_t RUN = 32;
+  static constexpr size_t RUNS_AHEAD = 32;
+  static constexpr size_t RUNS_PER_READER = 2;  // fewer runs than this a thread are read by fewer threads
 
   void start() {
     started_ = true;
-    if (slots_.size() <= ROWS_KEPT) return;  // so few files are read here, one at a time
-    const size_t threads = std::clamp<size_t>(files_.size() / FILES_PER_READER, 1,
+    if (runs_ < 2) return;  // a few files are read here, as the statement asks for them
+    const size_t threads = std::clamp<size_t>(runs_ / RUNS_PER_READER, 1,
                                               std::clamp<size_t>(std::thread::hardware_concurrency(), 1, READ_THREADS));
     try {
-      for (size_t t = 0; t < threads; ++t) workers_.emplace_back([this] { read_files(); });
+      for (size_t t = 0; t < threads; ++t) workers_.emplace_back([this] { read_runs(); });
     } catch (const std::system_error&) {
       // No thread to be had: the ones started read everything, or this thread reads as it goes.
     }
   }
 
-  void read_files() {
+  // The statement moves on to run k: it waits for a worker to have read it (or reads it itself
+  // when there are no workers), and lets the workers take the run that replaces k - 1's slots.
+  void wait_for_run(size_t k) {
+    std::unique_lock lock(mu_);
+    at_run_ = k;
+    if (workers_waiting_ > 0) room_.notify_all();
+    if (workers_.empty()) {
+      lock.unlock();
+      read_run(k);
+      return;
+    }
+    waiting_for_ = k;
+    filled_.wait(lock, [&] { return ready_[k % ready_.size()] == k + 1; });
+    waiting_for_ = SIZE_MAX;
+  }
+
+  void read_runs() {
     for (;;) {
-      size_t i;
+      size_t k;
       {
         std::unique_lock lock(mu_);
-        room_.wait(lock, [&] {
-          return stopping_ || taken_ == files_.size() || taken_ + ROWS_KEPT < consumed_ + slots_.size();
-        });
-        if (stopping_ || taken_ == files_.size()) return;
-        i = taken_++;
+        ++workers_waiting_;
+        room_.wait(lock, [&] { return stopping_ || taken_ == runs_ || taken_ + 1 < at_run_ + ready_.size(); });
+        --workers_waiting_;
+        if (stopping_ || taken_ == runs_) return;
+        k = taken_++;
       }
-      read_into_slot(i);
+      read_run(k);
+      bool wanted;
       {
         std::lock_guard lock(mu_);
-        ready_[i % slots_.size()] = i + 1;
+        ready_[k % ready_.size()] = k + 1;
+        wanted = waiting_for_ == k;
       }
-      filled_.notify_all();
+      if (wanted) filled_.notify_one();
     }
   }
 
-  void read_into_slot(size_t i) {
-    PreparedRow& slot = slots_[i % slots_.size()];
-    slot = PreparedRow();
-    try {
-      const ListedFile& file = files_[i]->second;
-      auto text = read_item_text(library_.root, file.path);
-      if (!text) {
-        slot.failure = text.error();
-        return;
+  void read_run(size_t k) {
+    for (size_t i = k * RUN; i < std::min(files_.size(), (k + 1) * RUN); ++i) {
+      PreparedRow& slot = slots_[i % slots_.size()];
+      slot = PreparedRow();
+      try {
+        const ListedFile& file = files_[i]->second;
+        auto text = read_item_text(library_.root, file.path);
+        if (!text) {
+          slot.failure = text.error();
+          continue;
+        }
+        slot.item = parse_item_markdown(*text, file.stamp.mtime);
+        slot.derived = derive_columns(library_, slot.item);
+      } catch (...) {
+        slot.thrown = std::current_exception();
       }
-      slot.item = parse_item_markdown(*text, file.stamp.mtime);
-      slot.derived = derive_columns(library_, slot.item);
-    } catch (...) {
-      slot.thrown = std::current_exception();
     }
   }
 
   const Library& library_;
   const std::vector<Entry>& files_;
+  const size_t runs_;
   std::vector<PreparedRow> slots_;  // file i in slot i % size
   std::mutex mu_;
   std::condition_variable room_, filled_;
-  std::vector<size_t> ready_;  // per slot: 1 + the file read into it, 0 before any
-  size_t taken_ = 0;           // files taken by a worker
-  size_t consumed_ = 0;        // the statement is at this file
+  std::vector<size_t> ready_;  // per run slot: 1 + the run read into it, 0 before any
+  size_t taken_ = 0;           // runs taken by a worker
+  size_t at_run_ = 0;          // the run the statement is at
+  size_t waiting_for_ = SIZE_MAX;
+  size_t workers_waiting_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
   bool started_ = false;
