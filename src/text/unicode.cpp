@@ -1,5 +1,8 @@
 #include "text/unicode.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
@@ -8,6 +11,14 @@ namespace pebblenook::text {
 bool is_valid_utf8(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
+    // Most texts are mostly ASCII: eight bytes without a high bit are passed at once.
+    if (uint64_t eight; i + sizeof eight <= s.size()) {
+      std::memcpy(&eight, s.data() + i, sizeof eight);
+      if ((eight & 0x8080808080808080ULL) == 0) {
+        i += sizeof eight;
+        continue;
+      }
+    }
     unsigned char c = static_cast<unsigned char>(s[i]);
     size_t len;
     char32_t cp;

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "text/word_count.h"
+
 namespace pebblenook::text {
 namespace {
 
@@ -35,6 +41,33 @@ TEST(Unicode, ValidatesUtf8) {
   EXPECT_FALSE(is_valid_utf8("\xc3"));
   EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // a surrogate
   EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));      // overlong
+  // Runs of eight ASCII bytes are passed at once: a fault right after one, or a character across
+  // the end of one, is still seen.
+  const std::string eight = "abcdefgh";
+  for (const auto& [text, valid] : std::vector<std::pair<std::string, bool>>{
+           {eight + eight + "\xc3", false},
+           {eight + "\xff" + eight, false},
+           {"abcdefg\xc3\xa9" + eight, true},
+           {"abcdefg\xc3" + eight, false},
+           {eight + eight + "\xed\xa0\x80", false},
+           {eight + "\xf0\x9f\x98\x80" + eight + "x", true},
+       })
+    EXPECT_EQ(is_valid_utf8(text), valid) << testing::PrintToString(text);
+}
+
+// Words are runs of characters without the White_Space property, ASCII or not.
+TEST(WordCount, CountsRunsBetweenWhiteSpace) {
+  for (const auto& [text, words] : std::vector<std::pair<std::string, int64_t>>{
+           {"", 0},
+           {" \t\n\r\v\f ", 0},
+           {"one", 1},
+           {"  one  two\tthree\nfour  ", 4},
+           {"a\u00a0b\u3000c\u2028d", 4},  // no-break, ideographic and line separator spaces
+           {"caf\u00e9 na\u00efve \u65e5\u672c", 3},
+           {"a\x1fb", 1},  // a control character that is not white space
+           {"x,y;z", 1},
+       })
+    EXPECT_EQ(count_words(text), words) << testing::PrintToString(text);
 }
 
 }  // namespace
