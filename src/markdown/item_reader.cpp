@@ -19,17 +19,15 @@ constexpr std::string_view BOM = "\xEF\xBB\xBF";
 std::string without_crlf(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      size_t run = i;
-      while (run < text.size() && text[run] == '\r') ++run;
-      if (run < text.size() && text[run] == '\n') {
-        i = run - 1;
-        continue;
-      }
-    }
-    out += text[i];
+  size_t from = 0;  // the first byte not yet copied
+  for (size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r', from)) {
+    size_t run = cr;
+    while (run < text.size() && text[run] == '\r') ++run;
+    // Before a line feed the run goes; elsewhere it stays.
+    out.append(text.substr(from, (run < text.size() && text[run] == '\n' ? cr : run) - from));
+    from = run;
   }
+  out.append(text.substr(from));
   return out;
 }
 

@@ -79,6 +79,19 @@ TEST(ItemReader, ByteOrderMarksAndCrLfReadLikePlainFile) {
   EXPECT_EQ(a.extra_lines, std::vector<std::string>{"x: y"});
 }
 
+// Carriage returns go only where a line feed follows them, every one of the run.
+TEST(ItemReader, CarriageReturnsGoOnlyBeforeALineFeed) {
+  for (const auto& [body, content] : std::vector<std::pair<std::string, std::string>>{
+           {"a\r\nb", "a\nb"},
+           {"a\r\r\r\nb\r\r\nc", "a\nb\nc"},
+           {"a\rb\r\rc", "a\rb\r\rc"},
+           {"a\r\rb\r\n\r\nc\r", "a\r\rb\n\nc"},
+           {"plain\ntext", "plain\ntext"},
+       })
+    EXPECT_EQ(parse_item_markdown("---\r\nkind: note\r\n---\r\n" + body, FALLBACK).content, content)
+        << ::testing::PrintToString(body);
+}
+
 TEST(ItemReader, SingleFieldValues) {
   struct Case {
     std::string front_matter;  // between the "---" lines
