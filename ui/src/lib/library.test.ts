@@ -326,7 +326,7 @@ describe("a reload of the list", () => {
     expect(turned[0]).toBe(shown[2]);
   });
 
-  it("tells the page nothing when a refresh reads the same list", async () => {
+  it("tells the page nothing when a refresh reads the same list, and once for a new list and its counts", async () => {
     const api = fakeApi(150);
     const store = new LibraryStore(api, () => {});
     await store.reload(true);
@@ -337,6 +337,9 @@ describe("a reload of the list", () => {
     expect(heard).not.toHaveBeenCalled();
     api.resize(151);
     await store.refresh();
+    // the new list and the new counts come in one update
+    expect(heard).toHaveBeenCalledTimes(1);
+    expect(store.snapshot().stats?.total).toBe(151);
     expect(store.snapshot().items).toHaveLength(151);
     expect(
       store

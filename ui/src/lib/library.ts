@@ -110,6 +110,13 @@ function takeEarlyFirstPage(filter: Filter, offset: number): Promise<Item[]> | n
   return early;
 }
 
+/** A list read from the top, for the reload of that generation. */
+interface ListAnswer {
+  generation: number;
+  items: Item[];
+  hasMore: boolean;
+}
+
 export class LibraryStore {
   private state: LibrarySnapshot = {
     filter: emptyFilter,
@@ -171,7 +178,7 @@ export class LibraryStore {
    * Reads the side data again and applies what changed in one update, so the page redraws once
    * per refresh, and not at all when nothing changed.
    */
-  async refreshCounts(): Promise<void> {
+  async refreshCounts(list: ListAnswer | null = null): Promise<void> {
     const before = this.state;
     const part: Partial<LibrarySnapshot> = {};
     const changed = <K extends keyof LibrarySnapshot>(key: K, value: LibrarySnapshot[K]) => {
@@ -201,6 +208,8 @@ export class LibraryStore {
     await Promise.all(tasks);
     // What the user changed meanwhile (the spaces, say) stays: it is newer than these answers.
     for (const key of Object.keys(part) as (keyof LibrarySnapshot)[]) if (this.state[key] !== before[key]) delete part[key];
+    // The list read before the counts goes with them, unless a newer reload came meanwhile.
+    if (list && list.generation === this.generation) Object.assign(part, this.listChange(list));
     if (Object.keys(part).length > 0) this.set(part);
     // The sync's change may have been announced before the page listened (its first page is asked
     // for before the page is built), or not at all: the list is read again once its end is known.
@@ -237,6 +246,19 @@ export class LibraryStore {
   }
 
   /**
+   * A reload with counts that shows the list and the counts in one update, so the page draws once
+   * for both: for the refreshes after changes elsewhere, which nobody waits for.
+   */
+  private async reloadTogether(): Promise<void> {
+    let list: ListAnswer | null = null;
+    try {
+      list = await this.readList(true);
+    } finally {
+      await this.refreshCounts(list);
+    }
+  }
+
+  /**
    * A reload with counts after the library changed elsewhere. Changes can come many times a
    * second (saves from the extension, background jobs): at most one refresh runs at a time, and the
    * changes that come meanwhile make one more run after it, which sees the state of that moment.
@@ -256,7 +278,7 @@ export class LibraryStore {
           if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
           this.refreshAgain = false;
           this.refreshStarted = Date.now();
-          await this.reload(true);
+          await this.reloadTogether();
         } while (this.refreshAgain);
       } finally {
         this.refreshing = null;
@@ -267,6 +289,19 @@ export class LibraryStore {
   }
 
   private async reloadList(withCounts: boolean): Promise<void> {
+    const list = await this.readList(withCounts);
+    if (!list) return;
+    const animate = this.animatePending;
+    this.animatePending = false;
+    const change = this.listChange(list);
+    if (!animate && Object.keys(change).length === 0) return;
+    const apply = () => this.set(change);
+    if (animate) this.transition(apply);
+    else apply();
+  }
+
+  /** Reads the list from the top; null when it failed or a newer reload overtook it. */
+  private async readList(withCounts: boolean): Promise<ListAnswer | null> {
     const generation = ++this.generation;
     const want = withCounts ? Math.max(PAGE_SIZE, this.state.items.length) : PAGE_SIZE;
     const filter = this.state.filter;
@@ -276,23 +311,24 @@ export class LibraryStore {
         const early = takeEarlyFirstPage(filter, loaded.length);
         const ask = () => this.api.list(filter, loaded.length, PAGE_SIZE);
         const page = early ? await early.catch(ask) : await ask();
-        if (generation !== this.generation) return;
+        if (generation !== this.generation) return null;
         loaded.push(...page);
         if (page.length < PAGE_SIZE) break;
       }
     } catch (err) {
       if (generation === this.generation) this.fail(err);
-      return;
+      return null;
     }
-    if (generation !== this.generation) return;
+    if (generation !== this.generation) return null;
     const hasMore = loaded.length >= want && loaded.length % PAGE_SIZE === 0 && loaded.length > 0;
-    const animate = this.animatePending;
-    this.animatePending = false;
-    const items = keepUnchanged(this.state.items, loaded);
-    if (!animate && items === this.state.items && hasMore === this.state.hasMore) return;
-    const apply = () => this.set({ items, hasMore });
-    if (animate) this.transition(apply);
-    else apply();
+    return { generation, items: loaded, hasMore };
+  }
+
+  /** What showing a list read changes: nothing when it holds the same items as shown. */
+  private listChange(list: ListAnswer): Partial<LibrarySnapshot> {
+    const items = keepUnchanged(this.state.items, list.items);
+    if (items === this.state.items && list.hasMore === this.state.hasMore) return {};
+    return { items, hasMore: list.hasMore };
   }
 
   async loadMore(): Promise<void> {
