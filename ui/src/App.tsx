@@ -18,7 +18,7 @@ import { useSetupGuide } from "./app/useSetupGuide";
 import { CaptionButtons } from "./components/CaptionButtons";
 import { deferred } from "./components/deferred";
 import { Rail } from "./components/Rail";
-import { ToastView } from "./components/ToastView";
+import { ShownToast } from "./overlays/ShownToast";
 import { useDropSaving } from "./hooks/useDropSaving";
 import { libraryRoot } from "./lib/library-root";
 import { traceCommit, traceRenderStart } from "./lib/pageTrace";
@@ -48,7 +48,7 @@ function WithActions() {
 }
 
 function Window() {
-  const { toast, show, fail, hide } = useToastsState();
+  const { show, fail } = useToastsState();
   const { guide } = useOnboarding();
   const { guideDone } = useSetupGuide();
   const actions = useActions();
@@ -63,7 +63,7 @@ function Window() {
       <>
         <SetupGuide status={guide} done={() => void guideDone()} importFile={() => void actions.importFile()} error={fail} />
         <CaptionButtons />
-        <ToastView toast={toast} raised={false} onHide={hide} />
+        <ShownToast raised={false} />
       </>
     );
 

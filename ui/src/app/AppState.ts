@@ -2,14 +2,14 @@
 // part has its own accessor, so a page or an action takes only the parts it uses.
 import { createContext, use } from "react";
 import { useLibrary } from "../hooks/useLibrary";
-import { useToasts } from "../hooks/useToasts";
+import { useShownToast, useToasts } from "../hooks/useToasts";
 import { useComposerState } from "./state/composer";
 import { useItemFocusState } from "./state/focus";
 import { useNavigationState } from "./state/navigation";
 import { useOnboardingState } from "./state/onboarding";
 import { useOverlaysState } from "./state/overlays";
 import { usePreferencesState } from "./state/preferences";
-import { useStatusState } from "./state/status";
+import { useFreshCards, useStatusState } from "./state/status";
 
 export function useAppStateRoot() {
   const toasts = useToasts();
@@ -36,6 +36,10 @@ function useAppState(): AppState {
 }
 
 export const useToastsState = () => useAppState().toasts;
+/** The toast shown now: only what shows it redraws when it changes. */
+export const useShownToastState = () => useShownToast(useAppState().toasts.slot);
+/** The cards just saved: only the card grid redraws when they change. */
+export const useFreshCardsState = () => useFreshCards(useAppState().status.freshCards);
 export const useLib = () => useAppState().lib;
 export const usePreferences = () => useAppState().prefs;
 export const useNavigation = () => useAppState().nav;

@@ -4,7 +4,7 @@ import { installFakeTransport } from "../test/fakeTransport";
 import { AppStateWrapper } from "../test/appState";
 import { emit, nativeTransport, setTransport } from "../lib/transport";
 import type { Item } from "../lib/types";
-import { useOnboarding, useOverlays, useStatus, useToastsState } from "./AppState";
+import { useFreshCardsState, useOnboarding, useOverlays, useShownToastState } from "./AppState";
 import { useAppEvents } from "./useAppEvents";
 
 afterEach(() => {
@@ -27,7 +27,7 @@ function start(firstRun: boolean) {
   const { result } = renderHook(
     () => {
       useAppEvents();
-      return { overlays: useOverlays(), onboarding: useOnboarding(), toasts: useToastsState(), status: useStatus() };
+      return { overlays: useOverlays(), onboarding: useOnboarding(), toast: useShownToastState(), fresh: useFreshCardsState() };
     },
     { wrapper: AppStateWrapper },
   );
@@ -66,14 +66,14 @@ describe("saves from elsewhere", () => {
     const { result } = start(false);
     await waitFor(() => expect(result.current.onboarding.guide).toBeNull());
     save("a");
-    expect(result.current.toasts.toast?.text).toBe("Saved · Page a");
-    expect([...result.current.status.fresh]).toEqual(["a"]);
-    const first = result.current.toasts.toast?.id;
+    expect(result.current.toast?.text).toBe("Saved · Page a");
+    expect([...result.current.fresh]).toEqual(["a"]);
+    const first = result.current.toast?.id;
     save("b");
     save("c");
-    expect(result.current.toasts.toast?.id).toBe(first);
-    await waitFor(() => expect(result.current.toasts.toast?.text).toBe("3 items saved"));
-    expect(result.current.toasts.toast?.continued).toBe(true);
-    expect([...result.current.status.fresh]).toEqual(["c"]);
+    expect(result.current.toast?.id).toBe(first);
+    await waitFor(() => expect(result.current.toast?.text).toBe("3 items saved"));
+    expect(result.current.toast?.continued).toBe(true);
+    expect([...result.current.fresh]).toEqual(["c"]);
   });
 });

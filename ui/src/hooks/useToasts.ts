@@ -1,5 +1,6 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { errorText, toastDuration, type Toast, type ToastAction } from "../lib/toasts";
+import { ValueSlot } from "../lib/valueSlot";
 
 export interface ToastOptions {
   icon?: string;
@@ -11,29 +12,36 @@ export interface ToastOptions {
 
 let nextId = 1;
 
+/**
+ * The toast shown and the calls that change it. The toast itself lives in a slot that only the toast
+ * view reads (useShownToast): showing one redraws the toast, not the window.
+ */
 export function useToasts() {
-  const [toast, setToast] = useState<Toast | null>(null);
+  const [slot] = useState(() => new ValueSlot<Toast | null>(null));
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const shownId = useRef(0);
 
   const hide = useCallback(() => {
     clearTimeout(timer.current);
     shownId.current = 0;
-    setToast(null);
-  }, []);
+    slot.set(null);
+  }, [slot]);
 
   /** Shows a toast in place of the shown one; answers its id. */
-  const show = useCallback((text: string, options: ToastOptions = {}): number => {
-    const next: Toast = { id: nextId++, text, tone: options.tone ?? "normal", ...options };
-    clearTimeout(timer.current);
-    shownId.current = next.id;
-    setToast(next);
-    timer.current = setTimeout(() => {
-      if (shownId.current === next.id) shownId.current = 0;
-      setToast((cur) => (cur?.id === next.id ? null : cur));
-    }, toastDuration(next));
-    return next.id;
-  }, []);
+  const show = useCallback(
+    (text: string, options: ToastOptions = {}): number => {
+      const next: Toast = { id: nextId++, text, tone: options.tone ?? "normal", ...options };
+      clearTimeout(timer.current);
+      shownId.current = next.id;
+      slot.set(next);
+      timer.current = setTimeout(() => {
+        if (shownId.current === next.id) shownId.current = 0;
+        if (slot.get()?.id === next.id) slot.set(null);
+      }, toastDuration(next));
+      return next.id;
+    },
+    [slot],
+  );
 
   const showing = useCallback((id: number) => id !== 0 && shownId.current === id, []);
 
@@ -41,5 +49,10 @@ export function useToasts() {
 
   useEffect(() => () => clearTimeout(timer.current), []);
 
-  return { toast, show, showing, fail, hide };
+  return { slot, show, showing, fail, hide };
+}
+
+/** The toast shown now, for the toast view. */
+export function useShownToast(slot: ValueSlot<Toast | null>): Toast | null {
+  return useSyncExternalStore(slot.subscribe, slot.get);
 }

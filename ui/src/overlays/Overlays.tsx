@@ -3,7 +3,7 @@ import { useCallback } from "react";
 import { CaptionButtons } from "../components/CaptionButtons";
 import { deferred } from "../components/deferred";
 import { KeysHint } from "../components/setup/KeysHint";
-import { ToastView } from "../components/ToastView";
+import { ShownToast } from "./ShownToast";
 import { useActions } from "../app/actions/useLibraryActions";
 import { useItemFocus, useLib, useNavigation, useOnboarding, useOverlays, useStatus, useToastsState } from "../app/AppState";
 import { t } from "../lib/i18n";
@@ -23,7 +23,7 @@ const RulesEditor = deferred(() => import("../components/settings/RulesEditor").
 const WhatsNew = deferred(() => import("../components/WhatsNew").then((m) => m.WhatsNew));
 
 export function Overlays({ moveCursorTo, dropShown }: { moveCursorTo: (id: string | null) => void; dropShown: boolean }) {
-  const { toast, show, fail, hide } = useToastsState();
+  const { show, fail } = useToastsState();
   const lib = useLib();
   const nav = useNavigation();
   const { selection, setCursor, setHeld, setOpenId } = useItemFocus();
@@ -102,7 +102,7 @@ export function Overlays({ moveCursorTo, dropShown }: { moveCursorTo: (id: strin
         />
       )}
       {dropShown && <DropOverlay />}
-      <ToastView toast={toast} raised={selection.size > 0 && libraryPage} onHide={hide} />
+      <ShownToast raised={selection.size > 0 && libraryPage} />
     </>
   );
 }

@@ -2,7 +2,7 @@
 import { useRef, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import { CardGrid } from "../components/cards/CardGrid";
 import { useActions } from "../app/actions/useLibraryActions";
-import { useItemFocus, useLib, useOverlays, usePreferences, useStatus, useToastsState } from "../app/AppState";
+import { useFreshCardsState, useItemFocus, useLib, useOverlays, usePreferences, useToastsState } from "../app/AppState";
 import { itemMenu, selectionMenu, trashItemMenu } from "../app/menus";
 import { useCollectionMenu } from "../app/useCollectionMenu";
 import { useLatest } from "../hooks/useLatest";
@@ -21,7 +21,7 @@ export function ItemGrid(p: ItemGridProps) {
   const lib = useLib();
   const { view, density } = usePreferences();
   const { selection, cursor, setCursor } = useItemFocus();
-  const { fresh } = useStatus();
+  const fresh = useFreshCardsState();
   const { setMenu } = useOverlays();
   const { fail } = useToastsState();
   const actions = useActions();

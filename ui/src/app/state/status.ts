@@ -1,6 +1,7 @@
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useState, useSyncExternalStore } from "react";
 import { useStateRef } from "../../hooks/useStateRef";
 import type { AiStatus, Item, LlmStatus } from "../../lib/types";
+import { ValueSlot } from "../../lib/valueSlot";
 
 const FRESH_MS = 2600;
 
@@ -12,15 +13,24 @@ export function useStatusState() {
   const [linkProgress, setLinkProgress, getLinkProgress] = useStateRef("");
   /** The trash id that Ctrl+Z restores. */
   const [undo, setUndo, getUndo] = useStateRef<string | null>(null);
-  const [fresh, setFresh] = useState<Set<string>>(() => new Set());
+  // The fresh cards live in a slot the card grid reads (useFreshCards): a save marks its card
+  // without redrawing the window.
+  const [freshCards] = useState(() => new ValueSlot<Set<string>>(new Set()));
   const [trashItems, setTrashItems] = useState<Item[]>([]);
+  const setFresh = useCallback((ids: Set<string>) => freshCards.set(ids), [freshCards]);
 
   // Fresh cards glow for a moment after each save.
   useEffect(() => {
-    if (fresh.size === 0) return;
-    const id = setTimeout(() => setFresh(new Set()), FRESH_MS);
-    return () => clearTimeout(id);
-  }, [fresh]);
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const off = freshCards.subscribe(() => {
+      clearTimeout(timer);
+      if (freshCards.get().size > 0) timer = setTimeout(() => freshCards.set(new Set()), FRESH_MS);
+    });
+    return () => {
+      off();
+      clearTimeout(timer);
+    };
+  }, [freshCards]);
 
   return {
     ai,
@@ -33,7 +43,7 @@ export function useStatusState() {
     undo,
     setUndo,
     getUndo,
-    fresh,
+    freshCards,
     setFresh,
     trashItems,
     setTrashItems,
@@ -41,3 +51,8 @@ export function useStatusState() {
 }
 
 export type Status = ReturnType<typeof useStatusState>;
+
+/** The ids of the cards just saved, for the card grid. */
+export function useFreshCards(slot: ValueSlot<Set<string>>): Set<string> {
+  return useSyncExternalStore(slot.subscribe, slot.get);
+}
