@@ -1,7 +1,9 @@
 // What keeping the index in line with the item files costs: the first sync of a new library, a
 // rescan that finds nothing changed, and one after 1% of the files were rewritten. The first sync
 // is set against its floor, measured in the same run: the same rows inserted into a new index
-// (SQLite and the full-text table alone) by one statement in one transaction.
+// (SQLite and the full-text table alone) by one statement in one transaction. The window's first
+// sync of a new index (in batches, each in a transaction of its own under the application's lock)
+// is measured too.
 // pebblenook-bench library [--items N] [--runs R] [--dir D]
 // --dir keeps the generated files in D for the next run with the same count (the index is new
 // every run).
@@ -11,12 +13,17 @@
 #include <filesystem>
 #include <string>
 
+#include "app/app.h"
+#include "app/app_state.h"
+#include "app/jobs/jobs.h"
+#include "app/jobs/library_sync.h"
 #include "bench.h"
 #include "library/db.h"
 #include "library/index_sync.h"
 #include "library/library.h"
 #include "library/schema.h"
 #include "library_gen.h"
+#include "quiet_shell.h"
 
 namespace pebblenook::bench {
 namespace {
@@ -70,6 +77,31 @@ double insert_floor_ms(const Library& library, const std::string& path) {
   return ms_since(start);
 }
 
+// The window's first sync of root into a new index in data: opened without a sync, then synced in
+// batches as the start does once the window has its first page.
+double first_sync_in_batches_ms(const std::string& root, const std::string& data, int64_t expected_rows) {
+  auto opened = open_library(root, data, system_clock(), IndexSync::later);
+  if (!opened) {
+    std::fprintf(stderr, "open failed: %s\n", opened.error().c_str());
+    std::exit(1);
+  }
+  QuietShell shell;
+  Jobs jobs;
+  AppState state(std::move(*opened));
+  App app{shell, state, system_clock(), jobs, data, ""};
+  auto start = Clock::now();
+  auto synced = sync_library_in_batches(app, root);
+  const double ms = ms_since(start);
+  if (!synced) {
+    std::fprintf(stderr, "sync in batches failed: %s\n", synced.error().c_str());
+    std::exit(1);
+  }
+  if (*synced != expected_rows)
+    std::fprintf(stderr, "sync in batches wrote %lld rows, the first sync %lld\n", static_cast<long long>(*synced),
+                 static_cast<long long>(expected_rows));
+  return ms;
+}
+
 int library_bench(const std::vector<std::string>& args) {
   const long long items = option_int(args, "--items", 1000);
   const long long runs = std::max(1LL, option_int(args, "--runs", 3));
@@ -79,7 +111,7 @@ int library_bench(const std::vector<std::string>& args) {
   const std::string root = dir.empty() ? base + "/library" : dir, data = base + "/data";
   const auto ids = dir.empty() ? write_generated_library(root, items) : reuse_generated_library(root, items);
 
-  double first_sync_ms = 0, floor_ms = 0;
+  double first_sync_ms = 0, floor_ms = 0, in_batches_ms = 0;
   std::vector<double> unchanged, changed;
   {
     auto start = Clock::now();
@@ -91,6 +123,8 @@ int library_bench(const std::vector<std::string>& args) {
     }
 
     floor_ms = insert_floor_ms(*library, base + "/floor.db");
+    in_batches_ms = first_sync_in_batches_ms(root, base + "/data-batches",
+                                             library->db.query_int("SELECT count(*) FROM items").value());
 
     const long long step = 100;  // 1% of the files
     for (long long r = 0; r < runs; ++r) {
@@ -109,9 +143,10 @@ int library_bench(const std::vector<std::string>& args) {
 
   std::printf(
       "{\"bench\":\"library\",\"items\":%lld,\"first_sync_ms\":%.1f,\"insert_floor_ms\":%.1f,"
-      "\"first_sync_over_floor\":%.3f,\"rescan_unchanged_ms\":%.1f,\"rescan_changed_ms\":%.1f,\"peak_rss_mb\":%.1f}\n",
-      items, first_sync_ms, floor_ms, floor_ms > 0 ? first_sync_ms / floor_ms : 0.0, median(unchanged), median(changed),
-      peak_rss_mb());
+      "\"first_sync_over_floor\":%.3f,\"first_sync_in_batches_ms\":%.1f,\"in_batches_over_floor\":%.3f,"
+      "\"rescan_unchanged_ms\":%.1f,\"rescan_changed_ms\":%.1f,\"peak_rss_mb\":%.1f}\n",
+      items, first_sync_ms, floor_ms, floor_ms > 0 ? first_sync_ms / floor_ms : 0.0, in_batches_ms,
+      floor_ms > 0 ? in_batches_ms / floor_ms : 0.0, median(unchanged), median(changed), peak_rss_mb());
   remove_folder(base);
   return 0;
 }
