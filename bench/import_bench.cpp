@@ -8,32 +8,14 @@
 #include "app/app.h"
 #include "bench.h"
 #include "core/clock.h"
-#include "core/shell.h"
 #include "import/import_command.h"
 #include "library/item_id.h"
 #include "library/library.h"
 #include "library_gen.h"
+#include "quiet_shell.h"
 
 namespace pebblenook::bench {
 namespace {
-
-class QuietShell : public Shell {
- public:
-  void emit(const std::string&, const nlohmann::ordered_json&) override {}
-  void show_main_window() override {}
-  std::optional<std::string> pick_folder(const FileDialogRequest&) override { return std::nullopt; }
-  std::optional<std::string> pick_file(const FileDialogRequest&) override { return std::nullopt; }
-  std::optional<std::string> pick_save_file(const FileDialogRequest&) override { return std::nullopt; }
-  Status copy_text(const std::string&) override { return {}; }
-  Status copy_image(const std::string&) override { return {}; }
-  Status open_with_default(const std::string&) override { return {}; }
-  Status reveal_in_folder(const std::string&) override { return {}; }
-  std::optional<std::string> folder_icon_png_data_url(const std::string&) override { return std::nullopt; }
-  Status allow_assets_folder(const std::string&) override { return {}; }
-  void rebuild_tray_menu() override {}
-  void quit(int) override {}
-  Status restart(const std::string&) override { return make_error("no restart here"); }
-};
 
 std::string bookmark_file(long long links) {
   std::string text = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n";
