@@ -10,7 +10,8 @@
 # an older program the time a newer one took to rest, so both are measured after the same work.
 # Usage: bench/memory.sh LIBRARY_FOLDER DATA_FOLDER [PROGRAM]
 #   DATA_FOLDER holds the library's index (pebblenook-bench search --dir D leaves D/library and
-#   D/data with 100,000 items and their vectors).
+#   D/data with 100,000 items and their vectors). The window shows the library's cards, as for a user
+#   who chose it earlier; MEMORY_FIRST_RUN=1 shows the first-run guide instead.
 set -euo pipefail
 if [ "${PEBBLENOOK_MEMORY_NETNS:-}" != 1 ]; then
   exec unshare -n env PEBBLENOOK_MEMORY_NETNS=1 bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
@@ -64,6 +65,12 @@ def descendants(pid):
 
 home = os.path.join(work, "home")
 os.makedirs(home)
+# A library in daily use: the window opens on its cards, not on the first-run guide
+# (MEMORY_FIRST_RUN=1 shows the guide, as runs before this measured).
+if os.environ.get("MEMORY_FIRST_RUN") != "1":
+    os.makedirs(f"{home}/config")
+    with open(f"{home}/config/library_path.txt", "w") as f:
+        f.write(library)
 env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=f"{home}/.config", XDG_DATA_HOME=f"{home}/.local/share",
            XDG_CACHE_HOME=f"{home}/.cache", BRIGHTFOLD_DATA_DIR=f"{work}/data",
            BRIGHTFOLD_CONFIG_DIR=f"{home}/config", BRIGHTFOLD_LIBRARY=library)
@@ -103,7 +110,7 @@ for entry in os.listdir("/proc"):
                 others += "libwebkit2gtk" in f.read()
         except OSError:
             pass
-result = {"bench": "memory", "library": library, "first_command_ms": round(first_ms, 1),
+result = {"bench": "memory", "library": library, "first_run_guide": os.environ.get("MEMORY_FIRST_RUN") == "1", "first_command_ms": round(first_ms, 1),
           "rested_s": rested_s, "settled_s": round(time.monotonic() - started, 1),
           "other_webkit_processes": others,
           "pss_program_mib": round(rollup_kib(proc.pid, "Pss") / 1024, 1),
