@@ -312,6 +312,23 @@ Result<std::unique_ptr<VectorIndex::Rows>> load_rows(sqlite3* conn, const std::s
 
 Result<int64_t> data_version(const Db& db) { return db.query_int("PRAGMA data_version"); }
 
+// Holds one read transaction over a search (nested in the caller's when there is one): each
+// statement outside a transaction takes and drops the database's locks by itself, several system
+// calls for every row read, and the rows of one search are all read from one state of the table.
+class ReadScope {
+ public:
+  explicit ReadScope(const Db& db) : db_(db), open_(static_cast<bool>(db.exec("SAVEPOINT pebblenook_vector_read"))) {}
+  ~ReadScope() {
+    if (open_) (void)db_.exec("RELEASE pebblenook_vector_read");
+  }
+  ReadScope(const ReadScope&) = delete;
+  ReadScope& operator=(const ReadScope&) = delete;
+
+ private:
+  const Db& db_;
+  bool open_;
+};
+
 }  // namespace
 
 VectorIndex::VectorIndex(std::string model) : model_(std::move(model)), changes_(std::make_shared<ChangeLog>()) {}
@@ -445,6 +462,7 @@ Status VectorIndex::catch_up(const Db& db) {
 std::optional<Result<std::vector<Hit>>> VectorIndex::nearest(const Db& db, const std::vector<float>& query,
                                                              float minimum, size_t n) {
   last_rescored_ = 0;
+  const ReadScope read(db);
   // A commit by another connection: which rows it changed is unknown, so the table loads again.
   auto version = data_version(db);
   if (!version) return std::nullopt;
@@ -473,6 +491,7 @@ std::optional<Result<std::vector<Hit>>> VectorIndex::nearest(const Db& db, const
   struct Scored {
     int64_t rowid;
     float score;
+    std::optional<std::string> id;  // when read with the row's value
   };
   // Row-id order is the table's order, which the scan through SQL keeps among equal scores.
   auto best_first = [&](std::vector<Scored>& scored) {
@@ -486,7 +505,11 @@ std::optional<Result<std::vector<Hit>>> VectorIndex::nearest(const Db& db, const
     if (!ids) return none;
     std::vector<Hit> hits;
     hits.reserve(scored.size());
-    for (const auto& s : scored) {
+    for (auto& s : scored) {
+      if (s.id) {
+        hits.push_back({std::move(*s.id), s.score});
+        continue;
+      }
       ids->bind(1, s.rowid);
       auto row = ids->step();
       if (!row || !*row || ids->column_type(0) != SQLITE_TEXT) return none;
@@ -501,7 +524,7 @@ std::optional<Result<std::vector<Hit>>> VectorIndex::nearest(const Db& db, const
       const std::vector<float>& x = row.x;
       if (row.odd || x.size() != dims) continue;
       const float score = dot_floats_in_order(query.data(), x.data(), dims);
-      if (score >= minimum) scored.push_back({rowid, score});
+      if (score >= minimum) scored.push_back({rowid, score, std::nullopt});
     }
     return best_first(scored);
   }
@@ -571,7 +594,7 @@ std::optional<Result<std::vector<Hit>>> VectorIndex::nearest(const Db& db, const
   // Exact pass from the stored floats, in row-id order.
   std::sort(candidates.begin(), candidates.end(),
             [&](const Candidate& a, const Candidate& b) { return rows.slot_rowid[a.slot] < rows.slot_rowid[b.slot]; });
-  auto stmt = db.prepare("SELECT v FROM vectors WHERE rowid = ?1");
+  auto stmt = db.prepare("SELECT v, id FROM vectors WHERE rowid = ?1");
   if (!stmt) return std::nullopt;
   std::vector<Scored> scored;
   std::vector<float> x(dims);
@@ -580,11 +603,12 @@ std::optional<Result<std::vector<Hit>>> VectorIndex::nearest(const Db& db, const
     stmt->bind(1, rowid);
     auto row = stmt->step();
     if (!row || !*row || stmt->column_type(0) != SQLITE_BLOB ||
-        static_cast<size_t>(sqlite3_column_bytes(stmt->raw(), 0)) != dims * sizeof(float))
+        static_cast<size_t>(sqlite3_column_bytes(stmt->raw(), 0)) != dims * sizeof(float) ||
+        stmt->column_type(1) != SQLITE_TEXT)
       return std::nullopt;
     std::memcpy(x.data(), sqlite3_column_blob(stmt->raw(), 0), dims * sizeof(float));
     const float score = dot_floats_in_order(query.data(), x.data(), dims);
-    if (score >= minimum) scored.push_back({rowid, score});  // NaN never passes
+    if (score >= minimum) scored.push_back({rowid, score, stmt->column_text(1)});  // NaN never passes
     if (!stmt->reset()) return std::nullopt;
   }
   last_rescored_ = candidates.size();
