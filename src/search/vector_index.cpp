@@ -26,7 +26,7 @@ struct ChangeLog {
 
 namespace {
 
-constexpr size_t CODE_ALIGN = 32;     // codes per row are padded to whole vector registers
+constexpr int CODE_MAX = 31;          // a row's codes lie in -31..31: six bits each
 constexpr int64_t LOAD_CHUNK = 2048;  // rows per read transaction of the loader, so writers never wait long
 
 constexpr const char* CHANGED_FUNCTION = "pebblenook_vector_row_changed";
@@ -93,12 +93,13 @@ RowValue read_row(sqlite3_stmt* stmt, int first_col) {
 }  // namespace
 
 struct VectorIndex::Rows {
-  size_t dims = 0;  // floats per row; 0 until the first row arrives
-  size_t stride = 0;
+  size_t dims = 0;       // floats per row; 0 until the first row arrives
+  size_t stride = 0;     // codes per row, padded to whole blocks
+  size_t row_bytes = 0;  // the packed codes of a row
   // Per slot. A row's value x is scale * codes + e, with |e| (Euclidean) at most err; code_norm
   // bounds scale * |codes| and norm bounds |x|. special rows (non-finite values) are always
   // scored exactly.
-  std::vector<int8_t> codes;
+  std::vector<uint8_t> codes;
   std::vector<float> scale, err, code_norm, norm;
   std::vector<uint8_t> special;
   std::vector<int64_t> slot_rowid;  // -1 for a free slot
@@ -176,7 +177,8 @@ struct VectorIndex::Rows {
 
   void set_dims(size_t d) {
     dims = d;
-    stride = (dims + CODE_ALIGN - 1) / CODE_ALIGN * CODE_ALIGN;
+    stride = (dims + CODE_BLOCK - 1) / CODE_BLOCK * CODE_BLOCK;
+    row_bytes = packed_code_bytes(stride);
   }
 
   size_t take_slot() {
@@ -188,7 +190,7 @@ struct VectorIndex::Rows {
     size_t s = slot_rowid.size();
     slot_rowid.push_back(-1);
     slot_id_hash.push_back(0);
-    codes.resize(codes.size() + stride);
+    codes.resize(codes.size() + row_bytes);
     scale.push_back(0);
     err.push_back(0);
     code_norm.push_back(0);
@@ -200,8 +202,7 @@ struct VectorIndex::Rows {
   void store(size_t slot, const char* bytes) {
     std::vector<float> x(dims);
     std::memcpy(x.data(), bytes, dims * sizeof(float));  // stored little-endian, as this machine's
-    int8_t* c = &codes[slot * stride];
-    std::fill(c, c + stride, 0);
+    std::vector<int8_t> c(stride, 0);
     double maxabs = 0;
     bool finite = true;
     for (float v : x) {
@@ -209,18 +210,22 @@ struct VectorIndex::Rows {
       maxabs = std::max(maxabs, std::fabs(static_cast<double>(v)));
     }
     special[slot] = !finite;
-    if (!finite) return;
-    const float s = static_cast<float>(maxabs / 127);
+    if (!finite) {
+      pack_codes(c.data(), stride, &codes[slot * row_bytes]);
+      return;
+    }
+    const float s = static_cast<float>(maxabs / CODE_MAX);
     double e2 = 0, c2 = 0, x2 = 0;
     for (size_t i = 0; i < dims; ++i) {
       double q = s > 0 ? std::nearbyint(x[i] / static_cast<double>(s)) : 0;
-      q = std::clamp(q, -127.0, 127.0);
+      q = std::clamp(q, -double{CODE_MAX}, double{CODE_MAX});
       c[i] = static_cast<int8_t>(q);
       double e = x[i] - static_cast<double>(s) * q;
       e2 += e * e;
       c2 += q * q;
       x2 += static_cast<double>(x[i]) * x[i];
     }
+    pack_codes(c.data(), stride, &codes[slot * row_bytes]);
     scale[slot] = s;
     err[slot] = round_up(std::sqrt(e2));
     code_norm[slot] = round_up(static_cast<double>(s) * std::sqrt(c2));
@@ -562,21 +567,25 @@ std::optional<Result<std::vector<Hit>>> VectorIndex::nearest(const Db& db, const
   std::vector<Candidate> candidates;
   const double min_d = minimum;
   const size_t slots = rows.slot_rowid.size();
-  for (size_t s = 0; s < slots; ++s) {
-    if (rows.slot_rowid[s] < 0) continue;
-    if (rows.special[s]) {
-      candidates.push_back({static_cast<uint32_t>(s), std::numeric_limits<double>::infinity(),
-                            -std::numeric_limits<double>::infinity()});
-      continue;
+  constexpr size_t CHUNK = 64;  // rows whose sums are taken in one call
+  int32_t sums[CHUNK];
+  for (size_t first = 0; first < slots; first += CHUNK) {
+    const size_t count = std::min(CHUNK, slots - first);
+    dot_codes(d.data(), &rows.codes[first * rows.row_bytes], rows.stride, count, sums);
+    for (size_t s = first; s < first + count; ++s) {
+      if (rows.slot_rowid[s] < 0) continue;
+      if (rows.special[s]) {
+        candidates.push_back({static_cast<uint32_t>(s), std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity()});
+        continue;
+      }
+      const double approx = t * rows.scale[s] * sums[s - first];
+      const double bound =
+          ((t_dnorm + f_norm) * rows.err[s] + f_norm * rows.code_norm[s] + gamma_q * rows.norm[s] + tiny) * margin +
+          std::fabs(approx) * 1e-12;
+      const double upper = approx + bound;
+      if (upper >= min_d) candidates.push_back({static_cast<uint32_t>(s), upper, approx - bound});
     }
-    const double scale = rows.scale[s];
-    const double approx = t * scale * dot_codes(d.data(), &rows.codes[s * rows.stride], rows.stride);
-    const double bound =
-        (t_dnorm * rows.err[s] + f_norm * rows.code_norm[s] + f_norm * rows.err[s] + gamma_q * rows.norm[s] + tiny) *
-            margin +
-        std::fabs(approx) * 1e-12;
-    const double upper = approx + bound;
-    if (upper >= min_d) candidates.push_back({static_cast<uint32_t>(s), upper, approx - bound});
   }
   // A row whose upper bound is below the n-th best lower bound has n rows surely ahead of it.
   if (candidates.size() > n) {

@@ -15,23 +15,35 @@
 namespace pebblenook {
 namespace {
 
-TEST(VectorKernels, BothPathsGiveTheExactIntegerSum) {
+TEST(VectorKernels, BothPathsGiveTheExactIntegerSums) {
   std::mt19937 rng(3);
-  std::uniform_int_distribution<int> code(-127, 127);
-  for (size_t n : {32u, 64u, 96u, 768u}) {
+  std::uniform_int_distribution<int> query_code(-127, 127), row_code(-31, 31);
+  constexpr size_t ROWS = 5;
+  for (size_t n : {128u, 256u, 768u}) {
     for (int round = 0; round < 20; ++round) {
-      std::vector<int8_t> a(n), b(n);
-      for (size_t i = 0; i < n; ++i) {
+      std::vector<int8_t> query(n);
+      std::vector<std::vector<int8_t>> rows(ROWS, std::vector<int8_t>(n));
+      std::vector<uint8_t> packed(ROWS * packed_code_bytes(n));
+      std::vector<int32_t> expected(ROWS, 0);
+      for (size_t i = 0; i < n; ++i)
         // Every fourth round uses the extremes, where 16-bit pair sums come closest to overflowing.
-        a[i] = static_cast<int8_t>(round % 4 == 0 ? (i % 2 ? 127 : -127) : code(rng));
-        b[i] = static_cast<int8_t>(round % 4 == 0 ? (i % 3 ? 127 : -127) : code(rng));
+        query[i] = static_cast<int8_t>(round % 4 == 0 ? (i % 2 ? 127 : -127) : query_code(rng));
+      for (size_t r = 0; r < ROWS; ++r) {
+        for (size_t i = 0; i < n; ++i) {
+          rows[r][i] = static_cast<int8_t>(round % 4 == 0 ? (i % (r + 2) ? 31 : -31) : row_code(rng));
+          expected[r] += query[i] * rows[r][i];
+        }
+        pack_codes(rows[r].data(), n, &packed[r * packed_code_bytes(n)]);
+        std::vector<int8_t> back(n);
+        unpack_codes(&packed[r * packed_code_bytes(n)], n, back.data());
+        ASSERT_EQ(back, rows[r]) << n;
       }
-      int32_t expected = 0;
-      for (size_t i = 0; i < n; ++i) expected += a[i] * b[i];
-      force_code_path(CodePath::Portable);
-      EXPECT_EQ(dot_codes(a.data(), b.data(), n), expected) << n;
-      force_code_path(CodePath::Wide);
-      EXPECT_EQ(dot_codes(a.data(), b.data(), n), expected) << n;
+      for (CodePath path : {CodePath::Portable, CodePath::Wide}) {
+        force_code_path(path);
+        std::vector<int32_t> sums(ROWS, -1);
+        dot_codes(query.data(), packed.data(), n, ROWS, sums.data());
+        EXPECT_EQ(sums, expected) << n << (path == CodePath::Wide ? " wide" : " portable");
+      }
     }
   }
   force_code_path(CodePath::Wide);
