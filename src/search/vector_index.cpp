@@ -324,7 +324,9 @@ class ReadScope {
  public:
   explicit ReadScope(const Db& db) : db_(db), open_(static_cast<bool>(db.exec("SAVEPOINT pebblenook_vector_read"))) {}
   ~ReadScope() {
-    if (open_) (void)db_.exec("RELEASE pebblenook_vector_read");
+    // Left open, the transaction would keep this connection on one state of the database for good.
+    if (open_ && !db_.exec("RELEASE pebblenook_vector_read"))
+      (void)db_.exec("ROLLBACK TO pebblenook_vector_read; RELEASE pebblenook_vector_read");
   }
   ReadScope(const ReadScope&) = delete;
   ReadScope& operator=(const ReadScope&) = delete;
