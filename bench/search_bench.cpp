@@ -1,10 +1,13 @@
 // What the searches of the library grid and the side panel cost on a generated library in which
 // every item has a stored vector.
-// pebblenook-bench search [--items N] [--runs R] [--dims D] [--mmap-mb M] [--keep] [--dir D] [--only NAME]
+// pebblenook-bench search [--items N] [--runs R] [--dims D] [--mmap-mb M] [--rogue-dims K] [--keep] [--dir D]
+//                         [--only NAME]
 // --dir keeps the generated library, its index and its vectors in D for the next run with the same
 // item count (100,000 items take minutes to generate and index).
 // --mmap-mb maps up to M MiB of the index into memory (SQLite's mmap_size), to show what reading
 // pages without a system call each would change.
+// --rogue-dims gives K dimensions of every vector a value of one sign 6 to 9 times the others'
+// typical size, as the sentence embeddings of real models have (give such a library its own --dir).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -62,16 +65,29 @@ std::vector<float> normalized(std::vector<float> v) {
 }
 
 // Items fall into topics: each vector is its topic's centre plus noise of varying strength, so a
-// topic's centre has a few thousand neighbours at 0.6 to 0.8, as a real query would.
+// topic's centre has a few thousand neighbours at 0.6 to 0.8, as a real query would. Rogue
+// dimensions carry a large value of one sign in every vector, centres and members alike.
 struct Topics {
   static constexpr int COUNT = 32;
   std::vector<std::vector<float>> centres;
-  Topics(size_t dims, std::mt19937_64& rng) {
+  std::vector<std::pair<size_t, float>> rogue;  // dimension, value before normalising
+  Topics(size_t dims, size_t rogue_dims, std::mt19937_64& rng) {
+    for (size_t k = 0; k < std::min(rogue_dims, dims); ++k) {
+      const float size =
+          (8.0f + 4.0f * static_cast<float>(k) / static_cast<float>(std::max<size_t>(1, rogue_dims - 1))) /
+          std::sqrt(static_cast<float>(dims));
+      rogue.emplace_back((k * dims) / rogue_dims + 3 < dims ? (k * dims) / rogue_dims + 3 : k, k % 2 ? -size : size);
+    }
     std::normal_distribution<float> normal;
     for (int t = 0; t < COUNT; ++t) {
       std::vector<float> c(dims);
       for (float& x : c) x = normal(rng);
-      centres.push_back(normalized(std::move(c)));
+      c = normalized(std::move(c));
+      if (!rogue.empty()) {
+        for (const auto& [dim, value] : rogue) c[dim] = value;
+        c = normalized(std::move(c));
+      }
+      centres.push_back(std::move(c));
     }
   }
   std::vector<float> member(int topic, std::mt19937_64& rng) const {
@@ -80,6 +96,7 @@ struct Topics {
     const float sigma = std::uniform_real_distribution<float>(0.5f, 1.5f)(rng) / std::sqrt(static_cast<float>(dims));
     std::vector<float> v = centres[static_cast<size_t>(topic)];
     for (float& x : v) x += sigma * normal(rng);
+    for (const auto& [dim, value] : rogue) v[dim] += 0.25f * value * normal(rng);
     return normalized(std::move(v));
   }
 };
@@ -129,6 +146,7 @@ int search_bench(const std::vector<std::string>& args) {
   const long long runs = std::max(1LL, option_int(args, "--runs", 9));
   const size_t dims = static_cast<size_t>(std::max(1LL, option_int(args, "--dims", 768)));
   const long long mmap_mb = std::max(0LL, option_int(args, "--mmap-mb", 0));
+  const auto rogue_dims = static_cast<size_t>(std::max(0LL, option_int(args, "--rogue-dims", 0)));
   std::string dir;
   if (auto at = std::find(args.begin(), args.end(), "--dir"); at != args.end() && at + 1 != args.end()) dir = at[1];
   const std::string base = dir.empty() ? make_temp_folder("pebblenook-bench-search") : dir;
@@ -142,7 +160,7 @@ int search_bench(const std::vector<std::string>& args) {
     Library library = or_exit(open_library(root, data), "open");
     if (mmap_mb > 0) or_exit(library.db.exec("PRAGMA mmap_size = " + std::to_string(mmap_mb << 20)), "mmap_size");
     std::mt19937_64 rng(99);
-    Topics topics(dims, rng);
+    Topics topics(dims, rogue_dims, rng);
     if (or_exit(library.db.query_int("SELECT count(*) FROM vectors"), "count vectors") != items)
       store_vectors(library, ids, topics, rng);
     const FixedClock clock;
@@ -254,7 +272,7 @@ int search_bench(const std::vector<std::string>& args) {
     const double suggest_no_vector_ms = measure("suggest_no_vector", [&](long long r) { suggest(r, false); });
 
     std::printf(
-        "{\"bench\":\"search\",\"items\":%lld,\"runs\":%lld,\"dims\":%zu,\"mmap_mb\":%lld,\"word_matches\":%lld,\"fts_rows\":%zu,"
+        "{\"bench\":\"search\",\"items\":%lld,\"runs\":%lld,\"dims\":%zu,\"rogue_dims\":%zu,\"mmap_mb\":%lld,\"word_matches\":%lld,\"fts_rows\":%zu,"
         "\"fused_rows\":%zu,\"list_ms\":%.2f,\"fts_ms\":%.2f,\"fused_ms\":%.2f,\"count_ms\":%.2f,"
         "\"related_ms\":%.2f,\"suggest_ms\":%.2f,\"related_terms_ms\":%.2f,\"suggest_no_vector_ms\":%.2f,"
         "\"vector_scan_ms\":%.2f,\"tag_list_ms\":%.2f,"
@@ -262,8 +280,8 @@ int search_bench(const std::vector<std::string>& args) {
         "\"fts_rare_ms\":%.2f,\"fts_two_ms\":%.2f,\"count_rare_ms\":%.2f,\"vector_scan_sql_ms\":%.2f,"
         "\"vectors_rescored\":%zu,\"vectors_load_ms\":%.1f,\"vectors_memory_mb\":%.1f,"
         "\"rescan_unchanged_ms\":%.1f,\"peak_rss_mb\":%.1f}\n",
-        items, runs, dims, mmap_mb, static_cast<long long>(matches), fts_rows, fused_rows, list_ms, fts_ms, fused_ms,
-        count_ms, related_ms, suggest_ms, related_terms_ms, suggest_no_vector_ms, vector_scan_ms, tag_list_ms,
+        items, runs, dims, rogue_dims, mmap_mb, static_cast<long long>(matches), fts_rows, fused_rows, list_ms, fts_ms,
+        fused_ms, count_ms, related_ms, suggest_ms, related_terms_ms, suggest_no_vector_ms, vector_scan_ms, tag_list_ms,
         rare_word.c_str(), static_cast<long long>(rare_matches), two.query.c_str(), static_cast<long long>(two_matches),
         fts_rare_ms, fts_two_ms, count_rare_ms, vector_scan_sql_ms, rescored, vectors_load_ms,
         library.vectors ? static_cast<double>(library.vectors->memory_bytes()) / (1 << 20) : 0.0, rescan_ms,
