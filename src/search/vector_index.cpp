@@ -96,9 +96,15 @@ struct VectorIndex::Rows {
   size_t dims = 0;       // floats per row; 0 until the first row arrives
   size_t stride = 0;     // codes per row, padded to whole blocks
   size_t row_bytes = 0;  // the packed codes of a row
-  // Per slot. A row's value x is scale * codes + e, with |e| (Euclidean) at most err; code_norm
-  // bounds scale * |codes| and norm bounds |x|. special rows (non-finite values) are always
-  // scored exactly.
+  // Subtracted from every row before its codes are taken: the median of each dimension over the
+  // first rows loaded. Embeddings often carry a few dimensions with a large value of one sign in
+  // every row; left in, they would set each row's scale and widen the step of all its codes.
+  // Any finite centre is exact (q.x = q.centre + q.(x - centre)); a good one only narrows the
+  // bounds. Rows changed after the load keep it; the next load takes a new one.
+  std::vector<float> centre;
+  // Per slot. A row's value x is centre + scale * codes + e, with |e| (Euclidean) at most err;
+  // code_norm bounds scale * |codes| and norm bounds |x|. special rows (non-finite values) are
+  // always scored exactly.
   std::vector<uint8_t> codes;
   std::vector<float> scale, err, code_norm, norm;
   std::vector<uint8_t> special;
@@ -179,6 +185,26 @@ struct VectorIndex::Rows {
     dims = d;
     stride = (dims + CODE_BLOCK - 1) / CODE_BLOCK * CODE_BLOCK;
     row_bytes = packed_code_bytes(stride);
+    centre.assign(dims, 0.0f);
+  }
+
+  // Takes the centre from a sample of rows before any row is stored.
+  void choose_centre(const std::vector<RowValue>& sample) {
+    std::vector<std::vector<float>> values(dims);
+    std::vector<float> x(dims);
+    for (const RowValue& r : sample) {
+      if (!r.id_is_text || !r.v_is_blob || r.v.size() != dims * sizeof(float)) continue;
+      std::memcpy(x.data(), r.v.data(), r.v.size());
+      for (size_t i = 0; i < dims; ++i)
+        if (std::isfinite(x[i])) values[i].push_back(x[i]);
+    }
+    for (size_t i = 0; i < dims; ++i) {
+      auto& v = values[i];
+      if (v.empty()) continue;
+      auto middle = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+      std::nth_element(v.begin(), middle, v.end());
+      centre[i] = *middle;
+    }
   }
 
   size_t take_slot() {
@@ -205,9 +231,11 @@ struct VectorIndex::Rows {
     std::vector<int8_t> c(stride, 0);
     double maxabs = 0;
     bool finite = true;
-    for (float v : x) {
-      finite = finite && std::isfinite(v);
-      maxabs = std::max(maxabs, std::fabs(static_cast<double>(v)));
+    std::vector<double> z(dims);  // x - centre, within a rounding of the real difference
+    for (size_t i = 0; i < dims; ++i) {
+      finite = finite && std::isfinite(x[i]);
+      z[i] = static_cast<double>(x[i]) - centre[i];
+      maxabs = std::max(maxabs, std::fabs(z[i]));
     }
     special[slot] = !finite;
     if (!finite) {
@@ -215,19 +243,23 @@ struct VectorIndex::Rows {
       return;
     }
     const float s = static_cast<float>(maxabs / CODE_MAX);
-    double e2 = 0, c2 = 0, x2 = 0;
+    double e2 = 0, c2 = 0, x2 = 0, z2 = 0;
     for (size_t i = 0; i < dims; ++i) {
-      double q = s > 0 ? std::nearbyint(x[i] / static_cast<double>(s)) : 0;
+      double q = s > 0 ? std::nearbyint(z[i] / static_cast<double>(s)) : 0;
       q = std::clamp(q, -double{CODE_MAX}, double{CODE_MAX});
       c[i] = static_cast<int8_t>(q);
-      double e = x[i] - static_cast<double>(s) * q;
+      double e = z[i] - static_cast<double>(s) * q;  // s * q is exact: 24 bits times 5
       e2 += e * e;
       c2 += q * q;
       x2 += static_cast<double>(x[i]) * x[i];
+      z2 += z[i] * z[i];
     }
     pack_codes(c.data(), stride, &codes[slot * row_bytes]);
     scale[slot] = s;
-    err[slot] = round_up(std::sqrt(e2));
+    // Each e rounds twice (the difference from the centre, then the code's), by at most 2^-53
+    // of |z| and of |e|: the residual from the real difference lies within that much more.
+    const double e_norm = std::sqrt(e2);
+    err[slot] = round_up(e_norm + std::ldexp(std::sqrt(z2) + e_norm, -51));
     code_norm[slot] = round_up(static_cast<double>(s) * std::sqrt(c2));
     norm[slot] = round_up(std::sqrt(x2));
     if (!std::isfinite(err[slot]) || !std::isfinite(code_norm[slot]) || !std::isfinite(norm[slot])) special[slot] = 1;
@@ -236,14 +268,15 @@ struct VectorIndex::Rows {
   // Gives back what the tables' growth left unused (up to half of them after a load).
   void shrink() {
     codes.shrink_to_fit();
-    for (auto* v : {&scale, &err, &code_norm, &norm}) v->shrink_to_fit();
+    for (auto* v : {&scale, &err, &code_norm, &norm, &centre}) v->shrink_to_fit();
     special.shrink_to_fit();
     slot_rowid.shrink_to_fit();
     slot_id_hash.shrink_to_fit();
   }
 
   size_t bytes() const {
-    return codes.capacity() + (scale.capacity() + err.capacity() + code_norm.capacity() + norm.capacity()) * 4 +
+    return codes.capacity() +
+           (scale.capacity() + err.capacity() + code_norm.capacity() + norm.capacity() + centre.capacity()) * 4 +
            special.capacity() + slot_rowid.capacity() * 8 + slot_id_hash.capacity() * 4 + by_rowid.bytes();
   }
 };
@@ -283,6 +316,9 @@ Result<std::unique_ptr<VectorIndex::Rows>> load_rows(sqlite3* conn, const std::s
     (void)newest->reset();
     pause();
   }
+  // The first rows are held back until the centre is taken from them.
+  std::vector<RowValue> first_rows;
+  bool centred = false;
   int64_t after = std::numeric_limits<int64_t>::min();
   for (;;) {
     stmt->bind(1, model).bind(2, after).bind(3, LOAD_CHUNK);
@@ -300,13 +336,22 @@ Result<std::unique_ptr<VectorIndex::Rows>> load_rows(sqlite3* conn, const std::s
       RowValue r = read_row(stmt->raw(), 1);
       r.rowid = sqlite3_column_int64(stmt->raw(), 0);
       after = r.rowid;
-      rows->put(r);
+      if (centred)
+        rows->put(r);
+      else
+        first_rows.push_back(std::move(r));
       ++read;
     }
     stmt->reset();
     if (was_busy) {
       pause();
       continue;
+    }
+    if (!centred && (first_rows.size() >= static_cast<size_t>(LOAD_CHUNK) || read < LOAD_CHUNK)) {
+      if (rows->dims != 0) rows->choose_centre(first_rows);
+      for (const RowValue& r : first_rows) rows->put(r);
+      first_rows = {};
+      centred = true;
     }
     if (read < LOAD_CHUNK) {
       rows->shrink();
@@ -455,7 +500,13 @@ Status VectorIndex::catch_up(const Db& db) {
       if (v && v->v_is_blob && !v->v.empty() && v->v.size() % sizeof(float) == 0) ++lengths[v->v.size()];
     auto most = std::max_element(lengths.begin(), lengths.end(),
                                  [](const auto& a, const auto& b) { return a.second < b.second; });
-    if (most != lengths.end()) rows_->set_dims(most->first / sizeof(float));
+    if (most != lengths.end()) {
+      rows_->set_dims(most->first / sizeof(float));
+      std::vector<RowValue> sample;
+      for (const auto& v : values)
+        if (v) sample.push_back(*v);
+      rows_->choose_centre(sample);
+    }
   }
   for (size_t i = 0; i < changed.size(); ++i) {
     if (values[i])
@@ -542,6 +593,16 @@ std::optional<Result<std::vector<Hit>>> VectorIndex::nearest(const Db& db, const
     q2 += static_cast<double>(v) * v;
   }
 
+  // The score's part from the rows' centre: exact products summed in double, within
+  // dims * 2^-53 of the sum of their sizes.
+  double qc = 0, qc_size = 0;
+  for (size_t i = 0; i < dims; ++i) {
+    const double p = static_cast<double>(query[i]) * rows.centre[i];
+    qc += p;
+    qc_size += std::fabs(p);
+  }
+  const double qc_slack = qc_size * (static_cast<double>(dims) * std::ldexp(1.0, -52) + 1e-12);
+
   // The query as codes: query = t * d + f.
   const double t = qmax / 127;
   std::vector<int8_t> d(rows.stride, 0);
@@ -581,10 +642,11 @@ std::optional<Result<std::vector<Hit>>> VectorIndex::nearest(const Db& db, const
                               -std::numeric_limits<double>::infinity()});
         continue;
       }
-      const double approx = t * rows.scale[s] * sums[s - first];
+      const double coded = t * rows.scale[s] * sums[s - first];
+      const double approx = qc + coded;
       const double bound =
           ((t_dnorm + f_norm) * rows.err[s] + f_norm * rows.code_norm[s] + gamma_q * rows.norm[s] + tiny) * margin +
-          std::fabs(approx) * 1e-12;
+          (std::fabs(coded) + std::fabs(approx)) * 1e-12 + qc_slack;
       const double upper = approx + bound;
       if (upper >= min_d) candidates.push_back({static_cast<uint32_t>(s), upper, approx - bound});
     }
