@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -266,6 +267,62 @@ TEST_P(VectorIndexEquality, ScoresOnlyTheRowsThatCanReachTheResult) {
   EXPECT_LT(library.vectors->last_rescored(), 100u);
 }
 
+// Embeddings often carry a few dimensions with a large value of one sign in every row. Rows that
+// arrive after the load may differ there (another sign, other large dimensions, a dimension that
+// was zero in every loaded row, tiny and huge values): the centre the copy took stays valid.
+TEST_P(VectorIndexEquality, LargeDimensionsOfOneSign) {
+  testing::SearchLibrary lib;
+  const Library& library = lib.library();
+  const std::vector<size_t> large = {2, 17, 31};
+  auto with_large = [&](std::vector<float> v, float size, const std::vector<size_t>& dims) {
+    std::normal_distribution<float> jitter(1.0f, 0.25f);
+    double sum = 0;
+    for (size_t i = 0; i < DIMS; ++i) {
+      if (std::find(dims.begin(), dims.end(), i) != dims.end()) v[i] = size * jitter(rng) / std::sqrt(float{DIMS});
+      if (i == 5) v[i] = 0;  // zero in every loaded row
+      sum += static_cast<double>(v[i]) * v[i];
+    }
+    for (float& x : v) x = static_cast<float>(x / std::sqrt(sum));
+    return v;
+  };
+  std::vector<std::vector<float>> topics, stored;
+  for (int t = 0; t < 3; ++t) topics.push_back(with_large(unit({}, 1), 9, large));
+  for (int i = 0; i < 300; ++i) {
+    stored.push_back(with_large(unit(topics[static_cast<size_t>(i % 3)], i % 2 ? 0.05f : 0.3f), 9, large));
+    lib.put_vector("v" + std::to_string(i), stored.back());
+  }
+  // Another connection's commit: the copy loads the whole table again and takes its centre then.
+  {
+    auto other = Db::open(sqlite3_db_filename(library.db.raw(), "main"));
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->exec("DELETE FROM vectors WHERE id = 'v0'"));
+  }
+  EXPECT_FALSE(library.vectors->nearest(library.db, stored[1], 0, 10));
+  library.vectors->wait_loaded();
+  std::vector<float> flipped = stored[4];
+  for (size_t i : large) flipped[i] = -flipped[i];
+  std::vector<Query> queries;
+  for (const auto& q : {topics[0], stored[7], flipped, unit({}, 1)})
+    for (auto [minimum, n] : {std::pair{-2.0f, size_t{400}}, {0.3f, 10}, {0.9f, 3}}) queries.push_back({q, minimum, n});
+  expect_same(library, queries, "loaded");
+
+  std::vector<float> zero(DIMS, 0.0f), tiny = stored[8], huge = stored[9], one_huge = stored[10], in_fifth = stored[11];
+  for (float& x : tiny) x *= 1e-41f;  // below the normal range
+  for (float& x : huge) x *= 1e30f;
+  one_huge[large[1]] = -3e38f;
+  in_fifth[5] = 0.9f;
+  const std::vector<std::pair<std::string, std::vector<float>>> later = {
+      {"flipped", flipped},   {"elsewhere", with_large(unit({}, 1), 9, {0, 1, 39})},
+      {"zero", zero},         {"tiny", tiny},
+      {"huge", huge},         {"one-huge", one_huge},
+      {"in-fifth", in_fifth}, {"v12", with_large(unit(topics[1], 0.05f), -12, large)}};
+  for (const auto& [id, v] : later) {
+    lib.put_vector(id, v);
+    queries.push_back({v, -2.0f, 5});
+    expect_same(library, queries, "after " + id);
+  }
+}
+
 // Rows are found by row id in an open-addressed table: deletes in bulk between searches move
 // the rows probed past them, and a row that is lost there would still be answered from memory.
 TEST_P(VectorIndexEquality, ManyDeletesAndReinserts) {
@@ -289,6 +346,46 @@ TEST_P(VectorIndexEquality, ManyDeletesAndReinserts) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, VectorIndexEquality, ::testing::Values(CodePath::Wide, CodePath::Portable),
                          [](const auto& info) { return info.param == CodePath::Wide ? "Wide" : "Portable"; });
+
+// The coarse pass must leave few rows to score exactly when every row has a few large
+// dimensions of one sign: with a scale per row they set, every code's step grew with them and the
+// bounds let many times more rows through.
+TEST(VectorIndex, LargeDimensionsOfOneSignLeaveFewRowsToScore) {
+  testing::SearchLibrary lib;
+  const Library& library = lib.library();
+  constexpr size_t dims = 256;
+  std::mt19937 rng(5);
+  std::normal_distribution<float> normal;
+  auto normalized = [](std::vector<float> v) {
+    double sum = 0;
+    for (float x : v) sum += static_cast<double>(x) * x;
+    for (float& x : v) x = static_cast<float>(x / std::sqrt(sum));
+    return v;
+  };
+  const float typical = 1 / std::sqrt(float{dims});
+  auto add_large = [&](std::vector<float> v) {
+    for (size_t k = 0; k < 6; ++k)
+      v[k * 40 + 3] = (k % 2 ? -1.0f : 1.0f) * (8.0f + k) * typical * (1 + 0.25f * normal(rng));
+    return v;
+  };
+  std::vector<std::vector<float>> topics;
+  for (int t = 0; t < 16; ++t) {
+    std::vector<float> c(dims);
+    for (float& x : c) x = normal(rng) * typical;
+    topics.push_back(normalized(add_large(c)));
+  }
+  for (int i = 0; i < 3000; ++i) {
+    std::vector<float> v = topics[static_cast<size_t>(i % 16)];
+    const float noise = std::uniform_real_distribution<float>(0.5f, 1.5f)(rng) * typical;
+    for (float& x : v) x += noise * normal(rng);
+    lib.put_vector("v" + std::to_string(i), normalized(add_large(v)));
+  }
+  library.vectors->wait_loaded();
+  auto hits = library.vectors->nearest(library.db, topics[0], 0.25f, 20);
+  ASSERT_TRUE(hits && *hits);
+  ASSERT_EQ((*hits)->size(), 20u);
+  EXPECT_LT(library.vectors->last_rescored(), 150u);  // of 3000 rows
+}
 
 TEST(VectorIndex, RowsItCannotHoldLeaveTheSearchToSql) {
   testing::SearchLibrary lib;
