@@ -1,6 +1,7 @@
 #pragma once
 // The stored vectors of the open library held in memory, so a search by meaning reads no vector
-// through SQL. Each row is kept as 6-bit codes with a per-row scale; a coarse pass over the codes
+// through SQL. Each row is kept as 6-bit codes of its difference from a centre shared by the rows
+// (each dimension's median), with a per-row scale; a coarse pass over the codes
 // bounds every row's score, and only the rows that can still reach the result are scored
 // exactly, from the floats stored in the index. The answer is the one the scan through SQL gives:
 // the same hits with the same scores in the same order, ties included.
