@@ -39,5 +39,11 @@ fi
 # package's install script downloads GPU providers from outside the npm registry.
 ort="$(dirname "$0")/../deps/onnxruntime"
 if [ ! -f "$ort/node_modules/.package-lock.json" ] || ! cmp -s "$ort/package-lock.json" "$ort/node_modules/.package-lock.json.installed"; then
-  (cd "$ort" && npm ci --ignore-scripts --no-audit --no-fund && cp package-lock.json node_modules/.package-lock.json.installed)
+  bash "$(dirname "$0")/npm_ci.sh" "$ort" --ignore-scripts
+  cp "$ort/package-lock.json" "$ort/node_modules/.package-lock.json.installed"
+fi
+# The front end's packages (the build runs npm ci itself only when they are older than the lock file).
+ui="$(dirname "$0")/../ui"
+if [ -f "$ui/package.json" ] && ! [ "$ui/node_modules/.package-lock.json" -nt "$ui/package-lock.json" ]; then
+  bash "$(dirname "$0")/npm_ci.sh" "$ui"
 fi

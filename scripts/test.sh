@@ -10,7 +10,7 @@ find src tests bench \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 |
 bash scripts/build.sh
 (cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 900) || status=$?
 if [ -f ui/package.json ]; then
-  (cd ui && npm ci --no-audit --no-fund && npm test) || status=$?
+  (bash scripts/npm_ci.sh ui && cd ui && npm test) || status=$?
   (cd ui && npm run lint) || status=$?
 fi
 exit $status
