@@ -13,7 +13,7 @@ set(PEBBLENOOK_EXTENSION_ORIGIN_1 "chrome-extension://gkbdcnmaoplhnefbjalpoikice
 set(PEBBLENOOK_EXTENSION_ORIGIN_2 "chrome-extension://pebnokdijjamhclagebifkmlcadjoghp"
   CACHE STRING "Origin of the browser extension as loaded unpacked for development")
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/server/extension_origins.cpp PROPERTIES COMPILE_DEFINITIONS
-  "PEBBLENOOK_EXTENSION_ORIGIN_1=\"${PEBBLENOOK_EXTENSION_ORIGIN_1}\";PEBBLENOOK_EXTENSION_ORIGIN_2=\"${PEBBLENOOK_EXTENSION_ORIGIN_2}\";PEBBLENOOK_VERSION=\"${PROJECT_VERSION}\"")
+  "PEBBLENOOK_EXTENSION_ORIGIN_1=\"${PEBBLENOOK_EXTENSION_ORIGIN_1}\";PEBBLENOOK_EXTENSION_ORIGIN_2=\"${PEBBLENOOK_EXTENSION_ORIGIN_2}\"")
 
 # Zip archives (src/backup): backups and their restore.
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)

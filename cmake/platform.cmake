@@ -18,7 +18,7 @@ if(PEBBLENOOK_BUILD_UI)
   add_custom_command(
     OUTPUT ${UI_STAMP}
     COMMAND bash -c "[ node_modules/.package-lock.json -nt package-lock.json ] || ${NPM_TOOL} ci --no-audit --no-fund >/dev/null"
-    COMMAND node_modules/.bin/vite build --logLevel error --outDir ${UI_DIST} --emptyOutDir
+    COMMAND ${CMAKE_COMMAND} -E env PEBBLENOOK_VERSION=${PROJECT_VERSION} node_modules/.bin/vite build --logLevel error --outDir ${UI_DIST} --emptyOutDir
     COMMAND ${CMAKE_COMMAND} -E touch ${UI_STAMP}
     WORKING_DIRECTORY ${UI_DIR}
     DEPENDS ${UI_INPUTS}

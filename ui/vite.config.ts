@@ -5,6 +5,9 @@ import tailwindcss from "@tailwindcss/vite";
 import { readFileSync } from "node:fs";
 
 const pkg = JSON.parse(readFileSync(new URL("./package.json", import.meta.url), "utf8")) as { version: string };
+// The native build hands down its version (CMakeLists.txt, which also holds package.json to it);
+// package.json's is the same and serves a front end built on its own.
+const version = process.env.PEBBLENOOK_VERSION || pkg.version;
 
 // The first script imports the rest of the front end once the language is known; the page asks for
 // that chunk at once, so it arrives while the first script runs instead of after it.
@@ -28,7 +31,7 @@ function preloadMain(): Plugin {
 export default defineConfig({
   plugins: [react(), tailwindcss(), preloadMain()],
   define: {
-    __APP_VERSION__: JSON.stringify(pkg.version),
+    __APP_VERSION__: JSON.stringify(version),
   },
   base: "/",
   build: {

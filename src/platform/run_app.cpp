@@ -16,6 +16,7 @@
 #include "backup/backup_runner.h"
 #include "core/folders.h"
 #include "core/threads.h"
+#include "pebblenook_version.h"
 #include "platform/content_policy.h"
 #include "platform/embedded_ui.h"
 #include "platform/gtk_shell.h"
@@ -35,7 +36,7 @@ namespace {
 // What the program is, fixed when it is built.
 struct AppContext {
   std::string product_name = "pebblenook";
-  std::string version = "0.9.1";
+  std::string version = kProgramVersionText;
   std::string identifier = APP_IDENTIFIER;
   std::string content_policy;
   bool has_front_end = false;
@@ -128,6 +129,7 @@ int run_app(int argc, char** argv) {
   // Under automation there is no tray host to talk to.
   if (!options.automation) hooks.create_tray = [&shell](App& app) { return create_tray(shell, app); };
   hooks.set_autostart_entry = [](bool on) { return set_autostart_entry(on); };
+  hooks.mend_autostart_entry = [] { return mend_autostart_entry(); };
   hooks.extension_api = [](App& app) { start_extension_api(app); };
   hooks.backup_runner = [](App& app) { backup_runner(app); };
   hooks.update_loop = [](App& app) { update_loop(app); };

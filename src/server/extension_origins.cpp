@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
+#include "pebblenook_version.h"
+
 #ifndef PEBBLENOOK_EXTENSION_ORIGIN_1
 #error "PEBBLENOOK_EXTENSION_ORIGIN_1 is set by the build"
 #endif
 #ifndef PEBBLENOOK_EXTENSION_ORIGIN_2
 #error "PEBBLENOOK_EXTENSION_ORIGIN_2 is set by the build"
-#endif
-#ifndef PEBBLENOOK_VERSION
-#error "PEBBLENOOK_VERSION is set by the build"
 #endif
 
 namespace pebblenook::server {
@@ -32,7 +31,7 @@ static_assert(is_origin_shape(kOrigin2), "extension origin 2 must be chrome-exte
 }  // namespace
 
 const std::array<std::string_view, 2> kExtensionOrigins = {kOrigin1, kOrigin2};
-const std::string_view kProgramVersion = PEBBLENOOK_VERSION;
+const std::string_view kProgramVersion = kProgramVersionText;
 
 bool is_extension_origin(std::string_view value) {
   return value.size() == 51 && std::any_of(kExtensionOrigins.begin(), kExtensionOrigins.end(),

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pebblenook_version.h"
 #include "update/minisign.h"
 #include "web/http_client.h"
 
@@ -18,9 +19,6 @@
 #endif
 #ifndef PEBBLENOOK_UPDATE_PUBLIC_KEY
 #error "PEBBLENOOK_UPDATE_PUBLIC_KEY is set by the build"
-#endif
-#ifndef PEBBLENOOK_VERSION
-#error "PEBBLENOOK_VERSION is set by the build"
 #endif
 
 namespace pebblenook {
@@ -142,7 +140,7 @@ ManifestUpdaterConfig built_in_updater_config() {
   ManifestUpdaterConfig config;
   config.manifest_url = PEBBLENOOK_UPDATE_MANIFEST_URL;
   config.public_key = PEBBLENOOK_UPDATE_PUBLIC_KEY;
-  config.current_version = PEBBLENOOK_VERSION;
+  config.current_version = kProgramVersionText;
   return config;
 }
 

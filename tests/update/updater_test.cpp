@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pebblenook_version.h"
+#include "server/extension_origins.h"
 #include "support/http_server.h"
 #include "update/minisign.h"
 #include "update/release_packages.h"
@@ -115,6 +117,16 @@ TEST(Versions, ComparesDottedNumbers) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(is_newer_version(c.candidate, c.current), c.newer) << c.candidate << " vs " << c.current;
+}
+
+// About, /health and the updater once read three different numbers: an older release than the one
+// the user is shown went on to download and install.
+TEST(Versions, TheUpdaterComparesAgainstTheVersionAboutAndHealthShow) {
+  EXPECT_STREQ(kProgramVersionText, "0.9.1");
+  EXPECT_EQ(built_in_updater_config().current_version, kProgramVersionText);
+  EXPECT_EQ(server::kProgramVersion, kProgramVersionText);
+  EXPECT_FALSE(is_newer_version("0.5.0", built_in_updater_config().current_version));
+  EXPECT_TRUE(is_newer_version("0.9.2", built_in_updater_config().current_version));
 }
 
 struct ManifestUpdaterTest : ::testing::Test {
