@@ -1,15 +1,18 @@
 #include "app/autostart.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
 #include "core/files.h"
 #include "core/folders.h"
+#include "core/install_layout.h"
 
 namespace pebblenook {
 
@@ -31,6 +34,47 @@ Status make_folders(const std::string& folder) {
   return {};
 }
 
+// The program an Exec value written by autostart_exec_line starts, or nothing when the value has
+// any other shape (an entry the user wrote or edited).
+std::optional<std::string> exec_line_program(std::string_view value) {
+  std::string quoted;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\') {
+      quoted += value[i];
+      continue;
+    }
+    if (++i == value.size()) return std::nullopt;
+    switch (value[i]) {
+      case '\\': quoted += '\\'; break;
+      case 'n': quoted += '\n'; break;
+      case 't': quoted += '\t'; break;
+      case 'r': quoted += '\r'; break;
+      case 's': quoted += ' '; break;
+      default: return std::nullopt;
+    }
+  }
+  constexpr std::string_view kTail = "\" --background";
+  if (quoted.size() < 1 + kTail.size() || quoted[0] != '"' ||
+      quoted.compare(quoted.size() - kTail.size(), kTail.size(), kTail) != 0)
+    return std::nullopt;
+  std::string_view inner = std::string_view(quoted).substr(1, quoted.size() - 1 - kTail.size());
+  std::string program;
+  for (size_t i = 0; i < inner.size(); ++i) {
+    char c = inner[i];
+    if (c == '\\') {
+      if (++i == inner.size()) return std::nullopt;
+      c = inner[i];
+      if (c != '"' && c != '`' && c != '$' && c != '\\') return std::nullopt;
+    } else if (c == '%') {
+      if (++i == inner.size() || inner[i] != '%') return std::nullopt;
+    } else if (c == '"' || c == '`' || c == '$') {
+      return std::nullopt;
+    }
+    program += c;
+  }
+  return program;
+}
+
 }  // namespace
 
 Result<AutostartPlace> default_autostart_place() {
@@ -45,7 +89,17 @@ Result<AutostartPlace> default_autostart_place() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return make_error(os_error_text(ec.value()));
-  return AutostartPlace{config_home + "/autostart/" + kEntryName, exe.string()};
+  return AutostartPlace{config_home + "/autostart/" + kEntryName, autostart_program(exe.string())};
+}
+
+std::string autostart_program(const std::string& running) {
+  auto install = versioned_install_of(running);
+  if (!install) return running;
+  // The versioned path names one release for ever; `current` follows every update.
+  const std::string current = install->root + "/current";
+  struct stat info {};
+  if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return running;
+  return current_program_path(*install);
 }
 
 std::string autostart_exec_line(std::string_view executable) {
@@ -97,6 +151,40 @@ Status set_autostart_entry(bool on) {
   auto place = default_autostart_place();
   if (!place) return make_error(place.error());
   return set_autostart_entry(on, *place);
+}
+
+Status mend_autostart_entry(const AutostartPlace& place) {
+  auto text = read_file_text(place.entry_path);
+  if (!text) return {};  // no entry: the user turned start at login off
+  std::string mended;
+  bool changed = false;
+  std::istringstream lines(*text);
+  std::string line;
+  bool in_entry = false;
+  while (std::getline(lines, line)) {
+    std::string t = trim_ascii(line);
+    if (!t.empty() && t[0] == '[') in_entry = t == "[Desktop Entry]";
+    if (in_entry && t.rfind("Exec=", 0) == 0) {
+      // Only a release of the same install, which `current` now stands for.
+      if (auto named = exec_line_program(std::string_view(t).substr(5)); named && *named != place.executable) {
+        auto release = versioned_install_of(*named);
+        if (release && current_program_path(*release) == place.executable) {
+          line = "Exec=" + autostart_exec_line(place.executable);
+          changed = true;
+        }
+      }
+    }
+    mended += line;
+    if (!lines.eof()) mended += '\n';
+  }
+  if (!changed) return {};
+  return replace_file(place.entry_path, mended, Durability::synced);
+}
+
+Status mend_autostart_entry() {
+  auto place = default_autostart_place();
+  if (!place) return make_error(place.error());
+  return mend_autostart_entry(*place);
 }
 
 bool autostart_entry_enabled(const std::string& entry_path) {

@@ -124,6 +124,9 @@ Result<AppParts> app_setup(SetupInput input) {
   start_thread(app, hooks.extension_api);
 
   autostart_at_first_start(app, hooks);
+  if (hooks.mend_autostart_entry) {
+    if (auto mended = hooks.mend_autostart_entry(); !mended) print_line("start at login: " + mended.error());
+  }
 
   parts.show_window = window_shows(app, input.args);
   if (parts.show_window) input.shell.show_main_window();

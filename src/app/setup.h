@@ -32,6 +32,9 @@ struct SetupHooks {
   std::function<Status(App&)> create_tray;
   // Turns the login autostart entry on or off; used once, with true, at the very first start.
   std::function<Status(bool on)> set_autostart_entry;
+  // Points an existing entry that names another release of this install at its `current` path;
+  // run at every start.
+  std::function<Status()> mend_autostart_entry;
   // Thread bodies. The extension API server runs for the life of the process.
   std::function<void(App&)> extension_api;
   // The backup runner and the update loop run for the life of the process.

@@ -69,6 +69,47 @@ TEST_F(AutostartTest, AnEntryTheUserDisabledReadsAsOffUntilTurnedOnAgain) {
   EXPECT_TRUE(autostart_entry_enabled(place.entry_path));
 }
 
+// After an update the next login started the old release: the entry held the versioned path the
+// program ran from, not the install's `current`.
+TEST_F(AutostartTest, AProgramInAVersionedInstallStartsCurrentAndMendsAnEntryOfAnotherRelease) {
+  const fs::path root = dir / "pebble nook";
+  fs::create_directories(root / "versions/0.9.1");
+  fs::create_directories(root / "versions/0.3.0");
+  const std::string running = (root / "versions/0.9.1/pebblenook").string();
+  // Without `current` it is no versioned install yet: the program names itself.
+  EXPECT_EQ(autostart_program(running), running);
+  fs::create_directory_symlink("versions/0.9.1", root / "current");
+  const std::string current = (root / "current/pebblenook").string();
+  EXPECT_EQ(autostart_program(running), current);
+  EXPECT_EQ(autostart_program("/usr/bin/pebblenook"), "/usr/bin/pebblenook");
+
+  AutostartPlace at_current{place.entry_path, current};
+  fs::create_directories(dir / "autostart");
+  const std::string old_exec = "Exec=" + autostart_exec_line((root / "versions/0.3.0/pebblenook").string());
+  write_file(place.entry_path,
+             "[Desktop Entry]\nType=Application\n" + old_exec + "\nX-GNOME-Autostart-enabled=false\nX-Mine=kept\n");
+  ASSERT_TRUE(mend_autostart_entry(at_current));
+  EXPECT_EQ(read_file(place.entry_path), "[Desktop Entry]\nType=Application\nExec=" + autostart_exec_line(current) +
+                                             "\nX-GNOME-Autostart-enabled=false\nX-Mine=kept\n");
+
+  // Entries that are not an older release of this install stay as they are.
+  for (std::string other : {
+           "Exec=" + autostart_exec_line("/elsewhere/versions/0.3.0/pebblenook"),
+           "Exec=" + autostart_exec_line((root / "versions/0.3.0/other").string()),
+           "Exec=" + autostart_exec_line("/usr/bin/pebblenook"),
+           "Exec=" + autostart_exec_line((root / "versions/0.3.0/pebblenook").string()) + " --extra",
+           "Exec=" + (root / "versions/0.3.0/pebblenook").string() + " --background",
+       }) {
+    const std::string entry = "[Desktop Entry]\n" + other + "\n";
+    write_file(place.entry_path, entry);
+    ASSERT_TRUE(mend_autostart_entry(at_current));
+    EXPECT_EQ(read_file(place.entry_path), entry) << other;
+  }
+  fs::remove(place.entry_path);
+  ASSERT_TRUE(mend_autostart_entry(at_current));
+  EXPECT_FALSE(fs::exists(place.entry_path));  // off stays off
+}
+
 TEST_F(AutostartTest, AFolderInTheWayIsReported) {
   write_file(dir / "autostart", "not a folder");
   auto set = set_autostart_entry(true, place);
