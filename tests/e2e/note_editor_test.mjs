@@ -1,10 +1,11 @@
 // The note editor in the real program over the shared note holding every kind of Markdown block:
-// opened and clicked into without typing, the file stays byte for byte the same; one word typed at
+// opened and clicked into without typing, the file stays byte for byte the same (also for a note
+// opened while the page is still settling after the start); one word typed at
 // the end changes only the last paragraph. Escape typed in the editor closes the panel. The "/" menu
 // turns a new line into a subheading and leaves "1 /2" as typed; the toolbar over selected text
 // makes it bold and links it.
 import assert from "node:assert/strict";
-import { copyFileSync, mkdirSync, readFileSync, statSync } from "node:fs";
+import { copyFileSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chooseLibraryBefore, consoleProblems, library, openLibrary, sleep, startSession, steps, until } from "./harness.mjs";
@@ -14,6 +15,11 @@ const file = join(library, "items", `${ID}.md`);
 const fixture = fileURLToPath(new URL("../fixtures/item_files/every_block_kind.md", import.meta.url));
 mkdirSync(join(library, "items"), { recursive: true });
 copyFileSync(fixture, file);
+// Front matter in an order of its own and bullets the editor would write otherwise: any rewrite shows.
+const EARLY = "20240301-080000-opened-early";
+const early = join(library, "items", `${EARLY}.md`);
+const earlyText = `---\nkind: note\ntitle: "Opened early"\ncreated: 2024-03-01T08:00:00Z\ntags: ["fixture"]\n---\nA first paragraph.\n\n* star bullet\n+ plus bullet\n`;
+writeFileSync(early, earlyText);
 chooseLibraryBefore();
 const original = readFileSync(file);
 
@@ -45,8 +51,19 @@ async function openNote() {
 
 try {
   t = await startSession();
-  await step("the library shows the note", async () => {
+  await step("a note opened and clicked into while the page settles writes nothing", async () => {
     await openLibrary(t);
+    await t.click(await t.waitFor(`button[data-id="${EARLY}"]`, 30000));
+    await until("the note editor", panelOpen, 30000);
+    await t.click(await t.find(".ProseMirror p"));
+    await sleep(1500);
+    await t.click(await t.find('[role="dialog"] button[aria-label="Close (Esc)"]'));
+    await until("the panel to close", panelGone, 30000);
+    await sleep(1000);
+    assert.equal(readFileSync(early, "utf8"), earlyText);
+  });
+
+  await step("the library shows the note", async () => {
     await t.trackTransitions();
     await t.waitFor(`button[data-id="${ID}"]`, 30000);
     const gotIt = await t.waitForXPath(`//button[normalize-space()="Got it"]`, 2000).catch(() => null);

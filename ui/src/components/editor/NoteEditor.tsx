@@ -68,7 +68,7 @@ export default function NoteEditor({ initial, onChange, onError, placeholder, cl
       onTransaction: ({ transaction }) => source.bindOnce(transaction.before),
       onCreate: ({ editor: ed }) => {
         source.bindOnce(ed.state.doc);
-        if (!source.editable) ed.setEditable(false);
+        if (!source.editable(ed.state.doc)) ed.setEditable(false);
       },
       onUpdate: ({ editor: ed }) => {
         const markdown = source.markdown(ed.state.doc);

@@ -1,9 +1,10 @@
-import type { Editor } from "@tiptap/core";
+import { Editor } from "@tiptap/core";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { closeNotes, openNote } from "../../test/noteEditor";
-import { RAW_BLOCK } from "./noteSource";
+import { noteExtensions } from "./extensions";
+import { NoteSource, RAW_BLOCK } from "./noteSource";
 
 // The shared note holding every kind of block, body only (its front matter ends at the second "---").
 const fixture = readFileSync(join(__dirname, "../../../../tests/fixtures/item_files/every_block_kind.md"), "utf8");
@@ -134,5 +135,28 @@ describe("an edit changes only its own block", () => {
     const { editor, text } = openNote("");
     editor.chain().setTextSelection(1).insertContent("Hello").run();
     expect(text()).toBe("Hello");
+  });
+});
+
+describe("one note shown by more than one editor", () => {
+  // React may create the editor of one mounting, drop it and create another (TipTap destroys an
+  // editor whose component did not mount in time); each editor has a schema of its own.
+  it("keeps every untouched block whichever editor reports the change", () => {
+    const note = "A first paragraph.\n\n* star bullet\n+ plus bullet\n";
+    const extensions = noteExtensions("");
+    const source = new NoteSource(note, extensions);
+    const editors = [0, 1].map(() => new Editor({ extensions, content: source.content() }));
+    try {
+      const [dropped, shown] = editors;
+      source.bindOnce(dropped.state.doc);
+      source.bindOnce(shown.state.doc);
+      // The trailing paragraph the editor appends after a list on its first transaction.
+      shown.view.dispatch(shown.state.tr.insert(shown.state.doc.content.size, shown.schema.nodes.paragraph.create()));
+      expect(source.markdown(shown.state.doc)).toBe(note);
+      shown.view.dispatch(shown.state.tr.insertText(" word", "A first paragraph".length + 2));
+      expect(source.markdown(shown.state.doc)).toBe(note.replace("paragraph.", "paragraph. word"));
+    } finally {
+      editors.forEach((e) => e.destroy());
+    }
   });
 });

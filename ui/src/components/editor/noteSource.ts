@@ -28,6 +28,11 @@ export const RawMarkdown = TiptapNode.create({
   renderMarkdown: (node: JSONContent) => (node.content ?? []).map((c) => c.text ?? "").join(""),
 });
 
+interface Binding {
+  first: PMNode;
+  bound: PMNode[][] | null;
+}
+
 interface Block {
   /** The block's text in the original note (no trailing line ends). */
   text: string;
@@ -91,9 +96,13 @@ export class NoteSource {
   private prefix = "";
   private blocks: Block[] = [];
   private eol: string;
-  // The editor's top-level nodes of each block, as first shown (null when they could not be told).
-  private bound: PMNode[][] | null | undefined = undefined;
-  private first: PMNode | null = null;
+  // Per editor (told apart by its schema, which every editor builds anew): the document it first
+  // showed and its top-level nodes of each block (null when they could not be told). React may
+  // create, drop and create again the editor of one mounting (TipTap destroys an editor whose
+  // component has not mounted a moment after creating it), and ProseMirror compares node types by
+  // identity: nodes of one editor are never equal to those of another, so a binding made on one
+  // editor would have every block of the next one rewritten.
+  private bindings = new WeakMap<Schema, Binding>();
 
   constructor(source: string, extensions: Extensions) {
     this.source = source;
@@ -175,32 +184,33 @@ export class NoteSource {
   }
 
   /** False when the editor's first document did not show the blocks as given: edits cannot be saved. */
-  get editable(): boolean {
-    return this.bound !== null;
+  editable(doc: PMNode): boolean {
+    return this.bindings.get(doc.type.schema)?.bound !== null;
   }
 
-  /** Remembers which of the editor's nodes show which block, given the document first shown. */
+  /** Remembers which of the editor's nodes show which block, given the document it first showed. */
   bindOnce(doc: PMNode) {
-    if (this.bound !== undefined) return;
-    this.first = doc;
+    if (this.bindings.has(doc.type.schema)) return;
     const children: PMNode[] = [];
     doc.forEach((n) => children.push(n));
     const counts = this.blocks.map((b) => b.nodes.length);
     // A note without blocks opens as one empty paragraph of the editor's own.
     if (this.blocks.length && counts.reduce((a, b) => a + b, 0) !== children.length) {
-      this.bound = null;
+      this.bindings.set(doc.type.schema, { first: doc, bound: null });
       return;
     }
     let i = 0;
-    this.bound = counts.map((n) => children.slice(i, (i += n)));
+    this.bindings.set(doc.type.schema, { first: doc, bound: counts.map((n) => children.slice(i, (i += n))) });
   }
 
   /** The note's text for this document: unedited blocks as they were, the rest serialised. */
   markdown(doc: PMNode): string {
-    if (this.first && doc.eq(this.first)) return this.source;
+    const binding = this.bindings.get(doc.type.schema);
+    // A document of an editor that never showed the note as opened has no edit of the user's.
+    if (!binding || doc.eq(binding.first)) return this.source;
     const children: PMNode[] = [];
     doc.forEach((n) => children.push(n));
-    const bound = this.bound;
+    const bound = binding.bound;
     if (!bound) return this.source;
 
     const firstOf = new Map<PMNode, number>();
