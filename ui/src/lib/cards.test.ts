@@ -165,4 +165,8 @@ describe("sites", () => {
     expect(sitePlaceholder("bbc.co.uk")).toMatchObject({ suffix: "co.uk", word: "bbc" });
     expect(sitePlaceholder("").word).toBe("link");
   });
+
+  it.each(["127.0.0.1", "192.168.10.20", "[::1]", "::ffff:10.0.0.1"])("shows the address %s whole, not its last numbers", (host) => {
+    expect(sitePlaceholder(host)).toMatchObject({ word: host, suffix: "web" });
+  });
 });

@@ -131,10 +131,15 @@ export const SITE_BRANDS: SiteBrand[] = [
 
 const TWO_PART_SECOND = new Set(["co", "com", "org", "net", "gov", "ac", "edu"]);
 
-/** The site word and the public suffix of a domain ("bbc.co.uk" → "bbc", ".co.uk"). */
+const IPV4 = /^\d{1,3}(\.\d{1,3}){3}$/;
+
+/**
+ * The site word and the public suffix of a domain ("bbc.co.uk" → "bbc", ".co.uk"). An address
+ * (IPv4, or IPv6 with its colons) has neither: the whole address is the word.
+ */
 export function splitSite(domain: string): { word: string; suffix: string } {
   const parts = domain.split(".").filter(Boolean);
-  if (parts.length < 2) return { word: domain || "link", suffix: "" };
+  if (parts.length < 2 || IPV4.test(domain) || domain.includes(":")) return { word: domain || "link", suffix: "" };
   const two = parts.length > 2 && TWO_PART_SECOND.has(parts[parts.length - 2]);
   const n = two ? 2 : 1;
   return { word: parts[parts.length - 1 - n], suffix: "." + parts.slice(-n).join(".") };
