@@ -62,6 +62,14 @@ describe.each(tables)("locale %s", (code, table) => {
   });
 });
 
+describe("the Spanish table", () => {
+  it("highlights with resaltar: subrayar means to underline", () => {
+    const texts = englishTexts.filter((key) => /highlight/i.test(key)).flatMap((key) => formsOf(es[key]));
+    expect(texts.filter((text) => /subray/i.test(text))).toEqual([]);
+    expect(es["Highlight"]).toBe("Resaltar");
+  });
+});
+
 describe("the English table", () => {
   it("shows the Linux meaning of texts written for another desktop", () => {
     setActiveLanguage("en");
