@@ -13,6 +13,8 @@ packages=(
   libgtest-dev libgmock-dev python3-onnx minisign
   xvfb xauth xdotool dbus dbus-x11 webkit2gtk-driver
   curl python3 iproute2
+  # art/render.sh draws the shipped pictures from art/ with these
+  librsvg2-bin webp
 )
 
 # Node.js comes with the machine image (with its own npm); Debian's npm conflicts with it.

@@ -139,6 +139,7 @@ Status set_autostart_entry(bool on, const AutostartPlace& place) {
       "Type=Application\n"
       "Name=pebblenook\n"
       "Comment=Local-first visual bookmarks and second brain\n"
+      "Icon=pebblenook\n"
       "Exec=" +
       autostart_exec_line(place.executable) +
       "\n"

@@ -17,6 +17,7 @@
 #include "core/folders.h"
 #include "core/threads.h"
 #include "pebblenook_version.h"
+#include "platform/app_icon.h"
 #include "platform/content_policy.h"
 #include "platform/embedded_ui.h"
 #include "platform/gtk_shell.h"
@@ -120,6 +121,7 @@ int run_app(int argc, char** argv) {
   // always runs here, also before the loop starts turning.
   g_main_context_acquire(nullptr);
 
+  if (!use_app_icon_for_windows()) std::fprintf(stderr, "the program's icon could not be loaded\n");
   GtkShell shell(options);
   shell.create_window();
   startup_mark("window created");

@@ -3,9 +3,11 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <cstdio>
+#include <string>
 
 #include "app/app.h"
 #include "core/native_texts.h"
+#include "platform/app_icon.h"
 #include "platform/gtk_shell.h"
 #include "update/update_install.h"
 
@@ -22,6 +24,9 @@ constexpr int kMaxRemakes = 5;
 struct Tray {
   AppIndicator* indicator = nullptr;
   App* app = nullptr;
+  // Where the tray host finds the program's icon; empty when it could not be written there (the
+  // host then finds it only in an installed icon theme).
+  std::string icon_folder;
   bool host_present = false;
   guint check = 0;
   int remakes = 0;
@@ -57,7 +62,8 @@ GtkMenu* build_tray_menu(Tray* tray) {
 
 AppIndicator* new_indicator(Tray* tray) {
   AppIndicator* indicator =
-      app_indicator_new("pebblenook", "user-bookmarks", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+      app_indicator_new_with_path("pebblenook", kAppIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                  tray->icon_folder.empty() ? nullptr : tray->icon_folder.c_str());
   if (!indicator) return nullptr;
   app_indicator_set_title(indicator, "pebblenook");
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
@@ -118,6 +124,10 @@ void on_host_vanished(GDBusConnection*, const char*, gpointer data) noexcept {
 Status create_tray(GtkShell& shell, App& app) {
   // The tray lives as long as the process.
   auto* tray = new Tray{nullptr, &app};
+  if (auto folder = write_tray_icon(tray_icon_folder()))
+    tray->icon_folder = *folder;
+  else
+    std::fprintf(stderr, "the tray icon's picture could not be written: %s\n", folder.error().c_str());
   tray->indicator = new_indicator(tray);
   if (!tray->indicator) return make_error("the tray icon could not be created");
   g_bus_watch_name(G_BUS_TYPE_SESSION, kTrayHostName, G_BUS_NAME_WATCHER_FLAGS_NONE, on_host_appeared, on_host_vanished,

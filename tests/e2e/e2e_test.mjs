@@ -5,6 +5,8 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
 import assert from "node:assert/strict";
+import { iconSheet, largestDifference, windowIcons } from "./desktop_icons.mjs";
+import { readPng } from "./png.mjs";
 
 const program = process.env.PEBBLENOOK_PROGRAM;
 const artifacts = process.env.PEBBLENOOK_ARTIFACTS;
@@ -261,6 +263,18 @@ if (!failed) {
       assert.equal(visibleWindows(), "");
       assert.equal(await ask("click Open pebblenook", "clicked"), "clicked");
       await until("the window to show", () => visibleWindows() !== "");
+      // The window and the tray show the program's own icon, as drawn in data/icons.
+      const drawn = (size) =>
+        readPng(readFileSync(new URL(`../../data/icons/hicolor/${size}x${size}/apps/pebblenook.png`, import.meta.url)));
+      const [folder, name] = (await ask("icon", "icon")).slice("icon ".length).split("|");
+      assert.equal(name, "pebblenook");
+      const trayPng = readFileSync(join(folder, `${name}.png`));
+      assert.equal(largestDifference(readPng(trayPng), drawn(64), 64), 0, "the tray icon's picture");
+      const icons = windowIcons(visibleWindows().split("\n")[0]);
+      assert.deepEqual(icons.map((i) => i.size), [16, 32, 48, 64, 128, 256]);
+      for (const icon of icons) assert.ok(largestDifference(icon, drawn(icon.size), icon.size) <= 1, `the ${icon.size} px window icon`);
+      mkdirSync(artifacts, { recursive: true });
+      writeFileSync(join(artifacts, "window-and-tray-icons.png"), iconSheet(trayPng, icons.filter((i) => i.size <= 128)));
       assert.equal(await ask("click Quit pebblenook", "clicked"), "clicked");
       assert.equal(await Promise.race([exited, sleep(10000).then(() => "still running")]), 0);
       app = undefined;

@@ -3,6 +3,7 @@
 // "item" once the program's icon registers; reads commands from standard input:
 //   labels          prints "labels <label>|<label>|..." of the menu's entries (separators left out)
 //   click <label>   sends a click to the entry with that label, prints "clicked" or "missing"
+//   icon            prints "icon <IconThemePath>|<IconName>" of the program's icon
 #include <gio/gio.h>
 
 #include <cstdio>
@@ -97,6 +98,20 @@ std::vector<Entry> menu_entries(std::string& menu_path) {
   return out;
 }
 
+std::string item_property(const char* name) {
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, item_name.c_str(), item_path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                                  g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!reply) return "";
+  GVariant* inner = nullptr;
+  g_variant_get(reply, "(v)", &inner);
+  std::string value = g_variant_is_of_type(inner, G_VARIANT_TYPE_STRING) ? g_variant_get_string(inner, nullptr) : "";
+  g_variant_unref(inner);
+  g_variant_unref(reply);
+  return value;
+}
+
 gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer loop) {
   gchar* line = nullptr;
   if (g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
@@ -111,6 +126,8 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer loop) {
     std::string text = "labels ";
     for (size_t i = 0; i < entries.size(); ++i) text += (i ? "|" : "") + entries[i].label;
     say(text);
+  } else if (command == "icon") {
+    say("icon " + item_property("IconThemePath") + "|" + item_property("IconName"));
   } else if (command.rfind("click ", 0) == 0) {
     std::string wanted = command.substr(6);
     for (const auto& e : entries) {

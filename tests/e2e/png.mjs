@@ -1,5 +1,6 @@
-// Reads the pixels of the PNG pictures WebKitWebDriver takes (8-bit RGB or RGBA, not interlaced).
-import { inflateSync } from "node:zlib";
+// Reads the pixels of the PNG pictures WebKitWebDriver takes (8-bit RGB or RGBA, not interlaced),
+// and writes RGBA pictures the tests compose.
+import { deflateSync, inflateSync } from "node:zlib";
 
 const SIGNATURE = "89504e470d0a1a0a";
 
@@ -42,5 +43,39 @@ export function readPng(png) {
       pixels[out + i] = (line[i] + predicted) & 255;
     }
   }
-  return { width, height, at: (x, y) => [...pixels.subarray(y * stride + x * channels, y * stride + x * channels + 3)] };
+  const rgba = (x, y) => {
+    const p = [...pixels.subarray(y * stride + x * channels, y * stride + (x + 1) * channels)];
+    return channels === 4 ? p : [...p, 255];
+  };
+  return { width, height, at: (x, y) => rgba(x, y).slice(0, 3), rgba };
+}
+
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const b of bytes) c = CRC_TABLE[(c ^ b) & 255] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+function chunk(kind, body) {
+  const head = Buffer.alloc(8);
+  head.writeUInt32BE(body.length, 0);
+  head.write(kind, 4, "latin1");
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), body])), 0);
+  return Buffer.concat([head, body, crc]);
+}
+
+/** A PNG of width x height pixels from `pixels`, 4 bytes (r, g, b, a) each, row after row. */
+export function writePng(width, height, pixels) {
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 6, 0, 0, 0], 8);
+  const raw = Buffer.alloc((width * 4 + 1) * height);
+  for (let y = 0; y < height; y++) raw.set(pixels.subarray(y * width * 4, (y + 1) * width * 4), y * (width * 4 + 1) + 1);
+  return Buffer.concat([Buffer.from(SIGNATURE, "hex"), chunk("IHDR", header), chunk("IDAT", deflateSync(raw)), chunk("IEND", Buffer.alloc(0))]);
 }
