@@ -18,6 +18,7 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
+import nightMeadow from "../../assets/night-meadow.webp";
 import { api, shell } from "../../lib/api";
 import { extensionStoreLink } from "../../lib/helpers";
 import { language, t } from "../../lib/i18n";
@@ -142,7 +143,17 @@ export function SetupGuide({
           : t("Open my library");
 
   return (
-    <div data-drag-region className="t-page flex h-screen w-screen flex-col overflow-hidden text-neutral-900 dark:text-neutral-50">
+    <div
+      data-drag-region
+      className="t-page relative isolate flex h-screen w-screen flex-col overflow-hidden text-neutral-900 dark:text-neutral-50"
+    >
+      {/* The theme's own rules decide whether the picture shows (Glass dark only). */}
+      <div
+        aria-hidden
+        data-shown={step === 0 || undefined}
+        className="guide-meadow pointer-events-none absolute inset-0 -z-10"
+        style={{ ["--meadow" as string]: `url(${nightMeadow})` }}
+      />
       <div data-drag-region className="flex h-14 items-center gap-3 pr-[calc(24px+var(--chrome-right))] pl-[calc(24px+var(--chrome-left))]">
         <Wordmark className="text-[18px]" />
         <span className="flex-1" />
@@ -415,7 +426,7 @@ function Heading({ title, sub, brand }: { title: string; sub: string; brand?: bo
   let w = 0;
   return (
     <div className="mb-6 text-center">
-      <h1 className="font-serif text-[40px] leading-tight">
+      <h1 className="guide-title font-serif text-[40px] leading-tight">
         <span className="sr-only">{plain}</span>
         <span aria-hidden>
           {lettersOf(before)}
