@@ -217,7 +217,12 @@ function CardsSection(p: SettingsProps) {
         {previewColumns(line.n).map((col, c) => (
           <div key={c} className="flex min-w-0 flex-1 flex-col gap-3">
             {col.map((card) => (
-              <div key={card.key} className="t-card overflow-hidden rounded-xl" data-kind={card.picture ? "bookmark" : "note"}>
+              // Cards keep their own height and surface, as in the grid: the preview's bottom edge cuts the last ones.
+              <div
+                key={card.key}
+                className="t-card shrink-0 overflow-hidden rounded-xl bg-white/60 ring-1 ring-black/5 dark:bg-white/6 dark:ring-white/8"
+                data-kind={card.picture ? "bookmark" : "note"}
+              >
                 {card.picture ? (
                   <div className="t-media">
                     <div className="t-placeholder" style={{ aspectRatio: card.picture.aspect, background: card.picture.color }} />
