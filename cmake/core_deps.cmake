@@ -21,15 +21,17 @@ target_link_libraries(pebblenook_deps INTERFACE PkgConfig::MINIZIP)
 
 # Updates (src/update): where the release manifest lies and the minisign public key (the base64
 # line of the key file) that release packages must be signed with.
-set(PEBBLENOOK_UPDATE_MANIFEST_URL "https://updates.pebblenook.invalid/latest.json"
-  CACHE STRING "Address of the release manifest (https, path /latest.json)")
+# Empty: the build has no release server, and the program makes no check (its updates card says so).
+set(PEBBLENOOK_UPDATE_MANIFEST_URL ""
+  CACHE STRING "Address of the release manifest (https, path /latest.json); empty for none")
 set(PEBBLENOOK_UPDATE_PUBLIC_KEY ""
   CACHE STRING "Minisign public key that release packages are signed with")
-if(NOT PEBBLENOOK_UPDATE_MANIFEST_URL MATCHES "^https://[^/]+/latest\\.json$")
+if(NOT PEBBLENOOK_UPDATE_MANIFEST_URL STREQUAL "" AND
+   NOT PEBBLENOOK_UPDATE_MANIFEST_URL MATCHES "^https://[^/]+/latest\\.json$")
   message(FATAL_ERROR "PEBBLENOOK_UPDATE_MANIFEST_URL must be an https address with the path /latest.json")
 endif()
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/update/updater.cpp PROPERTIES COMPILE_DEFINITIONS
-  "PEBBLENOOK_UPDATE_MANIFEST_URL=\"${PEBBLENOOK_UPDATE_MANIFEST_URL}\";PEBBLENOOK_UPDATE_PUBLIC_KEY=\"${PEBBLENOOK_UPDATE_PUBLIC_KEY}\";PEBBLENOOK_VERSION=\"${PROJECT_VERSION}\"")
+  "PEBBLENOOK_UPDATE_MANIFEST_URL=\"${PEBBLENOOK_UPDATE_MANIFEST_URL}\";PEBBLENOOK_UPDATE_PUBLIC_KEY=\"${PEBBLENOOK_UPDATE_PUBLIC_KEY}\"")
 
 # Local AI (src/ai): tokenizer regexes, and the model hub that the embedding model is fetched from
 # (its origin is a setting of the build; the paths under it are fixed in the program).

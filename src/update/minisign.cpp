@@ -1,10 +1,19 @@
 #include "update/minisign.h"
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
+
+#include "core/files.h"
 
 namespace pebblenook {
 
@@ -41,9 +50,11 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 
-}  // namespace
+// What a signature is checked over: the message's bytes (plain "Ed"), or its BLAKE2b-512 hash
+// ("ED"). Answers 0 when the Ed25519 signature holds, as libsodium does.
+using SignedCheck = std::function<int(bool prehashed, const unsigned char* sig, const unsigned char* pk)>;
 
-Result<std::string> verify_minisign(std::string_view public_key, std::string_view signature, std::string_view message) {
+Result<std::string> verify_with(std::string_view public_key, std::string_view signature, const SignedCheck& check) {
   if (sodium_init() < 0) return make_error("the signature check could not start");
   // Public key: "Ed", 8-byte key id, 32-byte Ed25519 key. A key file's comment line may precede it.
   auto key_lines = lines_of(public_key);
@@ -65,17 +76,7 @@ Result<std::string> verify_minisign(std::string_view public_key, std::string_vie
   const unsigned char* pk = key->data() + 10;
   const unsigned char* sig_bytes = sig->data() + 10;
 
-  int checked;
-  if (prehashed) {
-    unsigned char hash[crypto_generichash_BYTES_MAX];
-    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-                       nullptr, 0);
-    checked = crypto_sign_verify_detached(sig_bytes, hash, sizeof hash, pk);
-  } else {
-    checked = crypto_sign_verify_detached(sig_bytes, reinterpret_cast<const unsigned char*>(message.data()),
-                                          message.size(), pk);
-  }
-  if (checked != 0) return make_error("the update signature does not match");
+  if (check(prehashed, sig_bytes, pk) != 0) return make_error("the update signature does not match");
 
   std::string_view trusted = lines[2].substr(kTrustedPrefix.size());
   std::vector<unsigned char> signed_comment(sig_bytes, sig_bytes + 64);
@@ -83,6 +84,56 @@ Result<std::string> verify_minisign(std::string_view public_key, std::string_vie
   if (crypto_sign_verify_detached(global->data(), signed_comment.data(), signed_comment.size(), pk) != 0)
     return make_error("the update signature's trusted comment does not match");
   return std::string(trusted);
+}
+
+}  // namespace
+
+Result<std::string> verify_minisign(std::string_view public_key, std::string_view signature, std::string_view message) {
+  return verify_with(public_key, signature, [&](bool prehashed, const unsigned char* sig, const unsigned char* pk) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(message.data());
+    if (!prehashed) return crypto_sign_verify_detached(sig, bytes, message.size(), pk);
+    unsigned char hash[crypto_generichash_BYTES_MAX];
+    crypto_generichash(hash, sizeof hash, bytes, message.size(), nullptr, 0);
+    return crypto_sign_verify_detached(sig, hash, sizeof hash, pk);
+  });
+}
+
+Result<std::string> verify_minisign_file(std::string_view public_key, std::string_view signature,
+                                         const std::string& path) {
+  std::string read_error;
+  auto checked =
+      verify_with(public_key, signature, [&](bool prehashed, const unsigned char* sig, const unsigned char* pk) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return read_error = os_error_text(errno), -1;
+        std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { ::close(*f); });
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) return read_error = os_error_text(errno), -1;
+        const size_t size = static_cast<size_t>(info.st_size);
+        if (!prehashed) {
+          // The legacy form signs the whole file at once: it is mapped, not read into memory.
+          if (size == 0) return crypto_sign_verify_detached(sig, nullptr, 0, pk);
+          void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+          if (mapped == MAP_FAILED) return read_error = os_error_text(errno), -1;
+          int result = crypto_sign_verify_detached(sig, static_cast<const unsigned char*>(mapped), size, pk);
+          ::munmap(mapped, size);
+          return result;
+        }
+        crypto_generichash_state state;
+        crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+        std::vector<unsigned char> buffer(1 << 16);
+        for (;;) {
+          ssize_t n = ::read(fd, buffer.data(), buffer.size());
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0) return read_error = os_error_text(errno), -1;
+          if (n == 0) break;
+          crypto_generichash_update(&state, buffer.data(), static_cast<size_t>(n));
+        }
+        unsigned char hash[crypto_generichash_BYTES_MAX];
+        crypto_generichash_final(&state, hash, sizeof hash);
+        return crypto_sign_verify_detached(sig, hash, sizeof hash, pk);
+      });
+  if (!checked && !read_error.empty()) return make_error(read_error);
+  return checked;
 }
 
 std::optional<std::string> signed_version(std::string_view trusted_comment) {

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -57,7 +59,7 @@ Status make_folder(const std::string& path, std::set<std::string>& made) {
   return make_error(os_error_text(err));
 }
 
-Status write_entry(archive* a, const std::string& path, mode_t mode) {
+Status write_entry(archive* a, const std::string& path, mode_t mode, uint64_t& budget) {
   // O_EXCL: a name given twice is refused instead of overwriting the first.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return make_error(os_error_text(errno));
@@ -67,6 +69,8 @@ Status write_entry(archive* a, const std::string& path, mode_t mode) {
     la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
     if (n < 0) return make_error(damaged(a));
     if (n == 0) break;
+    if (static_cast<uint64_t>(n) > budget) return make_error("the update package unpacks to more than it may");
+    budget -= static_cast<uint64_t>(n);
     for (la_ssize_t written = 0; written < n;) {
       ssize_t w = ::write(fd, buffer.data() + written, static_cast<size_t>(n - written));
       if (w < 0) {
@@ -76,28 +80,109 @@ Status write_entry(archive* a, const std::string& path, mode_t mode) {
       written += w;
     }
   }
-  if (::fsync(fd) != 0) return make_error(os_error_text(errno));
   return {};
 }
 
-}  // namespace
+// The number in a tar header's size field: octal digits, or base-256 when the first byte has its
+// high bit set.
+std::optional<uint64_t> tar_size(const unsigned char* field) {
+  uint64_t value = 0;
+  if (field[0] & 0x80) {
+    if (field[0] != 0x80) return std::nullopt;  // negative or too large for any release
+    for (int i = 1; i < 12; ++i) {
+      if (value >> 56) return std::nullopt;
+      value = value << 8 | field[i];
+    }
+    return value;
+  }
+  int i = 0;
+  while (i < 12 && field[i] == ' ') ++i;
+  for (; i < 12 && field[i] >= '0' && field[i] <= '7'; ++i) value = value << 3 | static_cast<uint64_t>(field[i] - '0');
+  for (; i < 12; ++i)
+    if (field[i] != ' ' && field[i] != 0) return std::nullopt;
+  return value;
+}
 
-Status unpack_release_archive(std::string_view package, const std::string& folder) {
+// Walks the tar stream itself (decompressed, headers and padded bodies) and succeeds only when it
+// reaches the two zero blocks that end an archive. libarchive takes a stream that stops at an
+// entry boundary for a whole archive; a release cut there would install without its later files.
+Status check_tar_end(archive* raw) {
+  constexpr size_t kBlock = 512;
+  std::vector<unsigned char> block;
+  block.reserve(kBlock);
+  uint64_t skip = 0;  // bytes of an entry's body still to pass
+  int zero_blocks = 0;
+  std::vector<unsigned char> buffer(1 << 16);
+  for (;;) {
+    la_ssize_t n = archive_read_data(raw, buffer.data(), buffer.size());
+    if (n < 0) return make_error(damaged(raw));
+    if (n == 0) break;
+    const unsigned char* p = buffer.data();
+    size_t left = static_cast<size_t>(n);
+    while (left > 0) {
+      if (skip > 0) {
+        size_t passed = static_cast<size_t>(std::min<uint64_t>(skip, left));
+        skip -= passed;
+        p += passed;
+        left -= passed;
+        continue;
+      }
+      size_t taken = std::min(left, kBlock - block.size());
+      block.insert(block.end(), p, p + taken);
+      p += taken;
+      left -= taken;
+      if (block.size() < kBlock) continue;
+      if (std::all_of(block.begin(), block.end(), [](unsigned char c) { return c == 0; })) {
+        if (++zero_blocks == 2) return {};
+      } else {
+        if (zero_blocks > 0) return make_error("the update package is damaged: data after its end");
+        auto size = tar_size(block.data() + 124);
+        if (!size) return make_error("the update package is damaged: a tar header has no valid size");
+        const char type = static_cast<char>(block[156]);
+        // Links, devices, folders and fifos carry no body whatever their size field says.
+        if (type >= '1' && type <= '6') *size = 0;
+        skip = (*size + kBlock - 1) / kBlock * kBlock;
+      }
+      block.clear();
+    }
+  }
+  return make_error("the update package is cut short: its archive does not end");
+}
+
+using Opener = std::function<int(archive*)>;
+
+std::unique_ptr<archive, ArchiveCloser> open_reader(const Opener& open, bool raw) {
   std::unique_ptr<archive, ArchiveCloser> reader(archive_read_new());
-  if (!reader) return make_error("the update package could not be opened");
+  if (!reader) return reader;
   archive* a = reader.get();
   archive_read_support_filter_all(a);
-  archive_read_support_format_tar(a);
-  archive_read_support_format_gnutar(a);
-  archive_read_support_format_zip(a);
-  if (archive_read_open_memory(a, package.data(), package.size()) != ARCHIVE_OK) return make_error(damaged(a));
+  if (raw) {
+    archive_read_support_format_raw(a);
+  } else {
+    archive_read_support_format_tar(a);
+    archive_read_support_format_gnutar(a);
+    // The seekable reader takes its list of files from the central directory at the end, so a
+    // zip cut short is refused too.
+    archive_read_support_format_zip_seekable(a);
+  }
+  if (open(a) != ARCHIVE_OK) reader.reset();
+  return reader;
+}
+
+Status unpack(const Opener& open, const std::string& folder, const UnpackLimits& limits) {
+  auto reader = open_reader(open, false);
+  if (!reader) return make_error("the update package is damaged: it cannot be read");
+  archive* a = reader.get();
 
   std::set<std::string> folders{folder};
+  uint64_t budget = limits.bytes;
+  uint64_t entries = 0;
   for (;;) {
     archive_entry* entry = nullptr;
     int next = archive_read_next_header(a, &entry);
     if (next == ARCHIVE_EOF) break;
     if (next < ARCHIVE_WARN) return make_error(damaged(a));
+    if (++entries > limits.entries) return make_error("the update package holds more files than it may");
     const char* name = archive_entry_pathname(entry);
     auto parts = safe_parts(name);
     if (!parts) return make_error(std::string("the update package holds an unsafe name: ") + (name ? name : "?"));
@@ -109,6 +194,8 @@ Status unpack_release_archive(std::string_view package, const std::string& folde
       if (is_folder) continue;  // the tree's own root, "./"
       return make_error(std::string("the update package holds an unsafe name: ") + name);
     }
+    if (archive_entry_size_is_set(entry) && static_cast<uint64_t>(archive_entry_size(entry)) > budget)
+      return make_error("the update package unpacks to more than it may");
 
     std::string path = folder;
     const size_t folder_parts = is_folder ? parts->size() : parts->size() - 1;
@@ -120,12 +207,39 @@ Status unpack_release_archive(std::string_view package, const std::string& folde
     path += "/" + parts->back();
     // Only the permission bits that make sense for a program's files: never set-id or sticky.
     const mode_t mode = (archive_entry_perm(entry) & 0755) | 0600;
-    if (auto written = write_entry(a, path, mode); !written) return written;
+    if (auto written = write_entry(a, path, mode, budget); !written) return written;
   }
 
-  for (const auto& made : folders)
-    if (auto synced = sync_folder_entries(made); !synced) return synced;
+  const int format = archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
+  if (format == ARCHIVE_FORMAT_TAR) {
+    auto raw = open_reader(open, true);
+    if (!raw) return make_error("the update package is damaged: it cannot be read");
+    archive_entry* entry = nullptr;
+    if (archive_read_next_header(raw.get(), &entry) != ARCHIVE_OK) return make_error(damaged(raw.get()));
+    if (auto ended = check_tar_end(raw.get()); !ended) return ended;
+  }
+
+  // One sync of the file system for the whole tree: a sync per file made an install of many
+  // small files take minutes.
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return make_error(os_error_text(errno));
+  int synced = ::syncfs(fd);
+  int err = errno;
+  ::close(fd);
+  if (synced != 0) return make_error(os_error_text(err));
   return {};
+}
+
+}  // namespace
+
+Status unpack_release_file(const std::string& package_file, const std::string& folder, const UnpackLimits& limits) {
+  return unpack([&](archive* a) { return archive_read_open_filename(a, package_file.c_str(), 1 << 16); }, folder,
+                limits);
+}
+
+Status unpack_release_archive(std::string_view package, const std::string& folder, const UnpackLimits& limits) {
+  return unpack([&](archive* a) { return archive_read_open_memory(a, package.data(), package.size()); }, folder,
+                limits);
 }
 
 Status sync_folder_entries(const std::string& folder) {

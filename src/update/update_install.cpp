@@ -44,8 +44,10 @@ Status install_pending_update(App& app, Updates& state, const InstallEnvironment
   auto installed = [&]() -> Result<std::string> {
     auto install = environment.find_install();
     if (!install) return make_error(install.error());
-    return install_release(*install, pending->update.version, pending->bytes);
+    return install_release_file(*install, pending->update.version, pending->package_file);
   }();
+  // Installed or not, the package is done with: a later check downloads it afresh.
+  ::unlink(pending->package_file.c_str());
   Status outcome;
   if (!installed) {
     outcome = make_error(installed.error());
@@ -61,7 +63,7 @@ Status install_pending_update(App& app, Updates& state, const InstallEnvironment
   if (!marker.empty()) ::unlink(marker.c_str());
   UpdateStatus status = state.get_status(app);
   status.state = "error";
-  status.error = outcome.error();
+  status.error = INSTALL_FAILED_LEAD + outcome.error();
   state.publish(app, status);
   return outcome;
 }

@@ -14,6 +14,9 @@ class Updates;
 
 inline constexpr const char* SHOW_AFTER_UPDATE_MARKER = "show-after-update";
 inline constexpr const char* NO_UPDATE_READY = "No update is ready yet.";
+// How the status record's error begins when an install failed, so the window can tell it from a
+// check that could not reach the release server.
+inline constexpr const char* INSTALL_FAILED_LEAD = "Couldn't install the update: ";
 
 // Stops the application's local engine, if one runs, and waits for it.
 void stop_local_engine(App& app);
@@ -31,7 +34,7 @@ InstallEnvironment& install_environment();
 
 // Takes the waiting update out of the slot and installs it. With restart_after, the marker
 // "show-after-update" is written first and the new program replaces this one. A failed install
-// publishes state "error" with its text (the update is gone from the slot, so the next check
+// publishes state "error" with INSTALL_FAILED_LEAD and its text (the update is gone from the slot, so the next check
 // downloads it again) and removes the marker it wrote.
 Status install_pending_update(App& app, Updates& state, const InstallEnvironment& environment, bool restart_after);
 Status install_pending_update(App& app, bool restart_after);

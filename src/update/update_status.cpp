@@ -49,8 +49,11 @@ void emit_update_status(App& app, const UpdateStatus& status) {
   }
 }
 
+std::string update_package_file(const VersionedInstall& install) { return install.root + "/update-package.download"; }
+
 UpdateStatus Updates::get_status(const App& app) const {
   UpdateStatus status;
+  if (!updater_) status.state = UPDATES_NOT_SET_UP;
   {
     std::lock_guard lock(status_mutex_);
     if (stored_) status = *stored_;
@@ -91,8 +94,9 @@ bool Updates::has_pending() const {
 
 void Updates::use_facility(Updater& updater) { updater_ = &updater; }
 
-void Updates::reset_for_tests(Updater& updater) {
-  updater_ = &updater;
+void Updates::reset_for_tests(Updater* updater, InstallFinder find_install) {
+  updater_ = updater;
+  find_install_ = std::move(find_install);
   {
     std::lock_guard lock(status_mutex_);
     stored_.reset();
@@ -102,6 +106,7 @@ void Updates::reset_for_tests(Updater& updater) {
 }
 
 void Updates::check_step(App& app, bool manual) {
+  if (!updater_) return;  // nowhere to look: the record says so already
   if (check_running_.exchange(true)) return;
   struct Release {
     std::atomic<bool>& flag;
@@ -140,6 +145,17 @@ void Updates::check_step(App& app, bool manual) {
     return;
   }
   UpdateDescriptor update = std::move(**found);
+  auto install = find_install_();
+  if (!install) {
+    // A copy outside a versioned install could not install what it downloaded: it announces the
+    // release with the reason and downloads nothing.
+    UpdateStatus status = get_status(app);
+    status.state = "available";
+    status.version = update.version;
+    status.notes = update.notes;
+    status.error = install.error();
+    return publish(app, status);
+  }
   if (!download_now) return set_available(app, update.version, update.notes);
 
   {
@@ -153,7 +169,8 @@ void Updates::check_step(App& app, bool manual) {
     shown_downloading = true;
   }
   DownloadProgress progress;
-  auto bytes = updater_->download(update, [&](uint64_t chunk, uint64_t total) {
+  const std::string package_file = update_package_file(*install);
+  auto downloaded = updater_->download(update, package_file, [&](uint64_t chunk, uint64_t total) {
     if (auto received = progress.add(chunk)) {
       UpdateStatus status = get_status(app);
       status.done = *received;
@@ -161,13 +178,13 @@ void Updates::check_step(App& app, bool manual) {
       publish(app, status);
     }
   });
-  if (!bytes) return fail(bytes.error());
+  if (!downloaded) return fail(downloaded.error());
 
   std::string version = update.version;
   std::string notes = update.notes;
   {
     std::lock_guard lock(pending_mutex_);
-    pending_ = PendingUpdate{std::move(update), std::move(*bytes)};
+    pending_ = PendingUpdate{std::move(update), package_file};
   }
   UpdateStatus status = get_status(app);
   status.state = "ready";
@@ -186,6 +203,7 @@ void check_for_update_step(App& app, bool manual) { updates().check_step(app, ma
 void run_manual_update_check(App& app) { check_for_update_step(app, true); }
 
 void run_update_schedule(App& app, Updates& state, const UpdateSleep& sleep) {
+  if (!state.has_facility()) return;
   if (!sleep(UPDATE_FIRST_CHECK)) return;
   do {
     state.check_step(app, false);

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/install_layout.h"
 #include "update/updater.h"
 
 namespace pebblenook {
@@ -25,7 +26,9 @@ inline constexpr std::chrono::seconds UPDATE_CHECK_INTERVAL{21'600};
 inline constexpr uint64_t UPDATE_PROGRESS_STEP = 262'144;
 
 struct UpdateStatus {
-  std::string state = "idle";  // idle, checking, available, downloading, ready, latest, error
+  // idle, checking, available, downloading, ready, latest, error; "unavailable" in a build that has
+  // no release address, which never checks.
+  std::string state = "idle";
   std::string version;
   std::string notes;
   uint64_t done = 0;
@@ -36,11 +39,19 @@ struct UpdateStatus {
 
 nlohmann::ordered_json serialize_update_status(const UpdateStatus& status);
 
-// A downloaded update whose signature and hash held, waiting to be installed.
+// A downloaded update whose signature and hash held, waiting to be installed from its file.
 struct PendingUpdate {
   UpdateDescriptor update;
-  std::string bytes;
+  std::string package_file;
 };
+
+// Where a package is downloaded to: beside the versioned install it goes into, so it never passes
+// through memory and the unpack reads it from the same file system. One name: a download cut
+// short is replaced by the next.
+std::string update_package_file(const VersionedInstall& install);
+
+inline constexpr const char* UPDATES_NOT_SET_UP = "unavailable";
+using InstallFinder = std::function<Result<VersionedInstall>()>;
 
 // Counts the bytes of one download and says when a progress report is due: after the first
 // chunk that brings the bytes since the last report to 256 KiB or more.
@@ -58,7 +69,13 @@ class DownloadProgress {
 // and neither is held while emitting, checking or downloading.
 class Updates {
  public:
-  explicit Updates(Updater& updater) : updater_(&updater) {}
+  // No facility: the build has no release address, and nothing is ever checked. A check downloads
+  // into the install `find_install` answers; without one it only says that this copy is updated
+  // by hand.
+  explicit Updates(Updater* updater, InstallFinder find_install = running_versioned_install)
+      : updater_(updater), find_install_(std::move(find_install)) {}
+  explicit Updates(Updater& updater, InstallFinder find_install = running_versioned_install)
+      : Updates(&updater, std::move(find_install)) {}
 
   UpdateStatus get_status(const App& app) const;
   void publish(App& app, const UpdateStatus& status);
@@ -75,11 +92,13 @@ class Updates {
 
   // Replaces the facility; only before the first check.
   void use_facility(Updater& updater);
-  // Tests only: swaps the facility and forgets all state.
-  void reset_for_tests(Updater& updater);
+  // Tests only: swaps the facility and the install and forgets all state.
+  void reset_for_tests(Updater* updater, InstallFinder find_install = running_versioned_install);
+  bool has_facility() const { return updater_ != nullptr; }
 
  private:
   Updater* updater_;
+  InstallFinder find_install_;
   mutable std::mutex status_mutex_;
   std::optional<UpdateStatus> stored_;
   mutable std::mutex pending_mutex_;

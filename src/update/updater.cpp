@@ -1,17 +1,22 @@
 #include "update/updater.h"
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "pebblenook_version.h"
 #include "update/minisign.h"
+#include "core/files.h"
 #include "web/http_client.h"
 
 #ifndef PEBBLENOOK_UPDATE_MANIFEST_URL
@@ -57,17 +62,58 @@ std::optional<std::vector<uint64_t>> version_parts(std::string text) {
   return parts;
 }
 
-std::string sha256_hex(const std::string& bytes) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+std::string hex_of(const unsigned char* bytes, size_t size) {
   static const char* hex = "0123456789abcdef";
   std::string out;
-  for (unsigned char b : digest) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
+  for (size_t i = 0; i < size; ++i) {
+    out += hex[bytes[i] >> 4];
+    out += hex[bytes[i] & 15];
   }
   return out;
 }
+
+// The package file as it is written: its SHA-256 kept up to date, so that the bytes are read
+// only once more, for the signature.
+class PackageFile {
+ public:
+  explicit PackageFile(std::string path) : path_(std::move(path)) { crypto_hash_sha256_init(&hash_); }
+  ~PackageFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!kept_) ::unlink(path_.c_str());
+  }
+  Status open() {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) return make_error(os_error_text(errno));
+    return {};
+  }
+  Status write(std::string_view piece) {
+    crypto_hash_sha256_update(&hash_, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+    while (!piece.empty()) {
+      ssize_t n = ::write(fd_, piece.data(), piece.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return make_error(os_error_text(errno));
+      piece.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+  }
+  Status close() {
+    int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) return make_error(os_error_text(errno));
+    return {};
+  }
+  std::string sha256() {
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(&hash_, digest);
+    return hex_of(digest, sizeof digest);
+  }
+  void keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool kept_ = false;
+  crypto_hash_sha256_state hash_;
+};
 
 Result<std::string> text_field(const nlohmann::json& manifest, const char* key, bool required) {
   auto it = manifest.find(key);
@@ -89,7 +135,11 @@ bool is_newer_version(const std::string& candidate, const std::string& current) 
 }
 
 ManifestUpdater::ManifestUpdater(ManifestUpdaterConfig config, web::HttpClient& client)
-    : config_(std::move(config)), client_(client) {}
+    : ManifestUpdater(std::move(config), client, client) {}
+
+ManifestUpdater::ManifestUpdater(ManifestUpdaterConfig config, web::HttpClient& manifest_client,
+                                 web::HttpClient& package_client)
+    : config_(std::move(config)), manifest_client_(manifest_client), package_client_(package_client) {}
 
 Result<std::optional<UpdateDescriptor>> ManifestUpdater::check() {
   if (config_.https_only && !is_https(config_.manifest_url))
@@ -97,7 +147,7 @@ Result<std::optional<UpdateDescriptor>> ManifestUpdater::check() {
   web::HttpRequest request;
   request.url = config_.manifest_url;
   request.body_limit = config_.manifest_limit;
-  auto response = client_.send(request);
+  auto response = manifest_client_.send(request);
   if (!response) return make_error(response.error());
   nlohmann::json manifest = nlohmann::json::parse(response->body, nullptr, false);
   if (manifest.is_discarded() || !manifest.is_object()) return make_error("the release manifest is not valid JSON");
@@ -115,25 +165,32 @@ Result<std::optional<UpdateDescriptor>> ManifestUpdater::check() {
   return std::optional<UpdateDescriptor>(std::move(update));
 }
 
-Result<std::string> ManifestUpdater::download(const UpdateDescriptor& update, const DownloadProgressFn& progress) {
+Status ManifestUpdater::download(const UpdateDescriptor& update, const std::string& package_file,
+                                 const DownloadProgressFn& progress) {
   if (config_.https_only && !is_https(update.url)) return make_error("the update package address is not https");
+  PackageFile file(package_file);
+  if (auto opened = file.open(); !opened) return opened;
   web::HttpRequest request;
   request.url = update.url;
   request.body_limit = config_.package_limit;
+  request.identity_encoding = true;
+  request.write_body = [&file](std::string_view piece) { return file.write(piece); };
   if (progress) request.on_chunk = [&progress](size_t chunk, uint64_t total) { progress(chunk, total); };
-  auto response = client_.send(request);
+  auto response = package_client_.send(request);
   if (!response) return make_error(response.error());
+  if (auto closed = file.close(); !closed) return closed;
   std::string expected = update.sha256;
   for (char& c : expected) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (sha256_hex(response->body) != expected) return make_error("the update package's checksum does not match");
-  auto trusted = verify_minisign(config_.public_key, update.signature, response->body);
+  if (file.sha256() != expected) return make_error("the update package's checksum does not match");
+  auto trusted = verify_minisign_file(config_.public_key, update.signature, package_file);
   if (!trusted) return make_error(trusted.error());
   // The manifest itself is not signed: only the version inside the signature says which release
   // these bytes are, so an older signed package cannot come back under a newer number.
   auto version = signed_version(*trusted);
   if (!version) return make_error("the update signature does not name its version");
   if (*version != update.version) return make_error("the update package is not the version the manifest announces");
-  return std::move(response->body);
+  file.keep();
+  return {};
 }
 
 ManifestUpdaterConfig built_in_updater_config() {
@@ -144,25 +201,30 @@ ManifestUpdaterConfig built_in_updater_config() {
   return config;
 }
 
-Updater& built_in_updater() {
+Updater* built_in_updater() {
+  if (built_in_updater_config().manifest_url.empty()) return nullptr;
+  static web::HttpClient manifest_client(web::HttpClientConfig{web::kUserAgent, kManifestTimeout, 10},
+                                         web::system_resolver(), web::direct_connector());
   // Packages are large: the call's limit covers a slow download, not just a slow server.
-  static web::HttpClient client(web::HttpClientConfig{web::kUserAgent, std::chrono::hours(2), 10},
-                                web::system_resolver(), web::direct_connector());
-  static ManifestUpdater updater(built_in_updater_config(), client);
-  return updater;
+  static web::HttpClient package_client(web::HttpClientConfig{web::kUserAgent, std::chrono::hours(2), 10},
+                                        web::system_resolver(), web::direct_connector());
+  static ManifestUpdater updater(built_in_updater_config(), manifest_client, package_client);
+  return &updater;
 }
 
 Updater* test_source_updater() {
   const char* manifest = std::getenv("PEBBLENOOK_TEST_UPDATE_MANIFEST");
   const char* key = std::getenv("PEBBLENOOK_TEST_UPDATE_KEY");
   if (!manifest || !key || std::string_view(manifest).rfind("http://127.0.0.1:", 0) != 0) return nullptr;
-  static web::HttpClient client(web::HttpClientConfig{web::kUserAgent, std::chrono::minutes(2), 3},
-                                web::system_resolver(), web::direct_connector());
+  static web::HttpClient manifest_client(web::HttpClientConfig{web::kUserAgent, kManifestTimeout, 3},
+                                         web::system_resolver(), web::direct_connector());
+  static web::HttpClient package_client(web::HttpClientConfig{web::kUserAgent, std::chrono::minutes(10), 3},
+                                        web::system_resolver(), web::direct_connector());
   ManifestUpdaterConfig config = built_in_updater_config();
   config.manifest_url = manifest;
   config.public_key = key;
   config.https_only = false;
-  static ManifestUpdater updater(config, client);
+  static ManifestUpdater updater(config, manifest_client, package_client);
   return &updater;
 }
 

@@ -23,8 +23,8 @@ bool exists_without_following(const std::string& path) {
 
 }  // namespace
 
-Result<std::string> install_release(const VersionedInstall& install, const std::string& version,
-                                    std::string_view package) {
+Result<std::string> install_release_file(const VersionedInstall& install, const std::string& version,
+                                         const std::string& package_file, const UnpackLimits& limits) {
   if (!is_version_folder_name(version)) return make_error("the update's version cannot name a folder: " + version);
   if (version == install.version) return make_error("the update is the version that is running");
   const std::string versions = install.root + "/versions";
@@ -44,7 +44,7 @@ Result<std::string> install_release(const VersionedInstall& install, const std::
     return make_error(text);
   };
 
-  if (auto unpacked = unpack_release_archive(package, part); !unpacked) return fail(unpacked.error());
+  if (auto unpacked = unpack_release_file(package_file, part, limits); !unpacked) return fail(unpacked.error());
   struct stat info {};
   const std::string new_program = part + "/" + install.program;
   if (::lstat(new_program.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !(info.st_mode & S_IXUSR))

@@ -48,6 +48,10 @@ struct Transfer {
   std::vector<std::pair<std::string, std::string>> headers;
   Connector* connector = nullptr;
   const std::function<void(size_t, uint64_t)>* on_chunk = nullptr;
+  const std::function<Status(std::string_view)>* write_body = nullptr;
+  uint64_t received = 0;  // bytes counted against body_limit
+  std::string write_error;
+  CURL* curl = nullptr;
 };
 
 uint64_t announced_length(const std::vector<std::pair<std::string, std::string>>& headers) {
@@ -71,11 +75,22 @@ size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
       t->stopped_after_head = true;
       return 0;
     }
-    if (t->body.size() + n > t->body_limit) {
+    if (t->received + n > t->body_limit) {
       t->too_large = true;
       return 0;  // makes libcurl stop with a write error
     }
-    t->body.append(data, n);
+    t->received += n;
+    if (t->write_body && *t->write_body) {
+      long status = 0;
+      curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+      if (status >= 300 && status < 400) return n;  // a redirect's own body, followed by send()
+      if (auto written = (*t->write_body)(std::string_view(data, n)); !written) {
+        t->write_error = written.error();
+        return 0;
+      }
+    } else {
+      t->body.append(data, n);
+    }
     if (t->on_chunk && *t->on_chunk) (*t->on_chunk)(n, announced_length(t->headers));
     return n;
   } catch (...) {
@@ -296,6 +311,8 @@ Result<HttpResponse> HttpClient::send_once(const HttpRequest& request, const Add
   t.read_body = request.read_body;
   t.connector = connector_.get();
   t.on_chunk = &request.on_chunk;
+  t.write_body = &request.write_body;
+  t.curl = c;
   char errbuf[CURL_ERROR_SIZE] = {};
   const std::string href = url->href(true);  // the fragment is never sent
   const std::string proxy = upper_case_http_proxy(url->scheme);
@@ -307,7 +324,14 @@ Result<HttpResponse> HttpClient::send_once(const HttpRequest& request, const Add
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  std::unique_ptr<curl_slist, SlistDeleter> extra_headers;
+  if (request.identity_encoding) {
+    // No CURLOPT_ACCEPT_ENCODING: libcurl then decodes nothing, whatever the server sends.
+    extra_headers.reset(curl_slist_append(nullptr, "Accept-Encoding: identity"));
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, extra_headers.get());
+  } else {
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  }
   if (request.read_body && request.body_limit > 0)
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.body_limit));
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
@@ -328,6 +352,7 @@ Result<HttpResponse> HttpClient::send_once(const HttpRequest& request, const Add
 
   if (code == CURLE_WRITE_ERROR && t.stopped_after_head) code = CURLE_OK;
   if (code != CURLE_OK) {
+    if (!t.write_error.empty()) return fail(failure, HttpErrorKind::other, t.write_error);
     if (t.too_large || code == CURLE_FILESIZE_EXCEEDED)
       return fail(failure, HttpErrorKind::too_large,
                   "the response is larger than " + std::to_string(request.body_limit) + " bytes");

@@ -31,6 +31,13 @@ struct HttpRequest {
   // Called with each piece of the body as it arrives: its length and the length the server
   // announced (Content-Length; 0 when none).
   std::function<void(size_t chunk, uint64_t announced)> on_chunk = nullptr;
+  // When set, the final response's body goes here piece by piece instead of into
+  // HttpResponse::body, and body_limit counts the bytes handed over. An error stops the call with
+  // its text. The bodies of redirects never reach it.
+  std::function<Status(std::string_view piece)> write_body = nullptr;
+  // Asks for the body as it is stored ("Accept-Encoding: identity") and never decodes one sent
+  // compressed anyway, so that the limit counts the bytes that actually arrive.
+  bool identity_encoding = false;
 };
 
 struct HttpResponse {

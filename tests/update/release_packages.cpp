@@ -39,12 +39,12 @@ bool run(const std::vector<std::string>& command) {
 
 }  // namespace
 
-std::string make_tar(const std::vector<TarEntry>& entries) {
+std::string make_tar(const std::vector<TarEntry>& entries, bool gzip) {
   std::string out(1 << 20, '\0');
   size_t used = 0;
   archive* a = archive_write_new();
   archive_write_set_format_pax_restricted(a);
-  archive_write_add_filter_gzip(a);
+  if (gzip) archive_write_add_filter_gzip(a);
   if (archive_write_open_memory(a, out.data(), out.size(), &used) != ARCHIVE_OK)
     throw std::runtime_error(archive_error_string(a));
   for (const auto& e : entries) {

@@ -22,8 +22,8 @@ struct TarEntry {
   std::string link;  // symlink target (AE_IFLNK) or, for a regular entry, a hard link's target
 };
 
-// A gzip-compressed tar of the entries, in order.
-std::string make_tar(const std::vector<TarEntry>& entries);
+// A tar of the entries, in order, gzip-compressed unless asked otherwise.
+std::string make_tar(const std::vector<TarEntry>& entries, bool gzip = true);
 
 // The smallest install tree: the program (executable) and its web extension.
 std::vector<TarEntry> install_tree(const std::string& marker = "new program");

@@ -18,9 +18,10 @@ struct OneRelease : Updater {
   Result<std::optional<UpdateDescriptor>> check() override {
     return std::optional<UpdateDescriptor>(UpdateDescriptor{"0.2.0", "", "https://example.test/pkg", "", ""});
   }
-  Result<std::string> download(const UpdateDescriptor&, const DownloadProgressFn&) override {
+  Status download(const UpdateDescriptor&, const std::string& package_file, const DownloadProgressFn&) override {
     ++downloads;
-    return std::string("bytes");
+    testing::write_file(package_file, "bytes");
+    return {};
   }
 };
 
@@ -28,7 +29,12 @@ struct UpdateCommandsTest : ::testing::Test {
   TestApp t;
   OneRelease facility;
   std::filesystem::path marker() const { return std::filesystem::path(t.app.config_dir) / "updates-manual"; }
-  void SetUp() override { updates().reset_for_tests(facility); }
+  testing::TempDir install_root;
+  // A versioned install to download into; installing asks the running program, which has none.
+  void SetUp() override {
+    updates().reset_for_tests(
+        &facility, [this] { return versioned_install_of((install_root / "versions/0.9.1/pebblenook").string()); });
+  }
   void TearDown() override { updates().reset_for_tests(built_in_updater()); }
   // Waits for the check thread a command started to publish the given state and finish.
   bool wait_for_state(const std::string& state) {
@@ -85,7 +91,8 @@ TEST_F(UpdateCommandsTest, InstallUpdateRefusesOutsideAVersionedInstallAndSaysSo
   EXPECT_NE(refused.error().find("not from a versioned install"), std::string::npos) << refused.error();
   auto status = *testing::call_command(t.app, "update_status");
   EXPECT_EQ(status["state"], "error");
-  EXPECT_EQ(status["error"], refused.error());
+  EXPECT_EQ(status["error"], "Couldn't install the update: " + refused.error());
+  EXPECT_FALSE(std::filesystem::exists(install_root / "update-package.download"));
   EXPECT_FALSE(std::filesystem::exists(marker));
   EXPECT_EQ(testing::call_command(t.app, "install_update").error(), "No update is ready yet.");
 }

@@ -35,7 +35,7 @@ struct SignedReleaseTest : ::testing::Test {
                          web::direct_connector()};
   ManifestUpdater updater{
       ManifestUpdaterConfig{server.url("/latest.json"), key.public_key(), "0.9.1", false, 1 << 20, 1 << 24}, client};
-  Updates state{updater};
+  Updates state{updater, [this] { return versioned_install_of((root / "versions/0.9.1/pebblenook").string()); }};
   fs::path root = tmp / "app";
   InstallEnvironment environment;
   std::vector<std::string> engine_stops;  // whether the marker was there at each stop of the engine
@@ -138,7 +138,7 @@ TEST_F(SignedReleaseTest, AFailedInstallPublishesItsErrorAndRemovesTheMarker) {
   ASSERT_FALSE(failed.ok());
   EXPECT_NE(failed.error().find("not from a versioned install"), std::string::npos) << failed.error();
   EXPECT_EQ(last_status()["state"], "error");
-  EXPECT_EQ(last_status()["error"], failed.error());
+  EXPECT_EQ(last_status()["error"], "Couldn't install the update: " + failed.error());
   EXPECT_EQ(last_status()["version"], "1.0.0");
   EXPECT_FALSE(fs::exists(marker()));
   EXPECT_FALSE(restarted());

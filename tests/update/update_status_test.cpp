@@ -20,7 +20,8 @@ struct ScriptedUpdater : Updater {
   Result<std::optional<UpdateDescriptor>> found = std::optional<UpdateDescriptor>();
   std::vector<uint64_t> chunks;
   uint64_t total = 0;
-  Result<std::string> bytes = std::string("package");
+  Status result;  // written to the file when it succeeds
+  std::string package = "package";
   int checks = 0, downloads = 0;
   std::function<void()> during_check;
 
@@ -29,10 +30,12 @@ struct ScriptedUpdater : Updater {
     if (during_check) during_check();
     return found;
   }
-  Result<std::string> download(const UpdateDescriptor&, const DownloadProgressFn& progress) override {
+  Status download(const UpdateDescriptor&, const std::string& package_file,
+                  const DownloadProgressFn& progress) override {
     ++downloads;
     for (uint64_t chunk : chunks) progress(chunk, total);
-    return bytes;
+    if (result) testing::write_file(package_file, package);
+    return result;
   }
 };
 
@@ -42,8 +45,10 @@ UpdateDescriptor release(std::string version = "0.2.0", std::string notes = "Fix
 
 struct UpdateStatusTest : ::testing::Test {
   TestApp t;
+  testing::TempDir install_root;
   ScriptedUpdater facility;
-  Updates state{facility};
+  Updates state{facility,
+                [this] { return versioned_install_of((install_root / "versions/0.9.1/pebblenook").string()); }};
 
   std::vector<nlohmann::ordered_json> emitted() const {
     std::vector<nlohmann::ordered_json> out;
@@ -91,7 +96,9 @@ TEST_F(UpdateStatusTest, AutomaticCheckDownloadsAndEndsReadyThenNoFurtherChecks)
   EXPECT_EQ(emitted().size(), 4u);
   auto pending = state.take_pending();
   ASSERT_TRUE(pending);
-  EXPECT_EQ(pending->bytes, "package");
+  // The package waits in a file beside the install, not in memory.
+  EXPECT_EQ(pending->package_file, (install_root / "update-package.download").string());
+  EXPECT_EQ(testing::read_file(pending->package_file), "package");
   EXPECT_EQ(pending->update.version, "0.2.0");
 }
 
@@ -123,7 +130,7 @@ TEST_F(UpdateStatusTest, FailuresAreShownForManualChecksAndOnlyLoggedForAutomati
 
   // A failed download keeps nothing and a later manual check clears the error as it starts.
   facility.found = std::optional<UpdateDescriptor>(release());
-  facility.bytes = make_error("the update signature does not match");
+  facility.result = make_error("the update signature does not match");
   state.check_step(t.app, true);
   EXPECT_EQ(emitted()[2]["error"], "");
   EXPECT_EQ(emitted().back()["state"], "error");
@@ -134,7 +141,7 @@ TEST_F(UpdateStatusTest, FailuresAreShownForManualChecksAndOnlyLoggedForAutomati
 TEST_F(UpdateStatusTest, AnAutomaticDownloadThatFailsReplacesDownloadingWithItsError) {
   facility.found = std::optional<UpdateDescriptor>(release());
   facility.chunks = {300'000};
-  facility.bytes = make_error("connection reset");
+  facility.result = make_error("connection reset");
   ::testing::internal::CaptureStderr();
   state.check_step(t.app, false);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "update check: connection reset\n");
@@ -166,6 +173,37 @@ TEST_F(UpdateStatusTest, ProgressWithoutAnnouncedLengthAndUnevenChunks) {
   EXPECT_EQ(events[1]["done"], 300'000);
   EXPECT_EQ(events[2]["done"], 562'144);
   EXPECT_EQ(events[2]["total"], 0);
+}
+
+// A copy outside a versioned install downloaded the whole package at every check, then could not
+// install it.
+TEST_F(UpdateStatusTest, ACopyOutsideAVersionedInstallSaysAtTheCheckThatItUpdatesByHand) {
+  Updates by_hand{facility, [] { return versioned_install_of("/usr/bin/pebblenook"); }};
+  facility.found = std::optional<UpdateDescriptor>(release());
+  by_hand.check_step(t.app, false);
+  by_hand.check_step(t.app, true);
+  EXPECT_EQ(states(), (std::vector<std::string>{"available", "checking", "available"}));
+  auto last = emitted().back();
+  EXPECT_EQ(last["version"], "0.2.0");
+  EXPECT_EQ(last["notes"], "Fixes");
+  EXPECT_NE(last["error"].get<std::string>().find("install the new release by hand"), std::string::npos) << last;
+  EXPECT_EQ(facility.downloads, 0);
+  EXPECT_FALSE(by_hand.has_pending());
+}
+
+// A build without a release address checked an address that does not exist at every start and
+// said "Are you online?".
+TEST_F(UpdateStatusTest, WithoutAFacilityNothingIsCheckedAndTheRecordSaysSo) {
+  Updates not_set_up{nullptr};
+  EXPECT_EQ(not_set_up.get_status(t.app).state, "unavailable");
+  not_set_up.check_step(t.app, true);
+  not_set_up.check_step(t.app, false);
+  int waits = 0;
+  run_update_schedule(t.app, not_set_up, [&](std::chrono::seconds) { return ++waits < 3; });
+  EXPECT_EQ(waits, 0);
+  EXPECT_TRUE(emitted().empty());
+  EXPECT_EQ(not_set_up.get_status(t.app).state, "unavailable");
+  EXPECT_TRUE(not_set_up.get_status(t.app).auto_download);
 }
 
 TEST(DownloadProgressTest, ReportsAfterEach256KiBSinceTheLastReport) {

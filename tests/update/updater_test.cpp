@@ -1,5 +1,7 @@
 #include "update/updater.h"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -8,6 +10,7 @@
 #include "pebblenook_version.h"
 #include "server/extension_origins.h"
 #include "support/http_server.h"
+#include "support/temp_dir.h"
 #include "update/minisign.h"
 #include "update/release_packages.h"
 #include "web/http_client.h"
@@ -15,8 +18,27 @@
 namespace pebblenook {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::HttpServer;
 using testing::sha256_hex;
+
+std::string gzip(const std::string& bytes) {
+  std::string out(bytes.size() + 1024, '\0');
+  size_t used = 0;
+  archive* a = archive_write_new();
+  archive_write_set_format_raw(a);
+  archive_write_add_filter_gzip(a);
+  archive_write_open_memory(a, out.data(), out.size(), &used);
+  archive_entry* entry = archive_entry_new();
+  archive_entry_set_filetype(entry, AE_IFREG);
+  archive_write_header(a, entry);
+  archive_write_data(a, bytes.data(), bytes.size());
+  archive_entry_free(entry);
+  archive_write_close(a);
+  archive_write_free(a);
+  out.resize(used);
+  return out;
+}
 
 std::string b64(const unsigned char* data, size_t size) {
   std::string out(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL), '\0');
@@ -135,6 +157,8 @@ struct ManifestUpdaterTest : ::testing::Test {
                          web::direct_connector()};
   SigningKey key;
   std::string package = std::string(300'000, 'p') + "end";
+  testing::TempDir tmp;
+  std::string package_file = (tmp / "update-package.download").string();
 
   ManifestUpdaterConfig config() {
     ManifestUpdaterConfig c;
@@ -168,14 +192,46 @@ TEST_F(ManifestUpdaterTest, FindsANewerReleaseAndAnswersItsVerifiedBytesWithProg
   EXPECT_EQ((*found)->version, "0.2.0");
   EXPECT_EQ((*found)->notes, "Fixes");
   uint64_t received = 0, announced = 0;
-  auto bytes = updater.download(**found, [&](uint64_t chunk, uint64_t total) {
+  auto downloaded = updater.download(**found, package_file, [&](uint64_t chunk, uint64_t total) {
     received += chunk;
     announced = total;
   });
-  ASSERT_TRUE(bytes.ok()) << bytes.error();
-  EXPECT_EQ(*bytes, package);
+  ASSERT_TRUE(downloaded.ok()) << downloaded.error();
+  EXPECT_EQ(testing::read_file(package_file), package);
   EXPECT_EQ(received, package.size());
   EXPECT_EQ(announced, package.size());
+  // The package is asked for as stored: a compressed transfer would escape the size limit.
+  EXPECT_EQ(server.requests().back().header("Accept-Encoding"), "identity");
+  // A plain (not prehashed) signature is checked over the file too.
+  nlohmann::json plain = manifest();
+  plain["signature"] = key.sign(package, false, trusted("0.2.0"));
+  serve(plain);
+  EXPECT_TRUE(updater.download(**updater.check(), package_file, nullptr).ok());
+}
+
+// The package went into one string under a 2 GiB limit, decoded from any transfer compression: an
+// endless body grew to 4 GB resident, a 4 MB gzip body to 2.24 GB.
+TEST_F(ManifestUpdaterTest, ThePackageLimitCountsTheBytesWrittenAndACompressedBodyIsNeverDecoded) {
+  auto small = config();
+  small.package_limit = 200'000;
+  ManifestUpdater updater(small, client);
+  serve(manifest());
+  auto found = updater.check();
+  ASSERT_TRUE(found.ok() && found->has_value());
+  auto too_large = updater.download(**found, package_file, nullptr);
+  ASSERT_FALSE(too_large.ok());
+  EXPECT_EQ(too_large.error(), "the response is larger than 200000 bytes");
+  EXPECT_FALSE(fs::exists(package_file));
+
+  // Sent compressed although identity was asked for: the bytes that arrive are what is hashed, so
+  // they fail the check instead of being inflated first.
+  std::string gzipped = gzip(package);
+  server.route("/pkg", testing::ScriptedResponse{200, {{"Content-Encoding", "gzip"}}, gzipped});
+  ManifestUpdater roomy(config(), client);
+  auto compressed = roomy.download(**found, package_file, nullptr);
+  ASSERT_FALSE(compressed.ok());
+  EXPECT_EQ(compressed.error(), "the update package's checksum does not match");
+  EXPECT_FALSE(fs::exists(package_file));
 }
 
 TEST_F(ManifestUpdaterTest, NoNewerReleaseAnswersNothing) {
@@ -211,9 +267,10 @@ TEST_F(ManifestUpdaterTest, RefusesPackagesThatFailTheHashOrTheSignature) {
     ManifestUpdater updater(config(), client);
     auto found = updater.check();
     ASSERT_TRUE(found.ok() && found->has_value()) << c.name;
-    auto bytes = updater.download(**found, nullptr);
-    ASSERT_FALSE(bytes.ok()) << c.name;
-    EXPECT_EQ(bytes.error(), c.error) << c.name;
+    auto downloaded = updater.download(**found, package_file, nullptr);
+    ASSERT_FALSE(downloaded.ok()) << c.name;
+    EXPECT_EQ(downloaded.error(), c.error) << c.name;
+    EXPECT_FALSE(fs::exists(package_file)) << c.name;
   }
 }
 

@@ -89,6 +89,58 @@ TEST(ReleaseArchive, RefusesEntriesThatCouldReachOutsideOrAreNotPlainFiles) {
   EXPECT_EQ(garbage.error().rfind("the update package is damaged: ", 0), 0u) << garbage.error();
 }
 
+// A signed package cut before its next entry and the end blocks was unpacked and installed: the
+// new release came up without web-extensions/.
+TEST(ReleaseArchive, ATarCutShortIsRefusedEvenBetweenTwoEntries) {
+  const std::string whole = make_tar(install_tree(), false);
+  const size_t last_header = whole.find("./web-extensions/pebblenook-web-extension.so");
+  ASSERT_NE(last_header, std::string::npos);
+  const size_t after_last_entry = last_header + 512 + 512;  // its header and its one block of data
+  struct Case {
+    const char* name;
+    std::string package;
+  } cases[] = {
+      {"cut before the last entry", whole.substr(0, last_header)},
+      {"cut before the end blocks", whole.substr(0, after_last_entry)},
+      {"only one end block", whole.substr(0, after_last_entry + 512)},
+  };
+  for (const auto& c : cases) {
+    TempDir tmp;
+    fs::create_directory(tmp / "out");
+    auto unpacked = unpack_release_archive(c.package, (tmp / "out").string());
+    ASSERT_FALSE(unpacked.ok()) << c.name;
+    EXPECT_EQ(unpacked.error(), "the update package is cut short: its archive does not end") << c.name;
+  }
+  TempDir tmp;
+  fs::create_directory(tmp / "out");
+  EXPECT_TRUE(unpack_release_archive(whole.substr(0, after_last_entry + 1024), (tmp / "out").string()).ok());
+}
+
+// A signed 66 MB .tar.gz holding 3 GiB wrote until the disk was full.
+TEST(ReleaseArchive, StopsAtTheUnpackedSizeAndEntryLimits) {
+  auto big = install_tree();
+  big.push_back({"zeros", std::string(300'000, '\0')});
+  struct Case {
+    const char* name;
+    UnpackLimits limits;
+    std::string error;
+  } cases[] = {
+      {"bytes", {100'000, 100}, "the update package unpacks to more than it may"},
+      {"entries", {1 << 20, 4}, "the update package holds more files than it may"},
+  };
+  for (const auto& c : cases) {
+    TempDir tmp;
+    fs::create_directory(tmp / "out");
+    auto unpacked = unpack_release_archive(make_tar(big), (tmp / "out").string(), c.limits);
+    ASSERT_FALSE(unpacked.ok()) << c.name;
+    EXPECT_EQ(unpacked.error(), c.error) << c.name;
+    EXPECT_FALSE(fs::exists(tmp / "out/zeros") && fs::file_size(tmp / "out/zeros") > 100'000) << c.name;
+  }
+  TempDir tmp;
+  fs::create_directory(tmp / "out");
+  EXPECT_TRUE(unpack_release_archive(make_tar(big), (tmp / "out").string(), {400'000, 5}).ok());
+}
+
 TEST(VersionedInstall, OnlyAProgramUnderVersionsIsOne) {
   auto found = versioned_install_of("/opt/pebblenook/versions/0.9.1/pebblenook");
   ASSERT_TRUE(found.ok()) << found.error();
@@ -109,6 +161,13 @@ TEST(VersionedInstall, OnlyAProgramUnderVersionsIsOne) {
 struct InstallReleaseTest : ::testing::Test {
   TempDir tmp;
   VersionedInstall install{(tmp / "app").string(), "0.9.1", "pebblenook"};
+
+  // Installs from a package file, as the update does.
+  Result<std::string> install_release(const VersionedInstall& into, const std::string& version,
+                                      const std::string& package) {
+    testing::write_file(tmp / "package", package);
+    return install_release_file(into, version, (tmp / "package").string());
+  }
 
   void SetUp() override {
     fs::create_directories(tmp / "app/versions/0.9.1");
@@ -150,7 +209,8 @@ TEST_F(InstallReleaseTest, AFailedInstallLeavesEverythingAsItWas) {
     std::string version;
     std::string package;
     std::string error;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"no program", "1.0.0", make_tar(without_program), "the update package holds no program named pebblenook"},
       {"program not executable", "1.0.0", make_tar(not_executable),
        "the update package holds no program named pebblenook"},
@@ -160,6 +220,9 @@ TEST_F(InstallReleaseTest, AFailedInstallLeavesEverythingAsItWas) {
        "the update's version cannot name a folder: 1.0.0-x/../../../outside"},
       {"running version", "0.9.1", make_tar(install_tree()), "the update is the version that is running"},
   };
+  const std::string whole = make_tar(install_tree(), false);
+  cases.push_back({"cut between entries", "1.0.0", whole.substr(0, whole.find("./web-extensions/")),
+                   "the update package is cut short: its archive does not end"});
   const auto before = tree(tmp / "app");
   for (const auto& c : cases) {
     auto installed = install_release(install, c.version, c.package);
