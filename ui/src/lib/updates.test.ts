@@ -27,6 +27,7 @@ describe("the updates card", () => {
     expect(view.line.text).toBe(line);
     expect(view.line.values).toEqual(line.includes("{version}") ? { version: "1.4.0" } : undefined);
     expect(view.button).toEqual({ action, label, disabled });
+    expect(view.autoSwitch).toBe(true);
     expect(view.notes).toBe(state === "ready" || state === "available" ? "Faster search.\nNew themes." : null);
     expect(view.progress).toBe(state === "downloading" ? 0 : null);
   });
@@ -45,6 +46,32 @@ describe("the updates card", () => {
     // "latest" keeps the error of an earlier manual check; it no longer applies.
     expect(updatesCardView(record("latest", { error: "offline" })).error).toBeNull();
     expect(updatesCardView(record("available", { notes: "" })).notes).toBeNull();
+  });
+});
+
+describe("what the card says when updating is not the network's fault", () => {
+  it("a build without a release address says so, with nothing to press", () => {
+    const view = updatesCardView(record("unavailable", { version: "" }));
+    expect(view.line).toEqual({ text: "Updates aren't set up in this build." });
+    expect(view.button).toBeNull();
+    expect(view.autoSwitch).toBe(false);
+    expect(updatePillView(record("unavailable"))).toBeNull();
+  });
+
+  it("an install that failed has its own line above the cause, not Are you online?", () => {
+    const view = updatesCardView(record("error", { error: "Couldn't install the update: No space left on device (os error 28)" }));
+    expect(view.line).toEqual({ text: "Couldn't install the update." });
+    expect(view.error).toBe("No space left on device (os error 28)");
+    expect(view.button).toEqual({ action: "check", label: "Check for updates", disabled: false });
+  });
+
+  it("a copy that updates by hand shows the release and why, and offers no download", () => {
+    const why = "This copy runs from /usr/bin, not from a versioned install";
+    const view = updatesCardView(record("available", { error: why }));
+    expect(view.line).toEqual({ text: "Version {version} is available.", values: { version: "1.4.0" } });
+    expect(view.error).toBe(why);
+    expect(view.button?.action).toBe("check");
+    expect(updatePillView(record("available", { error: why }))).toBeNull();
   });
 });
 

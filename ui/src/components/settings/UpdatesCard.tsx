@@ -13,6 +13,7 @@ export function UpdatesCard() {
   const status = useUpdateStatus();
   if (!status) return null;
   const view = updatesCardView(status);
+  const { button } = view;
   return (
     <div className="t-card rounded-2xl p-4" data-update-state={status.state}>
       <h3 className="text-body font-semibold">{t("Updates")}</h3>
@@ -31,23 +32,27 @@ export function UpdatesCard() {
       )}
       {view.notes !== null && <p className="mt-3 text-label whitespace-pre-line">{view.notes}</p>}
       {view.error !== null && <p className="mt-2 text-label text-rose-600 select-text">{t(view.error)}</p>}
-      <div className="mt-3">
-        <SettingsAction
-          icon={ICONS[view.button.action]}
-          label={t(view.button.label)}
-          disabled={view.button.disabled}
-          onClick={() => runUpdateAction(view.button.action)}
-        />
-      </div>
-      <div className="mt-4 border-t border-black/8 pt-4 dark:border-white/10">
-        <Switch
-          label={t("Update automatically")}
-          description={t("Update automatically: new versions download in the background and install when you restart.")}
-          on={status.auto}
-          // The switch moves with the next status event, not ahead of it.
-          onChange={() => void api.setAutoUpdate(!status.auto).catch(() => {})}
-        />
-      </div>
+      {button !== null && (
+        <div className="mt-3">
+          <SettingsAction
+            icon={ICONS[button.action]}
+            label={t(button.label)}
+            disabled={button.disabled}
+            onClick={() => runUpdateAction(button.action)}
+          />
+        </div>
+      )}
+      {view.autoSwitch && (
+        <div className="mt-4 border-t border-black/8 pt-4 dark:border-white/10">
+          <Switch
+            label={t("Update automatically")}
+            description={t("Update automatically: new versions download in the background and install when you restart.")}
+            on={status.auto}
+            // The switch moves with the next status event, not ahead of it.
+            onChange={() => void api.setAutoUpdate(!status.auto).catch(() => {})}
+          />
+        </div>
+      )}
     </div>
   );
 }
