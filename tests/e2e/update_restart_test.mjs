@@ -1,9 +1,10 @@
 // An update end to end: the program runs from a versioned install in a temporary folder, finds a
 // release on a loopback server (a signed archive holding a copy of itself), and "Restart to
-// update" installs it and starts the new program in place of the old one.
+// update" installs it and starts the new program in place of the old one. About, /health and the
+// updater agree on the program's version, and the login entry starts `current`, never one release.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { chmodSync, copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, readdirSync, rmSync } from "node:fs";
+import { chmodSync, copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, readdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { createServer, get } from "node:http";
 import { dirname, join } from "node:path";
 
@@ -49,17 +50,33 @@ function processOf(path) {
   return 0;
 }
 
+/** The /health answer of the running program, or false while none answers. */
 const health = () =>
   new Promise((resolve) => {
     const req = get({ host: "127.0.0.1", port: 41920, path: "/health", agent: false, timeout: 2000 }, (res) => {
-      res.resume();
-      res.on("end", () => resolve(res.statusCode === 200));
+      let body = "";
+      res.on("data", (piece) => (body += piece));
+      res.on("end", () => resolve(res.statusCode === 200 && JSON.parse(body)));
     });
     req.on("timeout", () => req.destroy());
     req.on("error", () => resolve(false));
   });
 
+// The login entry as an older release of this install wrote it, naming its own versioned path;
+// start at login was decided long ago, so the first start does not write the entry afresh.
+const autostartEntry = join(process.env.XDG_CONFIG_HOME, "autostart", "pebblenook.desktop");
+const currentProgram = join(root, "current", "pebblenook");
+mkdirSync(dirname(autostartEntry), { recursive: true });
+writeFileSync(
+  autostartEntry,
+  `[Desktop Entry]\nType=Application\nName=pebblenook\nExec="${join(root, "versions", "0.3.0", "pebblenook")}" --background\nX-GNOME-Autostart-enabled=true\n`,
+);
+mkdirSync(process.env.BRIGHTFOLD_CONFIG_DIR, { recursive: true });
+writeFileSync(join(process.env.BRIGHTFOLD_CONFIG_DIR, "autostart-chosen"), "1");
+const entryExec = () => readFileSync(autostartEntry, "utf8").match(/^Exec=(.*)$/m)?.[1];
+
 installTree(join(root, "versions", "0.9.1"));
+symlinkSync("versions/0.9.1", join(root, "current"));
 installTree(join(work, "release"));
 run("tar", ["-cf", join(work, "release.tar"), "-C", join(work, "release"), "."]);
 run("minisign", ["-G", "-W", "-p", join(work, "key.pub"), "-s", join(work, "key.sec")]);
@@ -68,12 +85,13 @@ const pkg = readFileSync(join(work, "release.tar"));
 const sha256 = spawnSync("sha256sum", [join(work, "release.tar")], { encoding: "utf8" }).stdout.split(" ")[0];
 
 const served = [];
+let announced = "99.0.0";
 const server = createServer((req, res) => {
   served.push(req.url);
   if (req.url === "/latest.json") {
     res.setHeader("content-type", "application/json");
     res.end(JSON.stringify({
-      version: "99.0.0",
+      version: announced,
       notes: "A release from the test",
       url: `http://127.0.0.1:${server.address().port}/release.tar`,
       signature: readFileSync(join(work, "release.tar.minisig"), "utf8"),
@@ -92,7 +110,7 @@ await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
 process.env.PEBBLENOOK_PROGRAM = oldProgram;
 process.env.PEBBLENOOK_TEST_UPDATE_MANIFEST = `http://127.0.0.1:${server.address().port}/latest.json`;
 process.env.PEBBLENOOK_TEST_UPDATE_KEY = readFileSync(join(work, "key.pub"), "utf8");
-const { chooseLibraryBefore, openLibrary, startSession, steps, until } = await import("./harness.mjs");
+const { asArg, chooseLibraryBefore, openLibrary, startSession, steps, until } = await import("./harness.mjs");
 
 let failed = false;
 let t;
@@ -104,6 +122,39 @@ try {
   await openLibrary(t);
   pid = processOf(oldProgram);
   assert.ok(pid, "the program runs from the versioned install");
+
+  let version = "";
+  await step("About, /health and the updater agree on one version", async () => {
+    const gotIt = await t.waitForXPath(`//button[normalize-space()="Got it"]`, 5000).catch(() => null);
+    if (gotIt) await t.click(gotIt);
+    await t.click(await t.waitFor('button[aria-label="Settings (Ctrl+,)"]'));
+    await t.click(await t.waitForXPath(`//button[normalize-space()="About"]`));
+    const about = await t.waitForXPath(`//p[starts-with(normalize-space(), "Version ") and not(contains(., "…"))]`);
+    version = (await t.run(`return arguments[0].textContent.trim();`, asArg(about))).replace(/^Version /, "");
+    assert.match(version, /^\d+\.\d+\.\d+$/);
+    const answer = await until("the extension API", health, 30000);
+    assert.equal(answer.version, version);
+    // The release the user already has, and an older one, are no update.
+    for (const older of [version, "0.5.0"]) {
+      announced = older;
+      const asked = served.length;
+      assert.deepEqual(await t.command("check_for_updates"), { ok: true, value: null });
+      const status = await until(`the check of ${older}`, async () => {
+        const s = (await t.command("update_status")).value;
+        return served.length > asked && s.state !== "checking" ? s : false;
+      }, 30000);
+      assert.equal(status.state, "latest", `${older}: ${JSON.stringify(status)}`);
+    }
+    assert.ok(!served.includes("/release.tar"), "nothing downloaded");
+    served.length = 0;
+    announced = "99.0.0";
+    await t.keys("\uE00C");
+  });
+
+  await step("the login entry of an older release is pointed at current at start", async () => {
+    assert.equal(entryExec(), `"${currentProgram}" --background`);
+    assert.match(readFileSync(autostartEntry, "utf8"), /^X-GNOME-Autostart-enabled=true$/m);
+  });
 
   await step("a manual check downloads the signed release and reads ready", async () => {
     assert.deepEqual(await t.command("check_for_updates"), { ok: true, value: null });
@@ -136,8 +187,15 @@ try {
   });
 
   await step("the new program serves the extension API on the port the old one let go", async () => {
-    assert.ok(await until("the restarted program's API", health, 60000));
+    const answer = await until("the restarted program's API", health, 60000);
+    assert.equal(answer.version, version);
     assert.equal(processOf(newProgram), pid);
+  });
+
+  await step("after the restart into the new release the login entry still starts current", async () => {
+    assert.equal(entryExec(), `"${currentProgram}" --background`);
+    assert.equal(readlinkSync(join(root, "current")), "versions/99.0.0");
+    assert.ok(!existsSync(join(root, "update-package.download")), "the package file is gone once installed");
   });
 
   await step("the old program's helper processes are waited for, none left behind as a zombie", async () => {

@@ -1,14 +1,24 @@
 // The updates card and the header's update pill in the real program, over a release on a loopback
 // server: an automatic download whose package fails its check shows the error instead of
 // "downloading"; a manual check then downloads a good package, the pill offers "Restart to update",
-// and an install that cannot run here (the program runs from its build folder) shows its error.
+// and an install of a package without a program shows its own line and cause, not "Are you
+// online?". The program runs from a versioned install in a temporary folder.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 
 const work = mkdtempSync("/tmp/pebblenook-update-ui-");
+const built = process.env.PEBBLENOOK_PROGRAM;
+const installed = join(work, "install", "versions", "0.9.1");
+mkdirSync(installed, { recursive: true });
+copyFileSync(built, join(installed, "pebblenook"));
+chmodSync(join(installed, "pebblenook"), 0o755);
+if (existsSync(join(dirname(built), "web-extensions")))
+  cpSync(join(dirname(built), "web-extensions"), join(installed, "web-extensions"), { recursive: true });
+symlinkSync("versions/0.9.1", join(work, "install", "current"));
+process.env.PEBBLENOOK_PROGRAM = join(installed, "pebblenook");
 function run(command, args) {
   const done = spawnSync(command, args, { encoding: "utf8", timeout: 60000 });
   assert.equal(done.status, 0, `${command} ${args.join(" ")}: ${done.stderr}`);
@@ -109,14 +119,17 @@ try {
     await t.screenshot("update-pill-ready.png");
   });
 
-  await step("an install that cannot run from the build folder shows its error in the card", async () => {
+  await step("an install that fails shows its own line and its cause in the card", async () => {
     await t.run(`window.__updateStates = [];`);
     await t.click(await t.waitFor('main header button[title="pebblenook 99.0.0: A release from the test"]'));
     await statesUntil("error", 30000);
     assert.equal(await t.run(`return !!document.querySelector('main header button[title^="pebblenook 99.0.0"]');`), false);
     await t.click(await t.waitFor('button[aria-label="Settings (Ctrl+,)"]'));
     await t.click(await button("About"));
-    await t.waitForXPath(`//*[normalize-space()="Couldn't check right now. Are you online?"]`);
+    await t.waitForXPath(`//*[normalize-space()="Couldn't install the update."]`);
+    await t.waitForXPath(`//*[normalize-space()="the update package holds no program named pebblenook"]`);
+    assert.ok(!(await shown("Couldn't check right now. Are you online?")));
+    assert.ok(!existsSync(join(work, "install", "versions", "99.0.0")));
     await t.quiet();
     await t.screenshot("update-install-error.png");
   });
