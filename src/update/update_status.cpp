@@ -1,6 +1,7 @@
 #include "update/update_status.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <thread>
@@ -113,6 +114,9 @@ void Updates::check_step(App& app, bool manual) {
     ~Release() { flag = false; }
   } release{check_running_};
   if (has_pending()) return;
+  // Nothing waits, so a package file there is what a download cut short by a crash left.
+  auto install = find_install_();
+  if (install) ::unlink(update_package_file(*install).c_str());
 
   const bool download_now = manual || auto_update_enabled(app);
   if (manual) {
@@ -145,7 +149,6 @@ void Updates::check_step(App& app, bool manual) {
     return;
   }
   UpdateDescriptor update = std::move(**found);
-  auto install = find_install_();
   if (!install) {
     // A copy outside a versioned install could not install what it downloaded: it announces the
     // release with the reason and downloads nothing.

@@ -116,6 +116,14 @@ TEST_F(UpdateStatusTest, ManualMarkerOnlyAnnouncesThenAManualCheckDownloads) {
   EXPECT_EQ(facility.downloads, 1);
 }
 
+TEST_F(UpdateStatusTest, ACheckRemovesThePackageADownloadCutShortLeftBehind) {
+  const auto left = install_root / "update-package.download";
+  testing::write_file(left, "half a package");
+  state.check_step(t.app, false);
+  EXPECT_FALSE(std::filesystem::exists(left));
+  EXPECT_EQ(states(), (std::vector<std::string>{"latest"}));
+}
+
 TEST_F(UpdateStatusTest, FailuresAreShownForManualChecksAndOnlyLoggedForAutomaticOnes) {
   facility.found = make_error("could not connect");
   ::testing::internal::CaptureStderr();

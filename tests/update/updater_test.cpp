@@ -274,6 +274,21 @@ TEST_F(ManifestUpdaterTest, RefusesPackagesThatFailTheHashOrTheSignature) {
   }
 }
 
+// The manifest check went through the package's two-hour client: a server that never answered
+// held the check, and every check after it, for two hours.
+TEST_F(ManifestUpdaterTest, TheManifestIsAskedForThroughItsOwnShortLimit) {
+  web::HttpClient manifest_client{web::HttpClientConfig{"test", std::chrono::seconds(1), 3}, web::system_resolver(),
+                                  web::direct_connector()};
+  web::HttpClient package_client{web::HttpClientConfig{"test", std::chrono::hours(2), 3}, web::system_resolver(),
+                                 web::direct_connector()};
+  server.route("/latest.json", testing::ScriptedResponse{200, {}, "", false, true});
+  ManifestUpdater updater(config(), manifest_client, package_client);
+  auto stalled = updater.check();
+  ASSERT_FALSE(stalled.ok());
+  EXPECT_NE(stalled.error().find("timed out"), std::string::npos) << stalled.error();
+  EXPECT_LE(kManifestTimeout, std::chrono::seconds(60));
+}
+
 TEST_F(ManifestUpdaterTest, ManifestFaultsAreErrors) {
   ManifestUpdater updater(config(), client);
   server.route("/latest.json", testing::ScriptedResponse{200, {}, "not json"});
