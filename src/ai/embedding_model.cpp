@@ -3,6 +3,8 @@
 #include <cmath>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "core/files.h"
 
 namespace pebblenook::ai {
@@ -28,7 +30,8 @@ Result<std::unique_ptr<EmbeddingModel>> EmbeddingModel::load(const std::filesyst
   model->runtime_ = *runtime;
   const auto onnx = folder / "model_q4.onnx";
   std::error_code ec;
-  if (!std::filesystem::exists(onnx, ec)) return make_error("File at `" + onnx.string() + "` does not exist");
+  if (!std::filesystem::exists(onnx, ec))
+    return make_error(fmt::format("File at `{path}` does not exist", fmt::arg("path", onnx.string())));
   auto session = model->runtime_->create_session(onnx.string(), kIntraOpThreads);
   if (!session) return Error{session.error()};
   model->session_ = *session;

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <fmt/format.h>
+
 #include "core/files.h"
 #include "core/sha256.h"
 
@@ -13,10 +15,11 @@ namespace pebblenook::ai {
 
 namespace download_errors {
 std::string did_not_start(const std::string& client_error) {
-  return "The download didn't start (" + client_error + "). Check your connection and try again.";
+  return fmt::format("The download didn't start ({reason}). Check your connection and try again.",
+                     fmt::arg("reason", client_error));
 }
 std::string stopped(const std::string& client_error) {
-  return "The download stopped (" + client_error + "). Try again.";
+  return fmt::format("The download stopped ({reason}). Try again.", fmt::arg("reason", client_error));
 }
 const char* const kTooBig = "The download was bigger than expected, so it was thrown away.";
 const char* const kFingerprint = "The downloaded file didn't match its fingerprint, so it was thrown away. Try again.";

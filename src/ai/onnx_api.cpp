@@ -6,6 +6,8 @@
 #include <climits>
 #include <mutex>
 
+#include <fmt/format.h>
+
 namespace pebblenook::ai::ort {
 
 namespace {
@@ -146,14 +148,15 @@ Result<Runtime*> Runtime::open(const std::string& path) {
   auto fail = [&](std::string message) -> Result<Runtime*> { return make_error(std::move(message)); };
   // Never closed: sessions and the environment live as long as the process.
   void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!library) return fail(std::string("ONNX Runtime could not be loaded: ") + ::dlerror());
+  if (!library) return fail(fmt::format("ONNX Runtime could not be loaded: {error}", fmt::arg("error", ::dlerror())));
   auto get_base = reinterpret_cast<const ApiBase* (*)()>(::dlsym(library, "OrtGetApiBase"));
-  if (!get_base) return fail("ONNX Runtime could not be loaded: " + path + " has no OrtGetApiBase");
+  if (!get_base)
+    return fail(fmt::format("ONNX Runtime could not be loaded: {path} has no OrtGetApiBase", fmt::arg("path", path)));
   const ApiBase* base = get_base();
   auto* entries = static_cast<void* const*>(const_cast<void*>(base->GetApi(kApiVersion)));
   if (!entries)
-    return fail(std::string("ONNX Runtime ") + base->GetVersionString() + " does not offer C API version " +
-                std::to_string(kApiVersion));
+    return fail(fmt::format("ONNX Runtime {version} does not offer C API version {api}",
+                            fmt::arg("version", base->GetVersionString()), fmt::arg("api", kApiVersion)));
   table = make_table(entries);
   auto* runtime = new Runtime();  // lives as long as the process (a failed start leaks one)
   runtime->api_ = &table;
@@ -164,7 +167,7 @@ Result<Runtime*> Runtime::open(const std::string& path) {
     ORT_TRY(api_->CreateCpuMemoryInfo(kArenaAllocator, kMemTypeDefault, &runtime->cpu_));
     return {};
   }();
-  if (!made) return fail("ONNX Runtime could not start: " + made.error());
+  if (!made) return fail(fmt::format("ONNX Runtime could not start: {error}", fmt::arg("error", made.error())));
   opened = runtime;
   return opened;
 }

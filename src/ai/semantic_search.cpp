@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "ai/embedding_model.h"
 #include "ai/onnx_api.h"
 #include "core/files.h"
@@ -132,7 +134,8 @@ Status SemanticSearch::disable(Shell& shell) {
   source_.remove_folder(*dir);
   status.emit(shell, ai_status_of("off"));
   if (model_ready())
-    return make_error("The model files couldn't be removed. You can delete " + dir->string() + " yourself.");
+    return make_error(fmt::format("The model files couldn't be removed. You can delete {folder} yourself.",
+                                  fmt::arg("folder", dir->string())));
   return {};
 }
 

@@ -3,6 +3,8 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include <fmt/format.h>
+
 namespace pebblenook::ai {
 
 using nlohmann::json;
@@ -234,7 +236,9 @@ Result<std::unique_ptr<Normalizer>> read_normalizer(const json& j) {
   if (type == "NFKC") {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
-    if (U_FAILURE(status)) return make_error(std::string("NFKC normalization is unavailable: ") + u_errorName(status));
+    if (U_FAILURE(status))
+      return make_error(
+          fmt::format("NFKC normalization is unavailable: {error}", fmt::arg("error", u_errorName(status))));
     return std::unique_ptr<Normalizer>(new Nfkc(nfkc));
   }
   if (type == "Sequence") {

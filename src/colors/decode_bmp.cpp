@@ -73,13 +73,14 @@ Result<Picture> decode_bitmap(std::string_view b, size_t header, size_t pixels, 
       if (count == 4) alpha = Channel(u32(b, masks + 12));
       if (header_size == 40) palette_at += count * 4;
     } else if (compression != 0) {
-      return make_error(fmt::format("BMP: compression {} is not supported", compression));
+      return make_error(
+          fmt::format("BMP: compression {compression} is not supported", fmt::arg("compression", compression)));
     }
   } else {
-    return make_error(fmt::format("BMP: unknown header size {}", header_size));
+    return make_error(fmt::format("BMP: unknown header size {size}", fmt::arg("size", header_size)));
   }
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
-    return make_error(fmt::format("BMP: {} bits per pixel is not supported", bpp));
+    return make_error(fmt::format("BMP: {bits} bits per pixel is not supported", fmt::arg("bits", bpp)));
   if ((compression == 3 || compression == 6) && bpp != 16 && bpp != 32)
     return make_error("BMP: bit-field masks need 16 or 32 bits per pixel");
   if (compression == 0 && bpp == 16) red = Channel(0x7c00), green = Channel(0x03e0), blue = Channel(0x001f);

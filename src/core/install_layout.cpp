@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "core/files.h"
 
 namespace pebblenook {
@@ -24,9 +26,10 @@ Result<VersionedInstall> versioned_install_of(const std::string& program_path) {
       is_version_folder_name(version_folder.filename().string()) && !program.filename().empty())
     return VersionedInstall{versions.parent_path().string(), version_folder.filename().string(),
                             program.filename().string()};
-  return make_error("This copy runs from " + version_folder.string() +
-                    ", not from a versioned install (<folder>/versions/<version>/), so it cannot update itself: "
-                    "install the new release by hand.");
+  return make_error(fmt::format(
+      "This copy runs from {folder}, not from a versioned install (<folder>/versions/<version>/), so it cannot update "
+      "itself: install the new release by hand.",
+      fmt::arg("folder", version_folder.string())));
 }
 
 Result<VersionedInstall> running_versioned_install() {

@@ -7,10 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
+
 namespace pebblenook::llm {
 namespace {
 
-Status fail(const std::string& why) { return make_error("Couldn't unpack the engine: " + why); }
+Status fail(const std::string& why) {
+  return make_error(fmt::format("Couldn't unpack the engine: {reason}", fmt::arg("reason", why)));
+}
 
 std::string archive_text(archive* a) {
   const char* s = archive_error_string(a);

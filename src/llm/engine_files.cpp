@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #ifndef PEBBLENOOK_ENGINE_ARCHIVE_BASE
 #define PEBBLENOOK_ENGINE_ARCHIVE_BASE ""
 #endif
@@ -109,8 +111,10 @@ std::optional<std::filesystem::path> find_engine(const std::filesystem::path& mo
 }
 
 std::string engine_missing_text(const std::filesystem::path& model_dir) {
-  return "The engine (llama-server from llama.cpp) wasn't found. Install llama.cpp and put llama-server in " +
-         (model_dir / "runtime").string() + ", set BRIGHTFOLD_LLAMA_SERVER to its path, or put it on PATH.";
+  return fmt::format(
+      "The engine (llama-server from llama.cpp) wasn't found. Install llama.cpp and put llama-server in {folder}, set "
+      "BRIGHTFOLD_LLAMA_SERVER to its path, or put it on PATH.",
+      fmt::arg("folder", (model_dir / "runtime").string()));
 }
 
 bool model_files_present(const std::filesystem::path& model_dir) {

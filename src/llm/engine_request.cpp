@@ -1,5 +1,7 @@
 #include "llm/engine_request.h"
 
+#include <fmt/format.h>
+
 #include "core/base64.h"
 #include "llm/local_engine.h"
 #include "llm/loopback_http.h"
@@ -36,10 +38,11 @@ EngineAnswer ask(LocalEngine& engine, nlohmann::json content, uint32_t max_token
   switch (reply.kind) {
     case LoopbackReply::Kind::ok: break;
     case LoopbackReply::Kind::no_answer:
-      return {EngineAnswer::engine_failed, "The model didn't answer: " + reply.error};
+      return {EngineAnswer::engine_failed,
+              fmt::format("The model didn't answer: {error}", fmt::arg("error", reply.error))};
     case LoopbackReply::Kind::error_status:
       return {request_refused(reply.status) ? EngineAnswer::request_failed : EngineAnswer::engine_failed,
-              "The model didn't answer: " + reply.error};
+              fmt::format("The model didn't answer: {error}", fmt::arg("error", reply.error))};
     case LoopbackReply::Kind::broken_body: return {EngineAnswer::engine_failed, reply.error};
   }
 

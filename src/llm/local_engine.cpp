@@ -13,6 +13,8 @@
 #include <cstring>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "ai/semantic_search.h"
 #include "core/files.h"
 #include "core/sha256.h"
@@ -156,7 +158,7 @@ Result<ChildProcess> LocalEngine::start_child(EngineAddress& address, std::strin
   request.working_dir = folder.string();
   request.stderr_path = log_path;
   auto child = spawn_child(request);
-  if (!child) return make_error("The engine didn't start: " + child.error());
+  if (!child) return make_error(fmt::format("The engine didn't start: {error}", fmt::arg("error", child.error())));
   return child;
 }
 
@@ -197,7 +199,8 @@ Result<EngineAddress> LocalEngine::ensure_engine() {
       break;
     }
     if (auto how = spawned->ended()) {
-      failure = "The engine stopped while starting (" + *how + "). Details are in " + log_path + ".";
+      failure = fmt::format("The engine stopped while starting ({reason}). Details are in {log}.",
+                            fmt::arg("reason", *how), fmt::arg("log", log_path));
       break;
     }
     LoopbackCall probe;
@@ -312,7 +315,8 @@ Status LocalEngine::disable() {
     ai::remove_model_dir(*dir);
   status.emit(shell_, status_of("off"));
   if (model_files_present(*dir) && engine_program())
-    return make_error("The model files couldn't be removed. You can delete " + dir->string() + " yourself.");
+    return make_error(fmt::format("The model files couldn't be removed. You can delete {folder} yourself.",
+                                  fmt::arg("folder", dir->string())));
   return {};
 }
 

@@ -14,6 +14,8 @@
 #include <set>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/files.h"
 
 namespace pebblenook {
@@ -26,7 +28,7 @@ struct ArchiveCloser {
 
 std::string damaged(archive* a) {
   const char* why = archive_error_string(a);
-  return std::string("the update package is damaged: ") + (why ? why : "unreadable");
+  return fmt::format("the update package is damaged: {reason}", fmt::arg("reason", why ? why : "unreadable"));
 }
 
 // The entry's name as parts below the folder ("./" and empty parts dropped), or nothing when the
@@ -185,14 +187,16 @@ Status unpack(const Opener& open, const std::string& folder, const UnpackLimits&
     if (++entries > limits.entries) return make_error("the update package holds more files than it may");
     const char* name = archive_entry_pathname(entry);
     auto parts = safe_parts(name);
-    if (!parts) return make_error(std::string("the update package holds an unsafe name: ") + (name ? name : "?"));
+    if (!parts)
+      return make_error(
+          fmt::format("the update package holds an unsafe name: {name}", fmt::arg("name", name ? name : "?")));
     const auto type = archive_entry_filetype(entry);
     const bool is_folder = type == AE_IFDIR;
     if ((type != AE_IFREG && !is_folder) || archive_entry_hardlink(entry) || archive_entry_symlink(entry))
-      return make_error(std::string("the update package holds a link or special file: ") + name);
+      return make_error(fmt::format("the update package holds a link or special file: {name}", fmt::arg("name", name)));
     if (parts->empty()) {
       if (is_folder) continue;  // the tree's own root, "./"
-      return make_error(std::string("the update package holds an unsafe name: ") + name);
+      return make_error(fmt::format("the update package holds an unsafe name: {name}", fmt::arg("name", name)));
     }
     if (archive_entry_size_is_set(entry) && static_cast<uint64_t>(archive_entry_size(entry)) > budget)
       return make_error("the update package unpacks to more than it may");

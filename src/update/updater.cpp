@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fmt/format.h>
+
 #include "pebblenook_version.h"
 #include "update/minisign.h"
 #include "core/files.h"
@@ -118,10 +120,11 @@ class PackageFile {
 Result<std::string> text_field(const nlohmann::json& manifest, const char* key, bool required) {
   auto it = manifest.find(key);
   if (it == manifest.end() || it->is_null()) {
-    if (required) return make_error(std::string("the release manifest has no \"") + key + "\"");
+    if (required) return make_error(fmt::format("the release manifest has no \"{key}\"", fmt::arg("key", key)));
     return std::string();
   }
-  if (!it->is_string()) return make_error(std::string("the release manifest's \"") + key + "\" is not text");
+  if (!it->is_string())
+    return make_error(fmt::format("the release manifest's \"{key}\" is not text", fmt::arg("key", key)));
   return it->get<std::string>();
 }
 

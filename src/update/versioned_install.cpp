@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "core/files.h"
 #include "update/release_archive.h"
 
@@ -25,7 +27,9 @@ bool exists_without_following(const std::string& path) {
 
 Result<std::string> install_release_file(const VersionedInstall& install, const std::string& version,
                                          const std::string& package_file, const UnpackLimits& limits) {
-  if (!is_version_folder_name(version)) return make_error("the update's version cannot name a folder: " + version);
+  if (!is_version_folder_name(version))
+    return make_error(
+        fmt::format("the update's version cannot name a folder: {version}", fmt::arg("version", version)));
   if (version == install.version) return make_error("the update is the version that is running");
   const std::string versions = install.root + "/versions";
   const std::string target = versions + "/" + version;
@@ -48,7 +52,7 @@ Result<std::string> install_release_file(const VersionedInstall& install, const 
   struct stat info {};
   const std::string new_program = part + "/" + install.program;
   if (::lstat(new_program.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !(info.st_mode & S_IXUSR))
-    return fail("the update package holds no program named " + install.program);
+    return fail(fmt::format("the update package holds no program named {name}", fmt::arg("name", install.program)));
 
   // A folder of this version that is already there (an install that never switched) is set aside
   // until the switch has happened, and put back if it fails.

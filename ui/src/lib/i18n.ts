@@ -218,6 +218,43 @@ export function t(text: string, values?: Values): string {
   });
 }
 
+// The keys with placeholders, as patterns that find a filled-in text's key and values.
+let patterns: { table: LocaleTable; list: { key: string; names: string[]; re: RegExp }[] } | null = null;
+function keyPatterns(): { key: string; names: string[]; re: RegExp }[] {
+  if (patterns?.table === table) return patterns.list;
+  const list = [];
+  for (const key of new Set([...Object.keys(table), ...Object.keys(englishPlurals)])) {
+    const names = [...key.matchAll(PLACEHOLDER)].map((m) => m[1]);
+    // A key with little text of its own around its placeholders would find texts it never wrote.
+    if (names.length === 0 || key.replace(PLACEHOLDER, "").trim().length < 8) continue;
+    const source = key
+      .split(PLACEHOLDER)
+      .map((part, i) => (i % 2 === 1 ? "([\\s\\S]+?)" : part.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")))
+      .join("");
+    list.push({ key, names, re: new RegExp(`^${source}$`) });
+  }
+  patterns = { table, list };
+  return list;
+}
+
+/**
+ * The translation of a text the native side wrote (an error or a status line): its own entry, or
+ * the entry of the key whose placeholders it filled in ("The download stopped (timed out). Try
+ * again." is "The download stopped ({reason}). Try again." with reason "timed out"), with the same
+ * values filled into the translation; else the text as it came.
+ */
+export function tMessage(text: string): string {
+  if (Object.prototype.hasOwnProperty.call(table, text)) return t(text);
+  for (const { key, names, re } of keyPatterns()) {
+    const m = re.exec(text);
+    if (!m) continue;
+    const values: Values = {};
+    names.forEach((name, i) => (values[name] = m[i + 1]));
+    return t(key, values);
+  }
+  return text;
+}
+
 /**
  * The translation split at its placeholders, each replaced by the slot of the same name. Plural
  * forms are not chosen here: always "other". The component layer turns the parts into a fragment.

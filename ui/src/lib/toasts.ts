@@ -1,6 +1,6 @@
 // Toast timing and error text: one toast at a time, a new one replaces the shown one.
 import type { ToastPlan } from "./events";
-import { t } from "./i18n";
+import { tMessage } from "./i18n";
 
 export interface ToastAction {
   label: string;
@@ -26,7 +26,7 @@ export function toastDuration(toast: Pick<Toast, "action" | "tone">): number {
 /** The text of a failed command, translated: native error texts double as translation keys. */
 export function errorText(error: unknown): string {
   const text = error instanceof Error ? error.message : typeof error === "string" ? error : String(error);
-  return t(text);
+  return tMessage(text);
 }
 
 /** A toast that tells of a growing burst of saves is brought up to date at most this often. */

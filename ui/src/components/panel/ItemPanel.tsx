@@ -24,7 +24,8 @@ import { useStateRef } from "../../hooks/useStateRef";
 import { api } from "../../lib/api";
 import { kindOf } from "../../lib/filter";
 import { archiveLink, pictureSrc, relativeTime, youtubeId, postAuthor } from "../../lib/helpers";
-import { formatLocale, t } from "../../lib/i18n";
+import { formatLocale, t, tMessage } from "../../lib/i18n";
+import { errorText } from "../../lib/toasts";
 import { asksSummary, AUTOSAVE_MS, PANEL_CLOSE_MS, SaveQueue, trashOnClose, type Fields, type SaveState } from "../../lib/panel";
 import { siteBrand } from "../../lib/siteBrands";
 import type { Item, Summary, TagSuggestion } from "../../lib/types";
@@ -88,7 +89,7 @@ export function ItemPanel(p: ItemPanelProps) {
   // kept apart: only a failed save may say the edits are not saved.
   const [error, setError] = useState("");
   const [actionError, setActionError] = useState("");
-  const failAction = (e: unknown) => setActionError(t(String((e as Error)?.message ?? e)));
+  const failAction = (e: unknown) => setActionError(errorText(e));
   const [suggestions, setSuggestions] = useState<TagSuggestion[]>([]);
   const [summary, setSummary] = useState<Summary | null>(null);
   const [writing, setWriting] = useState(false);
@@ -108,7 +109,7 @@ export function ItemPanel(p: ItemPanelProps) {
         currentFields,
         (s, err) => {
           setState(s);
-          if (err !== null) setError(err ? t("Not saved: {error}", { error: t(err) }) : "");
+          if (err !== null) setError(err ? t("Not saved: {error}", { error: tMessage(err) }) : "");
           if (s === "saved") changed();
           if (s === "idle") setDirtyTick((n) => n + 1);
         },
@@ -369,7 +370,7 @@ export function ItemPanel(p: ItemPanelProps) {
                   <NoteEditor
                     initial={full.content}
                     onChange={(content) => set({ content })}
-                    onError={(e) => setActionError(t(e))}
+                    onError={(e) => setActionError(tMessage(e))}
                     className="text-[1.3rem] leading-relaxed"
                   />
                 </Suspense>

@@ -1,7 +1,7 @@
 // One local model in Settings, AI: its state and size, the button that switches it on or off (turning
 // a working model off asks first), the progress of a download or a pass, and its error.
 import { useState } from "react";
-import { t } from "../../lib/i18n";
+import { t, tMessage } from "../../lib/i18n";
 import { formatModelSize, modelCardView, type ModelCardTexts, type ModelDot } from "../../lib/modelCard";
 import type { AiStatus } from "../../lib/types";
 import { Button } from "../ui/Button";
@@ -91,7 +91,7 @@ export function ModelCard(p: ModelCardProps) {
         </div>
       )}
       {view.ready && p.readyText && <p className="mt-3 text-label text-neutral-500">{p.readyText}</p>}
-      {view.error && <p className="mt-3 text-label text-rose-600 select-text">{t(view.error)}</p>}
+      {view.error && <p className="mt-3 text-label text-rose-600 select-text">{tMessage(view.error)}</p>}
     </div>
   );
 }

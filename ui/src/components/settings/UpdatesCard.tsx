@@ -3,7 +3,7 @@
 import { Download, RefreshCw, RotateCw } from "lucide-react";
 import { useUpdateStatus } from "../../hooks/useUpdateStatus";
 import { api } from "../../lib/api";
-import { t } from "../../lib/i18n";
+import { t, tMessage } from "../../lib/i18n";
 import { runUpdateAction, updatesCardView } from "../../lib/updates";
 import { SettingsAction, Switch } from "./SettingsParts";
 
@@ -31,7 +31,7 @@ export function UpdatesCard() {
         </div>
       )}
       {view.notes !== null && <p className="mt-3 text-label whitespace-pre-line">{view.notes}</p>}
-      {view.error !== null && <p className="mt-2 text-label text-rose-600 select-text">{t(view.error)}</p>}
+      {view.error !== null && <p className="mt-2 text-label text-rose-600 select-text">{tMessage(view.error)}</p>}
       {button !== null && (
         <div className="mt-3">
           <SettingsAction
