@@ -73,6 +73,7 @@ const NOT_SHOWN: [RegExp, string][] = [
   [/^(Post by |Video by|Enjoy the videos and music you love$)/, "written into or read from saved items, not the window's text"],
   [/^(Added on|SQLite format 3|Not charging)$/, "read from files and the system, never shown"],
   [/^PDF not downloaded /, "a line of the program's log"],
+  [/^Couldn't install the update: $/, "the lead the Updates card replaces by its own line, showing the cause after it"],
   [/^Last (week|month|year)$/, "a date phrase of the query language, matched and never shown"],
   [/^Test library$/, "the end-to-end tests' library, named only when they set BRIGHTFOLD_LIBRARY"],
   [/^PEBBLENOOK_\w+ is set by the build$/, "a check when the program is built"],
