@@ -121,6 +121,20 @@ try {
     assert.equal(existsSync(marker), false);
   });
 
+  await step("in German, the card's native error text reads in German, its cause filled in", async () => {
+    await t.run(`localStorage.setItem("language", "de"); sessionStorage.setItem("reopen-settings", "ai");`);
+    await t.reload();
+    const error = await until("the German error line", () =>
+      t.run(`const p = document.querySelector("[data-state=error] p.text-rose-600"); return p ? p.textContent : "";`),
+    );
+    assert.match(error, /^Der Download hat nicht begonnen \(.+\)\. Prüfe deine Verbindung und versuche es noch einmal\.$/);
+    await t.settle();
+    await t.screenshot("ai-settings-german.png");
+    await t.run(`localStorage.removeItem("language"); sessionStorage.setItem("reopen-settings", "about");`);
+    await t.reload();
+    await t.waitFor('button[role="switch"][aria-label="Update automatically"]');
+  });
+
   await step("no errors in the console", async () => {
     assert.deepEqual(consoleProblems(t.console()), []);
   });
