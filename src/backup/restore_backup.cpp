@@ -96,7 +96,7 @@ Result<uint64_t> restore_backup_zip(const std::string& zip_path, const std::stri
   if (probe < 0) return make_error(os_error_text(errno));
   ::close(probe);
   Archive archive(unzOpen64(zip_path.c_str()));
-  if (!archive) return make_error(std::string(ZIP_INVALID) + "Could not find EOCD");
+  if (!archive) return make_error(zip_invalid("Could not find EOCD"));
   unzFile zip = archive.get();
 
   const std::string items = root + "/items";
@@ -111,9 +111,9 @@ Result<uint64_t> restore_backup_zip(const std::string& zip_path, const std::stri
     rc = unzGetCurrentFileInfo64(zip, &info, entry_name.data(), static_cast<uLong>(entry_name.size()), nullptr, 0,
                                  nullptr, 0);
     if (rc != UNZ_OK) return make_error(zip_error_text(rc));
-    if (info.flag & 1) return make_error(std::string(ZIP_UNSUPPORTED) + "Password required to decrypt file");
+    if (info.flag & 1) return make_error(zip_unsupported("Password required to decrypt file"));
     if (info.compression_method != 0 && info.compression_method != Z_DEFLATED)
-      return make_error(std::string(ZIP_UNSUPPORTED) + "Compression method not supported");
+      return make_error(zip_unsupported("Compression method not supported"));
     rc = unzOpenCurrentFile(zip);
     if (rc != UNZ_OK) return make_error(zip_error_text(rc));
 

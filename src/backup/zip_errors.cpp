@@ -3,16 +3,26 @@
 #include <unzip.h>
 #include <zip.h>
 
+#include <fmt/format.h>
+
 namespace pebblenook {
+
+std::string zip_invalid(std::string_view detail) {
+  return fmt::format("invalid Zip archive: {detail}", fmt::arg("detail", detail));
+}
+
+std::string zip_unsupported(std::string_view detail) {
+  return fmt::format("unsupported Zip archive: {detail}", fmt::arg("detail", detail));
+}
 
 std::string zip_error_text(int code) {
   switch (code) {
     case ZIP_ERRNO: return ZIP_IO_ERROR;
-    case ZIP_PARAMERROR: return std::string(ZIP_INVALID) + "bad parameter";
-    case ZIP_BADZIPFILE: return std::string(ZIP_INVALID) + "bad zip file";
-    case UNZ_CRCERROR: return std::string(ZIP_INVALID) + "Invalid checksum";
-    case ZIP_INTERNALERROR: return std::string(ZIP_INVALID) + "internal error";
-    default: return std::string(ZIP_INVALID) + "error " + std::to_string(code);
+    case ZIP_PARAMERROR: return zip_invalid("bad parameter");
+    case ZIP_BADZIPFILE: return zip_invalid("bad zip file");
+    case UNZ_CRCERROR: return zip_invalid("Invalid checksum");
+    case ZIP_INTERNALERROR: return zip_invalid("internal error");
+    default: return zip_invalid("error " + std::to_string(code));
   }
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 // The error texts of the zip archives that backups write and restore reads.
 #include <string>
+#include <string_view>
 
 namespace pebblenook {
 
 inline constexpr const char* ZIP_IO_ERROR = "i/o error";
-inline constexpr const char* ZIP_INVALID = "invalid Zip archive: ";
-inline constexpr const char* ZIP_UNSUPPORTED = "unsupported Zip archive: ";
+// "invalid Zip archive: " and "unsupported Zip archive: " followed by what went wrong; the window
+// translates the lead and shows the detail as it is.
+std::string zip_invalid(std::string_view detail);
+std::string zip_unsupported(std::string_view detail);
 
 // The text for a minizip result code: "i/o error" for its input/output failures, else
 // "invalid Zip archive: " and what the code means.

@@ -67,6 +67,15 @@ function sourceFiles(dir: string): string[] {
 
 const sql = /^(SELECT|INSERT|UPDATE|DELETE|CREATE|DROP|PRAGMA|ORDER BY|AND|OR|CAST|WITH|WHERE|FROM|LIMIT)\b/;
 
+/** Lower-case texts that reach the window all the same (a restore's toast, the panel's open action). */
+const ALSO_SHOWN = new Set([
+  "invalid Zip archive: {detail}",
+  "unsupported Zip archive: {detail}",
+  "i/o error",
+  "this item has no file",
+  "only PDF attachments can be opened",
+]);
+
 /** Sentences in the sources that never reach the window, each with the reason. */
 const NOT_SHOWN: [RegExp, string][] = [
   [/^(Summarize this article|Describe this image)/, "asks the local model; its answer is what the window shows"],
@@ -96,7 +105,8 @@ function windowTexts(): Map<string, string> {
       const sentence = /^[A-Z]/.test(text) && /[a-z]{2,} [a-z]{2,}/.test(text) && !sql.test(text);
       // The update's own error texts are lower-case; the Updates card shows them.
       const updateError = where.startsWith("update/") && /^the (update|release|running|signature)\b/.test(text);
-      if ((sentence || updateError) && !NOT_SHOWN.some(([re]) => re.test(text)) && !found.has(text)) found.set(text, where);
+      if ((sentence || updateError || ALSO_SHOWN.has(text)) && !NOT_SHOWN.some(([re]) => re.test(text)) && !found.has(text))
+        found.set(text, where);
     }
   }
   return found;
@@ -117,6 +127,7 @@ describe("the native side's texts", () => {
       "Choose the folder with the folder picker first.",
     ])
       expect(texts.has(known), known).toBe(true);
+    for (const text of ALSO_SHOWN) expect(texts.has(text), `${text} is no longer in the sources`).toBe(true);
     const missing = [...texts].filter(([text]) => !englishTexts.includes(text)).map(([text, where]) => `${where}: ${text}`);
     expect(missing).toEqual([]);
   });

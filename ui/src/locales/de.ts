@@ -840,6 +840,11 @@ const de: LocaleTable = {
   'the release manifest has no "{key}"': "dem Release-Manifest fehlt „{key}“",
   'the release manifest\'s "{key}" is not text': "„{key}“ im Release-Manifest ist kein Text",
   "the update package holds no program named {name}": "das Update-Paket enthält kein Programm namens {name}",
+  "invalid Zip archive: {detail}": "ungültiges Zip-Archiv: {detail}",
+  "unsupported Zip archive: {detail}": "nicht unterstütztes Zip-Archiv: {detail}",
+  "i/o error": "Ein-/Ausgabefehler",
+  "this item has no file": "dieser Eintrag hat keine Datei",
+  "only PDF attachments can be opened": "nur PDF-Anhänge können geöffnet werden",
 };
 
 export default de;

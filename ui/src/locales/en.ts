@@ -771,4 +771,9 @@ export const englishTexts: readonly string[] = [
   'the release manifest has no "{key}"',
   'the release manifest\'s "{key}" is not text',
   "the update package holds no program named {name}",
+  "invalid Zip archive: {detail}",
+  "unsupported Zip archive: {detail}",
+  "i/o error",
+  "this item has no file",
+  "only PDF attachments can be opened",
 ];

@@ -830,6 +830,11 @@ const es: LocaleTable = {
   'the release manifest has no "{key}"': 'al manifiesto de versiones le falta "{key}"',
   'the release manifest\'s "{key}" is not text': '"{key}" del manifiesto de versiones no es texto',
   "the update package holds no program named {name}": "el paquete de la actualización no contiene ningún programa llamado {name}",
+  "invalid Zip archive: {detail}": "archivo Zip no válido: {detail}",
+  "unsupported Zip archive: {detail}": "archivo Zip no compatible: {detail}",
+  "i/o error": "error de entrada/salida",
+  "this item has no file": "este elemento no tiene archivo",
+  "only PDF attachments can be opened": "solo se pueden abrir adjuntos PDF",
 };
 
 export default es;

@@ -835,6 +835,11 @@ const fr: LocaleTable = {
   'the release manifest has no "{key}"': "le manifeste des versions n'a pas de « {key} »",
   'the release manifest\'s "{key}" is not text': "« {key} » du manifeste des versions n'est pas du texte",
   "the update package holds no program named {name}": "le paquet de mise à jour ne contient aucun programme nommé {name}",
+  "invalid Zip archive: {detail}": "archive Zip non valide : {detail}",
+  "unsupported Zip archive: {detail}": "archive Zip non prise en charge : {detail}",
+  "i/o error": "erreur d'entrée/sortie",
+  "this item has no file": "cet élément n'a pas de fichier",
+  "only PDF attachments can be opened": "seules les pièces jointes PDF peuvent être ouvertes",
 };
 
 export default fr;

@@ -799,6 +799,11 @@ const ja: LocaleTable = {
   'the release manifest has no "{key}"': "リリースマニフェストに「{key}」がありません",
   'the release manifest\'s "{key}" is not text': "リリースマニフェストの「{key}」がテキストではありません",
   "the update package holds no program named {name}": "アップデートのパッケージに {name} という名前のプログラムがありません",
+  "invalid Zip archive: {detail}": "無効な Zip アーカイブです: {detail}",
+  "unsupported Zip archive: {detail}": "対応していない Zip アーカイブです: {detail}",
+  "i/o error": "入出力エラー",
+  "this item has no file": "この項目にはファイルがありません",
+  "only PDF attachments can be opened": "開けるのは PDF の添付ファイルだけです",
 };
 
 export default ja;

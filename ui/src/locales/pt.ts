@@ -825,6 +825,11 @@ const pt: LocaleTable = {
   'the release manifest has no "{key}"': 'o manifesto de versões não tem "{key}"',
   'the release manifest\'s "{key}" is not text': '"{key}" do manifesto de versões não é texto',
   "the update package holds no program named {name}": "o pacote da atualização não contém nenhum programa chamado {name}",
+  "invalid Zip archive: {detail}": "arquivo Zip inválido: {detail}",
+  "unsupported Zip archive: {detail}": "arquivo Zip não compatível: {detail}",
+  "i/o error": "erro de entrada/saída",
+  "this item has no file": "este item não tem arquivo",
+  "only PDF attachments can be opened": "só anexos em PDF podem ser abertos",
 };
 
 export default pt;
