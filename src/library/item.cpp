@@ -23,6 +23,9 @@ const char* const ITEM_COLUMNS =
     "AS link_status, "
     "coalesce((SELECT m FROM margins WHERE margins.image_file = items.image_file), '') AS margins";
 
+const char* const BOOKMARK_BY_URL_KEY = "SELECT id FROM items WHERE url_key = ?1 AND +kind = 'bookmark' LIMIT 1";
+const char* const PDF_BY_URL_KEY = "SELECT id FROM items WHERE url_key = ?1 AND +kind = 'pdf' LIMIT 1";
+
 namespace {
 
 const char* type_name(int type) {
@@ -221,7 +224,7 @@ Result<std::optional<std::string>> find_bookmark_by_url_key(const Library& libra
                                                             std::string_view url) {
   std::string key = make_url_key(url);
   if (kind != "bookmark" || key.empty()) return std::optional<std::string>();
-  auto stmt = library.db.prepare("SELECT id FROM items WHERE url_key = ?1 AND kind = 'bookmark' LIMIT 1");
+  auto stmt = library.db.prepare(BOOKMARK_BY_URL_KEY);
   if (!stmt) return make_error(stmt.error());
   stmt->bind(1, key);
   auto row = stmt->step();

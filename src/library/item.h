@@ -54,6 +54,10 @@ nlohmann::ordered_json item_to_json(const Item& item);
 std::string serialize_item(const Item& item);
 Result<Item> load_item(const Library& library, std::string_view id);       // body cut to 600 chars
 Result<Item> load_item_full(const Library& library, std::string_view id);  // whole body
+// The earlier item of a kind with a URL key: "+kind" keeps the planner on items_url_key, since the
+// index on (kind, favorite) looks as selective to it without statistics and reads every bookmark.
+extern const char* const BOOKMARK_BY_URL_KEY;  // ?1 the key
+extern const char* const PDF_BY_URL_KEY;       // ?1 the key
 Result<std::optional<std::string>> find_bookmark_by_url_key(const Library& library, std::string_view kind,
                                                             std::string_view url);
 // (id, <root>/assets/<image_file>) for each row of a query selecting id and image_file (columns 0

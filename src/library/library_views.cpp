@@ -58,12 +58,17 @@ Result<std::optional<Item>> rediscover_query(const Library& library, int64_t now
   return std::optional<Item>(std::move(*item));
 }
 
+std::string highlights_by_url_key_sql() {
+  // "+kind", as in every lookup by URL key: the quotes of one page are few, the quotes many.
+  return fmt::format("SELECT {}, items.content FROM items WHERE url_key = ?1 AND +kind = 'quote' ORDER BY created_at",
+                     ITEM_COLUMNS);
+}
+
 Result<std::vector<Item>> highlights_query(const Library& library, std::string_view url) {
   std::vector<Item> items;
   std::string key = make_url_key(url);
   if (key.empty()) return items;
-  auto stmt = library.db.prepare(fmt::format(
-      "SELECT {}, items.content FROM items WHERE kind = 'quote' AND url_key = ?1 ORDER BY created_at", ITEM_COLUMNS));
+  auto stmt = library.db.prepare(highlights_by_url_key_sql());
   if (!stmt) return make_error(stmt.error());
   stmt->bind(1, key);
   for (;;) {

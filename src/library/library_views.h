@@ -31,6 +31,8 @@ nlohmann::ordered_json library_stats_to_json(const LibraryStats& stats);
 
 // A random item saved more than a day before now_ms, its content cut to 600 characters.
 Result<std::optional<Item>> rediscover_query(const Library& library, int64_t now_ms);
+// The statement of highlights_query; ?1 the page's URL key.
+std::string highlights_by_url_key_sql();
 // The quotes saved from the page of url, oldest first, with their whole content; none when the
 // text is not a URL.
 Result<std::vector<Item>> highlights_query(const Library& library, std::string_view url);

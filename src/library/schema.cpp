@@ -75,4 +75,21 @@ CREATE INDEX IF NOT EXISTS items_kind ON items(kind, favorite);
 CREATE INDEX IF NOT EXISTS items_colors ON items(colors) WHERE colors != '';
 )sql";
 
+const char* const MARGINS_TODO_SCHEMA = R"sql(
+CREATE TABLE IF NOT EXISTS margins_todo (image_file TEXT PRIMARY KEY);
+CREATE TRIGGER IF NOT EXISTS items_margins_todo_ai AFTER INSERT ON items WHEN new.image_file != '' BEGIN
+  INSERT OR IGNORE INTO margins_todo (image_file) SELECT new.image_file
+    WHERE NOT EXISTS (SELECT 1 FROM margins WHERE margins.image_file = new.image_file);
+END;
+CREATE TRIGGER IF NOT EXISTS items_margins_todo_au AFTER UPDATE OF image_file ON items
+  WHEN new.image_file != '' AND new.image_file != old.image_file BEGIN
+  INSERT OR IGNORE INTO margins_todo (image_file) SELECT new.image_file
+    WHERE NOT EXISTS (SELECT 1 FROM margins WHERE margins.image_file = new.image_file);
+END;
+)sql";
+
+const char* const MARGINS_TODO_FILL =
+    "INSERT OR IGNORE INTO margins_todo (image_file) SELECT DISTINCT image_file FROM items "
+    "WHERE image_file != '' AND image_file NOT IN (SELECT image_file FROM margins)";
+
 }  // namespace pebblenook

@@ -10,5 +10,11 @@ extern const char* const ITEMS_SCHEMA;
 // covering indexes that let the tag list, the same-site tags and the rescan's stamps read no item
 // rows (made on the first open of an index that lacks them).
 extern const char* const SIDE_TABLES;
+// The pictures whose margins are still to be measured, kept by triggers on items as rows come
+// in, so the colours job finds its work without reading the items. Made after the side tables
+// (dropping items drops the triggers too); an index that had no such table is filled once with
+// MARGINS_TODO_FILL, a read of every item that opening the library can afford and a job cannot.
+extern const char* const MARGINS_TODO_SCHEMA;
+extern const char* const MARGINS_TODO_FILL;
 
 }  // namespace pebblenook

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "library/library.h"
 #include "support/fake_clock.h"
@@ -95,6 +97,43 @@ TEST_P(VersionChange, RebuildsItemsButKeepsSideTables) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OlderAndNewer, VersionChange, ::testing::Values(0, 6, 8));
+
+std::vector<std::string> margins_todo(const Library& lib) {
+  std::vector<std::string> names;
+  auto stmt = lib.db.prepare("SELECT image_file FROM margins_todo ORDER BY image_file").value();
+  while (*stmt.step()) names.push_back(stmt.column_text(0));
+  return names;
+}
+
+// The pictures still to measure follow the items as they are indexed (on a rebuild too, which
+// drops the triggers with items), and an index from before the list gets it filled on open.
+TEST(OpenLibrary, ListsThePicturesWithoutMargins) {
+  using Names = std::vector<std::string>;
+  TestLibrary t;
+  testing::write_item(t.items(), "a", "image: \"a.png\"");
+  testing::write_item(t.items(), "b", "image: \"b.png\"");
+  testing::write_item(t.items(), "c", "image: \"a.png\"");
+  testing::write_item(t.items(), "n", "title: \"no picture\"");
+  {
+    auto lib = t.open();
+    EXPECT_EQ(margins_todo(lib), (Names{"a.png", "b.png"}));
+    ASSERT_TRUE(
+        lib.db.exec("INSERT INTO margins VALUES ('b.png', ''); DELETE FROM margins_todo WHERE image_file = 'b.png';"
+                    "PRAGMA user_version = 6"));
+  }
+  {
+    auto lib = t.open();  // rebuilt: b.png was measured before and stays off the list
+    EXPECT_EQ(margins_todo(lib), (Names{"a.png"}));
+    testing::write_item(t.items(), "d", "image: \"d.png\"");
+    ASSERT_TRUE(initial_sync(lib));
+    EXPECT_EQ(margins_todo(lib), (Names{"a.png", "d.png"}));
+    ASSERT_TRUE(
+        lib.db.exec("DROP TABLE margins_todo; DROP TRIGGER items_margins_todo_ai;"
+                    "DROP TRIGGER items_margins_todo_au;"));
+  }
+  auto lib = t.open();  // an index made before the list existed
+  EXPECT_EQ(margins_todo(lib), (Names{"a.png", "d.png"}));
+}
 
 TEST(OpenLibrary, SchemaBatchThatFailsPartWayKeepsTheOldVersion) {
   TestLibrary t;

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/capture/announce_saved_item.h"
 #include "library/assets.h"
+#include "library/item.h"
 #include "library/item_id.h"
 #include "library/save_item.h"
 #include "ocr/pdf_pages.h"
@@ -62,7 +63,7 @@ Result<SaveOutcome> pdf_preview(App& app, std::string_view pdf, std::string_view
     std::string key = make_url_key(source);
     std::optional<std::string> earlier;
     if (!key.empty()) {
-      auto query = locked->db.prepare("SELECT id FROM items WHERE url_key = ?1 AND kind = 'pdf' LIMIT 1");
+      auto query = locked->db.prepare(PDF_BY_URL_KEY);
       if (query) {
         query->bind(1, key);
         auto row = query->step();

@@ -6,6 +6,10 @@ namespace pebblenook {
 
 struct App;
 
+// A page of the pictures still to measure (margins_todo) in row order: ?1 the last row seen, ?2
+// the page's size.
+extern const char* const MARGINS_TODO_PAGE;
+
 // Body of JobId::Colors. Emits "items-changed" (quiet) when pictures with margins were found.
 void colors_job(App& app);
 // Body of JobId::ColorsBackfill. Emits "items-changed" (quiet) and starts the jobs of changed

@@ -11,6 +11,16 @@
 
 namespace pebblenook {
 
+// Each site once, stepping from one domain to the next on the index instead of reading every
+// item: a start of the job costs in proportion to the sites, not to the items.
+const char* const SITE_ICON_DOMAINS =
+    "WITH RECURSIVE site(domain) AS ("
+    "SELECT (SELECT min(domain) FROM items WHERE domain > '') "
+    "UNION ALL SELECT (SELECT min(domain) FROM items WHERE domain > site.domain) FROM site "
+    "WHERE site.domain IS NOT NULL) "
+    "SELECT domain FROM site WHERE domain IS NOT NULL AND domain NOT IN "
+    "(SELECT domain FROM icons_asked WHERE asked_at > ?1)";
+
 namespace {
 
 std::string icons_folder_of(const std::string& root) { return root + "/assets"; }
@@ -18,13 +28,13 @@ std::string icons_folder_of(const std::string& root) { return root + "/assets"; 
 // The library's folder, and the domains of its items that have no icon file and were not asked
 // within the re-ask window, in the order the index gives them.
 std::vector<std::string> domains_to_ask(App& app, std::string& root) {
-  auto lock = app.state.lock();
-  root = lock->root;
+  root = app.state.lock()->root;
+  // The assets folder holds every picture of the library: it is listed without the lock.
   auto present = web::list_site_icons(icons_folder_of(root));
   std::vector<std::string> domains;
-  auto stmt = lock->db.prepare(
-      "SELECT DISTINCT domain FROM items WHERE domain != '' AND domain NOT IN "
-      "(SELECT domain FROM icons_asked WHERE asked_at > ?1)");
+  auto lock = app.state.lock();
+  if (lock->root != root) return domains;
+  auto stmt = lock->db.prepare(SITE_ICON_DOMAINS);
   if (!stmt) return domains;
   int64_t now = std::max<int64_t>(app.clock.now_ms(), 0);
   stmt->bind(1, now - kIconsReaskMs);

@@ -13,6 +13,9 @@ struct App;
 inline constexpr int64_t kIconsReaskMs = 2'592'000'000;  // 30 days
 inline constexpr size_t kSiteIconWorkers = 4;
 
+// The sites of the library's items, each once in index order, that were not asked since ?1.
+extern const char* const SITE_ICON_DOMAINS;
+
 struct SiteIconsJobOptions {
   web::HttpClient* client = nullptr;  // nullptr: http_agent()
   std::string scheme = "https";       // of the sites' home pages; tests serve plain http from loopback

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <filesystem>
+#include <string>
 
 #include "app/jobs/color_jobs.h"
 #include "markdown/item_file.h"
@@ -49,6 +52,25 @@ TEST(ColorsJob, MeasuresEachPictureOnce) {
   colors_job(t.app);
   EXPECT_EQ(margins_of(t, "missing.png"), "");
   EXPECT_EQ(t.items_changed().size(), 1u);
+}
+
+// A new index of many pictures: their margins are committed a batch at a time (each commit syncs
+// the disk), and every picture measured leaves the list of those still to measure.
+TEST(ColorsJob, CommitsManyPicturesInFewTransactions) {
+  TestApp t;
+  constexpr int kPictures = 150;
+  for (int i = 0; i < kPictures; ++i) add_picture_item(t, "p" + std::to_string(i) + ".png", "");
+  int commits = 0;
+  sqlite3* db = t.state.lock()->db.raw();
+  sqlite3_commit_hook(
+      db, [](void* n) { return ++*static_cast<int*>(n), 0; }, &commits);
+
+  colors_job(t.app);
+  sqlite3_commit_hook(db, nullptr, nullptr);
+  auto lock = t.state.lock();
+  EXPECT_EQ(lock->db.query_int("SELECT count(*) FROM margins").value(), kPictures);
+  EXPECT_EQ(lock->db.query_int("SELECT count(*) FROM margins_todo").value(), 0);
+  EXPECT_LT(commits, kPictures / 10);
 }
 
 TEST(ColorsBackfill, GivesPalettesToPicturesWithoutColours) {
