@@ -101,7 +101,11 @@ function windowTexts(): Map<string, string> {
   const found = new Map<string, string>();
   for (const file of sourceFiles(SOURCES)) {
     const where = relative(SOURCES, file);
-    for (const { text } of literals(readFileSync(file, "utf8"))) {
+    const source = readFileSync(file, "utf8");
+    // What the native side shows itself (tray, dialogs) through the table the window sends it.
+    for (const m of source.matchAll(/\btranslate\(\s*(?:saving \? )?"([^"\\]*)"(?: : "([^"\\]*)")?/g))
+      for (const text of [m[1], m[2]]) if (text !== undefined && !found.has(text)) found.set(text, where);
+    for (const { text } of literals(source)) {
       const sentence = /^[A-Z]/.test(text) && /[a-z]{2,} [a-z]{2,}/.test(text) && !sql.test(text);
       // The update's own error texts are lower-case; the Updates card shows them.
       const updateError = where.startsWith("update/") && /^the (update|release|running|signature)\b/.test(text);

@@ -845,6 +845,8 @@ const de: LocaleTable = {
   "i/o error": "Ein-/Ausgabefehler",
   "this item has no file": "dieser Eintrag hat keine Datei",
   "only PDF attachments can be opened": "nur PDF-Anhänge können geöffnet werden",
+  JSON: "JSON",
+  "Bookmarks (HTML)": "Lesezeichen (HTML)",
 };
 
 export default de;

@@ -776,4 +776,6 @@ export const englishTexts: readonly string[] = [
   "i/o error",
   "this item has no file",
   "only PDF attachments can be opened",
+  "JSON",
+  "Bookmarks (HTML)",
 ];

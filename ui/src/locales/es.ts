@@ -835,6 +835,8 @@ const es: LocaleTable = {
   "i/o error": "error de entrada/salida",
   "this item has no file": "este elemento no tiene archivo",
   "only PDF attachments can be opened": "solo se pueden abrir adjuntos PDF",
+  JSON: "JSON",
+  "Bookmarks (HTML)": "Marcadores (HTML)",
 };
 
 export default es;

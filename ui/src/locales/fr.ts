@@ -840,6 +840,8 @@ const fr: LocaleTable = {
   "i/o error": "erreur d'entrée/sortie",
   "this item has no file": "cet élément n'a pas de fichier",
   "only PDF attachments can be opened": "seules les pièces jointes PDF peuvent être ouvertes",
+  JSON: "JSON",
+  "Bookmarks (HTML)": "Signets (HTML)",
 };
 
 export default fr;

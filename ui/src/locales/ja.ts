@@ -804,6 +804,8 @@ const ja: LocaleTable = {
   "i/o error": "入出力エラー",
   "this item has no file": "この項目にはファイルがありません",
   "only PDF attachments can be opened": "開けるのは PDF の添付ファイルだけです",
+  JSON: "JSON",
+  "Bookmarks (HTML)": "ブックマーク（HTML）",
 };
 
 export default ja;

@@ -830,6 +830,8 @@ const pt: LocaleTable = {
   "i/o error": "erro de entrada/saída",
   "this item has no file": "este item não tem arquivo",
   "only PDF attachments can be opened": "só anexos em PDF podem ser abertos",
+  JSON: "JSON",
+  "Bookmarks (HTML)": "Favoritos (HTML)",
 };
 
 export default pt;
