@@ -24,6 +24,11 @@ target_link_libraries(pebblenook_deps INTERFACE PkgConfig::MINIZIP)
 # Empty: the build has no release server, and the program makes no check (its updates card says so).
 set(PEBBLENOOK_UPDATE_MANIFEST_URL ""
   CACHE STRING "Address of the release manifest (https, path /latest.json); empty for none")
+# Build folders configured when the default was a placeholder on a reserved name keep it in their
+# cache: it names no server either.
+if(PEBBLENOOK_UPDATE_MANIFEST_URL STREQUAL "https://updates.pebblenook.invalid/latest.json")
+  set_property(CACHE PEBBLENOOK_UPDATE_MANIFEST_URL PROPERTY VALUE "")
+endif()
 set(PEBBLENOOK_UPDATE_PUBLIC_KEY ""
   CACHE STRING "Minisign public key that release packages are signed with")
 if(NOT PEBBLENOOK_UPDATE_MANIFEST_URL STREQUAL "" AND

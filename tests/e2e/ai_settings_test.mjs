@@ -3,8 +3,6 @@
 // the About section's updates card answers from the native update status. Screenshots of both
 // land in the artifacts folder.
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
-import { join } from "node:path";
 import { chooseLibraryBefore, consoleProblems, openLibrary, startSession, steps, until } from "./harness.mjs";
 
 chooseLibraryBefore();
@@ -101,24 +99,15 @@ try {
     await t.screenshot("ai-settings-vision.png");
   });
 
-  await step("About shows the updates card from the native status", async () => {
+  await step("About's updates card says this build has no updates set up, with nothing to press", async () => {
     await t.click(await button("About"));
     await t.waitForXPath(`//h3[normalize-space()="Updates"]`);
-    await t.waitForXPath(`//*[normalize-space()="Checks for new versions every few hours."]`);
-    await t.waitFor('button[role="switch"][aria-label="Update automatically"][aria-checked="true"]');
+    // This build has no release address: no check is made, so none can fail with "Are you online?".
+    await t.waitForXPath(`//*[normalize-space()="Updates aren't set up in this build."]`);
+    assert.equal(await t.run(`return !!document.querySelector('[data-update-state="unavailable"] button');`), false);
+    assert.equal((await t.command("update_status")).value.state, "unavailable");
     await t.settle();
     await t.screenshot("ai-settings-updates.png");
-  });
-
-  await step("the automatic-update switch follows the native record and its marker file", async () => {
-    const marker = join(process.env.BRIGHTFOLD_CONFIG_DIR, "updates-manual");
-    const sw = 'button[role="switch"][aria-label="Update automatically"]';
-    await t.click(await t.find(sw));
-    await t.waitFor(`${sw}[aria-checked="false"]`);
-    assert.equal(readFileSync(marker, "utf8"), "1");
-    await t.click(await t.find(sw));
-    await t.waitFor(`${sw}[aria-checked="true"]`);
-    assert.equal(existsSync(marker), false);
   });
 
   await step("in German, the card's native error text reads in German, its cause filled in", async () => {
@@ -132,7 +121,7 @@ try {
     await t.screenshot("ai-settings-german.png");
     await t.run(`localStorage.removeItem("language"); sessionStorage.setItem("reopen-settings", "about");`);
     await t.reload();
-    await t.waitFor('button[role="switch"][aria-label="Update automatically"]');
+    await t.waitFor('[data-update-state="unavailable"]');
   });
 
   await step("no errors in the console", async () => {

@@ -134,6 +134,18 @@ try {
     await t.screenshot("update-install-error.png");
   });
 
+  await step("the automatic-update switch follows the native record and its marker file", async () => {
+    const marker = join(process.env.BRIGHTFOLD_CONFIG_DIR, "updates-manual");
+    const sw = 'button[role="switch"][aria-label="Update automatically"]';
+    await t.waitFor(`${sw}[aria-checked="true"]`);
+    await t.click(await t.find(sw));
+    await t.waitFor(`${sw}[aria-checked="false"]`);
+    assert.equal(readFileSync(marker, "utf8"), "1");
+    await t.click(await t.find(sw));
+    await t.waitFor(`${sw}[aria-checked="true"]`);
+    assert.equal(existsSync(marker), false);
+  });
+
   await step("no errors in the console", async () => {
     assert.deepEqual(consoleProblems(t.console()), []);
   });
