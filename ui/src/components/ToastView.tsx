@@ -1,9 +1,11 @@
 import type { CSSProperties } from "react";
+import { markFailed, usePictureFailed } from "../hooks/useShownItem";
 import type { Toast } from "../lib/toasts";
 import { toastDuration } from "../lib/toasts";
 import { NamedIcon } from "./icons";
 
 export function ToastView({ toast, raised, onHide }: { toast: Toast | null; raised: boolean; onHide: () => void }) {
+  const pictureFailed = usePictureFailed(toast?.picture ?? "");
   if (!toast) return null;
   const error = toast.tone === "error";
   return (
@@ -17,8 +19,14 @@ export function ToastView({ toast, raised, onHide }: { toast: Toast | null; rais
         className={`${toast.continued ? "toast-again" : "toast"} pointer-events-auto flex max-w-[min(34rem,calc(100vw-2rem))] items-center gap-3 rounded-full bg-neutral-900/95 py-1.5 pr-2 pl-1.5 text-body text-white shadow-2xl dark:bg-neutral-800/95`}
         style={{ "--toast-ms": `${toastDuration(toast)}ms` } as CSSProperties}
       >
-        {toast.picture ? (
-          <img src={toast.picture} alt="" className="size-8 shrink-0 rounded-full object-cover" referrerPolicy="no-referrer" />
+        {toast.picture && !pictureFailed ? (
+          <img
+            src={toast.picture}
+            alt=""
+            onError={markFailed(toast.picture)}
+            className="size-8 shrink-0 rounded-full object-cover"
+            referrerPolicy="no-referrer"
+          />
         ) : (
           <span
             className={`grid size-8 shrink-0 place-items-center rounded-full ${error ? "bg-rose-500/25 text-rose-300" : "bg-emerald-500/25 text-emerald-300"}`}

@@ -4,6 +4,7 @@ import { useActions } from "../app/actions/useLibraryActions";
 import { useItemFocus, useLib, useStatus } from "../app/AppState";
 import { useCollectionMenu } from "../app/useCollectionMenu";
 import { pictureSrc } from "../lib/helpers";
+import { shownItem } from "../lib/pictures";
 import { viewTransitionsOn } from "../lib/viewTransition";
 
 const ItemPanel = deferred(() => import("../components/panel/ItemPanel").then((m) => m.ItemPanel));
@@ -47,7 +48,7 @@ export function ItemPanelLayer() {
       hasPrev={index > 0}
       hasNext={index >= 0 && index < lib.items.length - 1}
       canSummarize={llm?.state === "ready" || llm?.state === "working"}
-      zoomed={!!pictureSrc(openItem) && transitions}
+      zoomed={!!pictureSrc(shownItem(openItem)) && transitions}
       transitions={transitions}
     />
   );

@@ -1,6 +1,17 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type ReactNode,
+  type RefObject,
+} from "react";
 import { cardWidth, columnWidth, columnWindow, estimateCardHeight, GAP, LEAD_CARD_HEIGHT, LIST_ROW_HEIGHT } from "../../lib/cards";
 import { traceCommit, traced, traceRenderBody, traceRenderStart } from "../../lib/pageTrace";
+import { pictureFailures, shownItem } from "../../lib/pictures";
 import { CardPlacer } from "../../lib/placement";
 import type { Item } from "../../lib/types";
 import { GridCard } from "./GridCard";
@@ -68,9 +79,13 @@ function useBand(box: RefObject<HTMLElement | null>, scroller: RefObject<HTMLEle
   return band;
 }
 
-/** Estimated heights by item and column width: a reload that keeps an item's record estimates it once. */
+/**
+ * Estimated heights by item and column width: a reload that keeps an item's record estimates it once.
+ * An item whose picture failed is estimated as the card it is drawn as, without the picture.
+ */
 const estimates = new WeakMap<Item, { width: number; height: number }>();
-function estimate(item: Item, width: number): number {
+function estimate(listed: Item, width: number): number {
+  const item = shownItem(listed);
   const known = estimates.get(item);
   if (known?.width === width) return known.height;
   const height = estimateCardHeight(item, width);
@@ -128,6 +143,7 @@ export function CardGrid(p: CardGridProps) {
   const leadCount = p.lead.length;
   const band = useBand(box, p.scroller);
   const measured = useMeasured(columnsBox);
+  const failures = useSyncExternalStore(pictureFailures.subscribe, pictureFailures.snapshot);
   const slotKey = useCallback(
     (i: number) => (i < leadCount ? `lead-${i}` : `${list ? "row" : "card"}-${colWidth}-${p.items[i - leadCount].id}`),
     [leadCount, list, colWidth, p.items],
@@ -149,7 +165,8 @@ export function CardGrid(p: CardGridProps) {
       const placed = placer.place(keys, heights, columns, `${colWidth}|${p.dealKey ?? ""}`);
       return { dealt: placed.dealt, orders: keys.map((key) => placed.slots.get(key)?.order ?? 0) };
     });
-  }, [placer, list, p.items, leadCount, colWidth, columns, p.dealKey]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a failed picture changes the estimates
+  }, [placer, list, p.items, leadCount, colWidth, columns, p.dealKey, failures]);
 
   // Where each column's cards sit: measured heights where drawn before, the estimate otherwise.
   const windows = useMemo(() => {
@@ -159,7 +176,8 @@ export function CardGrid(p: CardGridProps) {
       const hs = col.map((i) => measured.get(slotKey(i)) ?? guess(i));
       return columnWindow(hs, list ? LIST_GAP : GAP, band.from, band.to);
     });
-  }, [dealt, band, measured, slotKey, colWidth, list, leadCount, p.items]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a failed picture changes the estimates
+  }, [dealt, band, measured, slotKey, colWidth, list, leadCount, p.items, failures]);
 
   const { hasMore, loadMore, scroller } = p;
   useEffect(() => {

@@ -2,22 +2,35 @@ import { Check, Link2Off, Play, Quote, Star } from "lucide-react";
 import { memo, useMemo, useState } from "react";
 import { cardCaption, cardLabel, noteTone, plainExcerpt, showsProgress } from "../../lib/cards";
 import { kindOf } from "../../lib/filter";
-import { cropLayout, pictureSrc, postAuthor, youtubeId } from "../../lib/helpers";
+import { cropLayout, pictureSrc, postAuthor, visibleAspect, youtubeId } from "../../lib/helpers";
 import { t } from "../../lib/i18n";
 import { renderNote } from "../../lib/markdown";
 import { traceCount } from "../../lib/pageTrace";
+import { loadingAspect } from "../../lib/pictures";
+import { markFailed, useShownItem } from "../../hooks/useShownItem";
 import { siteBrand } from "../../lib/siteBrands";
 import { cardClick, cardKeyMenu } from "./cardEvents";
 import { PostMedia } from "./PostMedia";
 import { BrandMark, SitePlaceholder } from "./SiteMarks";
 import type { CardProps } from "./types";
 
-function CardPicture({ src, crop, youtube }: { src: string; crop?: ReturnType<typeof cropLayout>; youtube: boolean }) {
+function CardPicture({
+  src,
+  crop,
+  aspect,
+  youtube,
+}: {
+  src: string;
+  crop?: ReturnType<typeof cropLayout>;
+  aspect: number;
+  youtube: boolean;
+}) {
   const [loaded, setLoaded] = useState(false);
-  const [failed, setFailed] = useState(false);
-  if (failed) return null;
+  // Until the picture arrives the box keeps the height the grid dealt the card, so it can be
+  // clicked while a slow or dead address is still being tried.
+  const box = crop?.box ?? (loaded ? undefined : { aspectRatio: `1 / ${loadingAspect(aspect)}` });
   return (
-    <div className="t-media relative overflow-hidden" style={crop?.box}>
+    <div className="t-media relative overflow-hidden" style={box}>
       <img
         src={src}
         alt=""
@@ -26,7 +39,7 @@ function CardPicture({ src, crop, youtube }: { src: string; crop?: ReturnType<ty
         draggable={false}
         referrerPolicy="no-referrer"
         onLoad={() => setLoaded(true)}
-        onError={() => setFailed(true)}
+        onError={markFailed(src)}
         style={crop?.img}
         className={`block w-full transition-[opacity,scale] duration-500 group-hover:scale-[1.03] ${loaded ? "opacity-100" : "opacity-0"}`}
       />
@@ -42,10 +55,13 @@ function CardPicture({ src, crop, youtube }: { src: string; crop?: ReturnType<ty
 export const GridCard = memo(function GridCard(p: CardProps) {
   traceCount("card render");
   const { item, index, fresh, cursor, checked, selecting, trash } = p;
+  // What is drawn: without the picture once it failed to load, so the card becomes the one it
+  // would be without a picture.
+  const drawn = useShownItem(item);
   const k = kindOf(item.kind);
   const author = postAuthor(item);
   const yt = youtubeId(item.url);
-  const picture = pictureSrc(item);
+  const picture = pictureSrc(drawn);
   const isText = !picture && (item.kind === "note" || item.kind === "quote");
   const html = useMemo(() => (item.kind === "note" && !picture ? renderNote(item.content) : ""), [item.kind, item.content, picture]);
   const caption = cardCaption(item);
@@ -59,7 +75,7 @@ export const GridCard = memo(function GridCard(p: CardProps) {
         type="button"
         data-id={item.id}
         data-kind={item.kind}
-        data-img={picture ? "" : undefined}
+        data-img={pictureSrc(item) ? "" : undefined}
         data-state={lifted ? "" : undefined}
         data-tone={item.kind === "note" ? noteTone(item.id) : undefined}
         data-parity={index % 2 === 0 ? "odd" : "even"}
@@ -90,12 +106,12 @@ export const GridCard = memo(function GridCard(p: CardProps) {
                 dangerouslySetInnerHTML={{ __html: renderNote(item.content) }}
               />
             )}
-            <PostMedia item={item} className="rounded-lg" />
+            <PostMedia item={drawn} className="rounded-lg" />
             <span className="text-caption text-neutral-500">{t("by {name}", { name: author.name })}</span>
           </div>
         ) : picture ? (
           <div className="relative">
-            <CardPicture src={picture} crop={cropLayout(item)} youtube={!!yt} />
+            <CardPicture key={picture} src={picture} crop={cropLayout(item)} aspect={visibleAspect(item)} youtube={!!yt} />
             {longLink && !selecting && <Excerpt text={item.content} />}
           </div>
         ) : item.kind === "quote" ? (

@@ -4,6 +4,7 @@ import { cardLabel, showsProgress } from "../../lib/cards";
 import { kindOf } from "../../lib/filter";
 import { pictureSrc, relativeTime } from "../../lib/helpers";
 import { t } from "../../lib/i18n";
+import { markFailed, useShownItem } from "../../hooks/useShownItem";
 import { KindIcon, kindTint } from "../icons";
 import { cardClick, cardKeyMenu } from "./cardEvents";
 import type { CardProps } from "./types";
@@ -11,7 +12,7 @@ import type { CardProps } from "./types";
 export const ListRow = memo(function ListRow(p: CardProps) {
   const { item, fresh, cursor, checked, selecting, trash } = p;
   const k = kindOf(item.kind);
-  const picture = pictureSrc(item);
+  const picture = pictureSrc(useShownItem(item));
   const tags = item.tags.split(/\s+/).filter(Boolean);
   return (
     <div className="group relative" style={{ viewTransitionName: `card-${item.id.replace(/[^\w-]/g, "_")}` }}>
@@ -44,6 +45,7 @@ export const ListRow = memo(function ListRow(p: CardProps) {
             decoding="async"
             draggable={false}
             referrerPolicy="no-referrer"
+            onError={markFailed(picture)}
             className="size-10 shrink-0 rounded-lg object-cover"
           />
         ) : (

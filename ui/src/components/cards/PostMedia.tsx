@@ -4,13 +4,14 @@ import { pictureSrc } from "../../lib/helpers";
 import { t } from "../../lib/i18n";
 import type { Item } from "../../lib/types";
 import { useOnline } from "../../hooks/useOnline";
+import { markFailed, useShownItem } from "../../hooks/useShownItem";
 
 /** A post's video or picture. On a card the video plays muted only while half visible and focused. */
 export function PostMedia({ item, opened, className }: { item: Item; opened?: boolean; className?: string }) {
   const online = useOnline();
   const [failed, setFailed] = useState(false);
   const video = useRef<HTMLVideoElement>(null);
-  const picture = pictureSrc(item);
+  const picture = pictureSrc(useShownItem(item));
   const ratio = item.aspect ? 1 / item.aspect : 16 / 9;
   const playsVideo = !!item.video && online && !failed;
 
@@ -59,7 +60,15 @@ export function PostMedia({ item, opened, className }: { item: Item; opened?: bo
   if (!picture) return null;
   return (
     <div className={`relative overflow-hidden ${className ?? ""}`} style={{ aspectRatio: ratio }}>
-      <img src={picture} alt="" loading="lazy" decoding="async" referrerPolicy="no-referrer" className="size-full object-cover" />
+      <img
+        src={picture}
+        alt=""
+        loading="lazy"
+        decoding="async"
+        referrerPolicy="no-referrer"
+        onError={markFailed(picture)}
+        className="size-full object-cover"
+      />
       {item.video && (
         <span
           title={online ? t("The video couldn't load") : t("The video plays when you're online")}

@@ -8,6 +8,7 @@ import { renderNote } from "../../lib/markdown";
 import { siteBrand } from "../../lib/siteBrands";
 import { itemViewKind, thumbLines } from "../../lib/trail";
 import type { Item } from "../../lib/types";
+import { markFailed, useShownItem } from "../../hooks/useShownItem";
 import { PostMedia } from "../cards/PostMedia";
 import { BrandMark, SitePlaceholder, useSiteIcon } from "../cards/SiteMarks";
 
@@ -46,7 +47,9 @@ export function PostView({ item, className }: { item: Item; className?: string }
 }
 
 /** The large view of one item, with its caption; `room` is the height kept free around it. */
-export function ItemView({ item, room }: { item: Item; room: string }) {
+export function ItemView({ item: listed, room }: { item: Item; room: string }) {
+  // A picture that failed to load shows the view the item has without one.
+  const item = useShownItem(listed);
   const kind = itemViewKind(item);
   const max = `calc(100vh - ${room})`;
   const picture = pictureSrc(item);
@@ -74,6 +77,7 @@ export function ItemView({ item, room }: { item: Item; room: string }) {
           src={picture}
           alt=""
           draggable={false}
+          onError={markFailed(picture)}
           className="max-w-[90vw] rounded-lg object-contain"
           style={{ maxHeight: max, ["objectViewBox" as string]: marginCrop(item) }}
         />
@@ -135,7 +139,8 @@ function Caption({ item, title }: { item: Item; title: string }) {
 }
 
 /** A small picture of an item for the trail: its picture, a site placeholder, or a paper tile. */
-export function Thumb({ item, height, className }: { item: Item; height: number; className?: string }) {
+export function Thumb({ item: listed, height, className }: { item: Item; height: number; className?: string }) {
+  const item = useShownItem(listed);
   const picture = pictureSrc(item);
   if (picture)
     return (
@@ -143,6 +148,7 @@ export function Thumb({ item, height, className }: { item: Item; height: number;
         src={picture}
         alt=""
         draggable={false}
+        onError={markFailed(picture)}
         className={`w-full object-cover ${className ?? ""}`}
         style={{ height, ["objectViewBox" as string]: marginCrop(item) }}
       />

@@ -1,6 +1,7 @@
 import { ChevronLeft, ChevronRight, PanelRightOpen, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { api } from "../../lib/api";
+import { pictureFailures } from "../../lib/pictures";
 import { pictureSrc, youtubeId } from "../../lib/helpers";
 import { t } from "../../lib/i18n";
 import { itemName, needsFullText, preloadIndexes, quickLookKey } from "../../lib/trail";
@@ -48,7 +49,10 @@ export function QuickLook({ items, id, move, open, close }: QuickLookProps) {
       const it = items[i];
       if (it.url && youtubeId(it.url)) continue;
       const src = pictureSrc(it);
-      if (src) new Image().src = src;
+      if (!src || pictureFailures.has(src)) continue;
+      const img = new Image();
+      img.onerror = () => pictureFailures.mark(src);
+      img.src = src;
     }
   }, [index, items]);
 

@@ -35,6 +35,7 @@ import { BrandMark, SitePlaceholder, useSiteIcon } from "../cards/SiteMarks";
 import { KindIcon, kindTint } from "../icons";
 import { Button, IconButton } from "../ui/Button";
 import { articleMinutes, wordCount } from "../../lib/reader";
+import { markFailed, useShownItem } from "../../hooks/useShownItem";
 import { PanelChip, PictureViewer, RelatedList, SuggestedTags, SummaryBlock, TagInput, TextInImage } from "./PanelParts";
 
 const NoteEditor = lazy(() => import("../editor/NoteEditor"));
@@ -253,7 +254,7 @@ export function ItemPanel(p: ItemPanelProps) {
   };
   const shown = full ?? item;
   const k = kindOf(item.kind);
-  const picture = pictureSrc(shown);
+  const picture = pictureSrc(useShownItem(shown));
   const yt = youtubeId(item.url);
   const isPost = !!postAuthor(item);
   const words = shown.words;
@@ -324,6 +325,7 @@ export function ItemPanel(p: ItemPanelProps) {
                 alt=""
                 draggable={false}
                 referrerPolicy="no-referrer"
+                onError={markFailed(picture)}
                 onDoubleClick={() => setViewer(true)}
                 style={{ viewTransitionName: "hero", maxHeight: "calc(min(88vh, 58rem) - 4rem)" }}
                 className="max-w-full rounded-lg object-contain"

@@ -1,8 +1,10 @@
 import { Check, Copy, Lightbulb, LoaderCircle, Network, ScanText, Sparkles, Wand, X } from "lucide-react";
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { kindOf } from "../../lib/filter";
 import { pictureSrc } from "../../lib/helpers";
 import { t } from "../../lib/i18n";
+import { pictureFailures, shownItem } from "../../lib/pictures";
+import { markFailed } from "../../hooks/useShownItem";
 import { addTag, freshSuggestions, joinTags, splitTags } from "../../lib/panel";
 import type { Item, Summary, TagSuggestion } from "../../lib/types";
 import { Chip } from "../controls/Chip";
@@ -168,6 +170,8 @@ export function TextInImage({ text, label }: { text: string; label?: string }) {
 }
 
 export function RelatedList({ items, choose, title }: { items: Item[]; choose: (item: Item) => void; title?: string }) {
+  // Redraws when a thumbnail fails, which then shows the kind's icon.
+  useSyncExternalStore(pictureFailures.subscribe, pictureFailures.snapshot);
   if (!items.length) return null;
   return (
     <section>
@@ -178,7 +182,7 @@ export function RelatedList({ items, choose, title }: { items: Item[]; choose: (
       <ul className="flex flex-col gap-0.5">
         {items.map((it) => {
           const k = kindOf(it.kind);
-          const pic = pictureSrc(it);
+          const pic = pictureSrc(shownItem(it));
           return (
             <li key={it.id}>
               <button
@@ -187,7 +191,14 @@ export function RelatedList({ items, choose, title }: { items: Item[]; choose: (
                 className="focus-ring flex w-full items-center gap-2.5 rounded-lg p-1.5 text-left hover:bg-black/5 dark:hover:bg-white/8"
               >
                 {pic ? (
-                  <img src={pic} alt="" loading="lazy" referrerPolicy="no-referrer" className="size-9 shrink-0 rounded-md object-cover" />
+                  <img
+                    src={pic}
+                    alt=""
+                    loading="lazy"
+                    referrerPolicy="no-referrer"
+                    onError={markFailed(pic)}
+                    className="size-9 shrink-0 rounded-md object-cover"
+                  />
                 ) : (
                   <span className={`grid size-9 shrink-0 place-items-center rounded-md ${kindTint(it.kind)}`}>
                     <KindIcon kind={it.kind} size={16} />

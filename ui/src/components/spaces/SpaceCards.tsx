@@ -1,8 +1,9 @@
 import { Ellipsis, Folder, Layers, Plus } from "lucide-react";
-import { useEffect, useRef, useState, type MouseEvent } from "react";
+import { useEffect, useRef, useState, useSyncExternalStore, type MouseEvent } from "react";
 import { api } from "../../lib/api";
 import { marginCrop, pictureSrc } from "../../lib/helpers";
 import { t } from "../../lib/i18n";
+import { pictureFailures } from "../../lib/pictures";
 import { fanSlots, fanTransform, loadSummaries, spaceNameInput, type SpaceSummary } from "../../lib/spaces";
 import type { Space } from "../../lib/types";
 
@@ -64,7 +65,9 @@ interface SpaceCardProps extends Pick<SpaceCardsProps, "open" | "menu" | "rename
 function SpaceCard({ space, index, summary, editing: renaming, open, menu, rename }: SpaceCardProps) {
   const [lifted, setLifted] = useState(false);
   const KindIcon = space.manual ? Folder : Layers;
-  const pictures = summary?.pictures ?? [];
+  // A picture that fails to load leaves the fan; with none left the space shows its icon.
+  useSyncExternalStore(pictureFailures.subscribe, pictureFailures.snapshot);
+  const pictures = (summary?.pictures ?? []).filter((it) => !pictureFailures.has(pictureSrc(it)));
   const onMenu = (e: MouseEvent) => {
     e.preventDefault();
     e.stopPropagation();
@@ -92,6 +95,7 @@ function SpaceCard({ space, index, summary, editing: renaming, open, menu, renam
                   src={pictureSrc(pictures[i])}
                   alt=""
                   draggable={false}
+                  onError={() => pictureFailures.mark(pictureSrc(pictures[i]))}
                   className="absolute h-28 w-20 rounded-lg object-cover shadow-md ring-1 ring-black/10"
                   style={{
                     zIndex: layer * 2,
