@@ -17,6 +17,7 @@ class QuietShell : public Shell {
   std::optional<std::string> pick_save_file(const FileDialogRequest&) override { return std::nullopt; }
   Status copy_text(const std::string&) override { return {}; }
   Status copy_image(const std::string&) override { return {}; }
+  ClipboardContents read_clipboard() override { return {}; }
   Status open_with_default(const std::string&) override { return {}; }
   Status reveal_in_folder(const std::string&) override { return {}; }
   std::optional<std::string> folder_icon_png_data_url(const std::string&) override { return std::nullopt; }

@@ -11,7 +11,7 @@ packages=(
   libtesseract-dev tesseract-ocr-eng libpoppler-cpp-dev libonig-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev
   libgtest-dev libgmock-dev python3-onnx minisign
-  xvfb xauth xdotool dbus dbus-x11 webkit2gtk-driver
+  xvfb xauth xdotool xclip dbus dbus-x11 webkit2gtk-driver
   curl python3 iproute2
   # art/render.sh draws the shipped pictures from art/ with these
   librsvg2-bin webp

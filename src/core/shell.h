@@ -24,6 +24,12 @@ struct FileDialogRequest {
   std::string start_folder;  // empty: the dialog's own choice
 };
 
+// What the clipboard holds, for a paste the page could not read itself.
+struct ClipboardContents {
+  std::string picture;    // the bytes of a picture in a format the program decodes; empty: none
+  std::string file_list;  // a file list as text/uri-list or x-special/gnome-copied-files text
+};
+
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -43,6 +49,9 @@ class Shell {
   virtual Status copy_text(const std::string& text) = 0;
   // Copies a picture (encoded bytes of any decodable format) to the clipboard.
   virtual Status copy_image(const std::string& bytes) = 0;
+  // The clipboard's picture, else its file list, as its owner hands them over. Blocks the calling
+  // thread until the owner answers; never call it holding AppState.
+  virtual ClipboardContents read_clipboard() = 0;
   // Opens a URL or a local path with the system's default handler.
   virtual Status open_with_default(const std::string& url_or_path) = 0;
   // Opens the folder holding the path with the path selected where the file manager can.

@@ -106,6 +106,54 @@ Status GtkShell::copy_image(const std::string& bytes) {
   });
 }
 
+namespace {
+
+// The clipboard's bytes in one target, or nothing when its owner offers none.
+std::string clipboard_bytes(GtkClipboard* clipboard, GdkAtom target) {
+  GtkSelectionData* data = gtk_clipboard_wait_for_contents(clipboard, target);
+  if (!data) return {};
+  std::string bytes;
+  const guchar* raw = gtk_selection_data_get_data(data);
+  gint length = gtk_selection_data_get_length(data);
+  if (raw && length > 0) bytes.assign(reinterpret_cast<const char*>(raw), static_cast<size_t>(length));
+  gtk_selection_data_free(data);
+  return bytes;
+}
+
+}  // namespace
+
+ClipboardContents GtkShell::read_clipboard() {
+  return run_on_main_and_wait([&]() -> ClipboardContents {
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    GdkAtom* targets = nullptr;
+    gint count = 0;
+    ClipboardContents contents;
+    if (!gtk_clipboard_wait_for_targets(clipboard, &targets, &count)) return contents;
+    auto offered = [&](const char* name) {
+      GdkAtom atom = gdk_atom_intern_static_string(name);
+      for (gint i = 0; i < count; ++i)
+        if (targets[i] == atom) return true;
+      return false;
+    };
+    // The picture's own bytes in a format the program decodes itself: the desktop's picture
+    // loaders never see what another program put on the clipboard.
+    for (const char* type : {"image/png", "image/jpeg", "image/webp", "image/gif", "image/avif"}) {
+      if (!offered(type)) continue;
+      contents.picture = clipboard_bytes(clipboard, gdk_atom_intern_static_string(type));
+      if (!contents.picture.empty()) break;
+    }
+    if (contents.picture.empty()) {
+      for (const char* type : {"text/uri-list", "x-special/gnome-copied-files"}) {
+        if (!offered(type)) continue;
+        contents.file_list = clipboard_bytes(clipboard, gdk_atom_intern_static_string(type));
+        if (!contents.file_list.empty()) break;
+      }
+    }
+    g_free(targets);
+    return contents;
+  });
+}
+
 Status GtkShell::open_with_default(const std::string& url_or_path) {
   std::string uri = !url_or_path.empty() && url_or_path[0] == '/' ? file_uri(url_or_path) : url_or_path;
   if (uri.empty()) return make_error("not a valid path: " + url_or_path);

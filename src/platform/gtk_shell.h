@@ -48,6 +48,7 @@ class GtkShell : public Shell {
   std::optional<std::string> pick_save_file(const FileDialogRequest& request) override;
   Status copy_text(const std::string& text) override;
   Status copy_image(const std::string& bytes) override;
+  ClipboardContents read_clipboard() override;
   Status open_with_default(const std::string& url_or_path) override;
   Status reveal_in_folder(const std::string& path) override;
   std::optional<std::string> folder_icon_png_data_url(const std::string& path) override;

@@ -34,6 +34,25 @@ try {
     assert.match(off.text, /Off · a small model by Google, 218 MB/);
   });
 
+  await step("the section list stays in place while a long section scrolls", async () => {
+    await t.click(await button("Keyboard"));
+    await t.waitForXPath(`//h2[normalize-space()="Keyboard"]`);
+    const place = () =>
+      t.run(`const nav = document.querySelector('nav[aria-label="Settings sections"]');
+        const scroller = nav.parentElement;
+        return { top: Math.round(nav.getBoundingClientRect().top), scrolled: scroller.scrollTop, room: scroller.scrollHeight - scroller.clientHeight };`);
+    const before = await place();
+    assert.ok(before.room > 100, `the section is longer than the window: ${JSON.stringify(before)}`);
+    await t.run(`const s = document.querySelector('nav[aria-label="Settings sections"]').parentElement; s.scrollTop = s.scrollHeight;`);
+    const after = await until("the section to scroll", async () => {
+      const p = await place();
+      return p.scrolled > 100 ? p : null;
+    });
+    assert.equal(after.top, before.top);
+    await t.click(await button("AI"));
+    await t.waitForXPath(`//h2[normalize-space()="AI"]`);
+  });
+
   await step("turning it on without a reachable hub ends in Didn't finish and Try again", async () => {
     await t.click(await button("Turn on"));
     const failedCard = await until(

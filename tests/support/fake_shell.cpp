@@ -49,6 +49,17 @@ Status FakeShell::copy_image(const std::string& bytes) {
   return st;
 }
 
+ClipboardContents FakeShell::read_clipboard() {
+  std::lock_guard lock(mu_);
+  calls_.push_back("read_clipboard");
+  return clipboard_contents_;
+}
+
+void FakeShell::set_clipboard_contents(ClipboardContents contents) {
+  std::lock_guard lock(mu_);
+  clipboard_contents_ = std::move(contents);
+}
+
 Status FakeShell::open_with_default(const std::string& url_or_path) {
   std::lock_guard lock(mu_);
   return maybe_fail("open:" + url_or_path);

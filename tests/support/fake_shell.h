@@ -25,6 +25,7 @@ class FakeShell : public Shell {
   std::optional<std::string> pick_save_file(const FileDialogRequest& request) override;
   Status copy_text(const std::string& text) override;
   Status copy_image(const std::string& bytes) override;
+  ClipboardContents read_clipboard() override;
   Status open_with_default(const std::string& url_or_path) override;
   Status reveal_in_folder(const std::string& path) override;
   Status allow_assets_folder(const std::string& folder) override;
@@ -38,6 +39,8 @@ class FakeShell : public Shell {
   void queue_dialog_answer(std::optional<std::string> answer);
   // The icon answered for a folder path; folders without one answer nothing.
   void set_folder_icon(const std::string& path, std::string data_url);
+  // What read_clipboard answers (nothing until set).
+  void set_clipboard_contents(ClipboardContents contents);
   // Makes the next clipboard/opener/asset-scope calls fail with this text (empty: succeed).
   void set_failure(std::string error);
 
@@ -66,6 +69,7 @@ class FakeShell : public Shell {
   std::map<std::string, std::string> folder_icons_;
   std::string clipboard_;
   std::string clipboard_image_;
+  ClipboardContents clipboard_contents_;
   FileDialogRequest last_dialog_;
   std::string failure_;
   int shows_ = 0;

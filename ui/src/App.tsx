@@ -20,6 +20,7 @@ import { deferred } from "./components/deferred";
 import { Rail } from "./components/Rail";
 import { ShownToast } from "./overlays/ShownToast";
 import { useDropSaving } from "./hooks/useDropSaving";
+import { api } from "./lib/api";
 import { libraryRoot } from "./lib/library-root";
 import { traceCommit, traceRenderStart } from "./lib/pageTrace";
 import { Overlays } from "./overlays/Overlays";
@@ -56,7 +57,14 @@ function Window() {
   const [mainWidth, setMainWidth] = useState(0);
   useAppEvents();
   const moveCursorTo = useLibraryKeys();
-  const dropShown = useDropSaving({ show, fail, saveFiles: actions.saveFiles, saveLink: actions.saveLink, saveNote: actions.saveNote });
+  const dropShown = useDropSaving({
+    show,
+    fail,
+    saveFiles: actions.saveFiles,
+    saveLink: actions.saveLink,
+    saveNote: actions.saveNote,
+    readClipboard: api.readClipboard,
+  });
 
   if (guide)
     return (

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/capture/pasted_files.h"
 #include "app/capture/save_picture.h"
 #include "app/commands/command_table.h"
 #include "colors/picture.h"
@@ -93,6 +94,11 @@ void register_picture_commands(CommandTable& table) {
     auto id = args.text("id");
     if (!id) return make_error(id.error());
     return status_answer(copy_image(app, *id));
+  });
+  // The page's paste carries no files on this desktop: it asks here, and saves what is answered
+  // as it saves a drop. Off the main thread, which runs the clipboard's exchange meanwhile.
+  table.add_async("read_clipboard", [](App& app, const CommandArgs&) -> Result<nlohmann::ordered_json> {
+    return pasted_files_answer(app.shell.read_clipboard());
   });
   table.add_sync("open_attachment", [](App& app, const CommandArgs& args) -> Result<nlohmann::ordered_json> {
     auto id = args.text("id");

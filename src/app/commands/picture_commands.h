@@ -17,7 +17,7 @@ struct ItemPicture {
 };
 Result<ItemPicture> item_picture_file(App& app, const std::string& id);
 
-// save_image, store_note_image, copy_image and open_attachment.
+// save_image, store_note_image, copy_image, read_clipboard and open_attachment.
 void register_picture_commands(CommandTable& table);
 
 }  // namespace pebblenook

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { acceptsDrag, isTypingTarget, planDrop } from "../lib/drop";
+import { acceptsDrag, asksNativeClipboard, isTypingTarget, pastedFiles, planDrop, type PastedAnswer } from "../lib/drop";
 import { t } from "../lib/i18n";
 import { useLatest } from "./useLatest";
 import type { ToastOptions } from "./useToasts";
@@ -10,13 +10,14 @@ export interface DropHandlers {
   saveFiles: (files: File[]) => Promise<void>;
   saveLink: (url: string, picture: boolean) => Promise<void>;
   saveNote: (text: string) => Promise<boolean>;
+  readClipboard: () => Promise<PastedAnswer>;
 }
 
 /** Saves what is dropped onto or pasted into the window; answers whether the drop overlay shows. */
 export function useDropSaving(h: DropHandlers): boolean {
   const [shown, setShown] = useState(false);
-  const save = useLatest((data: DataTransfer) => {
-    const plan = planDrop([...data.files], data.getData("text/uri-list"), data.getData("text/plain"));
+  const save = useLatest((files: File[], uriList: string, plain: string) => {
+    const plan = planDrop(files, uriList, plain);
     switch (plan.kind) {
       case "files":
         h.show(t(plan.text, { n: plan.n }), { icon: plan.icon });
@@ -34,6 +35,8 @@ export function useDropSaving(h: DropHandlers): boolean {
     }
   });
 
+  const readClipboard = useLatest(() => h.readClipboard());
+  const fail = useLatest((error: unknown) => h.fail(error));
   useEffect(() => {
     let inside = false;
     let depth = 0;
@@ -63,12 +66,22 @@ export function useDropSaving(h: DropHandlers): boolean {
       setShown(false);
       if (!ok || !e.dataTransfer) return;
       e.preventDefault();
-      save(e.dataTransfer);
+      save([...e.dataTransfer.files], e.dataTransfer.getData("text/uri-list"), e.dataTransfer.getData("text/plain"));
     };
     const onPaste = (e: ClipboardEvent) => {
-      if (isTypingTarget(e.target) || !e.clipboardData) return;
+      if (isTypingTarget(e.target)) return;
+      const data = e.clipboardData;
+      const files = data ? [...data.files] : [];
+      const uriList = data?.getData("text/uri-list") ?? "";
+      const plain = data?.getData("text/plain") ?? "";
       e.preventDefault();
-      save(e.clipboardData);
+      if (!asksNativeClipboard(files.length, uriList, plain)) return save(files, uriList, plain);
+      void readClipboard().then((answer) => {
+        const pasted = pastedFiles(answer);
+        pasted.errors.forEach(fail);
+        if (pasted.files.length) save(pasted.files, "", "");
+        else if (!pasted.errors.length) save([], uriList, plain);
+      }, fail);
     };
     const onContext = (e: MouseEvent) => {
       if (isTypingTarget(e.target) || (window.getSelection()?.toString() ?? "")) return;
@@ -92,6 +105,6 @@ export function useDropSaving(h: DropHandlers): boolean {
       window.removeEventListener("paste", onPaste);
       window.removeEventListener("contextmenu", onContext);
     };
-  }, [save]);
+  }, [save, readClipboard, fail]);
   return shown;
 }

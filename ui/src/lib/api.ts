@@ -3,6 +3,7 @@
 import { transport } from "./transport";
 import { withTz } from "./filter";
 import { tzOffset } from "./tz";
+import type { PastedAnswer } from "./drop";
 import type {
   AiStatus,
   BackupStatus,
@@ -53,6 +54,8 @@ export const api = {
   colorCounts: (colors: string[]) => call<number[]>("color_counts", { colors }),
   siteIcons: () => call<Record<string, SiteIcon>>("site_icons"),
   copyImage: (id: string) => call<null>("copy_image", { id }),
+  /** The desktop clipboard's picture or copied files, for a paste whose own data is empty. */
+  readClipboard: () => call<PastedAnswer>("read_clipboard"),
   saveImageAs: (id: string) => call<string | null>("save_image_as", { id }),
   createNote: (content: string) => call<SaveOutcome>("save_item", { item: { kind: "note", content } }),
   saveItem: (item: NewItem) => call<SaveOutcome>("save_item", { item }),

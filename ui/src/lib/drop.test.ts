@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { cursorAfterRemoval, dragIds, folderName, selectItems, trailStart } from "./actions";
-import { acceptsDrag, linkOf, planDrop, UNSUPPORTED_FILES } from "./drop";
+import { acceptsDrag, asksNativeClipboard, linkOf, pastedFiles, planDrop, UNSUPPORTED_FILES } from "./drop";
 
 const f = (name: string, type: string) => ({ name, type });
 
@@ -80,5 +80,49 @@ describe("library action rules", () => {
     expect(folderName("/home/me/pebbles/")).toBe("pebbles");
     expect(dragIds(new Set(["a", "b"]), "a")).toEqual(["a", "b"]);
     expect(dragIds(new Set(["a", "b"]), "c")).toEqual(["c"]);
+  });
+});
+
+describe("a paste the page cannot read itself", () => {
+  it.each([
+    // files, uri-list, plain text, asks the desktop's clipboard
+    [0, "", "", true], // a copied picture: WebKitGTK gives the page nothing
+    [0, "file:///home/a/b.png\r\n", "", true], // a file manager's copy
+    [0, "", "/home/a/b.png\n/home/a/c.pdf", true],
+    [0, "# comment\nfile:///x.png", "file:///x.png", true],
+    [1, "", "", false], // the page has the file itself
+    [0, "https://example.com/a", "", false],
+    [0, "", "some words", false],
+    [0, "", "/home/a/b.png\nand a note", false],
+  ])("files %d, uri-list %j, text %j: %s", (files, uriList, plain, asks) => {
+    expect(asksNativeClipboard(files, uriList, plain)).toBe(asks);
+  });
+
+  it("turns the clipboard's answer into files a drop would save, and keeps its failures", async () => {
+    const png = [0x89, 0x50, 0x4e, 0x47];
+    const answer = {
+      files: [
+        { name: "", type: "image/png", data: btoa(String.fromCharCode(...png)) },
+        { name: "notes.txt", type: "" },
+        { name: "huge.pdf", type: "application/pdf", error: "too large" },
+      ],
+    };
+    const { files, errors } = pastedFiles(answer);
+    expect(errors).toEqual(["too large"]);
+    expect(files.map((f) => [f.name, f.type, f.size])).toEqual([
+      ["", "image/png", 4],
+      ["notes.txt", "", 0],
+    ]);
+    // jsdom's File has no arrayBuffer(); the page's does.
+    const bytes = await new Promise<ArrayBuffer>((resolve) => {
+      const r = new FileReader();
+      r.onload = () => resolve(r.result as ArrayBuffer);
+      r.readAsArrayBuffer(files[0]);
+    });
+    expect([...new Uint8Array(bytes)]).toEqual(png);
+    // Saved as a drop is: the picture kept, the text file left out.
+    const plan = planDrop(files, "", "");
+    expect(plan.kind === "files" && plan.files).toEqual([files[0]]);
+    expect(planDrop([files[1]], "", "")).toEqual({ kind: "error", text: UNSUPPORTED_FILES });
   });
 });

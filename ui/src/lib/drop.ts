@@ -68,3 +68,45 @@ export function planDrop<F extends DroppedFile>(files: F[], uriList: string, pla
   const text = plain.trim();
   return text ? { kind: "note", text } : { kind: "none" };
 }
+
+/**
+ * Whether a paste must ask the desktop's clipboard: WebKitGTK hands the page no files for a copied
+ * picture or a file manager's copy, only (at most) the files' addresses or paths as text.
+ */
+export function asksNativeClipboard(fileCount: number, uriList: string, plain: string): boolean {
+  if (fileCount > 0) return false;
+  return [...uriList.split(/\r?\n/), ...plain.split(/\r?\n/)]
+    .map((l) => l.trim())
+    .filter((l) => l && !l.startsWith("#"))
+    .every((l) => /^file:/i.test(l) || l.startsWith("/"));
+}
+
+/** One entry of the native clipboard's answer: a kept file carries its bytes, a failed one why. */
+export interface PastedEntry {
+  name: string;
+  type: string;
+  data?: string;
+  error?: string;
+}
+
+export interface PastedAnswer {
+  files: PastedEntry[];
+}
+
+/** The clipboard's files as the page's own files (saved as a drop's are), and the read failures. */
+export function pastedFiles(answer: PastedAnswer): { files: File[]; errors: string[] } {
+  const files: File[] = [];
+  const errors: string[] = [];
+  for (const e of answer.files ?? []) {
+    if (e.error) errors.push(e.error);
+    else files.push(new File([e.data ? base64Bytes(e.data) : new Uint8Array()], e.name, { type: e.type }));
+  }
+  return { files, errors };
+}
+
+function base64Bytes(text: string): Uint8Array<ArrayBuffer> {
+  const bin = atob(text);
+  const out = new Uint8Array(bin.length);
+  for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
+  return out;
+}

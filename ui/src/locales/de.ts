@@ -106,6 +106,8 @@ const de: LocaleTable = {
   "The engine took too long to start.": "Die Engine hat zu lange zum Starten gebraucht.",
   "The model returned nothing.": "Das Modell hat nichts zurückgegeben.",
   "This item has no picture saved on this computer.": "Für diesen Eintrag ist auf diesem Computer kein Bild gespeichert.",
+  "This file is too large to paste (over 100 MB). Drop it onto the window instead.":
+    "Diese Datei ist zu groß zum Einfügen (über 100 MB). Zieh sie stattdessen ins Fenster.",
   "Turn on image descriptions and summaries in Settings, AI.": "Schalte Bildbeschreibungen und Zusammenfassungen in Einstellungen, KI ein.",
   "{n} levels down": { one: "{n} Ebene tiefer", other: "{n} Ebenen tiefer" },
   "{n} tags. Click one to see what's under it.": {

@@ -104,6 +104,7 @@ export const englishTexts: readonly string[] = [
   "The engine took too long to start.",
   "The model returned nothing.",
   "This item has no picture saved on this computer.",
+  "This file is too large to paste (over 100 MB). Drop it onto the window instead.",
   "Turn on image descriptions and summaries in Settings, AI.",
   // counting texts
   "{n} levels down",

@@ -106,6 +106,8 @@ const es: LocaleTable = {
   "The engine took too long to start.": "El motor tardó demasiado en arrancar.",
   "The model returned nothing.": "El modelo no devolvió nada.",
   "This item has no picture saved on this computer.": "Este elemento no tiene ninguna imagen guardada en este equipo.",
+  "This file is too large to paste (over 100 MB). Drop it onto the window instead.":
+    "Este archivo es demasiado grande para pegarlo (más de 100 MB). Arrástralo a la ventana.",
   "Turn on image descriptions and summaries in Settings, AI.": "Activa las descripciones de imágenes y los resúmenes en Ajustes, IA.",
   "{n} levels down": { one: "{n} nivel más abajo", other: "{n} niveles más abajo" },
   "{n} tags. Click one to see what's under it.": {

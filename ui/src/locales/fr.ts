@@ -108,6 +108,8 @@ const fr: LocaleTable = {
   "The engine took too long to start.": "Le moteur a mis trop de temps à démarrer.",
   "The model returned nothing.": "Le modèle n’a rien renvoyé.",
   "This item has no picture saved on this computer.": "Cet élément n’a pas d’image enregistrée sur cet ordinateur.",
+  "This file is too large to paste (over 100 MB). Drop it onto the window instead.":
+    "Ce fichier est trop volumineux pour être collé (plus de 100 Mo). Déposez-le plutôt sur la fenêtre.",
   "Turn on image descriptions and summaries in Settings, AI.": "Activez les descriptions d’images et les résumés dans Réglages, IA.",
   "{n} levels down": { one: "{n} niveau plus bas", other: "{n} niveaux plus bas" },
   "{n} tags. Click one to see what's under it.": {

@@ -106,6 +106,8 @@ const ja: LocaleTable = {
   "The engine took too long to start.": "エンジンの起動に時間がかかりすぎました。",
   "The model returned nothing.": "モデルから何も返ってきませんでした。",
   "This item has no picture saved on this computer.": "このアイテムには、このコンピューターに保存された画像がありません。",
+  "This file is too large to paste (over 100 MB). Drop it onto the window instead.":
+    "このファイルは大きすぎて貼り付けできません（100 MB 超）。代わりにウィンドウへドロップしてください。",
   "Turn on image descriptions and summaries in Settings, AI.": "設定の AI で、画像の説明と要約をオンにしてください。",
   "{n} levels down": "{n} 階層下",
   "{n} tags. Click one to see what's under it.": "{n} 個のタグ。クリックすると中身が見られます。",

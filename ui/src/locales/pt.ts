@@ -106,6 +106,8 @@ const pt: LocaleTable = {
   "The engine took too long to start.": "O mecanismo demorou demais para iniciar.",
   "The model returned nothing.": "O modelo não retornou nada.",
   "This item has no picture saved on this computer.": "Este item não tem imagem salva neste computador.",
+  "This file is too large to paste (over 100 MB). Drop it onto the window instead.":
+    "Este arquivo é grande demais para colar (mais de 100 MB). Arraste-o para a janela.",
   "Turn on image descriptions and summaries in Settings, AI.": "Ative as descrições de imagens e os resumos em Configurações, IA.",
   "{n} levels down": { one: "{n} nível abaixo", other: "{n} níveis abaixo" },
   "{n} tags. Click one to see what's under it.": {

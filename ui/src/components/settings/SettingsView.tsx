@@ -91,7 +91,7 @@ export function SettingsView(p: SettingsProps) {
     <div className="flex min-h-0 flex-1 flex-col">
       {p.header}
       <div className="flex min-h-0 flex-1 gap-8 overflow-y-auto px-8 pt-2 pb-10">
-        <nav aria-label={t("Settings sections")} className="flex w-52 shrink-0 flex-col gap-1">
+        <nav aria-label={t("Settings sections")} className="sticky top-2 flex w-52 shrink-0 flex-col gap-1 self-start">
           {SETTINGS_SECTIONS.map((s) => {
             const Icon = ICONS[s.id];
             const on = s.id === p.section;
