@@ -17,7 +17,7 @@ const bookmark = (id, title, imageUrl, day) =>
       `created: 2024-05-0${day}T09:00:00Z\n---\n`,
   );
 // The window refuses loopback pictures; the test's network has no route to any other address.
-bookmark(BLOCKED, "A picture the window refuses", "http://127.0.0.1:9/dead.png", 2);
+bookmark(BLOCKED, "A picture the window refuses", "http://127.0.0.1:6553/dead.png", 2);
 bookmark(OFFLINE, "A picture while offline", "https://203.0.113.7/photo.jpg", 3);
 chooseLibraryBefore();
 
@@ -33,6 +33,9 @@ const drawn = (id) =>
     card(id),
   );
 const panel = `[role="dialog"][aria-modal="true"]`;
+/** Resolves once the page has drawn a frame with what the DOM holds now (for a screenshot). */
+const painted = () =>
+  t.runAsync(`const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));`);
 const panelPictures = () => t.run(`return [...document.querySelectorAll(arguments[0] + " img")].map((i) => i.src);`, panel);
 const dialogGone = (css) => async () => !(await t.run(`return !!document.querySelector(arguments[0]);`, css));
 
@@ -66,6 +69,7 @@ try {
       });
       assert.ok(d.height > 50, `${id}: ${JSON.stringify(d)}`);
     }
+    await painted();
     await t.screenshot("picture-fallback-grid.png");
   });
 
@@ -77,14 +81,16 @@ try {
   await step("the list shows each without a broken picture, and it opens", async () => {
     await t.run(`document.activeElement?.blur();`);
     await t.keys("v");
-    await until("the list view", () => t.run(`return !document.querySelector(".t-card") && !!document.querySelector(arguments[0]);`, card(BLOCKED)));
+    const isGrid = () => t.run(`return document.querySelector(arguments[0])?.classList.contains("t-card");`, card(BLOCKED));
+    await until("the list view", async () => (await isGrid()) === false);
     for (const id of [BLOCKED, OFFLINE])
       await until(`${id} row without its picture`, async () => (await drawn(id))?.imgs === 0);
+    await painted();
     await t.screenshot("picture-fallback-list.png");
     await opensPanel(card(OFFLINE), OFFLINE);
     await t.run(`document.activeElement?.blur();`);
     await t.keys("v");
-    await until("the grid view", () => t.run(`return !!document.querySelector(".t-card");`));
+    await until("the grid view", isGrid);
   });
 
   await step("the trail shows the item as a card and opens it", async () => {
@@ -98,6 +104,7 @@ try {
          return !!v && !v.querySelector("img[src*='dead.png']") && /refuses/.test(v.querySelector("h2")?.textContent ?? "");`,
       ),
     );
+    await painted();
     await t.screenshot("picture-fallback-trail.png");
     await t.click(await t.waitForXPath(`//button[@aria-label="Open this item (O)" or @title="Open this item (O)" or normalize-space()="Open this item (O)"]`));
     await until("the side panel from the trail", () => t.run(`return !!document.querySelector(arguments[0]);`, panel), 30000);
