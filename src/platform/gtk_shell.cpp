@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/navigation_guard.h"
+#include "platform/caret_blink.h"
 #include "platform/content_policy.h"
 #include "platform/main_thread.h"
 #include "platform/process_restart.h"
@@ -100,6 +101,7 @@ void GtkShell::create_window() {
   gtk_widget_show(GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  stop_caret_blink_when_idle(GTK_WIDGET(view_));
 
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   webkit_web_view_load_uri(view_, (std::string(PAGE_ORIGIN) + "/index.html").c_str());
