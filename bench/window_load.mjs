@@ -1,23 +1,35 @@
 // The window under a load of saves: 8 extension clients save links through the extension API into
-// a library of 2,000 items, at 8 and 28 saves a second and back to back (after a time without
-// saves, for comparison), while the page sends one command at a time (count_items, as the library
-// view asks it) and times each round trip. After each load, a command sent through the driver
-// times how long the window takes to answer again. Prints one JSON line per load. Run through
-// bench/window_load.sh (own X server, session bus and network namespace); BENCH_SECONDS sets the
-// length of each load (default 20). BENCH_PAGE_TRACE=1 also gives where the page's thread spent its
-// time during each load (the spans of ui/src/lib/pageTrace.ts: count, total, p95 and max in ms).
+// a library of 2,000 items (BENCH_ITEMS sets the count), at 8 and 28 saves a second and back to
+// back (after a time without saves, for comparison), while the page sends one command at a time
+// (count_items, as the library view asks it) and times each round trip. After each load, a command
+// sent through the driver times how long the window takes to answer again. Prints one JSON line
+// per load. Run through bench/window_load.sh (own X server, session bus and network namespace);
+// BENCH_SECONDS sets the length of each load (default 20). BENCH_PAGE_TRACE=1 also gives where the
+// page's thread spent its time during each load (the spans of ui/src/lib/pageTrace.ts: count,
+// total, p95 and max in ms). BENCH_PREPARED=DIR keeps the library (DIR/library) and its index
+// (DIR/data) between runs, so a big library is written and indexed once: the items the saves add
+// are taken out of the folder again at the end.
 import { request } from "node:http";
-import { mkdirSync, writeFileSync } from "node:fs";
+import {
+  existsSync,
+  mkdirSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import { join } from "node:path";
 import {
   chooseLibraryBefore,
-  library,
+  library as testLibrary,
   openLibrary,
   sleep,
   startSession,
 } from "../tests/e2e/harness.mjs";
 
-const ITEMS = 2000;
+const ITEMS = Number(process.env.BENCH_ITEMS ?? 2000);
+const PREPARED = process.env.BENCH_PREPARED;
+const library = PREPARED ? join(PREPARED, "library") : testLibrary;
 const CLIENTS = 8;
 const SECONDS = Number(process.env.BENCH_SECONDS ?? 20);
 const PAGE_TRACE = process.env.BENCH_PAGE_TRACE === "1";
@@ -47,7 +59,10 @@ function seed() {
     writeFileSync(
       join(dir, `${id}.md`),
       `---\nkind: bookmark\ntitle: "${title}"\nurl: "https://site${i % 50}.example/${i}"\n` +
-        `tags: ["${words[i % words.length]}"]\ncreated: ${created}\n---\n${body}\n`,
+        `tags: ["${words[i % words.length]}"]\ncreated: ${created}\n` +
+        // A picture name on a quarter of them, as libraries in use have (the files are absent).
+        (i % 4 === 0 ? `image: "pic-${i}.png"\n` : "") +
+        `---\n${body}\n`,
     );
   }
 }
@@ -113,7 +128,20 @@ const percentile = (sorted, p) =>
     : null;
 const round = (x) => (x === null ? null : Math.round(x * 10) / 10);
 
-seed();
+let before = null;
+if (PREPARED) {
+  const marker = join(PREPARED, `seeded-${ITEMS}`);
+  if (!existsSync(marker)) {
+    rmSync(PREPARED, { recursive: true, force: true });
+    seed();
+    writeFileSync(marker, "");
+  }
+  before = new Set(readdirSync(join(library, "items")));
+  process.env.BRIGHTFOLD_LIBRARY = library;
+  process.env.BRIGHTFOLD_DATA_DIR = join(PREPARED, "data");
+} else {
+  seed();
+}
 chooseLibraryBefore();
 const t = await startSession();
 let failed = false;
@@ -196,6 +224,7 @@ try {
       JSON.stringify({
         bench: "window_load",
         items: ITEMS,
+        loadavg: readFileSync("/proc/loadavg", "utf8").split(" ")[0],
         load: name,
         seconds: SECONDS,
         saves: statuses.length,
@@ -220,5 +249,9 @@ try {
   console.error(e);
 } finally {
   await t.close();
+  if (before)
+    for (const name of readdirSync(join(library, "items")))
+      if (!before.has(name))
+        rmSync(join(library, "items", name), { force: true });
 }
 process.exit(failed ? 1 : 0);
