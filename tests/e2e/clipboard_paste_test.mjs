@@ -54,6 +54,8 @@ try {
     const items = await until("a picture item", () => (pictureItems().length === 1 ? pictureItems() : false), 30000);
     await until("its card", () => t.run(`return !!document.querySelector('button[data-kind="image"]');`), 30000);
     assert.equal(items.length, 1);
+    // A frame drawn with the new card, for the screenshot.
+    await t.runAsync(`const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));`);
     await t.screenshot("clipboard-paste-picture.png");
   });
 
