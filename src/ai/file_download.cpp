@@ -95,6 +95,9 @@ Status fetch_into(const FileDownload& file, const std::string& part, const web::
   if (cancel.load()) return make_error(download_errors::kCancelled);
   if (auto done = sink.finish(); !done) return done;
   if (std::rename(part.c_str(), file.destination.c_str()) != 0) return make_error(os_error_text(errno));
+  // The file counts as present from now on (no download asks for it again): its name must
+  // survive a power cut as its bytes do.
+  sync_parent_folder(file.destination.string());
   return {};
 }
 

@@ -131,6 +131,7 @@ Status set_autostart_entry(bool on, const AutostartPlace& place) {
   namespace fs = std::filesystem;
   if (!on) {
     if (::unlink(place.entry_path.c_str()) != 0 && errno != ENOENT) return make_error(os_error_text(errno));
+    (void)remove_leftover_file(place.entry_path + ".tmp");  // what a crash of an earlier write left
     return {};
   }
   if (auto made = make_folders(fs::path(place.entry_path).parent_path().string()); !made) return made;

@@ -53,6 +53,16 @@ Result<Library> choose_and_open_library(const std::string& data, const Clock& cl
   return open_library(*fallback, data, clock, IndexSync::later);
 }
 
+// The config folder's files are replaced through "<name>.tmp" (library_path.txt and the markers);
+// a crash between the write and the rename leaves one there for good. Only these exact names.
+bool is_config_temporary(std::string_view name) {
+  for (const char* file :
+       {"library_path.txt", "autostart-chosen", "backups-off", "updates-manual", "show-after-update"})
+    if (name.size() == std::string_view(file).size() + 4 && name.starts_with(file) && name.ends_with(".tmp"))
+      return true;
+  return false;
+}
+
 bool file_exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
@@ -85,6 +95,10 @@ void start_thread(App& app, const std::function<void(App&)>& body) {
 
 }  // namespace
 
+void remove_config_leftovers(const std::string& config) {
+  for (const auto& path : find_temporary_files(config, is_config_temporary)) (void)remove_leftover_file(path);
+}
+
 AppParts::~AppParts() {
   if (app) app->library_sync->wait_for_start_sync();
   if (jobs) jobs->wait_idle();
@@ -93,6 +107,8 @@ AppParts::~AppParts() {
 Result<AppParts> app_setup(SetupInput input) {
   auto data = data_dir();
   if (!data) return make_error(data.error());
+  // Before any command can run: no writer of the config folder is under way yet.
+  if (auto config = config_dir()) remove_config_leftovers(*config);
 
   auto library = choose_and_open_library(*data, input.clock);
   if (!library) return make_error(library.error());

@@ -72,16 +72,19 @@ struct AppParts {
   ~AppParts();
 };
 
-// In this order: data folder; library choice (BRIGHTFOLD_LIBRARY, else library_path.txt trimmed,
-// else the default folder) and open, falling back from an unusable configured folder to the default
-// one with "configured library unavailable ({}), using default" on standard error; the assets
-// folder allowed through the shell; AppState; hotkey; tray; extension API thread; the autostart
-// entry at the first start (marker "autostart-chosen"); the window decision ("--background" and the
-// "show-after-update" marker); then the backup runner and the update loop, and the first sync of
-// the library (start_library_sync), which is followed by the background jobs: OCR, previews, site
-// icons, semantic index, captions, colours, the colour backfill. The library is opened from its
-// index as it was left, so nothing before the window's first page takes longer with its size.
-// Fails with the error that stops the build; nothing of the later steps has happened then.
+// Deletes what a crash left of the config folder's replaced files ("library_path.txt.tmp" and the
+// markers' ".tmp" siblings), only those exact names. The setup step does it before any command runs.
+void remove_config_leftovers(const std::string& config);
+
+// In this order: data folder; the config folder's crash leftovers; library choice (BRIGHTFOLD_LIBRARY, else
+// library_path.txt trimmed, else the default folder) and open, falling back from an unusable configured folder to the
+// default one with "configured library unavailable ({}), using default" on standard error; the assets folder allowed
+// through the shell; AppState; hotkey; tray; extension API thread; the autostart entry at the first start (marker
+// "autostart-chosen"); the window decision ("--background" and the "show-after-update" marker); then the backup runner
+// and the update loop, and the first sync of the library (start_library_sync), which is followed by the background
+// jobs: OCR, previews, site icons, semantic index, captions, colours, the colour backfill. The library is opened from
+// its index as it was left, so nothing before the window's first page takes longer with its size. Fails with the error
+// that stops the build; nothing of the later steps has happened then.
 Result<AppParts> app_setup(SetupInput input);
 
 }  // namespace pebblenook

@@ -40,6 +40,9 @@ void backup_look(App& app) {
 }
 
 void run_backup_schedule(App& app, const BackupSleep& sleep) {
+  // An archive a crash cut short would otherwise wait for the next backup, which may be days
+  // away (or never, with backups off); one that backup_now is writing meanwhile is passed by.
+  if (auto folder = backups_folder(app)) remove_backup_leftovers(*folder);
   if (!sleep(BACKUP_FIRST_LOOK)) return;
   do {
     backup_look(app);

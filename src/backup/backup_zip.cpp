@@ -38,10 +38,112 @@ bool ends_with(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
+// The archive's own file, written through plain descriptors instead of the zip library's stdio
+// ones: stdio gives no way to sync the file before it takes its name, and every step goes past the
+// file fault hook like the item writers' steps do. The first system error is kept for the answer.
+struct ArchiveFile {
+  int fd = -1;
+  int error = 0;
+};
+
+voidpf ZCALLBACK archive_open(voidpf opaque, const void* path, int) {
+  auto* file = static_cast<ArchiveFile*>(opaque);
+  if (int err = file_fault(FileStep::open)) {
+    file->error = errno = err;
+    return nullptr;
+  }
+  file->fd = ::open(static_cast<const char*>(path), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (file->fd < 0) {
+    file->error = errno;
+    return nullptr;
+  }
+  return file;
+}
+
+uLong ZCALLBACK archive_read(voidpf, voidpf stream, void* buf, uLong size) {
+  auto* file = static_cast<ArchiveFile*>(stream);
+  ssize_t n = ::read(file->fd, buf, size);
+  if (n < 0) file->error = errno;
+  return n < 0 ? 0 : static_cast<uLong>(n);
+}
+
+uLong ZCALLBACK archive_write(voidpf, voidpf stream, const void* buf, uLong size) {
+  auto* file = static_cast<ArchiveFile*>(stream);
+  const char* bytes = static_cast<const char*>(buf);
+  uLong done = 0;
+  while (done < size) {
+    if (int err = file_fault(FileStep::write)) {
+      file->error = err;
+      break;
+    }
+    ssize_t n = ::write(file->fd, bytes + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      file->error = errno;
+      break;
+    }
+    done += static_cast<uLong>(n);
+  }
+  return done;
+}
+
+ZPOS64_T ZCALLBACK archive_tell(voidpf, voidpf stream) {
+  auto* file = static_cast<ArchiveFile*>(stream);
+  off_t at = ::lseek(file->fd, 0, SEEK_CUR);
+  return at < 0 ? static_cast<ZPOS64_T>(-1) : static_cast<ZPOS64_T>(at);
+}
+
+long ZCALLBACK archive_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  auto* file = static_cast<ArchiveFile*>(stream);
+  int whence = origin == ZLIB_FILEFUNC_SEEK_CUR ? SEEK_CUR : origin == ZLIB_FILEFUNC_SEEK_END ? SEEK_END : SEEK_SET;
+  if (::lseek(file->fd, static_cast<off_t>(offset), whence) < 0) {
+    file->error = errno;
+    return -1;
+  }
+  return 0;
+}
+
+// Without the sync, a power cut soon after the rename can leave the newest backup empty or cut
+// short under its final name, and the pruning that follows may already have deleted good ones.
+int ZCALLBACK archive_close(voidpf, voidpf stream) {
+  auto* file = static_cast<ArchiveFile*>(stream);
+  int failed = 0;
+  if (int err = file_fault(FileStep::sync)) {
+    failed = err;
+  } else if (::fsync(file->fd) != 0) {
+    failed = errno;
+  }
+  if (int err = file_fault(FileStep::close); err && !failed) failed = err;
+  if (::close(file->fd) != 0 && !failed) failed = errno;
+  file->fd = -1;
+  if (failed && !file->error) file->error = failed;
+  return failed ? -1 : 0;
+}
+
+int ZCALLBACK archive_error(voidpf, voidpf stream) { return static_cast<ArchiveFile*>(stream)->error ? 1 : 0; }
+
+zlib_filefunc64_def archive_functions(ArchiveFile& file) {
+  zlib_filefunc64_def functions{};
+  functions.zopen64_file = archive_open;
+  functions.zread_file = archive_read;
+  functions.zwrite_file = archive_write;
+  functions.ztell64_file = archive_tell;
+  functions.zseek64_file = archive_seek;
+  functions.zclose_file = archive_close;
+  functions.zerror_file = archive_error;
+  functions.opaque = &file;
+  return functions;
+}
+
+// The first system error of the archive's file, else the zip library's own text for rc.
+std::string archive_error_text(const ArchiveFile& file, int rc) {
+  return file.error ? os_error_text(file.error) : zip_error_text(rc);
+}
+
 // An open archive being written; closed (and its file deleted) unless finish() succeeded.
 class ZipWriter {
  public:
-  explicit ZipWriter(zipFile zip) : zip_(zip) {}
+  ZipWriter(zipFile zip, const ArchiveFile& file) : zip_(zip), file_(file) {}
   ~ZipWriter() {
     if (zip_) zipClose(zip_, nullptr);
   }
@@ -59,12 +161,11 @@ class ZipWriter {
     int rc = zipOpenNewFileInZip4_64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 0,
                                      -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, made_on_unix,
                                      utf8_name_flag, 0);
-    if (rc != ZIP_OK) return make_error(zip_error_text(rc));
-    errno = 0;
+    if (rc != ZIP_OK) return make_error(archive_error_text(file_, rc));
     rc = zipWriteInFileInZip(zip_, bytes.data(), static_cast<unsigned>(bytes.size()));
-    if (rc != ZIP_OK) return make_error(rc == ZIP_ERRNO && errno != 0 ? os_error_text(errno) : zip_error_text(rc));
+    if (rc != ZIP_OK) return make_error(archive_error_text(file_, rc));
     rc = zipCloseFileInZip(zip_);
-    if (rc != ZIP_OK) return make_error(zip_error_text(rc));
+    if (rc != ZIP_OK) return make_error(archive_error_text(file_, rc));
     return {};
   }
 
@@ -73,12 +174,13 @@ class ZipWriter {
     if (!zip_) return {};
     int rc = zipClose(zip_, nullptr);
     zip_ = nullptr;
-    if (rc != ZIP_OK) return make_error(zip_error_text(rc));
+    if (rc != ZIP_OK || file_.error) return make_error(archive_error_text(file_, rc));
     return {};
   }
 
  private:
   zipFile zip_;
+  const ArchiveFile& file_;
 };
 
 // Steps 4 to 6: the settings files, then the qualifying item files, then the central directory.
@@ -116,6 +218,15 @@ std::string backup_file_name(int64_t ms) {
     if (c >= '0' && c <= '9') digits += c;
   return std::string(BACKUP_PREFIX) + digits.substr(0, 4) + "-" + digits.substr(4, 2) + "-" + digits.substr(6, 2) +
          "-" + digits.substr(8) + ".zip";
+}
+
+bool is_backup_leftover_name(std::string_view name) {
+  return text::is_valid_utf8(name) && name.starts_with(BACKUP_PREFIX) && ends_with(name, ".zip.part");
+}
+
+void remove_backup_leftovers(const std::string& backups_folder) {
+  for (const auto& path : find_temporary_files(backups_folder, is_backup_leftover_name))
+    (void)remove_leftover_file(path);
 }
 
 bool is_backup_file_name(std::string_view name) {
@@ -158,25 +269,41 @@ Result<std::string> write_backup_zip(const std::string& root, const std::string&
   if (error) return make_error(os_error_text(error.value()));
 
   std::lock_guard lock(backup_mutex());
+  // What a crash of an earlier backup left; one under way now is claimed and stays.
+  remove_backup_leftovers(backups_folder);
   const std::string final_path = backups_folder + "/" + backup_file_name(time_ms);
   const std::string temp_path = final_path + ".part";
-  errno = 0;
-  zipFile raw = zipOpen64(temp_path.c_str(), APPEND_STATUS_CREATE);
-  if (!raw) return make_error(os_error_text(errno != 0 ? errno : EIO));
-  ZipWriter zip(raw);
+  TemporaryFileClaim claim(temp_path);
+  ArchiveFile file;
+  zlib_filefunc64_def functions = archive_functions(file);
+  zipFile raw = zipOpen2_64(temp_path.c_str(), APPEND_STATUS_CREATE, nullptr, &functions);
+  if (!raw) {
+    ::unlink(temp_path.c_str());
+    return make_error(os_error_text(file.error != 0 ? file.error : EIO));
+  }
+  ZipWriter zip(raw, file);
   Status written = write_archive(zip, root);
-  if (written && ::rename(temp_path.c_str(), final_path.c_str()) != 0) written = make_error(os_error_text(errno));
+  if (written) {
+    if (int err = file_fault(FileStep::rename)) {
+      written = make_error(os_error_text(err));
+    } else if (::rename(temp_path.c_str(), final_path.c_str()) != 0) {
+      written = make_error(os_error_text(errno));
+    }
+  }
   if (!written) {
     zip.finish();  // a no-op when already finished; closes the file before it is deleted
     ::unlink(temp_path.c_str());
     return make_error(written.error());
   }
+  // The new archive's name is on the disk before any older one is pruned (and before the answer).
+  sync_folder(backups_folder);
 
   auto backups = list_backups(backups_folder);
   if (backups.size() > BACKUPS_KEPT) {
     for (size_t i = 0; i < backups.size() - BACKUPS_KEPT; ++i) {
       ::unlink(backups[i].c_str());  // a failure (or a folder) stays for the next backup to try
     }
+    sync_folder(backups_folder);
   }
   return final_path;
 }

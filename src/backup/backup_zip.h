@@ -23,6 +23,10 @@ inline constexpr int64_t BACKUP_ENTRY_LIMIT = 33'554'432;
 std::string backup_file_name(int64_t ms);
 // Starts with "pebblenook-" and ends with ".zip", byte for byte; leftover ".zip.part" files do not.
 bool is_backup_file_name(std::string_view name);
+// "pebblenook-" ... ".zip.part": an archive being written, or one a crash cut short.
+bool is_backup_leftover_name(std::string_view name);
+// Deletes the cut-short archives in the folder, never one a backup of this process is writing now.
+void remove_backup_leftovers(const std::string& backups_folder);
 
 // One entry of a plain (not recursive) folder listing.
 struct WalkedFile {
@@ -37,7 +41,9 @@ std::optional<std::string> next_backup_file(DIR* folder);
 std::vector<std::string> list_backups(const std::string& folder);
 
 // Writes one backup of the library at root into backups_folder (created when missing), named after
-// time_ms, keeps the newest seven and answers the new archive's path. Takes no AppState lock.
+// time_ms, keeps the newest seven and answers the new archive's path. The archive is synced before
+// it takes its name and the folder after, so the path answered survives a power cut. Removes what
+// earlier backups cut short by a crash left. Takes no AppState lock.
 Result<std::string> write_backup_zip(const std::string& root, const std::string& backups_folder, int64_t time_ms);
 
 }  // namespace pebblenook

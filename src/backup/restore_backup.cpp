@@ -6,7 +6,6 @@
 #include <unzip.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -57,38 +56,12 @@ std::optional<std::string> read_open_entry(unzFile zip) {
 }  // namespace
 
 Result<bool> write_new_file(const std::string& path, std::string_view bytes) {
-  std::string temp = path + ".XXXXXX.tmp";
-  int fd = ::mkstemps(temp.data(), 4);
-  if (fd < 0) return make_error(os_error_text(errno));
-  auto fail = [&](int err) -> Result<bool> {
-    ::unlink(temp.c_str());
-    return make_error(os_error_text(err));
-  };
-  ::fchmod(fd, 0644);  // mkstemps makes the file private; item files are ordinary ones
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail(err);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    int err = errno;
-    ::close(fd);
-    return fail(err);
-  }
-  if (::close(fd) != 0) return fail(errno);
-  auto renamed = rename_no_replace(temp, path);
-  if (!renamed) {
-    ::unlink(temp.c_str());
-    if (path_exists(path)) return false;  // taken since the caller looked: theirs stays
-    return make_error(renamed.error());
-  }
-  return true;
+  // The item writers' own way: "<name>.md.tmp", which the start clears after a crash, and the
+  // file and then its folder synced before the restore counts the file as back.
+  auto written = create_file_no_replace(path, bytes);
+  if (written) return true;
+  if (path_exists(path)) return false;  // taken since the caller looked: theirs stays
+  return make_error(written.error());
 }
 
 Result<uint64_t> restore_backup_zip(const std::string& zip_path, const std::string& root) {

@@ -9,8 +9,9 @@
 
 namespace pebblenook {
 
-// Writes bytes to path through a temporary sibling that takes path's name only if nothing has
-// taken it meanwhile. Answers false, leaving the other file alone, when path exists.
+// Writes bytes to path through a synced temporary sibling (path + ".tmp") that takes path's name
+// only if nothing has taken it meanwhile, then syncs the folder. Answers false, leaving the other
+// file alone, when path exists.
 Result<bool> write_new_file(const std::string& path, std::string_view bytes);
 
 // Restores every qualifying "items/<name>.md" entry of the archive at zip_path that neither

@@ -6,13 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <optional>
-#include <random>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <set>
 
 #include "text/unicode.h"
 
@@ -27,6 +31,9 @@ int injected_fault(FileStep step) {
 }
 
 Error os_error(int err) { return make_error(os_error_text(err)); }
+
+std::mutex claims_mutex;
+std::multiset<std::string> claimed_paths;  // guarded by claims_mutex
 
 class Fd {
  public:
@@ -56,6 +63,52 @@ std::string parent_folder(const std::string& path) {
 }
 
 }  // namespace
+
+int file_fault(FileStep step) { return injected_fault(step); }
+
+void sync_folder(const std::string& folder) {
+  if (injected_fault(FileStep::sync_folder) != 0) return;
+  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) ::fsync(fd.get());
+}
+
+TemporaryFileClaim::TemporaryFileClaim(std::string path) : path_(std::move(path)) {
+  std::lock_guard lock(claims_mutex);
+  claimed_paths.insert(path_);
+}
+
+TemporaryFileClaim::TemporaryFileClaim(TemporaryFileClaim&& other) noexcept : path_(std::move(other.path_)) {
+  other.path_.clear();
+}
+
+TemporaryFileClaim::~TemporaryFileClaim() {
+  if (path_.empty()) return;
+  std::lock_guard lock(claims_mutex);
+  if (auto it = claimed_paths.find(path_); it != claimed_paths.end()) claimed_paths.erase(it);
+}
+
+std::vector<std::string> find_temporary_files(const std::string& folder, bool (*is_temporary)(std::string_view name)) {
+  std::vector<std::string> found;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return found;
+  std::string prefix = folder;
+  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+  while (dirent* entry = ::readdir(dir)) {
+    if (entry->d_type != DT_DIR && is_temporary(entry->d_name)) found.push_back(prefix + entry->d_name);
+  }
+  ::closedir(dir);
+  return found;
+}
+
+bool remove_leftover_file(const std::string& path) {
+  // Held across the look and the deletion: a writer claims its name before it creates the file,
+  // so a file that is not claimed here is no writer's work in progress.
+  std::lock_guard lock(claims_mutex);
+  if (claimed_paths.count(path) != 0) return false;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  return ::unlink(path.c_str()) == 0;
+}
 
 std::string os_error_text(int err) {
   char buf[256];
@@ -143,17 +196,10 @@ Result<std::string> write_temporary(const std::string& path, std::string_view by
   return temp;
 }
 
-// Makes renames in the folder durable. The files already hold whole contents whatever happens
-// now, so a folder that cannot be synced is not an error worth failing on.
-void sync_folder(const std::string& folder) {
-  if (injected_fault(FileStep::sync_folder) != 0) return;
-  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() >= 0) ::fsync(fd.get());
-}
-
 // write_temporary, then moves the file onto path (replacing, or only where nothing stands).
 Status write_through_temporary(const std::string& path, std::string_view bytes, bool sync, std::optional<mode_t> mode,
                                bool replace) {
+  TemporaryFileClaim claim(path + ".tmp");
   auto written = write_temporary(path, bytes, sync, mode);
   if (!written) return make_error(written.error());
   const std::string& temp = *written;
@@ -241,9 +287,11 @@ void sync_parent_folder(const std::string& path) { sync_folder(parent_folder(pat
 
 Result<std::string> StagedFiles::stage(const std::string& path, std::string_view bytes) {
   if (holds(path)) return os_error(EEXIST);
+  TemporaryFileClaim claim(path + ".tmp");
   auto temp = write_temporary(path, bytes, /*sync=*/false, std::nullopt);
   if (!temp) return temp;
   paths_.push_back(path);
+  claims_.push_back(std::move(claim));
   return temp;
 }
 
@@ -254,6 +302,9 @@ bool StagedFiles::holds(const std::string& path) const {
 Status StagedFiles::publish() {
   std::vector<std::string> paths = std::move(paths_);
   paths_.clear();
+  // Released when this ends: by then each file has its name or is a leftover of a failed batch.
+  std::vector<TemporaryFileClaim> claims = std::move(claims_);
+  claims_.clear();
   if (paths.empty()) return {};
   // One sync of the file system puts every staged file's bytes on the disk before any of them
   // takes its name.

@@ -44,6 +44,21 @@ void sync_parent_folder(const std::string& path);
 // The file replace_file writes for path: path itself, or the real path of the link's target.
 Result<std::string> replacement_target(const std::string& path);
 
+// A temporary file this process is writing now, from before its creation until it has taken its
+// name or been given up; remove_leftover_file passes it by. Every writer that can run beside a
+// clean-up of crash leftovers holds one, whichever lock it holds.
+class TemporaryFileClaim {
+ public:
+  explicit TemporaryFileClaim(std::string path);
+  ~TemporaryFileClaim();
+  TemporaryFileClaim(TemporaryFileClaim&& other) noexcept;
+  TemporaryFileClaim& operator=(TemporaryFileClaim&&) = delete;
+  TemporaryFileClaim(const TemporaryFileClaim&) = delete;
+
+ private:
+  std::string path_;
+};
+
 // New files written as one batch: each is written unsynced under path + ".tmp", and publish()
 // then syncs the file system once, renames each onto its name (failing with EEXIST, never
 // replacing, when something appeared there meanwhile) and syncs each folder once. No file is ever
@@ -60,6 +75,7 @@ class StagedFiles {
 
  private:
   std::vector<std::string> paths_;
+  std::vector<TemporaryFileClaim> claims_;
 };
 
 // Fault injection for tests: the hook sees every step of replace_file before it runs and answers
@@ -67,5 +83,19 @@ class StagedFiles {
 enum class FileStep { open, write, sync, close, rename, sync_folder };
 using FileFaultHook = int (*)(FileStep step);
 void set_file_fault_hook(FileFaultHook hook);
+// The hook's answer for a step of a writer that does its own file work (the backup archive):
+// an errno value to fail with, or 0.
+int file_fault(FileStep step);
+
+// Syncs a folder so that the renames and deletions in it survive a power cut. The files already
+// hold whole contents whatever happens now, so a folder that cannot be synced is no error.
+void sync_folder(const std::string& folder);
+
+// The entries of folder (not below it) that are not folders and whose name is_temporary takes,
+// as paths. A folder that cannot be listed gives none.
+std::vector<std::string> find_temporary_files(const std::string& folder, bool (*is_temporary)(std::string_view name));
+// Deletes a crash's leftover temporary file: never a folder, and never a file a writer of this
+// process claims now (the file is then not a leftover but under way). Answers whether it went.
+bool remove_leftover_file(const std::string& path);
 
 }  // namespace pebblenook

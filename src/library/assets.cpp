@@ -32,11 +32,15 @@ int write_exclusively(const std::string& path, std::string_view bytes) {
     }
     done += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0) {
-    int err = errno;
+  // The item file that names the picture is synced before the save answers; the picture must be
+  // too, or a power cut leaves a saved item with an empty picture.
+  int err = ::fsync(fd) != 0 ? errno : 0;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
     ::unlink(path.c_str());
     return err;
   }
+  sync_parent_folder(path);
   return 0;
 }
 

@@ -1,6 +1,5 @@
 #include "library/library.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,27 +46,26 @@ void color_near_sql(sqlite3_context* ctx, int argc, sqlite3_value** argv) noexce
 }
 }  // namespace
 
+namespace {
+// The temporary names of the item writers (<id>.md.tmp, .new-<random>.md.tmp) and of the settings
+// files at the top of the library (spaces.json.tmp, rules.json.tmp): nothing else is taken, so a
+// file of the user's own stays whatever its name.
+bool is_item_temporary(std::string_view name) { return name.size() > 7 && name.ends_with(".md.tmp"); }
+bool is_settings_temporary(std::string_view name) { return name == "spaces.json.tmp" || name == "rules.json.tmp"; }
+}  // namespace
+
 std::vector<std::string> find_leftover_temporary_files(const std::string& root) {
-  std::vector<std::string> found;
+  const std::filesystem::path base(root);
+  std::vector<std::string> found = find_temporary_files(root, is_settings_temporary);
   for (const char* sub : {"items", "trash"}) {
-    const std::filesystem::path folder = std::filesystem::path(root) / sub;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) continue;
-    while (dirent* entry = ::readdir(dir)) {
-      std::string_view name = entry->d_name;
-      if (name.size() > 7 && name.ends_with(".md.tmp") && entry->d_type != DT_DIR)  // a folder of that name stays
-        found.push_back((folder / entry->d_name).string());
-    }
-    ::closedir(dir);
+    auto more = find_temporary_files((base / sub).string(), is_item_temporary);
+    found.insert(found.end(), more.begin(), more.end());
   }
   return found;
 }
 
 void remove_leftover_temporary_files(const std::vector<std::string>& paths) {
-  for (const auto& path : paths) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) (void)::unlink(path.c_str());
-  }
+  for (const auto& path : paths) (void)remove_leftover_file(path);
 }
 
 Status register_color_near(const Db& db) {

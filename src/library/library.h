@@ -40,9 +40,9 @@ Result<Library> open_library(std::string root, const std::string& data_dir, cons
                              IndexSync sync = IndexSync::now);
 
 // A crash between writing an item file's temporary sibling and its rename leaves "<id>.md.tmp" in
-// items/ or trash/; nothing reads those, so they would pile up in the user's folder (and their sync
-// clients). Finding them lists both folders; removing them is for a holder of the library's lock, so
-// that no write is under way.
+// items/ or trash/ (and "spaces.json.tmp" or "rules.json.tmp" at the top); nothing reads those, so
+// they would pile up in the user's folder (and their sync clients). Finding them lists the folders;
+// removing them passes by the files a writer of this process has under way.
 std::vector<std::string> find_leftover_temporary_files(const std::string& root);
 void remove_leftover_temporary_files(const std::vector<std::string>& paths);
 

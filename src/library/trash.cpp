@@ -44,6 +44,12 @@ void stamp_now(const std::string& path, int64_t now_ms) {
   (void)::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
+// A move between items/ and trash/ (or a deletion) is on the disk only once both folders are
+// synced; until then a power cut can bring back a trashed item or lose a restored one.
+void sync_folders(const Library& library, std::initializer_list<const char*> names) {
+  for (const char* name : names) sync_folder(folder_of(library, name));
+}
+
 std::string asset_path(const std::string& root, const std::string& name) {
   if (name.empty()) return {};
   std::string path = (fs::path(root) / "assets" / name).string();
@@ -155,6 +161,7 @@ Result<std::string> trash_item_files(Library& library, std::string_view id, cons
       auto moved = rename_no_replace(*source, *target);
       if (moved) {
         stamp_now(*target, clock.now_ms());
+        sync_folders(library, {"trash", "items"});
         break;
       }
       if (moved.error() != os_error_text(EEXIST)) return make_error(moved.error());
@@ -177,6 +184,7 @@ Result<std::string> restore_item_from_trash(Library& library, std::string_view t
   // moment ago, and only that refusal takes the way of a new id.
   auto moved = rename_no_replace(*trash_path, *item_path);
   if (moved) {
+    sync_folders(library, {"items", "trash"});
     auto text = read_item_text(library.root, *item_path);
     if (!text) return make_error(text.error());
     auto stamp = file_stamp(*item_path);
@@ -193,6 +201,7 @@ Result<std::string> restore_item_from_trash(Library& library, std::string_view t
   auto id = create_item_file(library, item);
   if (!id) return make_error(id.error());
   if (::unlink(trash_path->c_str()) != 0) return make_error(os_error_text(errno));
+  sync_folders(library, {"trash"});
   return *id;
 }
 
@@ -246,7 +255,9 @@ Status purge_item_files(Library& library, std::string_view trash_name) {
   if (!path) return make_error(path.error());
   auto users = AssetUsers::collect(library);
   if (!users) return make_error(users.error());
-  return purge_one(library, trash_name, *users);
+  auto purged = purge_one(library, trash_name, *users);
+  sync_folders(library, {"trash", "assets"});
+  return purged;
 }
 
 Result<int64_t> purge_all_trash(Library& library) {
@@ -254,8 +265,12 @@ Result<int64_t> purge_all_trash(Library& library) {
   if (!listing) return make_error(listing.error());
   auto users = AssetUsers::collect(library);
   if (!users) return make_error(users.error());
+  Status purged;
   for (const auto& [name, entry] : *listing)
-    if (auto purged = purge_one(library, name, *users); !purged) return make_error(purged.error());
+    if (purged = purge_one(library, name, *users); !purged) break;
+  // Once for the whole trash, also when it stopped part way: what was deleted stays deleted.
+  sync_folders(library, {"trash", "assets"});
+  if (!purged) return make_error(purged.error());
   return static_cast<int64_t>(listing->size());
 }
 

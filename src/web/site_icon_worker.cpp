@@ -1,12 +1,15 @@
 #include "web/site_icon_worker.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
+#include <cerrno>
 #include <limits>
 #include <optional>
 
 #include "colors/image_type.h"
+#include "core/files.h"
 #include "web/guarded_fetch.h"
 #include "web/html_text.h"
 #include "web/icon_link_scores.h"
@@ -53,18 +56,29 @@ std::string_view head_of(std::string_view text) {
 
 void store_icon(const std::string& folder, const std::string& domain, const std::string& ext,
                 const std::string& bytes) {
-  namespace fs = std::filesystem;
-  fs::path target = fs::path(folder) / ("site-" + domain + "." + ext);
-  fs::path temporary = target;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) return;
+  // Errors are ignored throughout: the domain counts as settled anyway.
+  const std::string target = folder + "/site-" + domain + "." + ext;
+  const std::string temporary = target + ".tmp";
+  TemporaryFileClaim claim(temporary);
+  // A fresh file: a link planted under the temporary name is replaced, never followed, and so is
+  // one under the icon's own name (the rename replaces the link itself).
+  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return;
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
   }
-  std::error_code ec;
-  fs::rename(temporary, target, ec);  // errors are ignored: the domain counts as settled anyway
+  // An icon that is empty after a power cut would stay so: its domain is never asked again.
+  const bool whole = done == bytes.size() && ::fsync(fd) == 0;
+  if (::close(fd) != 0 || !whole || ::rename(temporary.c_str(), target.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return;
+  }
+  sync_folder(folder);
 }
 
 }  // namespace
@@ -86,6 +100,14 @@ void sort_icon_candidates(std::vector<IconCandidate>& candidates) {
 
 std::vector<IconCandidate> icon_candidates(std::string_view head, std::string_view page_url) {
   return ranked_candidates(head, page_url, std::numeric_limits<size_t>::max());
+}
+
+bool is_site_icon_temporary(std::string_view name) {
+  return name.size() > 9 && name.starts_with("site-") && name.ends_with(".tmp");
+}
+
+void remove_site_icon_leftovers(const std::string& icons_folder) {
+  for (const auto& path : find_temporary_files(icons_folder, is_site_icon_temporary)) (void)remove_leftover_file(path);
 }
 
 void site_icon_worker(HttpClient& client, SiteIconPass& pass) {

@@ -43,6 +43,11 @@ std::vector<IconCandidate> icon_candidates(std::string_view head, std::string_vi
 // Stable sort by score, highest first.
 void sort_icon_candidates(std::vector<IconCandidate>& candidates);
 
+// "site-" ... ".tmp": an icon being stored, or one a crash left before its rename.
+bool is_site_icon_temporary(std::string_view name);
+// Deletes the icons a crash left half stored, never one a worker of this process is storing now.
+void remove_site_icon_leftovers(const std::string& icons_folder);
+
 // Whether a domain may name an icon file: 1 to 253 of A-Z a-z 0-9 "-" ".", no leading ".", no "..".
 bool is_icon_domain(std::string_view domain);
 

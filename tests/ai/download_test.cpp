@@ -8,6 +8,7 @@
 
 #include "ai/file_download.h"
 #include "ai/model_files.h"
+#include "core/files.h"
 #include "core/sha256.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
@@ -164,6 +165,27 @@ TEST(DownloadLimits, HeadAndBodyTimeOutWithTheirOwnTexts) {
   ASSERT_FALSE(body);
   EXPECT_EQ(body.error(), "The download stopped (the body did not arrive within 300 ms). Try again.");
   EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+std::atomic<int> folder_syncs{0};
+int count_folder_syncs(FileStep step) {
+  if (step == FileStep::sync_folder) ++folder_syncs;
+  return 0;
+}
+
+// A finished file is never asked for again, so its name must outlive a power cut as its bytes do.
+TEST(DownloadFile, TheFolderIsSyncedOnceTheFileHasItsName) {
+  HttpServer server;
+  server.route("/model.bin", ScriptedResponse{200, {}, kBody});
+  TempDir dir;
+  std::atomic<bool> cancel{false};
+  folder_syncs = 0;
+  set_file_fault_hook(count_folder_syncs);
+  auto done = download_file({server.url("/model.bin"), dir / "model.bin", kBody.size(), to_hex(sha256_digest(kBody))},
+                            {}, cancel, nullptr);
+  set_file_fault_hook(nullptr);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(folder_syncs.load(), 1);
 }
 
 TEST(DownloadManifest, FetchesInOrderReportsEachFileEndAndKeepsEarlierFilesOnFailure) {

@@ -263,6 +263,21 @@ TEST_F(SetupTest, AutostartFailureLeavesTheMarkerUnwritten) {
   EXPECT_FALSE(fs::exists(tmp / "config" / "autostart-chosen"));
 }
 
+TEST_F(SetupTest, TheStartRemovesTheConfigFoldersCrashLeftoversAndNothingElse) {
+  struct Case {
+    const char* name;
+    bool removed;
+  } cases[] = {
+      {"library_path.txt.tmp", true}, {"backups-off.tmp", true},           {"updates-manual.tmp", true},
+      {"autostart-chosen.tmp", true}, {"show-after-update.tmp", true},     {"notes.tmp", false},
+      {"library_path.tmp", false},    {"library_path.txt.tmp.bak", false}, {"xbackups-off.tmp", false},
+  };
+  fs::create_directories(tmp / "config");
+  for (const auto& c : cases) write_file(tmp / "config" / c.name, "1");
+  ASSERT_TRUE(run({}, nullptr));
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(tmp / "config" / c.name), !c.removed) << c.name;
+}
+
 TEST_F(SetupTest, StartsEveryJobAndThread) {
   // Shared with the threads, which may still be unwinding when the test ends.
   struct Ran {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
+#include "core/files.h"
 #include "support/temp_dir.h"
 #include "zip_reading.h"
 
@@ -155,7 +157,8 @@ TEST_F(BackupFixture, KeepsTheNewestSevenByName) {
   ASSERT_EQ(names.size(), 7u);
   EXPECT_EQ(names.front(), "pebblenook-2025-03-02-120000.zip");
   EXPECT_EQ(names.back(), "pebblenook-2025-03-07-235959.zip");
-  EXPECT_TRUE(fs::exists(fs::path(backups()) / "pebblenook-2025-03-01-120000.zip.part"));
+  // Not counted as one of the seven; gone as what a crash cut short.
+  EXPECT_FALSE(fs::exists(fs::path(backups()) / "pebblenook-2025-03-01-120000.zip.part"));
 }
 
 TEST_F(BackupFixture, AStrayNameSortsAsTheNewestAndSurvivesPruning) {
@@ -184,6 +187,74 @@ TEST_F(BackupFixture, UnusableBackupsFolderIsReportedAsTheSystemText) {
   auto path = write_backup_zip(root(), backups(), MARCH_7_2025_235959);
   ASSERT_FALSE(path.ok());
   EXPECT_NE(path.error().find(" (os error "), std::string::npos) << path.error();
+}
+
+std::vector<FileStep> steps_seen;
+int record_step(FileStep step) {
+  steps_seen.push_back(step);
+  return 0;
+}
+
+int fail_at = 0;
+int steps_failed = 0;
+int fail_nth_step(FileStep) { return ++steps_failed == fail_at ? EIO : 0; }
+
+// A power cut after the answer must not leave the newest archive empty under its final name while
+// the pruning already deleted older ones: its bytes reach the disk before its name, its name before
+// the answer.
+TEST_F(BackupFixture, TheArchiveIsSyncedBeforeItTakesItsNameAndTheFolderAfter) {
+  write_file(items() / "a.md", "---\nkind: note\n---\nbody");
+  steps_seen.clear();
+  set_file_fault_hook(record_step);
+  auto path = write_backup_zip(root(), backups(), MARCH_7_2025_235959);
+  set_file_fault_hook(nullptr);
+  ASSERT_TRUE(path.ok()) << path.error();
+  auto at = [&](FileStep step) { return std::find(steps_seen.begin(), steps_seen.end(), step) - steps_seen.begin(); };
+  const auto last_write =
+      std::find(steps_seen.rbegin(), steps_seen.rend(), FileStep::write).base() - steps_seen.begin() - 1;
+  ASSERT_LT(at(FileStep::rename), static_cast<long>(steps_seen.size()));
+  EXPECT_LT(last_write, at(FileStep::sync));
+  EXPECT_LT(at(FileStep::sync), at(FileStep::rename));
+  EXPECT_LT(at(FileStep::rename), at(FileStep::sync_folder));
+}
+
+// Every step that can fail, failed in turn: the error is answered, no cut-short archive stays and
+// the older backups are all there.
+TEST_F(BackupFixture, AFailureAtAnyStepLeavesNoPartFileAndEveryOlderBackup) {
+  write_file(items() / "a.md", "---\nkind: note\n---\nbody");
+  for (int day = 1; day <= 7; ++day) touch_backup("pebblenook-2025-02-0" + std::to_string(day) + "-120000.zip");
+  for (fail_at = 1;; ++fail_at) {
+    ASSERT_LT(fail_at, 100);
+    steps_failed = 0;
+    set_file_fault_hook(fail_nth_step);
+    auto path = write_backup_zip(root(), backups(), MARCH_7_2025_235959);
+    set_file_fault_hook(nullptr);
+    if (path.ok()) break;
+    EXPECT_EQ(backup_names().size(), 7u) << "step " << fail_at;
+    for (auto& entry : fs::directory_iterator(backups()))
+      EXPECT_EQ(entry.path().extension(), ".zip") << entry.path() << " at step " << fail_at;
+  }
+  EXPECT_GE(fail_at, 5);  // open, a write, sync, close, rename at least
+}
+
+// Only the archives a crash cut short go: a user's file of another name stays, and so does the
+// archive a backup of this process is writing at that moment.
+TEST_F(BackupFixture, LeftoverArchivesAreRemovedButNotOneUnderWay) {
+  touch_backup("pebblenook-2025-02-01-120000.zip.part");
+  touch_backup("pebblenook-2025-02-02-120000.zip.part");
+  touch_backup("mine.zip.part");
+  touch_backup("pebblenook-2025-02-03-120000.zip");
+  const std::string under_way = backups() + "/pebblenook-2025-02-02-120000.zip.part";
+  {
+    TemporaryFileClaim claim(under_way);
+    remove_backup_leftovers(backups());
+    EXPECT_TRUE(fs::exists(under_way));
+  }
+  EXPECT_FALSE(fs::exists(backups() + "/pebblenook-2025-02-01-120000.zip.part"));
+  EXPECT_TRUE(fs::exists(backups() + "/mine.zip.part"));
+  EXPECT_TRUE(fs::exists(backups() + "/pebblenook-2025-02-03-120000.zip"));
+  ASSERT_TRUE(write_backup_zip(root(), backups(), MARCH_7_2025_235959).ok());  // its next run clears the rest
+  EXPECT_FALSE(fs::exists(under_way));
 }
 
 TEST(BackupListing, MissingFolderListsNothing) {

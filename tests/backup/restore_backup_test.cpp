@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "backup/backup_zip.h"
+#include "core/files.h"
 #include "support/command_call.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
@@ -159,6 +160,32 @@ TEST_F(RestoreTest, WriteNewFileNeverReplacesAnExistingFile) {
   EXPECT_EQ(item_names(), std::vector<std::string>{"a.md"});  // no temporary file left behind
   EXPECT_TRUE(*write_new_file((items() / "b.md").string(), "new"));
   EXPECT_EQ(read_file(items() / "b.md"), "new");
+}
+
+std::vector<FileStep> restore_steps;
+int record_restore_step(FileStep step) {
+  restore_steps.push_back(step);
+  return 0;
+}
+
+// Each restored file is synced before it takes its name and its folder after, before the count
+// is answered; it is written under the item writers' "<name>.md.tmp", which the start clears.
+TEST_F(RestoreTest, EachRestoredFileIsSyncedThenNamedThenItsFolderSynced) {
+  testing::write_zip(archive(), {{"items/a.md", "first"}, {"items/b.md", "second"}});
+  restore_steps.clear();
+  set_file_fault_hook(record_restore_step);
+  auto restored = restore_backup_zip(archive(), root());
+  set_file_fault_hook(nullptr);
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(*restored, 2u);
+  std::vector<FileStep> durable;
+  for (FileStep step : restore_steps)
+    if (step == FileStep::sync || step == FileStep::rename || step == FileStep::sync_folder) durable.push_back(step);
+  const std::vector<FileStep> per_file = {FileStep::sync, FileStep::rename, FileStep::sync_folder};
+  std::vector<FileStep> expected = per_file;
+  expected.insert(expected.end(), per_file.begin(), per_file.end());
+  EXPECT_EQ(durable, expected);
+  EXPECT_EQ(item_names(), (std::vector<std::string>{"a.md", "b.md"}));
 }
 
 TEST(RestoreCommand, AsksForABackupThenRestoresAndIndexes) {

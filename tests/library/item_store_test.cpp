@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core/files.h"
 #include "library/item_store.h"
 #include "library/library.h"
 #include "markdown/item_file.h"
@@ -146,21 +147,50 @@ TEST_F(StoreItemFile, RefusesALinkLeadingOutOfTheLibraryOrToSomethingNotAFile) {
   EXPECT_EQ(row_count(), 0);
 }
 
-TEST(OpenLibrary, TemporaryItemFilesLeftByACrashAreRemoved) {
+TEST(OpenLibrary, TemporaryFilesLeftByACrashAreRemovedAndOnlyThose) {
   namespace fs = std::filesystem;
   TempDir dir;
   const auto library = dir / "library";
   fs::create_directories(library / "items");
   fs::create_directories(library / "trash");
-  write_file(library / "items" / "a.md", "---\nkind: note\n---\nkept\n");
-  write_file(library / "items" / "a.md.tmp", "half written");
-  write_file(library / "trash" / "b.md.tmp", "half written");
-  write_file(library / "items" / "notes.tmp", "not ours");
+  struct Case {
+    const char* path;
+    bool removed;
+  } cases[] = {
+      {"items/a.md.tmp", true},
+      {"items/.new-0123456789abcdef.md.tmp", true},
+      {"trash/b.md.tmp", true},
+      {"spaces.json.tmp", true},
+      {"rules.json.tmp", true},
+      {"items/notes.tmp", false},
+      {"items/a.md", false},
+      {"spaces.json", false},
+      {"my-spaces.json.tmp", false},
+      {"notes.md.tmp", false},  // only items/ and trash/ hold item files
+      {"assets/picture.md.tmp", false},
+  };
+  for (const auto& c : cases) {
+    fs::create_directories((library / c.path).parent_path());
+    write_file(library / c.path, "written");
+  }
+  fs::create_directories(library / "items" / "folder.md.tmp");  // a folder is never a leftover
   ASSERT_TRUE(open_library(library.string(), (dir / "data").string()));
-  EXPECT_FALSE(fs::exists(library / "items" / "a.md.tmp"));
-  EXPECT_FALSE(fs::exists(library / "trash" / "b.md.tmp"));
-  EXPECT_TRUE(fs::exists(library / "items" / "notes.tmp"));
-  EXPECT_EQ(read_file(library / "items" / "a.md"), "---\nkind: note\n---\nkept\n");
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(library / c.path), !c.removed) << c.path;
+  EXPECT_TRUE(fs::is_directory(library / "items" / "folder.md.tmp"));
+}
+
+// A clean-up that runs while a writer of this process is between creating its temporary file and
+// renaming it (a switch to the open folder, say) passes that file by.
+TEST(OpenLibrary, TheCleanUpPassesByATemporaryFileBeingWritten) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const auto library = dir / "library";
+  fs::create_directories(library / "items");
+  const auto under_way = library / "items" / "a.md.tmp";
+  write_file(under_way, "half written by a live writer");
+  TemporaryFileClaim claim(under_way.string());
+  ASSERT_TRUE(open_library(library.string(), (dir / "data").string()));
+  EXPECT_TRUE(fs::exists(under_way));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 
+#include "core/files.h"
 #include "library/index_sync.h"
 #include "markdown/item_file.h"
 #include "support/command_call.h"
@@ -197,6 +199,37 @@ TEST_F(TrashTest, EmptyTrash) {
   // Named only by files that are all purged now.
   EXPECT_FALSE(fs::exists(assets() / "both.png"));
   EXPECT_TRUE(fs::exists(assets() / "kept.png"));
+}
+
+std::atomic<int> folder_syncs{0};
+int count_folder_syncs(FileStep step) {
+  if (step == FileStep::sync_folder) ++folder_syncs;
+  return 0;
+}
+
+// A move between items/ and trash/ or a deletion is on the disk only once its folders are synced;
+// without that, a power cut after the answer can bring a trashed item back or lose a restored one.
+TEST_F(TrashTest, EachMoveAndDeletionSyncsItsFoldersBeforeTheAnswer) {
+  put("a", "title: \"A\"");
+  put("b", "title: \"B\"");
+  struct Step {
+    const char* command;
+    json args;
+    int folders;  // items/ and trash/ for a move; trash/ and assets/ for a purge
+  };
+  const Step steps[] = {
+      {"trash_item", {{"id", "a"}}, 2}, {"restore_item", {{"id", "a"}}, 2}, {"trash_item", {{"id", "b"}}, 2},
+      {"purge_item", {{"id", "b"}}, 2}, {"trash_item", {{"id", "a"}}, 2},   {"empty_trash", json::object(), 2},
+  };
+  for (const Step& step : steps) {
+    folder_syncs = 0;
+    set_file_fault_hook(count_folder_syncs);
+    auto answered = call_command(t.app, step.command, step.args);
+    set_file_fault_hook(nullptr);
+    ASSERT_TRUE(answered) << step.command << ": " << answered.error();
+    EXPECT_GE(folder_syncs.load(), step.folders) << step.command;
+  }
+  EXPECT_TRUE(fs::is_empty(trash()));
 }
 
 }  // namespace

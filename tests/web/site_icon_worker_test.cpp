@@ -322,5 +322,33 @@ TEST_F(SiteIconWorker, ReplacesAnIconOfTheSameName) {
   EXPECT_FALSE(fs::exists(dir / "site-example.com.png.tmp"));
 }
 
+// A link planted under the temporary name (or the icon's own) is replaced, never written through.
+TEST_F(SiteIconWorker, ALinkUnderTheTemporaryNameIsNotFollowed) {
+  resolver->answer("example.com", {ip("93.184.216.34")});
+  testing::TempDir outside;
+  testing::write_file(outside / "elsewhere", "not the program's");
+  fs::create_symlink(outside / "elsewhere", dir / "site-example.com.png.tmp");
+  server.route("/", ScriptedResponse{200, {}, "<link rel=icon href=/i.png>"});
+  server.route("/i.png", ScriptedResponse{200, {}, png});
+  run({"example.com"});
+  EXPECT_EQ(testing::read_file(outside / "elsewhere"), "not the program's");
+  EXPECT_EQ(testing::read_file(dir / "site-example.com.png"), png);
+  EXPECT_FALSE(fs::is_symlink(dir / "site-example.com.png"));
+}
+
+TEST(SiteIconLeftovers, OnlyTheWorkersTemporaryNamesGo) {
+  testing::TempDir dir;
+  struct Case {
+    const char* name;
+    bool removed;
+  } cases[] = {
+      {"site-example.com.png.tmp", true}, {"site-a.b.ico.tmp", true},   {"site-example.com.png", false},
+      {"picture.png.tmp", false},         {"20240101-x.md.tmp", false}, {"site-.tmp", false},
+  };
+  for (const auto& c : cases) testing::write_file(dir / c.name, "x");
+  remove_site_icon_leftovers(dir.str());
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
+}
+
 }  // namespace
 }  // namespace pebblenook::web

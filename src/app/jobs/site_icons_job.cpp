@@ -74,6 +74,8 @@ void site_icons_job(App& app, const SiteIconsJobOptions& options) {
     std::vector<std::string> domains = domains_to_ask(app, root);
     if (domains.empty()) break;
     const std::string folder = icons_folder_of(root);
+    // One run at a time: what is left under a temporary name is a crash's, not a worker's.
+    web::remove_site_icon_leftovers(folder);
 
     web::SiteIconPass pass;
     pass.domains = domains;
