@@ -149,7 +149,9 @@ Status purge_one(Library& library, std::string_view trash_name, AssetUsers& user
 
 }  // namespace
 
-Result<std::string> trash_item_files(Library& library, std::string_view id, const Clock& clock) {
+void sync_trash_folders(const Library& library) { sync_folders(library, {"items", "trash"}); }
+
+Result<std::string> trash_item_files(Library& library, std::string_view id, const Clock& clock, FolderSync sync) {
   auto source = item_file_path(library.root, id);
   std::string candidate(id);
   for (int counter = 2;; ++counter) {
@@ -161,7 +163,7 @@ Result<std::string> trash_item_files(Library& library, std::string_view id, cons
       auto moved = rename_no_replace(*source, *target);
       if (moved) {
         stamp_now(*target, clock.now_ms());
-        sync_folders(library, {"trash", "items"});
+        if (sync == FolderSync::now) sync_trash_folders(library);
         break;
       }
       if (moved.error() != os_error_text(EEXIST)) return make_error(moved.error());
@@ -174,7 +176,8 @@ Result<std::string> trash_item_files(Library& library, std::string_view id, cons
   return candidate;
 }
 
-Result<std::string> restore_item_from_trash(Library& library, std::string_view trash_name, const Clock& clock) {
+Result<std::string> restore_item_from_trash(Library& library, std::string_view trash_name, const Clock& clock,
+                                            FolderSync sync) {
   auto trash_path = trash_file_path(library.root, trash_name);
   if (!trash_path) return make_error(trash_path.error());
   auto item_path = item_file_path(library.root, trash_name);
@@ -184,7 +187,7 @@ Result<std::string> restore_item_from_trash(Library& library, std::string_view t
   // moment ago, and only that refusal takes the way of a new id.
   auto moved = rename_no_replace(*trash_path, *item_path);
   if (moved) {
-    sync_folders(library, {"items", "trash"});
+    if (sync == FolderSync::now) sync_trash_folders(library);
     auto text = read_item_text(library.root, *item_path);
     if (!text) return make_error(text.error());
     auto stamp = file_stamp(*item_path);
@@ -201,7 +204,7 @@ Result<std::string> restore_item_from_trash(Library& library, std::string_view t
   auto id = create_item_file(library, item);
   if (!id) return make_error(id.error());
   if (::unlink(trash_path->c_str()) != 0) return make_error(os_error_text(errno));
-  sync_folders(library, {"trash"});
+  if (sync == FolderSync::now) sync_folders(library, {"trash"});
   return *id;
 }
 

@@ -232,5 +232,20 @@ TEST_F(TrashTest, EachMoveAndDeletionSyncsItsFoldersBeforeTheAnswer) {
   EXPECT_TRUE(fs::is_empty(trash()));
 }
 
+// A batch syncs the two folders once, whatever its size: a sync pair per item would hold the
+// library's lock for seconds over a large selection.
+TEST_F(TrashTest, ABatchSyncsItsFoldersOnceBeforeTheAnswer) {
+  for (const char* id : {"a", "b", "c"}) put(id, "title: \"T\"");
+  for (const char* command : {"trash_items", "restore_items"}) {
+    folder_syncs = 0;
+    set_file_fault_hook(count_folder_syncs);
+    auto answered = call_command(t.app, command, {{"ids", {"a", "b", "c"}}});
+    set_file_fault_hook(nullptr);
+    ASSERT_TRUE(answered) << command << ": " << answered.error();
+    EXPECT_EQ(answered->size(), 3u) << command;
+    EXPECT_EQ(folder_syncs.load(), 2) << command;
+  }
+}
+
 }  // namespace
 }  // namespace pebblenook

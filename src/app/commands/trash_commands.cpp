@@ -25,8 +25,11 @@ Answer trash_items(App& app, const CommandArgs& args) {
   if (!ids) return Error{ids.error()};
   auto names = nlohmann::ordered_json::array();
   auto locked = app.state.lock();
+  // The folders are synced once for the batch: two syncs per item would hold the lock for
+  // seconds over a large selection.
   for (const auto& id : *ids)
-    if (auto name = trash_item_files(locked.library(), id, app.clock)) names.push_back(*name);
+    if (auto name = trash_item_files(locked.library(), id, app.clock, FolderSync::by_caller)) names.push_back(*name);
+  sync_trash_folders(locked.library());
   return names;
 }
 
@@ -46,10 +49,14 @@ Answer restore_items(App& app, const CommandArgs& args) {
   auto restored_ids = nlohmann::ordered_json::array();
   auto locked = app.state.lock();
   for (const auto& id : *ids) {
-    auto restored = restore_item_from_trash(locked.library(), id, app.clock);
-    if (!restored) return Error{restored.error()};
+    auto restored = restore_item_from_trash(locked.library(), id, app.clock, FolderSync::by_caller);
+    if (!restored) {
+      sync_trash_folders(locked.library());  // the ones restored before it stay restored
+      return Error{restored.error()};
+    }
     restored_ids.push_back(*restored);
   }
+  sync_trash_folders(locked.library());
   return restored_ids;
 }
 
