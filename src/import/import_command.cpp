@@ -24,11 +24,14 @@
 
 namespace pebblenook::import {
 
+const char* const QUOTE_ALREADY_SAVED =
+    "SELECT 1 FROM items WHERE kind = 'quote' AND title = ?1 AND content = ?2 LIMIT 1";
+
 namespace {
 
 // A quote the library already holds under the same title. A failing query lets the quote in.
 bool quote_already_saved(const Library& library, const ImportEntry& entry) {
-  auto stmt = library.db.prepare("SELECT 1 FROM items WHERE kind = 'quote' AND title = ?1 AND content = ?2 LIMIT 1");
+  auto stmt = library.db.prepare(QUOTE_ALREADY_SAVED);
   if (!stmt) return false;
   stmt->bind(1, entry.title).bind(2, entry.content);
   auto row = stmt->step();

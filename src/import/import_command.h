@@ -31,6 +31,10 @@ inline constexpr const char* IMPORT_NOTHING_FOUND =
     "Nothing to import found. Supported: browser bookmark HTML, Pocket / Raindrop / Instapaper / Readwise CSV, "
     "Kindle My Clippings.txt.";
 
+// Whether a quote with this title (?1) and text (?2) is saved already; on the index of the quotes'
+// titles, so an import reads a book's highlights, not every quote, per highlight.
+extern const char* const QUOTE_ALREADY_SAVED;
+
 struct ImportCounts {
   uint64_t imported = 0;
   uint64_t skipped = 0;

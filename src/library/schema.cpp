@@ -73,6 +73,7 @@ CREATE INDEX IF NOT EXISTS items_domain_tags ON items(domain, tags);
 CREATE INDEX IF NOT EXISTS items_stamps ON items(id, mtime, size);
 CREATE INDEX IF NOT EXISTS items_kind ON items(kind, favorite);
 CREATE INDEX IF NOT EXISTS items_colors ON items(colors) WHERE colors != '';
+CREATE INDEX IF NOT EXISTS items_quote_title ON items(title) WHERE kind = 'quote';
 )sql";
 
 const char* const MARGINS_TODO_SCHEMA = R"sql(

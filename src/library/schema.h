@@ -8,7 +8,8 @@ namespace pebblenook {
 extern const char* const ITEMS_SCHEMA;
 // The side tables (each "IF NOT EXISTS") and the drop of a table earlier versions kept, and the
 // covering indexes that let the tag list, the same-site tags and the rescan's stamps read no item
-// rows (made on the first open of an index that lacks them).
+// rows, and the titles of the quotes, which an import looks its highlights up by (each made on
+// the first open of an index that lacks it).
 extern const char* const SIDE_TABLES;
 // The pictures whose margins are still to be measured, kept by triggers on items as rows come
 // in, so the colours job finds its work without reading the items. Made after the side tables

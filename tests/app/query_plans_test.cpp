@@ -9,6 +9,7 @@
 
 #include "app/jobs/color_jobs.h"
 #include "app/jobs/site_icons_job.h"
+#include "import/import_command.h"
 #include "library/item.h"
 #include "library/library_views.h"
 #include "support/library_fixture.h"
@@ -28,6 +29,8 @@ std::vector<HotQuery> hot_queries() {
        "SEARCH items USING INDEX items_url_key (url_key=?)"},
       {"earlier PDF of a URL", PDF_BY_URL_KEY, "SEARCH items USING INDEX items_url_key (url_key=?)"},
       {"quotes of a page", highlights_by_url_key_sql(), "SEARCH items USING INDEX items_url_key (url_key=?)"},
+      {"a highlight the import has already", import::QUOTE_ALREADY_SAVED,
+       "SEARCH items USING INDEX items_quote_title (title=?)"},
       {"pictures the colours job still measures", MARGINS_TODO_PAGE,
        "SEARCH margins_todo USING INTEGER PRIMARY KEY (rowid>?)"},
       {"domains the site-icons job may ask", SITE_ICON_DOMAINS,
@@ -51,6 +54,7 @@ INSERT INTO sqlite_stat1 (tbl, idx, stat) VALUES
   ('items', 'items_stamps', '100000 1 1 1'),
   ('items', 'items_kind', '100000 20000 10000'),
   ('items', 'items_colors', '28740 3'),
+  ('items', 'items_quote_title', '10000 40'),
   ('margins', 'sqlite_autoindex_margins_1', '28740 1'),
   ('margins_todo', 'sqlite_autoindex_margins_todo_1', '20 1'),
   ('icons_asked', 'sqlite_autoindex_icons_asked_1', '400 1'),
