@@ -4,13 +4,17 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { api } from "../../lib/api";
 import { typeText } from "../../test/noteEditor";
 import NoteEditor from "./NoteEditor";
 
 const fixture = readFileSync(join(__dirname, "../../../../tests/fixtures/item_files/every_block_kind.md"), "utf8");
 const EVERY_BLOCK = fixture.slice(fixture.indexOf("\n---\n", 4) + 5);
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
 
 // jsdom lays nothing out; the menus measure the caret through text ranges before they show.
 beforeAll(() => {
@@ -44,6 +48,22 @@ describe("NoteEditor", () => {
     // Typed back to what it was: the text reported is the note as it was opened.
     act(() => editor.view.dispatch(editor.state.tr.delete(end, end + 5)));
     expect(onChange).toHaveBeenLastCalledWith(EVERY_BLOCK);
+  });
+
+  it("puts pasted pictures one under the other, in order, with the cursor under the last", async () => {
+    vi.spyOn(api, "storeNoteImage").mockResolvedValueOnce("assets/a.png").mockResolvedValueOnce("assets/b.png");
+    const { onChange, dom, editor } = mount("Intro");
+    act(() => {
+      dom.focus();
+      editor.commands.focus("end");
+    });
+    const picture = { type: "image/png", arrayBuffer: async () => new ArrayBuffer(1) };
+    await act(async () => {
+      fireEvent.paste(dom, { clipboardData: { files: [picture, picture], getData: () => "", types: ["Files"] } });
+      await vi.waitFor(() => expect(onChange).toHaveBeenLastCalledWith(expect.stringContaining("b.png")));
+    });
+    typeInto(editor, "More");
+    expect(onChange).toHaveBeenLastCalledWith("Intro\n\n![](assets/a.png)\n\n![](assets/b.png)\n\nMore");
   });
 });
 

@@ -8,7 +8,7 @@ import { t } from "../../lib/i18n";
 import { noteExtensions } from "./extensions";
 import { FormatToolbar } from "./FormatToolbar";
 import { NoteSource } from "./noteSource";
-import { SlashMenu, type SlashContext } from "./slashMenu";
+import { insertPicture, SlashMenu, type SlashContext } from "./slashMenu";
 import { SlashMenuList } from "./SlashMenuList";
 
 export interface NoteEditorProps {
@@ -20,12 +20,14 @@ export interface NoteEditorProps {
 }
 
 async function storePictures(editor: Editor, files: File[], onError: (e: string) => void, pos?: number) {
+  let at = pos;
   for (const file of files) {
     try {
       const link = await api.storeNoteImage(await file.arrayBuffer());
-      const chain = editor.chain().focus();
-      if (pos !== undefined) chain.insertContentAt(pos, { type: "image", attrs: { src: link } }).run();
-      else chain.insertContent({ type: "image", attrs: { src: link } }).run();
+      if (editor.isDestroyed) return;
+      // The next picture goes under this one (where the cursor now is), not before it at the drop point.
+      insertPicture(editor, link, at);
+      at = undefined;
     } catch (err) {
       onError(err instanceof Error ? err.message : String(err));
     }

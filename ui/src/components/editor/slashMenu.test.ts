@@ -199,6 +199,17 @@ describe("the / menu in the editor", () => {
     expect(text()).toBe("Above \n\n---");
   });
 
+  it("a divider on a new line above text opens no empty line of its own: the cursor goes to the text", () => {
+    const { editor, text } = openNote("Intro\n\nOutro");
+    editor.commands.setTextSelection(6);
+    press(editor, "Enter");
+    typeText(editor, "/div");
+    press(editor, "Enter");
+    typeText(editor, "So ");
+    expect(editor.getJSON().content?.map((n) => n.type)).toEqual(["paragraph", "horizontalRule", "paragraph"]);
+    expect(text()).toBe("Intro\n\n---\n\nSo Outro");
+  });
+
   it("inserts the chosen picture, reports a failure, and does nothing when cancelled", async () => {
     const errors: string[] = [];
     const pick = vi.spyOn(api, "pickNoteImage");
@@ -218,5 +229,29 @@ describe("the / menu in the editor", () => {
     typeText(editor, "/pic");
     press(editor, "Enter");
     await vi.waitFor(() => expect(text()).toBe("![](assets/cat.png)"));
+  });
+
+  it.each([
+    // Left on the picture itself, the next key replaced the picture, a second picture took the first
+    // one's place, and the Enter that seemed to move under it left a second empty line in the note.
+    ["typing", "Intro", (e: Editor) => typeText(e, "More"), "Intro\n\n![](assets/cat.png)\n\nMore"],
+    ["a second picture", "Intro", () => {}, "Intro\n\n![](assets/cat.png)\n\n![](assets/dog.png)"],
+    ["typing, in the middle", "Intro\n\nOutro", (e: Editor) => typeText(e, "So "), "Intro\n\n![](assets/cat.png)\n\nSo Outro"],
+  ])("leaves the cursor under a picture put on a new line: %s", async (_, note, then, expected) => {
+    const pick = vi.spyOn(api, "pickNoteImage").mockResolvedValueOnce("assets/cat.png").mockResolvedValueOnce("assets/dog.png");
+    const { editor, text } = openNote(note);
+    editor.commands.setTextSelection(6);
+    press(editor, "Enter");
+    typeText(editor, "/pic");
+    press(editor, "Enter");
+    await vi.waitFor(() => expect(text()).toContain("![](assets/cat.png)"));
+    if (then.length) then(editor);
+    else {
+      typeText(editor, "/pic");
+      press(editor, "Enter");
+      await vi.waitFor(() => expect(pick).toHaveBeenCalledTimes(2));
+      await vi.waitFor(() => expect(text()).toContain("dog"));
+    }
+    expect(text()).toBe(expected);
   });
 });

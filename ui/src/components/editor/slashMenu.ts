@@ -1,7 +1,7 @@
 // The "/" menu: typed at the start of a word, it offers the blocks a note can hold. The menu's state
 // lives in the editor (a plugin), so the rules run headless; SlashMenuList only draws it.
-import { Extension, type Editor } from "@tiptap/core";
-import { Plugin, PluginKey, type EditorState } from "@tiptap/pm/state";
+import { Extension, type Editor, type JSONContent } from "@tiptap/core";
+import { NodeSelection, Plugin, PluginKey, TextSelection, type EditorState } from "@tiptap/pm/state";
 import type { EditorView } from "@tiptap/pm/view";
 import { api } from "../../lib/api";
 import { stepIndex } from "../../lib/controls";
@@ -99,12 +99,7 @@ export const SLASH_ENTRIES: SlashEntry[] = [
     label: "Divider",
     hint: "A line across",
     words: ["divider", "hr", "rule", "separator", "line"],
-    run: (e) =>
-      e
-        .chain()
-        .focus()
-        .insertContent([{ type: "horizontalRule" }, { type: "paragraph" }])
-        .run(),
+    run: (e) => insertBlock(e, { type: "horizontalRule" }),
   },
   {
     id: "table",
@@ -121,17 +116,36 @@ export const SLASH_ENTRIES: SlashEntry[] = [
     run: (e, { onError }) => {
       api.pickNoteImage().then(
         (link) => {
-          if (link && !e.isDestroyed)
-            e.chain()
-              .focus()
-              .insertContent({ type: "image", attrs: { src: link } })
-              .run();
+          if (link && !e.isDestroyed) insertPicture(e, link);
         },
         (err) => onError(errorText(err)),
       );
     },
   },
 ];
+
+/**
+ * Puts a block without text (a picture, a divider) at the cursor, or at `at`, and the cursor on the
+ * line under it: the next line of the note when there is one, else a new empty line. Left on the
+ * block itself, the next key would replace it, Enter would open a second empty line under the one
+ * already there, and a second picture would take the first one's place.
+ */
+export function insertBlock(editor: Editor, block: JSONContent, at?: number) {
+  const chain = editor.chain().focus();
+  (at === undefined ? chain.insertContent(block) : chain.insertContentAt(at, block))
+    .command(({ tr }) => {
+      const sel = tr.selection;
+      if (!(sel instanceof NodeSelection) || sel.node.type.name !== block.type) return true;
+      const after = sel.to;
+      if (!tr.doc.resolve(after).nodeAfter?.isTextblock) tr.insert(after, tr.doc.type.schema.nodes.paragraph.create());
+      tr.setSelection(TextSelection.create(tr.doc, after + 1));
+      return true;
+    })
+    .run();
+}
+
+export const insertPicture = (editor: Editor, link: string, at?: number) =>
+  insertBlock(editor, { type: "image", attrs: { src: link } }, at);
 
 export function entryHint(entry: SlashEntry): string {
   return t(entry.hint, entry.mark === undefined ? undefined : { mark: entry.mark });
