@@ -3,12 +3,12 @@
 // opened while the page is still settling after the start); one word typed at
 // the end changes only the last paragraph. Escape typed in the editor closes the panel. The "/" menu
 // turns a new line into a subheading and leaves "1 /2" as typed; the toolbar over selected text
-// makes it bold and links it.
+// makes it bold and links it; a picture chosen from the "/" menu leaves the cursor on the line under it.
 import assert from "node:assert/strict";
 import { copyFileSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { chooseLibraryBefore, consoleProblems, library, openLibrary, sleep, startSession, steps, until } from "./harness.mjs";
+import { chooseLibraryBefore, consoleProblems, library, openLibrary, sleep, startSession, steps, until, xdotool } from "./harness.mjs";
 
 const ID = "20240301-090000-every-block-kind";
 const file = join(library, "items", `${ID}.md`);
@@ -22,6 +22,8 @@ const earlyText = `---\nkind: note\ntitle: "Opened early"\ncreated: 2024-03-01T0
 writeFileSync(early, earlyText);
 chooseLibraryBefore();
 const original = readFileSync(file);
+// A picture outside the library, chosen in the file dialog.
+const picture = fileURLToPath(new URL("../fixtures/ocr/two_lines.png", import.meta.url));
 
 const { step } = steps();
 let t;
@@ -163,6 +165,44 @@ try {
     const want = `${start}\n## Plans\n\n1 /2\n\n[**Bold me**](https://example.com)\n`;
     await until("the edits in the file", () => readFileSync(file, "utf8") === want, 30000).catch((e) => {
       assert.equal(readFileSync(file, "utf8"), want);
+      throw e;
+    });
+  });
+
+  await step("a picture from the / menu on a new line leaves the cursor on the line under it", async () => {
+    const before = readFileSync(file, "utf8");
+    await openNote();
+    await t.click(await t.find(".ProseMirror > p:last-child"));
+    await until("the focus in the editor", editorFocused);
+    await t.keys("\uE009", "\uE010");
+    await t.keys("\uE007");
+    await typeKeys("/pic");
+    await until("the / menu", () => shown('[role="listbox"][aria-label="Add a block"]'));
+    await t.keys("\uE007");
+    // The real file dialog, answered as a user would: the path typed, then Return.
+    const dialog = await until("the file dialog", () => xdotool("search", "--onlyvisible", "--name", "^Add a picture to the note$").split("\n")[0], 30000);
+    xdotool("windowfocus", "--sync", dialog);
+    // Ctrl+L opens the dialog's location field; keys typed before it has drawn are lost.
+    await sleep(1000);
+    xdotool("key", "--window", dialog, "ctrl+l");
+    await sleep(500);
+    xdotool("type", "--delay", "30", picture);
+    await sleep(500);
+    xdotool("key", "Return");
+    await until("the file dialog to close", () => xdotool("search", "--onlyvisible", "--name", "^Add a picture to the note$") === "", 30000);
+    await until("the picture in the note", () => t.run(`return !!document.querySelector(".ProseMirror img");`), 30000);
+    await until("the focus back in the editor", editorFocused, 30000);
+    await typeKeys("After");
+    await t.keys("\uE00C");
+    await until("the panel to close", panelGone, 30000);
+    // Only the picture and the line typed under it are added after what the note held.
+    const added = () => {
+      const text = readFileSync(file, "utf8");
+      return text.startsWith(before) ? text.slice(before.length) : text;
+    };
+    const want = /^\n!\[\]\(assets\/[^)]+\.png\)\n\nAfter\n$/;
+    await until("the picture and the line under it in the file", () => want.test(added()), 30000).catch((e) => {
+      assert.match(added(), want);
       throw e;
     });
   });
