@@ -48,6 +48,30 @@ Status read_patch_field(Patch& p, size_t field, const json& v) {
 
 std::string trimmed(const std::string& s) { return std::string(text::trim(s)); }
 
+// Compared as stored: the write trims texts and normalises tags, so a base the window holds
+// untrimmed still names the stored value.
+bool moved_on(const std::optional<std::string>& sent, const std::optional<std::string>& was, const std::string& now,
+              std::string (*as_stored)(const std::string&)) {
+  if (!sent || !was) return false;
+  return as_stored(*was) != now && as_stored(*sent) != now;
+}
+
+std::string stored_tags(const std::string& s) { return normalize_tags(s); }
+
+bool edit_is_stale(const ItemFile& item, const Patch& patch, const Patch& base) {
+  return moved_on(patch.title, base.title, item.title, trimmed) ||
+         moved_on(patch.content, base.content, item.content, trimmed) ||
+         moved_on(patch.note, base.note, item.note, trimmed) || moved_on(patch.tags, base.tags, item.tags, stored_tags);
+}
+
+// The end of the line holding the box at index in body, or nothing when body has fewer boxes.
+std::optional<size_t> box_line_end(std::string_view body, uint64_t index) {
+  auto boxes = find_task_boxes(body);
+  if (index >= boxes.size()) return std::nullopt;
+  size_t end = body.find('\n', boxes[index].offset);
+  return end == std::string_view::npos ? body.size() : end;
+}
+
 }  // namespace
 
 Result<Patch> deserialize_patch(const json& value) {
@@ -75,9 +99,10 @@ Status validate_status(std::string_view status) {
   return make_error(fmt::format("unknown status '{}'", status));
 }
 
-Status apply_patch(Library& library, std::string_view id, const Patch& patch) {
+Status apply_patch(Library& library, std::string_view id, const Patch& patch, const Patch* base) {
   auto item = read_item_file(library.root, id);
   if (!item) return make_error(item.error());
+  if (base && edit_is_stale(*item, patch, *base)) return make_error(EDIT_CONFLICT);
   if (patch.title) item->title = trimmed(*patch.title);
   if (patch.content) item->content = trimmed(*patch.content);
   if (patch.note) item->note = trimmed(*patch.note);
@@ -94,12 +119,18 @@ Status apply_patch(Library& library, std::string_view id, const Patch& patch) {
   return store_item_file(library, id, *item);
 }
 
-Status toggle_task_in_file(Library& library, std::string_view id, uint64_t index) {
+Status toggle_task_in_file(Library& library, std::string_view id, uint64_t index,
+                           std::optional<std::string_view> base) {
   if (auto indexed = load_item_full(library, id); !indexed) return make_error(indexed.error());
   // The body comes from the file, not from the index row: the file may have been edited outside
   // the program since the last rescan, and writing the row's copy back would lose that edit.
   auto item = read_item_file(library.root, id);
   if (!item) return make_error(item.error());
+  if (base) {
+    auto end = box_line_end(*base, index);
+    if (!end) return make_error(CHECKBOX_GONE);
+    if (!std::string_view(item->content).starts_with(base->substr(0, *end))) return make_error(EDIT_CONFLICT);
+  }
   auto toggled = toggle_task_box(item->content, index);
   if (!toggled) return make_error(CHECKBOX_GONE);
   Patch patch;

@@ -32,14 +32,23 @@ Result<Patch> deserialize_patch(const nlohmann::json& value);
 // "", "read" and "unread" pass, compared exactly; anything else is "unknown status '{}'".
 Status validate_status(std::string_view status);
 
+inline constexpr const char* EDIT_CONFLICT = "This item was changed elsewhere while you were editing it";
+
 // Reads the item file, applies the present fields and stores the file and its index row again.
-// The caller holds the AppState lock.
-Status apply_patch(Library& library, std::string_view id, const Patch& patch);
+// `base`, when given, holds the values the edit was made on (title, content, note and tags; the
+// window sends what it read): a field whose stored value has moved away from its base since, to
+// anything but the value sent, refuses the whole edit with EDIT_CONFLICT and writes nothing.
+// Without a base (older callers) the fields are written as sent. The caller holds the AppState lock.
+Status apply_patch(Library& library, std::string_view id, const Patch& patch, const Patch* base = nullptr);
 
 inline constexpr const char* CHECKBOX_GONE = "That checkbox isn't there anymore";
 
 // Flips the task box at index (counted as the front end's renderer draws boxes) in the body of the
-// item file as it is on disk. The item must be in the index. The caller holds the AppState lock.
-Status toggle_task_in_file(Library& library, std::string_view id, uint64_t index);
+// item file as it is on disk. The item must be in the index. `base`, when given, is the body the
+// box was counted in (the start of it is enough: a card holds the first 600 characters); when the
+// file's body no longer begins with the same text up to the end of the box's line, the box may be
+// another one: EDIT_CONFLICT, nothing written. The caller holds the AppState lock.
+Status toggle_task_in_file(Library& library, std::string_view id, uint64_t index,
+                           std::optional<std::string_view> base = std::nullopt);
 
 }  // namespace pebblenook

@@ -23,6 +23,14 @@ Status index_new_item_file(Library& library, std::string_view id, const std::str
   return index_written(library, id, path, text);
 }
 
+Status reindex_item_file(Library& library, std::string_view id) {
+  auto path = item_file_path(library.root, id);
+  if (!path) return make_error(path.error());
+  auto text = read_file_text(*path);
+  if (!text) return make_error(text.error());
+  return index_written(library, id, *path, *text);
+}
+
 Status store_item_file(Library& library, std::string_view id, const ItemFile& item) {
   auto path = item_file_path(library.root, id);
   if (!path) return make_error(path.error());

@@ -21,4 +21,8 @@ Result<bool> store_new_item_file(Library& library, std::string_view id, const It
 // Indexes the item file just published at path with the text it was written with.
 Status index_new_item_file(Library& library, std::string_view id, const std::string& path, const std::string& text);
 
+// Brings the index row of an item up to its file as it is now (changed by another program since the
+// last scan); writes nothing to the file.
+Status reindex_item_file(Library& library, std::string_view id);
+
 }  // namespace pebblenook

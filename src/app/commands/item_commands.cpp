@@ -3,9 +3,11 @@
 #include "app/app.h"
 #include "app/commands/command_table.h"
 #include "app/jobs/items_changed.h"
+#include "core/json_errors.h"
 #include "library/index_sync.h"
 #include "library/item.h"
 #include "library/item_edit.h"
+#include "library/item_store.h"
 
 namespace pebblenook {
 
@@ -24,6 +26,25 @@ Answer get_item(App& app, const CommandArgs& args) {
   return item_to_json(*item);
 }
 
+// The window's view of the item, when it sent one: absent or null for callers that send none.
+const nlohmann::json* sent_base(const CommandArgs& args) {
+  auto base = args.value("base");
+  return base && !(*base)->is_null() ? *base : nullptr;
+}
+
+// A refused edit leaves the file as it is; the index is brought up to it, so that the window, told
+// of the change, reads what the file now holds.
+Error refused(App& app, std::string_view id, const std::string& error) {
+  if (error == EDIT_CONFLICT) {
+    bool reindexed = [&] {
+      auto locked = app.state.lock();
+      return bool(reindex_item_file(locked.library(), id));
+    }();
+    if (reindexed) announce_items_changed(app, ItemsChangedEvent{std::nullopt, false, 0, true});
+  }
+  return Error{error};
+}
+
 Answer update_item(App& app, const CommandArgs& args) {
   auto id = args.text("id");
   if (!id) return Error{id.error()};
@@ -31,8 +52,17 @@ Answer update_item(App& app, const CommandArgs& args) {
   if (!value) return Error{value.error()};
   auto patch = deserialize_patch(**value);
   if (!patch) return args.invalid("patch", patch.error());
-  auto locked = app.state.lock();
-  if (auto applied = apply_patch(locked.library(), *id, *patch); !applied) return Error{applied.error()};
+  std::optional<Patch> base;
+  if (const auto* sent = sent_base(args)) {
+    auto decoded = deserialize_patch(*sent);
+    if (!decoded) return args.invalid("base", decoded.error());
+    base = std::move(*decoded);
+  }
+  Status applied = [&] {
+    auto locked = app.state.lock();
+    return apply_patch(locked.library(), *id, *patch, base ? &*base : nullptr);
+  }();
+  if (!applied) return refused(app, *id, applied.error());
   return nlohmann::ordered_json(nullptr);
 }
 
@@ -41,10 +71,16 @@ Answer toggle_task(App& app, const CommandArgs& args) {
   if (!id) return Error{id.error()};
   auto index = args.uint64("index");
   if (!index) return Error{index.error()};
-  {
-    auto locked = app.state.lock();
-    if (auto toggled = toggle_task_in_file(locked.library(), *id, *index); !toggled) return Error{toggled.error()};
+  std::optional<std::string> base;
+  if (const auto* sent = sent_base(args)) {
+    if (!sent->is_string()) return args.invalid("base", invalid_type(*sent, "a string"));
+    base = sent->get<std::string>();
   }
+  Status toggled = [&] {
+    auto locked = app.state.lock();
+    return toggle_task_in_file(locked.library(), *id, *index, base);
+  }();
+  if (!toggled) return refused(app, *id, toggled.error());
   announce_items_changed(app, ItemsChangedEvent{std::nullopt, false, 0, true});
   return nlohmann::ordered_json(nullptr);
 }

@@ -4,6 +4,7 @@
 
 #include "library/index_sync.h"
 #include "library/item.h"
+#include "library/item_edit.h"
 #include "markdown/item_file.h"
 #include "support/command_call.h"
 #include "support/test_app.h"
@@ -144,6 +145,75 @@ TEST_F(ItemCommandsTest, ToggleTaskSkipsBoxesTheFrontEndDoesNotDraw) {
   ASSERT_TRUE(call_command(t.app, "toggle_task", {{"id", "t"}, {"index", 0}}));
   std::string text = read_file(file("t"));
   EXPECT_NE(text.find("    - [ ] code\n\n- [x] real"), std::string::npos) << text;
+}
+
+// Another editor saved the note while the window held it: an edit made on the old text is refused
+// and the file keeps the other editor's text; the index is brought up to the file and the window
+// told, so it can show that text.
+TEST_F(ItemCommandsTest, UpdateItemRefusesAnEditMadeOnTextThatChangedSince) {
+  put("n", "kind: note\ntitle: \"N\"", "One.\n\nTwo.");
+  const std::string outside =
+      "---\nkind: note\ntitle: \"N\"\ncreated: 2024-03-01T09:00:00Z\n---\nOne.\n\nTwo.\n\nThree.\n";
+  write_item(t.files.items(), "n", "kind: note\ntitle: \"N\"\ncreated: 2024-03-01T09:00:00Z", "One.\n\nTwo.\n\nThree.");
+  ASSERT_EQ(read_file(file("n")), outside);
+  auto edit = [&](json patch, json base) {
+    return error_of(call_command(t.app, "update_item", {{"id", "n"}, {"patch", patch}, {"base", base}}));
+  };
+  EXPECT_EQ(edit({{"content", "One.\n\nTwo. word"}}, {{"content", "One.\n\nTwo."}}), EDIT_CONFLICT);
+  EXPECT_EQ(read_file(file("n")), outside);
+  EXPECT_EQ(call_command(t.app, "get_item", {{"id", "n"}}).value()["content"], "One.\n\nTwo.\n\nThree.");
+  ASSERT_EQ(t.items_changed().size(), 1u);
+
+  struct Case {
+    const char* what;
+    json patch, base;
+    bool written;
+  };
+  const Case cases[] = {
+      // Another field than the one changed outside; the outside body stays.
+      {"title only", {{"title", "New"}}, {{"title", "N"}}, true},
+      // Held untrimmed by the window: compared as stored.
+      {"base with spaces",
+       {{"content", "One.\n\nTwo.\n\nThree. word"}},
+       {{"content", "\nOne.\n\nTwo.\n\nThree.\n"}},
+       true},
+      // The file already holds what is sent: nothing is lost by writing it.
+      {"same as the file", {{"content", "One.\n\nTwo.\n\nThree. word"}}, {{"content", "old"}}, true},
+      {"tags moved on", {{"tags", "a b"}}, {{"tags", "#FIXTURE"}}, false},
+      {"no base", {{"note", "kept"}}, nullptr, true},
+  };
+  for (const auto& c : cases) {
+    std::string before = read_file(file("n"));
+    std::string answer = edit(c.patch, c.base);
+    EXPECT_EQ(answer == "ok: null", c.written) << c.what << ": " << answer;
+    if (!c.written) EXPECT_EQ(read_file(file("n")), before) << c.what;
+  }
+  std::string text = read_file(file("n"));
+  EXPECT_NE(text.find("title: \"New\""), std::string::npos) << text;
+  EXPECT_NE(text.find("note: \"kept\""), std::string::npos) << text;
+  EXPECT_NE(text.find("One.\n\nTwo.\n\nThree. word\n"), std::string::npos) << text;
+  EXPECT_EQ(error_of(call_command(t.app, "update_item", {{"id", "n"}, {"patch", json::object()}, {"base", 3}})),
+            "invalid args `base` for command `update_item`: invalid type: integer `3`, expected struct Patch");
+}
+
+// A box is counted in the body the window drew (a card holds its start): when lines up to the box
+// changed in the file since, the same number may name another box.
+TEST_F(ItemCommandsTest, ToggleTaskRefusesABoxCountedInAnOlderBody) {
+  put("t", "title: \"T\"", "- [ ] milk\n- [ ] eggs");
+  write_item(t.files.items(), "t", "title: \"T\"", "- [ ] bread added elsewhere\n- [ ] milk\n- [ ] eggs");
+  const std::string outside = read_file(file("t"));
+  auto toggle = [&](int index, json base) {
+    return error_of(call_command(t.app, "toggle_task", {{"id", "t"}, {"index", index}, {"base", base}}));
+  };
+  EXPECT_EQ(toggle(0, "- [ ] milk\n- [ ] eggs"), EDIT_CONFLICT);
+  EXPECT_EQ(read_file(file("t")), outside);
+  EXPECT_EQ(call_command(t.app, "get_item", {{"id", "t"}}).value()["content"],
+            "- [ ] bread added elsewhere\n- [ ] milk\n- [ ] eggs");
+  EXPECT_EQ(toggle(5, "- [ ] milk"), "That checkbox isn't there anymore");
+  // The window's text is the file's up to the box (lines after it may differ, or be cut off).
+  EXPECT_EQ(toggle(1, "- [ ] bread added elsewhere\n- [ ] milk\n- [ ] eg"), "ok: null");
+  EXPECT_EQ(toggle(0, nullptr), "ok: null");
+  EXPECT_NE(read_file(file("t")).find("- [x] bread added elsewhere\n- [x] milk\n- [ ] eggs"), std::string::npos);
 }
 
 }  // namespace
