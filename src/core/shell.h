@@ -67,6 +67,11 @@ class Shell {
   virtual void rebuild_tray_menu() = 0;
   // Ends the event loop with the given exit code.
   virtual void quit(int code) = 0;
+  // Has the page write the edits it still holds (the side panel waits for quiet typing before it
+  // saves), then calls `then` on the main thread with "" when everything is stored, or the text of
+  // what could not be written. A page that does not answer within a bounded time counts as "".
+  // A desktop without a page has nothing pending.
+  virtual void save_window_edits(std::function<void(const std::string& failure)> then) { then(""); }
   // Replaces this process with `program`, given the arguments this one was started with. Every
   // descriptor but the standard three closes on the way, so the single-instance lock and socket
   // are free for the new program. Returns only when the program could not be started.

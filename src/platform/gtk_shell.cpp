@@ -221,6 +221,80 @@ void GtkShell::quit(int code) {
   });
 }
 
+namespace {
+
+// How long a quit waits for the page to write what it holds; a page that hangs must not keep the
+// program from ending.
+constexpr guint kSaveEditsWaitMs = 2000;
+
+// The page's answer and the time-out race; whichever comes first answers, the other only lets go.
+struct EditsWait {
+  std::function<void(const std::string&)> then;
+  guint timer = 0;
+  int holders = 2;
+  void answer(const std::string& failure) {
+    if (!then) return;
+    auto done = std::move(then);
+    then = nullptr;
+    done(failure);
+  }
+  void release() {
+    if (--holders == 0) delete this;
+  }
+};
+
+void on_edits_saved(GObject* view, GAsyncResult* result, gpointer data) noexcept {
+  auto* wait = static_cast<EditsWait*>(data);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  std::string failure;
+  if (value && jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    failure = text ? text : "";
+    g_free(text);
+  } else if (error) {
+    std::fprintf(stderr, "saving the window's edits before quitting failed: %s\n", error->message);
+  }
+  if (value) g_object_unref(value);
+  if (error) g_error_free(error);
+  const bool timer_pending = wait->timer != 0;
+  if (timer_pending) g_source_remove(wait->timer);
+  wait->timer = 0;
+  try {
+    wait->answer(failure);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quitting failed: %s\n", e.what());
+  }
+  if (timer_pending) wait->release();
+  wait->release();
+}
+
+gboolean on_edits_wait_over(gpointer data) noexcept {
+  auto* wait = static_cast<EditsWait*>(data);
+  wait->timer = 0;
+  std::fprintf(stderr, "the window did not confirm its edits in time; quitting all the same\n");
+  try {
+    wait->answer("");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quitting failed: %s\n", e.what());
+  }
+  wait->release();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void GtkShell::save_window_edits(std::function<void(const std::string& failure)> then) {
+  run_on_main([this, then = std::move(then)]() mutable {
+    if (!view_ || !showing_own_page()) return then("");
+    auto* wait = new EditsWait{std::move(then)};
+    wait->timer = g_timeout_add(kSaveEditsWaitMs, on_edits_wait_over, wait);
+    webkit_web_view_call_async_javascript_function(
+        view_, "return window.__pebblenookFlushEdits ? await window.__pebblenookFlushEdits() : '';", -1, nullptr,
+        nullptr, nullptr, nullptr, on_edits_saved, wait);
+  });
+}
+
 Status GtkShell::restart(const std::string& program) { return exec_program(program, options_.arguments); }
 
 }  // namespace pebblenook::platform

@@ -55,6 +55,7 @@ class GtkShell : public Shell {
   Status allow_assets_folder(const std::string& folder) override;
   void rebuild_tray_menu() override;
   void quit(int code) override;
+  void save_window_edits(std::function<void(const std::string& failure)> then) override;
   Status restart(const std::string& program) override;
 
   int exit_code() const { return exit_code_; }

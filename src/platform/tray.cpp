@@ -40,7 +40,7 @@ void on_menu_item(GtkMenuItem* item, gpointer data) noexcept {
   if (which == "open") {
     tray->app->shell.show_main_window();
   } else if (which == "quit") {
-    quit_installing_update(*tray->app);
+    quit_after_saving_edits(*tray->app);
   }
 }
 

@@ -79,4 +79,14 @@ void quit_installing_update(App& app, Updates& state, const InstallEnvironment& 
 
 void quit_installing_update(App& app) { quit_installing_update(app, updates(), install_environment()); }
 
+void quit_after_saving_edits(App& app, Updates& state, const InstallEnvironment& environment) {
+  app.shell.save_window_edits([&app, &state, &environment](const std::string& failure) {
+    // The page says why it stays open; the window is where the user can act on it.
+    if (!failure.empty()) return app.shell.show_main_window();
+    quit_installing_update(app, state, environment);
+  });
+}
+
+void quit_after_saving_edits(App& app) { quit_after_saving_edits(app, updates(), install_environment()); }
+
 }  // namespace pebblenook

@@ -43,5 +43,9 @@ Status install_pending_update(App& app, bool restart_after);
 // the program with exit code 0.
 void quit_installing_update(App& app, Updates& state, const InstallEnvironment& environment);
 void quit_installing_update(App& app);
+// The tray's quit as the user asks for it: the window's pending edits are written first; when they
+// cannot be, the program stays and shows its window (whose page says why) instead of quitting.
+void quit_after_saving_edits(App& app, Updates& state, const InstallEnvironment& environment);
+void quit_after_saving_edits(App& app);
 
 }  // namespace pebblenook

@@ -100,6 +100,21 @@ void FakeShell::quit(int code) {
   calls_.push_back("quit");
 }
 
+void FakeShell::save_window_edits(std::function<void(const std::string& failure)> then) {
+  std::string failure;
+  {
+    std::lock_guard lock(mu_);
+    calls_.push_back("save_window_edits");
+    failure = window_edits_failure_;
+  }
+  then(failure);
+}
+
+void FakeShell::set_window_edits_failure(std::string failure) {
+  std::lock_guard lock(mu_);
+  window_edits_failure_ = std::move(failure);
+}
+
 Status FakeShell::restart(const std::string& program) {
   std::lock_guard lock(mu_);
   return maybe_fail("restart:" + program);

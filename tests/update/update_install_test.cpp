@@ -196,5 +196,25 @@ TEST_F(SignedReleaseTest, QuitWithNothingWaitingOrAFailingInstallStillEndsWithZe
   EXPECT_EQ(current(), "versions/0.9.1");
 }
 
+// The tray's quit has the window write its pending edits first; edits that cannot be written keep
+// the program (and a waiting update) where it is and bring the window forward.
+TEST_F(SignedReleaseTest, QuitWritesTheWindowsEditsFirstAndStaysWhenTheyFail) {
+  hold_newer();
+  t.shell.set_window_edits_failure("The disk is full");
+  quit_after_saving_edits(t.app, state, environment);
+  EXPECT_EQ(t.shell.quit_code(), -1);
+  EXPECT_EQ(t.shell.show_count(), 1);
+  EXPECT_EQ(current(), "versions/0.9.1");
+
+  t.shell.set_window_edits_failure("");
+  quit_after_saving_edits(t.app, state, environment);
+  EXPECT_EQ(t.shell.quit_code(), 0);
+  EXPECT_EQ(current(), "versions/1.0.0");
+  auto calls = t.shell.calls();
+  auto saved = std::find(calls.rbegin(), calls.rend(), "save_window_edits");
+  auto quit = std::find(calls.rbegin(), calls.rend(), "quit");
+  EXPECT_TRUE(saved != calls.rend() && quit < saved) << "the edits are asked for before the quit";
+}
+
 }  // namespace
 }  // namespace pebblenook

@@ -5,6 +5,7 @@ import { useLatest } from "../hooks/useLatest";
 import { useNativeEvents } from "../hooks/useNativeEvents";
 import { api } from "../lib/api";
 import { itemsChangedToast, statusTransition, type ToastPlan } from "../lib/events";
+import { onExitHeld } from "../lib/pendingEdits";
 import { pictureSrc } from "../lib/helpers";
 import { t } from "../lib/i18n";
 import { SiteIconStore } from "../lib/siteIcons";
@@ -37,6 +38,12 @@ export function useAppEvents(): void {
   });
   const saves = useMemo(() => new SaveToastGroup(announce, showing), [announce, showing]);
   useEffect(() => () => saves.dispose(), [saves]);
+
+  // A quit or restart held back because the last edits could not be written says why.
+  useEffect(
+    () => onExitHeld((error) => fail(t("Your last edits could not be saved, so pebblenook is still open: {error}", { error: t(error) }))),
+    [fail],
+  );
 
   // Start-up calls. What's new waits for the setup status: a first start goes through the setup
   // guide, which records the user as new, so nothing can be new to them.

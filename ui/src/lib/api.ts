@@ -64,8 +64,11 @@ export const api = {
   /** `name` is the file's name; callers pass the translated word "Image" when it has none. */
   saveImage: (bytes: Uint8Array | ArrayBuffer | Blob, name: string) =>
     transport().invokeRaw("save_image", bytes, { "x-name": encodeURIComponent(name) }) as Promise<SaveOutcome>,
-  update: (id: string, patch: Patch) => call<null>("update_item", { id, patch }),
-  toggleTask: (id: string, index: number) => call<null>("toggle_task", { id, index }),
+  /** `base`: the values the edit was made on; a file changed since refuses it (EDIT_CONFLICT). */
+  update: (id: string, patch: Patch, base?: Patch) => call<null>("update_item", base ? { id, patch, base } : { id, patch }),
+  /** `base`: the body the box was counted in (its start is enough). */
+  toggleTask: (id: string, index: number, base?: string) =>
+    call<null>("toggle_task", base === undefined ? { id, index } : { id, index, base }),
   storeNoteImage: (bytes: Uint8Array | ArrayBuffer | Blob) => transport().invokeRaw("store_note_image", bytes) as Promise<string>,
   pickNoteImage: () => call<string | null>("pick_note_image"),
   trash: (id: string) => call<string>("trash_item", { id }),

@@ -23,7 +23,7 @@ describe("side panel edits", () => {
     expect(q.dirty()).toBe(true);
     fields = { ...fields, tags: "a b" };
     await q.save();
-    expect(send).toHaveBeenLastCalledWith({ title: "A", note: "n", tags: "a b" });
+    expect(send).toHaveBeenLastCalledWith({ title: "A", note: "n", tags: "a b" }, { title: base.title, note: base.note, tags: base.tags });
     expect(report).toHaveBeenLastCalledWith("saved", "");
     expect(q.dirty()).toBe(false);
   });

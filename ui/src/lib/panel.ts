@@ -24,6 +24,38 @@ export function patchOf(fields: Fields, baseline: Fields | null, kind: string): 
 
 export const isEmptyPatch = (p: Patch) => Object.keys(p).length === 0;
 
+/** The native side's answer to an edit made on text that changed since it was read. */
+export const EDIT_CONFLICT = "This item was changed elsewhere while you were editing it";
+
+/** What the patch was made on: the baseline's values of the fields it changes. */
+export function baseOf(patch: Patch, baseline: Fields): Patch {
+  const base: Patch = {};
+  for (const key of ["title", "content", "note", "tags"] as const) if (key in patch) base[key] = baseline[key];
+  return base;
+}
+
+/** Tags as the item file stores them: lower case, no "#", each once, single spaces. */
+const storedTags = (tags: string) =>
+  [
+    ...new Set(
+      tags
+        .toLowerCase()
+        .split(/[\s,]+/)
+        .map((t) => t.replace(/^#+/, ""))
+        .filter(Boolean),
+    ),
+  ].join(" ");
+
+/** Whether two sets of fields are the same once stored (texts trimmed, tags normalised). */
+export function sameStored(a: Fields, b: Fields): boolean {
+  return (
+    a.title.trim() === b.title.trim() &&
+    a.content.trim() === b.content.trim() &&
+    a.note.trim() === b.note.trim() &&
+    storedTags(a.tags) === storedTags(b.tags)
+  );
+}
+
 export type SaveState = "idle" | "saving" | "saved";
 
 /**
@@ -33,13 +65,33 @@ export type SaveState = "idle" | "saving" | "saved";
 export class SaveQueue {
   private chain: Promise<void> = Promise.resolve();
   baseline: Fields | null = null;
+  /** A save is on its way to the native side. */
+  sending = false;
+  /** The error text of the last failed save ("" after a save that went through). */
+  failure = "";
 
   constructor(
     private readonly kind: string,
-    private readonly send: (patch: Patch) => Promise<unknown>,
+    private readonly send: (patch: Patch, base: Patch) => Promise<unknown>,
     private readonly current: () => Fields,
     private readonly report: (state: SaveState, error: string | null) => void,
   ) {}
+
+  private conflict: (mine: Fields, base: Fields) => void = () => {};
+
+  /** Called when an edit is refused because the stored text changed since `base` was read; nothing
+   *  more is saved until `rebase`. The answer removes the handler. */
+  onRefused(handler: (mine: Fields, base: Fields) => void): () => void {
+    this.conflict = handler;
+    return () => {
+      if (this.conflict === handler) this.conflict = () => {};
+    };
+  }
+
+  /** The fields as stored now: what the next edits are made on. */
+  rebase(stored: Fields): void {
+    this.baseline = stored;
+  }
 
   dirty(): boolean {
     return this.baseline !== null && !isEmptyPatch(patchOf(this.current(), this.baseline, this.kind));
@@ -58,12 +110,24 @@ export class SaveQueue {
       if (!before || isEmptyPatch(patch)) return;
       this.baseline = { ...fields };
       this.report("saving", null);
+      this.sending = true;
       try {
-        await this.send(patch);
+        await this.send(patch, baseOf(patch, before));
+        this.failure = "";
         this.report("saved", "");
       } catch (err) {
+        const message = err instanceof Error ? err.message : String(err);
+        if (message === EDIT_CONFLICT) {
+          this.baseline = null;
+          this.report("idle", "");
+          this.conflict(fields, before);
+          return;
+        }
         this.baseline = before;
-        this.report("idle", err instanceof Error ? err.message : String(err));
+        this.failure = message;
+        this.report("idle", message);
+      } finally {
+        this.sending = false;
       }
     });
     return this.chain;

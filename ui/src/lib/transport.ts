@@ -1,6 +1,7 @@
 // The one place that knows how the page talks to the native shell. Everything else calls `api`
 // (commands) or `listen` (events); tests swap the transport for a fake with `setTransport`.
 import { traced } from "./pageTrace";
+import { flushBeforeExit } from "./pendingEdits";
 
 export type Reply = { ok: true; value: unknown } | { ok: false; error: string };
 
@@ -16,6 +17,8 @@ type Listener = (payload: unknown) => void;
 declare global {
   interface Window {
     __pebblenookEmit?: (name: string, payload: unknown) => void;
+    /** Asked by the native side before it quits or restarts; answers "" or the failures' texts. */
+    __pebblenookFlushEdits?: () => Promise<string>;
     webkit?: { messageHandlers?: Record<string, { postMessage(message: unknown): Promise<unknown> }> };
   }
 }
@@ -113,4 +116,5 @@ export function listen<T = unknown>(name: string, fn: (payload: T) => void): () 
 
 if (typeof window !== "undefined") {
   window.__pebblenookEmit = emit;
+  window.__pebblenookFlushEdits = flushBeforeExit;
 }

@@ -2,6 +2,7 @@
 // update status record shows. Texts are English keys.
 import { api } from "./api";
 import { progressPercent } from "./modelCard";
+import { flushBeforeExit } from "./pendingEdits";
 import type { UpdateStatus } from "./types";
 
 export type UpdateAction = "install" | "download" | "check";
@@ -84,8 +85,14 @@ export function updatePillView(s: UpdateStatus | null): UpdatePillView | null {
   return null;
 }
 
-/** What the card's and the pill's button does; failures are ignored (the status events tell the rest). */
+/**
+ * What the card's and the pill's button does; failures are ignored (the status events tell the rest).
+ * The restart waits for the window's pending edits, and does not happen when they cannot be written.
+ */
 export function runUpdateAction(action: UpdateAction): void {
-  if (action === "install") void api.installUpdate().catch(() => {});
+  if (action === "install")
+    void flushBeforeExit()
+      .then((failed) => (failed ? null : api.installUpdate()))
+      .catch(() => {});
   else void api.checkForUpdates().catch(() => {});
 }

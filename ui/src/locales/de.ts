@@ -93,6 +93,7 @@ const de: LocaleTable = {
   Cancel: "Abbrechen",
   "Choose the folder with the folder picker first.": "Wähle den Ordner zuerst mit der Ordnerauswahl.",
   "No update is ready yet.": "Es ist noch kein Update bereit.",
+  "This item was changed elsewhere while you were editing it": "Dieser Eintrag wurde anderswo geändert, während du ihn bearbeitet hast",
   "Nothing to import found. Supported: browser bookmark HTML, Pocket / Raindrop / Instapaper / Readwise CSV, Kindle My Clippings.txt.":
     "Nichts zum Importieren gefunden. Unterstützt: Browser-Lesezeichen als HTML, CSV von Pocket / Raindrop / Instapaper / Readwise, Kindle My Clippings.txt.",
   "Only web pages (http and https links) can be saved as bookmarks.":
@@ -338,6 +339,13 @@ const de: LocaleTable = {
   "Not saved: {error}": "Nicht gespeichert: {error}",
   "Not saved yet": "Noch nicht gespeichert",
   "Close without saving": "Ohne Speichern schließen",
+  "Another program changed this item while you typed. It shows that version now; what you typed is kept here.":
+    "Ein anderes Programm hat diesen Eintrag geändert, während du geschrieben hast. Er zeigt jetzt diese Fassung; was du geschrieben hast, bleibt hier erhalten.",
+  "What you typed": "Was du geschrieben hast",
+  "Apply my changes": "Meine Änderungen übernehmen",
+  Dismiss: "Verwerfen",
+  "Your last edits could not be saved, so pebblenook is still open: {error}":
+    "Deine letzten Änderungen konnten nicht gespeichert werden, daher bleibt pebblenook offen: {error}",
   "Saving…": "Wird gespeichert…",
   Saved: "Gespeichert",
   "Saves as you type": "Speichert beim Tippen",

@@ -93,6 +93,7 @@ const es: LocaleTable = {
   Cancel: "Cancelar",
   "Choose the folder with the folder picker first.": "Primero elige la carpeta con el selector de carpetas.",
   "No update is ready yet.": "Todavía no hay ninguna actualización lista.",
+  "This item was changed elsewhere while you were editing it": "Este elemento se cambió en otro lugar mientras lo editabas",
   "Nothing to import found. Supported: browser bookmark HTML, Pocket / Raindrop / Instapaper / Readwise CSV, Kindle My Clippings.txt.":
     "No se encontró nada que importar. Compatible: HTML de marcadores del navegador, CSV de Pocket / Raindrop / Instapaper / Readwise, Kindle My Clippings.txt.",
   "Only web pages (http and https links) can be saved as bookmarks.":
@@ -332,6 +333,13 @@ const es: LocaleTable = {
   "Not saved: {error}": "No guardado: {error}",
   "Not saved yet": "Aún sin guardar",
   "Close without saving": "Cerrar sin guardar",
+  "Another program changed this item while you typed. It shows that version now; what you typed is kept here.":
+    "Otro programa cambió este elemento mientras escribías. Ahora muestra esa versión; lo que escribiste se guarda aquí.",
+  "What you typed": "Lo que escribiste",
+  "Apply my changes": "Aplicar mis cambios",
+  Dismiss: "Descartar",
+  "Your last edits could not be saved, so pebblenook is still open: {error}":
+    "No se pudieron guardar tus últimos cambios, así que pebblenook sigue abierto: {error}",
   "Saving…": "Guardando…",
   Saved: "Guardado",
   "Saves as you type": "Se guarda mientras escribes",

@@ -96,6 +96,7 @@ const fr: LocaleTable = {
   Cancel: "Annuler",
   "Choose the folder with the folder picker first.": "Choisissez d’abord le dossier avec le sélecteur de dossier.",
   "No update is ready yet.": "Aucune mise à jour n’est encore prête.",
+  "This item was changed elsewhere while you were editing it": "Cet élément a été modifié ailleurs pendant que vous le modifiiez",
   "Nothing to import found. Supported: browser bookmark HTML, Pocket / Raindrop / Instapaper / Readwise CSV, Kindle My Clippings.txt.":
     "Rien à importer. Formats pris en charge : signets de navigateur en HTML, CSV de Pocket / Raindrop / Instapaper / Readwise, Kindle My Clippings.txt.",
   "Only web pages (http and https links) can be saved as bookmarks.":
@@ -334,6 +335,13 @@ const fr: LocaleTable = {
   "Not saved: {error}": "Non enregistré : {error}",
   "Not saved yet": "Pas encore enregistré",
   "Close without saving": "Fermer sans enregistrer",
+  "Another program changed this item while you typed. It shows that version now; what you typed is kept here.":
+    "Un autre programme a modifié cet élément pendant que vous écriviez. Il affiche maintenant cette version ; ce que vous avez écrit est conservé ici.",
+  "What you typed": "Ce que vous avez écrit",
+  "Apply my changes": "Appliquer mes modifications",
+  Dismiss: "Ignorer",
+  "Your last edits could not be saved, so pebblenook is still open: {error}":
+    "Vos dernières modifications n'ont pas pu être enregistrées, pebblenook reste donc ouvert : {error}",
   "Saving…": "Enregistrement…",
   Saved: "Enregistré",
   "Saves as you type": "Enregistré au fil de la frappe",

@@ -93,6 +93,7 @@ const ja: LocaleTable = {
   Cancel: "キャンセル",
   "Choose the folder with the folder picker first.": "まずフォルダー選択でフォルダーを選んでください。",
   "No update is ready yet.": "準備のできたアップデートはまだありません。",
+  "This item was changed elsewhere while you were editing it": "編集中にこの項目が別の場所で変更されました",
   "Nothing to import found. Supported: browser bookmark HTML, Pocket / Raindrop / Instapaper / Readwise CSV, Kindle My Clippings.txt.":
     "インポートできるものが見つかりません。対応形式：ブラウザーのブックマーク HTML、Pocket / Raindrop / Instapaper / Readwise の CSV、Kindle の My Clippings.txt。",
   "Only web pages (http and https links) can be saved as bookmarks.":
@@ -305,6 +306,13 @@ const ja: LocaleTable = {
   "Not saved: {error}": "保存できませんでした：{error}",
   "Not saved yet": "まだ保存されていません",
   "Close without saving": "保存せずに閉じる",
+  "Another program changed this item while you typed. It shows that version now; what you typed is kept here.":
+    "入力中に別のプログラムがこの項目を変更しました。現在はその内容を表示しています。入力した内容はここに残しています。",
+  "What you typed": "入力した内容",
+  "Apply my changes": "自分の変更を適用",
+  Dismiss: "閉じる",
+  "Your last edits could not be saved, so pebblenook is still open: {error}":
+    "最後の変更を保存できなかったため、pebblenook は開いたままです: {error}",
   "Saving…": "保存中…",
   Saved: "保存しました",
   "Saves as you type": "入力と同時に保存されます",

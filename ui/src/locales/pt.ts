@@ -93,6 +93,7 @@ const pt: LocaleTable = {
   Cancel: "Cancelar",
   "Choose the folder with the folder picker first.": "Escolha primeiro a pasta com o seletor de pastas.",
   "No update is ready yet.": "Nenhuma atualização está pronta ainda.",
+  "This item was changed elsewhere while you were editing it": "Este item foi alterado em outro lugar enquanto você o editava",
   "Nothing to import found. Supported: browser bookmark HTML, Pocket / Raindrop / Instapaper / Readwise CSV, Kindle My Clippings.txt.":
     "Nada para importar. Compatíveis: HTML de favoritos do navegador, CSV do Pocket / Raindrop / Instapaper / Readwise, Kindle My Clippings.txt.",
   "Only web pages (http and https links) can be saved as bookmarks.":
@@ -329,6 +330,13 @@ const pt: LocaleTable = {
   "Not saved: {error}": "Não salvo: {error}",
   "Not saved yet": "Ainda não salvo",
   "Close without saving": "Fechar sem salvar",
+  "Another program changed this item while you typed. It shows that version now; what you typed is kept here.":
+    "Outro programa alterou este item enquanto você digitava. Agora ele mostra essa versão; o que você digitou fica guardado aqui.",
+  "What you typed": "O que você digitou",
+  "Apply my changes": "Aplicar minhas alterações",
+  Dismiss: "Dispensar",
+  "Your last edits could not be saved, so pebblenook is still open: {error}":
+    "Não foi possível salvar suas últimas alterações, então o pebblenook continua aberto: {error}",
   "Saving…": "Salvando…",
   Saved: "Salvo",
   "Saves as you type": "Salva enquanto você digita",

@@ -11,8 +11,9 @@ export function cardClick(e: MouseEvent, p: CardProps): void {
     e.preventDefault();
     const checked = task.getAttribute("aria-checked") === "true";
     task.setAttribute("aria-checked", checked ? "false" : "true");
-    // The next reload shows the stored state, so a failure needs no message here.
-    void api.toggleTask(p.item.id, Number(task.dataset.task)).catch(() => {});
+    // The next reload shows the stored state, so a failure needs no message here (a box counted in
+    // text that changed since is refused, and the change announced).
+    void api.toggleTask(p.item.id, Number(task.dataset.task), p.item.content).catch(() => {});
     return;
   }
   if (!p.trash && (p.selecting || e.ctrlKey || e.metaKey || e.shiftKey)) p.onSelect(p.item, e.shiftKey);

@@ -3,6 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeTransport } from "../../test/fakeTransport";
 import { nativeTransport, setTransport } from "../../lib/transport";
 import type { Item } from "../../lib/types";
+import { EDIT_CONFLICT } from "../../lib/panel";
+import { flushPendingEdits } from "../../lib/pendingEdits";
 import { ItemPanel, type ItemPanelProps } from "./ItemPanel";
 
 const link = {
@@ -111,7 +113,7 @@ describe("ItemPanel saving", () => {
     });
     const updates = calls.filter((c) => c.cmd === "update_item");
     expect(updates).toHaveLength(1);
-    expect(updates[0].args).toEqual({ id: link.id, patch: { title: "New" } });
+    expect(updates[0].args).toEqual({ id: link.id, patch: { title: "New" }, base: { title: "Old" } });
   });
 
   it("shows a failed save and sends the same changes again", async () => {
@@ -266,5 +268,83 @@ describe("ItemPanel stage", () => {
     expect(screen.getByText("@ada")).toBeTruthy();
     expect(screen.getByText("notes").tagName).toBe("STRONG");
     expect(screen.getByRole("link", { name: "https://example.com/notes" })).toBeTruthy();
+  });
+});
+
+describe("ItemPanel and another program's save", () => {
+  const quote = { ...link, id: "20260101-000000-quote", kind: "quote", url: "", content: "One.\n\nTwo." } as Item;
+  /** A quote whose file another program changes to `stored.content` when `outside` is set. */
+  function storedQuote() {
+    const stored = { content: quote.content };
+    const fake = installFakeTransport({
+      get_item: () => ({ ...quote, content: stored.content }),
+      suggest_tags: () => [],
+      related: () => [],
+      update_item: (args) => {
+        const base = args.base as { content?: string } | undefined;
+        const patch = args.patch as { content?: string };
+        if (patch.content !== undefined && base?.content !== stored.content) throw new Error(EDIT_CONFLICT);
+        if (patch.content !== undefined) stored.content = patch.content;
+        return null;
+      },
+    });
+    return { stored, calls: fake.calls };
+  }
+  const wait = (ms: number) =>
+    act(async () => {
+      await vi.advanceTimersByTimeAsync(ms);
+    });
+  const quoteText = () => (screen.getByLabelText("Quote") as HTMLTextAreaElement).value;
+
+  it("keeps the typing of a refused save, shows the other text, never says Saved, and applies the typing on top", async () => {
+    const { stored, calls } = storedQuote();
+    render(<ItemPanel {...props({ item: quote })} />);
+    await flush();
+    stored.content = "One.\n\nTwo.\n\nThree.";
+    fireEvent.change(screen.getByLabelText("Quote"), { target: { value: "One.\n\nTwo. word" } });
+    await wait(650);
+    expect(quoteText()).toBe("One.\n\nTwo.\n\nThree.");
+    expect(screen.getByLabelText("What you typed").textContent).toBe("One.\n\nTwo. word");
+    expect(screen.queryByText("Saved")).toBeNull();
+    expect(screen.getByText("Not saved yet")).toBeTruthy();
+    // Nothing is sent again on its own: the stored text stays until the user chooses.
+    await wait(2000);
+    expect(calls.filter((c) => c.cmd === "update_item")).toHaveLength(1);
+    expect(await flushPendingEdits()).toBe(EDIT_CONFLICT);
+
+    fireEvent.click(screen.getByRole("button", { name: "Apply my changes" }));
+    await wait(650);
+    expect(stored.content).toBe("One.\n\nTwo. word\n\nThree.");
+    expect(screen.queryByLabelText("What you typed")).toBeNull();
+    expect(screen.getByText("Saved")).toBeTruthy();
+    expect(await flushPendingEdits()).toBe("");
+  });
+
+  it("takes an announced outside change while nothing is typed, and not over typing", async () => {
+    const { stored } = storedQuote();
+    render(<ItemPanel {...props({ item: quote })} />);
+    await flush();
+    stored.content = "Changed elsewhere.";
+    act(() => window.__pebblenookEmit?.("items-changed", { synced: 1 }));
+    await flush();
+    expect(quoteText()).toBe("Changed elsewhere.");
+
+    fireEvent.change(screen.getByLabelText("Quote"), { target: { value: "Changed elsewhere. typing" } });
+    stored.content = "Changed again.";
+    act(() => window.__pebblenookEmit?.("items-changed", { synced: 1 }));
+    await flush();
+    expect(quoteText()).toBe("Changed elsewhere. typing");
+  });
+
+  it("writes pending typing when asked before quitting, without waiting for the quiet time", async () => {
+    const { stored } = storedQuote();
+    render(<ItemPanel {...props({ item: quote })} />);
+    await flush();
+    fireEvent.change(screen.getByLabelText("Quote"), { target: { value: "One.\n\nTwo. last words" } });
+    let answer: string | null = null;
+    void flushPendingEdits().then((a) => (answer = a));
+    await flush();
+    expect(answer).toBe("");
+    expect(stored.content).toBe("One.\n\nTwo. last words");
   });
 });

@@ -19,14 +19,12 @@ import {
   Rabbit,
 } from "lucide-react";
 import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
-import { useLatest } from "../../hooks/useLatest";
-import { useStateRef } from "../../hooks/useStateRef";
 import { api } from "../../lib/api";
 import { kindOf } from "../../lib/filter";
 import { archiveLink, pictureSrc, relativeTime, youtubeId, postAuthor } from "../../lib/helpers";
 import { formatLocale, t, tMessage } from "../../lib/i18n";
 import { errorText } from "../../lib/toasts";
-import { asksSummary, AUTOSAVE_MS, PANEL_CLOSE_MS, SaveQueue, trashOnClose, type Fields, type SaveState } from "../../lib/panel";
+import { asksSummary, PANEL_CLOSE_MS, trashOnClose, type Fields } from "../../lib/panel";
 import { siteBrand } from "../../lib/siteBrands";
 import type { Item, Summary, TagSuggestion } from "../../lib/types";
 import { PostView } from "../look/ItemView";
@@ -36,7 +34,9 @@ import { KindIcon, kindTint } from "../icons";
 import { Button, IconButton } from "../ui/Button";
 import { articleMinutes, wordCount } from "../../lib/reader";
 import { markFailed, useShownItem } from "../../hooks/useShownItem";
-import { PanelChip, PictureViewer, RelatedList, SuggestedTags, SummaryBlock, TagInput, TextInImage } from "./PanelParts";
+import { ConflictNotice, typedText } from "./ConflictNotice";
+import { usePanelEdits } from "./usePanelEdits";
+import { PanelChip, PictureButton, PictureViewer, RelatedList, SuggestedTags, SummaryBlock, TagInput, TextInImage } from "./PanelParts";
 
 const NoteEditor = lazy(() => import("../editor/NoteEditor"));
 const YOUTUBE_EMBED = "https://www.youtube-nocookie.com/embed/";
@@ -63,13 +63,6 @@ export interface ItemPanelProps {
   transitions: boolean;
 }
 
-const fieldsOf = (i: Pick<Item, "title" | "content" | "note" | "tags">): Fields => ({
-  title: i.title ?? "",
-  content: i.content ?? "",
-  note: i.note ?? "",
-  tags: i.tags ?? "",
-});
-
 function useGrowing(value: string) {
   const ref = useRef<HTMLTextAreaElement>(null);
   useEffect(() => {
@@ -83,14 +76,24 @@ function useGrowing(value: string) {
 
 export function ItemPanel(p: ItemPanelProps) {
   const { item } = p;
-  const [full, setFull] = useState<Item | null>(null);
-  const [fields, setFields, currentFields] = useStateRef<Fields>(() => ({ ...fieldsOf(item), content: "" }));
-  const [state, setState] = useState<SaveState>("idle");
-  // Save failures and failures of other actions (copy, save as, summary, clipboard, loading) are
-  // kept apart: only a failed save may say the edits are not saved.
-  const [error, setError] = useState("");
   const [actionError, setActionError] = useState("");
   const failAction = (e: unknown) => setActionError(errorText(e));
+  const {
+    full,
+    fields,
+    setFields,
+    currentFields,
+    state,
+    error,
+    conflict,
+    setConflict,
+    currentConflict,
+    noteText,
+    queue,
+    take,
+    applyMine,
+    dirty,
+  } = usePanelEdits(item, p.changed, failAction);
   const [suggestions, setSuggestions] = useState<TagSuggestion[]>([]);
   const [summary, setSummary] = useState<Summary | null>(null);
   const [writing, setWriting] = useState(false);
@@ -98,25 +101,6 @@ export function ItemPanel(p: ItemPanelProps) {
   const [feedback, setFeedback] = useState<"copy" | "save" | "link" | null>(null);
   const [viewer, setViewer] = useState(false);
   const [closing, setClosing] = useState(false);
-  const [, setDirtyTick] = useState(0);
-
-  const changed = useLatest(p.changed);
-  // One queue per panel; the panel is remounted for another item.
-  const [queue] = useState(
-    () =>
-      new SaveQueue(
-        item.kind,
-        (patch) => api.update(item.id, patch),
-        currentFields,
-        (s, err) => {
-          setState(s);
-          if (err !== null) setError(err ? t("Not saved: {error}", { error: tMessage(err) }) : "");
-          if (s === "saved") changed();
-          if (s === "idle") setDirtyTick((n) => n + 1);
-        },
-      ),
-  );
-
   // The four requests start together, once per panel: the list reloads after every save and hands
   // the panel a fresh item object, which must not refetch and overwrite what is being typed.
   const opened = useRef(item);
@@ -124,13 +108,7 @@ export function ItemPanel(p: ItemPanelProps) {
     const item = opened.current;
     let live = true;
     api.get(item.id).then(
-      (it) => {
-        if (!live) return;
-        const f = fieldsOf(it);
-        queue.baseline = f;
-        setFields(f);
-        setFull(it);
-      },
+      (it) => live && take(it),
       (err) => live && failAction(err),
     );
     api.suggestTags(item.id).then(
@@ -149,16 +127,7 @@ export function ItemPanel(p: ItemPanelProps) {
     return () => {
       live = false;
     };
-  }, [queue, setFields]);
-
-  const dirty = queue.dirty();
-
-  // Autosave after quiet typing; a failed save is retried on the same rhythm while dirty.
-  useEffect(() => {
-    if (!dirty) return;
-    const id = setTimeout(() => void queue.save(), AUTOSAVE_MS);
-    return () => clearTimeout(id);
-  }, [fields, dirty, queue, state, error]);
+  }, [queue, take]);
 
   // Set when a close found the edits unsaved: the panel stays open with its error (and the typed
   // text) until a save succeeds or the user chooses to close without saving.
@@ -183,17 +152,18 @@ export function ItemPanel(p: ItemPanelProps) {
   const leave = useCallback(
     async (after?: () => void) => {
       await queue.save();
-      if (queue.dirty()) {
+      if (queue.dirty() || currentConflict()) {
         setUnsavedClose(true);
         return;
       }
       finishLeaving(after, trashOnClose(item.kind, queue.baseline, currentFields()));
     },
-    [queue, item, finishLeaving, currentFields],
+    [queue, item, finishLeaving, currentFields, currentConflict],
   );
 
   const discard = () => {
     queue.discard();
+    setConflict(null);
     finishLeaving(undefined, false);
   };
 
@@ -269,24 +239,25 @@ export function ItemPanel(p: ItemPanelProps) {
   const stageTint = item.colors?.[0] ? `color-mix(in srgb, ${item.colors[0]} 14%, transparent)` : undefined;
   const savedAt = new Date(item.created_at);
 
-  const status = error ? (
-    <>
-      <TriangleAlert size={14} className="text-rose-500" aria-hidden />
-      {t("Not saved yet")}
-    </>
-  ) : state === "saving" || dirty ? (
-    <>
-      <LoaderCircle size={14} className="animate-spin" aria-hidden />
-      {t("Saving…")}
-    </>
-  ) : state === "saved" ? (
-    <>
-      <Check size={14} className="text-emerald-500" aria-hidden />
-      {t("Saved")}
-    </>
-  ) : (
-    t("Saves as you type")
-  );
+  const status =
+    error || conflict ? (
+      <>
+        <TriangleAlert size={14} className="text-rose-500" aria-hidden />
+        {t("Not saved yet")}
+      </>
+    ) : state === "saving" || dirty ? (
+      <>
+        <LoaderCircle size={14} className="animate-spin" aria-hidden />
+        {t("Saving…")}
+      </>
+    ) : state === "saved" ? (
+      <>
+        <Check size={14} className="text-emerald-500" aria-hidden />
+        {t("Saved")}
+      </>
+    ) : (
+      t("Saves as you type")
+    );
 
   return (
     <div
@@ -370,7 +341,8 @@ export function ItemPanel(p: ItemPanelProps) {
               {full ? (
                 <Suspense fallback={<div className="h-40" />}>
                   <NoteEditor
-                    initial={full.content}
+                    key={noteText.key}
+                    initial={noteText.text}
                     onChange={(content) => set({ content })}
                     onError={(e) => setActionError(tMessage(e))}
                     className="text-[1.3rem] leading-relaxed"
@@ -551,8 +523,16 @@ export function ItemPanel(p: ItemPanelProps) {
               </div>
             )}
 
+            {conflict && (
+              <ConflictNotice
+                conflict={conflict}
+                apply={applyMine}
+                copy={() => navigator.clipboard.writeText(typedText(conflict)).catch(failAction)}
+                dismiss={() => setConflict(null)}
+              />
+            )}
             {error && <p className="text-label text-rose-600 dark:text-rose-400">{error}</p>}
-            {error && unsavedClose && (
+            {(error || conflict) && unsavedClose && (
               <Button variant="secondary" onClick={discard}>
                 {t("Close without saving")}
               </Button>
@@ -601,19 +581,5 @@ export function ItemPanel(p: ItemPanelProps) {
       </div>
       {viewer && picture && <PictureViewer src={picture} title={fields.title || item.title} onClose={() => setViewer(false)} />}
     </div>
-  );
-}
-
-function PictureButton({ label, onClick, children }: { label: string; onClick: () => void; children: React.ReactNode }) {
-  return (
-    <button
-      type="button"
-      aria-label={label}
-      title={label}
-      onClick={onClick}
-      className="focus-ring grid size-8 place-items-center rounded-full bg-black/60 text-white hover:bg-black/75"
-    >
-      {children}
-    </button>
   );
 }

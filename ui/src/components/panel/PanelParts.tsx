@@ -271,3 +271,18 @@ export function PictureViewer({ src, title, onClose }: { src: string; title: str
     </div>
   );
 }
+
+/** A round dark button over the picture. */
+export function PictureButton({ label, onClick, children }: { label: string; onClick: () => void; children: React.ReactNode }) {
+  return (
+    <button
+      type="button"
+      aria-label={label}
+      title={label}
+      onClick={onClick}
+      className="focus-ring grid size-8 place-items-center rounded-full bg-black/60 text-white hover:bg-black/75"
+    >
+      {children}
+    </button>
+  );
+}

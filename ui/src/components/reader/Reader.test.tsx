@@ -68,7 +68,7 @@ describe("Reader", () => {
     fireEvent.change(box, { target: { value: "nice" } });
     fireEvent.keyDown(box, { key: "Enter", ctrlKey: true });
     await flush();
-    expect(calls.find((c) => c.cmd === "update_item")?.args).toEqual({ id: "q1", patch: { note: "nice" } });
+    expect(calls.find((c) => c.cmd === "update_item")?.args).toEqual({ id: "q1", patch: { note: "nice" }, base: { note: "" } });
     fireEvent.click(document.querySelector("mark[data-hl='q1']")!);
     fireEvent.keyDown(screen.getByPlaceholderText("Why this stood out…"), { key: "Escape" });
     expect(screen.queryByPlaceholderText("Why this stood out…")).toBeNull();

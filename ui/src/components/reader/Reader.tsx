@@ -191,7 +191,7 @@ export function Reader({ item, close }: { item: Item; close: (progress: number, 
 
   const saveNote = () => {
     if (!note) return;
-    api.update(note.quote.id, { note: note.text }).then(loadHighlights, () => {});
+    api.update(note.quote.id, { note: note.text }, { note: note.quote.note ?? "" }).then(loadHighlights, () => {});
     setNote(null);
   };
   const removeHighlight = () => {

@@ -1,0 +1,34 @@
+// Edits the window still holds (the side panel's quiet time before an autosave). Before the program
+// quits or restarts, the native side asks for them to be written, and waits a bounded time.
+
+/** Writes what is pending; answers the error text of a write that failed, or "" when all is stored. */
+type Flush = () => Promise<string>;
+
+const flushes = new Set<Flush>();
+
+/** Registers a holder of pending edits; the answer unregisters it. */
+export function holdEdits(flush: Flush): () => void {
+  flushes.add(flush);
+  return () => void flushes.delete(flush);
+}
+
+const held = new Set<(error: string) => void>();
+
+/** Tells `fn` of a quit or restart held back because pending edits could not be written. */
+export function onExitHeld(fn: (error: string) => void): () => void {
+  held.add(fn);
+  return () => void held.delete(fn);
+}
+
+/** Writes every pending edit; answers the failures' texts ("" when everything is stored). */
+export async function flushPendingEdits(): Promise<string> {
+  const errors = await Promise.all([...flushes].map((f) => f().catch((e: unknown) => String((e as Error)?.message ?? e))));
+  return errors.filter(Boolean).join("\n");
+}
+
+/** Before the program quits or restarts: the pending edits are written; a failure holds the exit. */
+export async function flushBeforeExit(): Promise<string> {
+  const failed = await flushPendingEdits();
+  if (failed) held.forEach((fn) => fn(failed));
+  return failed;
+}
