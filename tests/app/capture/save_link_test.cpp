@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -62,7 +63,9 @@ struct SaveLinkTest : ::testing::Test {
   HttpServer inside;
   std::shared_ptr<FakeResolver> resolver = std::make_shared<FakeResolver>();
   std::shared_ptr<RoutingConnector> connector = std::make_shared<RoutingConnector>();
-  web::HttpClient client{web::HttpClientConfig{web::kUserAgent, std::chrono::milliseconds(3000), 10}, resolver,
+  // A limit far above what a loopback answer needs, even on a loaded machine: the tests judge
+  // what a fetch brings, never how soon it came.
+  web::HttpClient client{web::HttpClientConfig{web::kUserAgent, std::chrono::milliseconds(120'000), 10}, resolver,
                          connector};
   CaptureServices services;
   std::mutex mu;
@@ -485,14 +488,16 @@ TEST(ScreenshotBytes, Table) {
 // duplicate check must all belong to one library. The save fails (to be tried again) rather than
 // write the item into the new library and leave its picture in the old one.
 TEST_F(SaveLinkTest, ALibrarySwitchDuringASaveNeverSplitsTheItemFromItsPicture) {
-  testing::TempDir other;
-  const std::string other_root = (other / "library").string();
-  std::optional<Library> old_library;
-  inside.route("/switch.png", [&](const RecordedRequest&) {
-    auto next = open_library(other_root, (other / "data").string());
+  // Owned with the handler: the server's thread must never find them gone, even when it answers
+  // after the save gave up.
+  auto other = std::make_shared<testing::TempDir>();
+  const std::string other_root = (*other / "library").string();
+  auto old_library = std::make_shared<std::optional<Library>>();
+  inside.route("/switch.png", [this, other, other_root, old_library](const RecordedRequest&) {
+    auto next = open_library(other_root, (*other / "data").string());
     EXPECT_TRUE(next) << next.error();
     auto locked = t.state.lock();
-    old_library.emplace(locked.replace_library(std::move(*next)));
+    old_library->emplace(locked.replace_library(std::move(*next)));
     return png(testing::solid_png(3, 3, {0, 0, 200}));
   });
   NewItem item;

@@ -34,7 +34,9 @@ struct PreviewsTest : ::testing::Test {
   HttpServer server;
   std::shared_ptr<FakeResolver> resolver = std::make_shared<FakeResolver>();
   std::shared_ptr<RoutingConnector> connector = std::make_shared<RoutingConnector>();
-  web::HttpClient client{web::HttpClientConfig{web::kUserAgent, std::chrono::milliseconds(3000), 10}, resolver,
+  // A limit far above what a loopback answer needs, even on a loaded machine: the tests judge
+  // what a fetch brings, never how soon it came.
+  web::HttpClient client{web::HttpClientConfig{web::kUserAgent, std::chrono::milliseconds(120'000), 10}, resolver,
                          connector};
   PreviewsServices services;
 
@@ -151,7 +153,7 @@ TEST_F(PreviewsTest, PostPassLeavesTextTypedWhileItFetched) {
   post.title = "x";
   const std::string id = add(post);
   // While the post is being fetched the user writes into the item.
-  server.route("/tweet-result", [&](const RecordedRequest&) {
+  server.route("/tweet-result", [this, id](const RecordedRequest&) {
     auto lock = t.state.lock();
     auto item = read_item_file(t.root(), id);
     item->content = "my own words";
@@ -232,7 +234,7 @@ TEST_F(PreviewsTest, PictureFoundMeanwhileStays) {
   page.url = host_url("site.example", "/slow");
   page.image_url = host_url("pictures.example", "/cover.png");
   const std::string id = add(page);
-  server.route("/cover.png", [&](const RecordedRequest&) {
+  server.route("/cover.png", [this, id](const RecordedRequest&) {
     auto lock = t.state.lock();
     auto item = read_item_file(t.root(), id);
     item->image_file = "mine.png";

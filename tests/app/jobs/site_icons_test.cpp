@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "app/app.h"
 #include "app/commands/command_table.h"
@@ -91,7 +92,9 @@ class SiteIconsJob : public ::testing::Test {
   HttpServer server;
   std::shared_ptr<testing::FakeResolver> resolver = std::make_shared<testing::FakeResolver>();
   std::shared_ptr<testing::RoutingConnector> connector = std::make_shared<testing::RoutingConnector>();
-  HttpClient client{HttpClientConfig{kUserAgent, std::chrono::milliseconds(2000), 10}, resolver, connector};
+  // A limit far above what a loopback answer needs, even on a loaded machine: a fetch that ran
+  // out would record nothing and fail the test by timing, not by behaviour.
+  HttpClient client{HttpClientConfig{kUserAgent, std::chrono::milliseconds(120'000), 10}, resolver, connector};
 };
 
 TEST_F(SiteIconsJob, FetchesRecordsAndAsksAgainAfterThirtyDays) {
@@ -129,15 +132,17 @@ TEST_F(SiteIconsJob, RecordsNothingWhenNoSiteAnswers) {
 TEST_F(SiteIconsJob, LibrarySwitchedDuringThePassRecordsNothing) {
   add_item("a", "https://two.example/");
   rescan();
-  testing::TestLibrary other;
-  testing::write_item(other.items(), "b", "url: \"https://elsewhere.example/\"");
-  server.route("/", [&](const testing::RecordedRequest&) {
-    *state.lock() = other.open();  // the user opens another library while the workers fetch
+  // Shared with the handler: the server's thread may still be opening it after the job returns
+  // (say the fetch ran past its limit), and must never find it gone.
+  auto other = std::make_shared<testing::TestLibrary>();
+  testing::write_item(other->items(), "b", "url: \"https://elsewhere.example/\"");
+  server.route("/", [this, other](const testing::RecordedRequest&) {
+    *state.lock() = other->open();  // the user opens another library while the workers fetch
     return ScriptedResponse{200, {}, "<title>no icon</title>"};
   });
   run_job();
   auto locked = state.lock();
-  EXPECT_EQ(locked->root, other.root());
+  EXPECT_EQ(locked->root, other->root());
   EXPECT_EQ(*locked->db.query_int("SELECT count(*) FROM icons_asked"), 0);
   EXPECT_EQ(shell.events_named("site-icons").size(), 1u);
 }
