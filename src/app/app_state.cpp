@@ -1,6 +1,8 @@
 #include "app/app_state.h"
 
+#include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "app/command_trace.h"
 
@@ -55,6 +57,17 @@ void AppState::interrupt_waits() {
   free_.notify_all();
 }
 
+void AppState::measure_holds(std::function<int64_t()> clock) {
+  std::lock_guard guard(mu_);
+  hold_clock_ = std::move(clock);
+  longest_hold_ = 0;
+}
+
+int64_t AppState::take_longest_hold() {
+  std::lock_guard guard(mu_);
+  return std::exchange(longest_hold_, 0);
+}
+
 void AppState::acquire() {
   const auto asked_at = command_trace::Clock::now();
   std::unique_lock guard(mu_);
@@ -78,6 +91,7 @@ void AppState::acquire() {
   --waiting_;
   held_ = true;
   acquired_at_ = command_trace::Clock::now();
+  if (hold_clock_) hold_started_ = hold_clock_();
   held_by_window_ = serving_window;
   command_trace::lock_waited(acquired_at_ - asked_at);
 }
@@ -90,6 +104,7 @@ void AppState::release() {
     held_ = false;
     ++releases_;
     held = command_trace::Clock::now() - acquired_at_;
+    if (hold_clock_) longest_hold_ = std::max(longest_hold_, hold_clock_() - hold_started_);
     window = held_by_window_;
   }
   command_trace::lock_held(held, window);

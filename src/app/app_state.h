@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -70,6 +71,13 @@ class AppState {
   // Wakes the threads in wait_for_release to look at their stop flag.
   void interrupt_waits();
 
+  // Reads `clock` (nanoseconds, on the holding thread) when the lock is taken and released and
+  // keeps the longest hold; with a per-thread CPU clock this compares the work holders do under the
+  // lock whatever else the machine is doing. Set before the lock is used by other threads.
+  void measure_holds(std::function<int64_t()> clock);
+  // The longest hold since measure_holds or the last call, and starts a new measure.
+  int64_t take_longest_hold();
+
   // Marks the calling thread as doing the window's work for the guard's lifetime: its lock()
   // goes before background holders.
   class ServingWindow {
@@ -101,6 +109,9 @@ class AppState {
   std::chrono::steady_clock::time_point acquired_at_{};  // of the holder of the moment (traced)
   bool held_by_window_ = false;
   uint64_t releases_ = 0;
+  std::function<int64_t()> hold_clock_;
+  int64_t hold_started_ = 0;
+  int64_t longest_hold_ = 0;
   Library library_;
   std::mutex switch_mu_;
 };

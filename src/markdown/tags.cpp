@@ -1,5 +1,6 @@
 // The one rule for tag texts: lower case, no "#", no repeats, single spaces.
-#include <algorithm>
+#include <string>
+#include <unordered_set>
 
 #include "markdown/item_file.h"
 #include "text/unicode.h"
@@ -7,12 +8,18 @@
 namespace pebblenook {
 
 std::string normalize_tags(std::string_view text) {
-  std::vector<std::string> kept;
+  // Tag texts come from the extension, imports and rules with no bound on their length, so a
+  // repeat is found by hash rather than by searching the tags kept so far.
+  std::unordered_set<std::string> seen;
+  std::string out;
   auto keep = [&](std::string_view piece) {
     while (!piece.empty() && piece.front() == '#') piece.remove_prefix(1);
     if (piece.empty()) return;
     std::string tag = text::to_lower(piece);
-    if (std::find(kept.begin(), kept.end(), tag) == kept.end()) kept.push_back(std::move(tag));
+    if (seen.contains(tag)) return;
+    if (!out.empty()) out += ' ';
+    out += tag;
+    seen.insert(std::move(tag));
   };
   size_t start = 0;
   for (size_t i = 0; i < text.size();) {
@@ -24,11 +31,6 @@ std::string normalize_tags(std::string_view text) {
     }
   }
   keep(text.substr(start));
-  std::string out;
-  for (const auto& tag : kept) {
-    if (!out.empty()) out += ' ';
-    out += tag;
-  }
   return out;
 }
 

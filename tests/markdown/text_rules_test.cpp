@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "markdown/item_file.h"
+#include "support/thread_cpu_clock.h"
 
 namespace pebblenook {
 namespace {
@@ -21,6 +24,21 @@ TEST(TextRules, NormalizeTags) {
       {" , # ", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(normalize_tags(c.in), c.out) << c.in;
+}
+
+// Tags arrive from the extension and from imports without a bound on their number: 100,000 of
+// them, each given three times in other spellings, cost a linear amount of work, not a search of
+// the tags kept so far per tag (about 30 s of processor time at this size).
+TEST(TextRules, NormalizeTagsOfAHundredThousandTags) {
+  std::string in, expected;
+  for (int i = 0; i < 100'000; ++i) in += "T" + std::to_string(i) + ",";
+  for (int i = 0; i < 100'000; ++i) in += " #t" + std::to_string(i) + " ##T" + std::to_string(99'999 - i);
+  for (int i = 0; i < 100'000; ++i) expected += (i ? " t" : "t") + std::to_string(i);
+  const int64_t before = testing::thread_cpu_ns();
+  const std::string out = normalize_tags(in);
+  const int64_t used = testing::thread_cpu_ns() - before;
+  EXPECT_EQ(out, expected);
+  EXPECT_LT(used, 1'000'000'000) << "processor time in ns";
 }
 
 TEST(TextRules, IsPlainFileName) {
