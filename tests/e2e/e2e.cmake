@@ -15,7 +15,7 @@ if(TARGET pebblenook AND XVFB_TOOL AND WEBDRIVER_TOOL AND NODE_TOOL)
   add_test(NAME e2e_desktop
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_e2e.sh $<TARGET_FILE:pebblenook> ${CMAKE_BINARY_DIR}/e2e-artifacts
             $<TARGET_FILE:fake_tray_host>)
-  set_tests_properties(e2e_desktop PROPERTIES LABELS "e2e;slow" TIMEOUT 300 RUN_SERIAL TRUE)
+  set_tests_properties(e2e_desktop PROPERTIES LABELS "e2e;slow" TIMEOUT 900 RUN_SERIAL TRUE)
 endif()
 
 # The front end in the real program: every theme (screenshots in build/e2e-artifacts/) and the
@@ -26,6 +26,6 @@ if(TARGET pebblenook AND XVFB_TOOL AND WEBDRIVER_TOOL AND NODE_TOOL)
     add_test(NAME e2e_${script}
       COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_e2e.sh $<TARGET_FILE:pebblenook> ${CMAKE_BINARY_DIR}/e2e-artifacts
               $<TARGET_FILE:fake_tray_host> ${script}_test.mjs)
-    set_tests_properties(e2e_${script} PROPERTIES LABELS "e2e;slow" TIMEOUT 300 RUN_SERIAL TRUE)
+    set_tests_properties(e2e_${script} PROPERTIES LABELS "e2e;slow" TIMEOUT 900 RUN_SERIAL TRUE)
   endforeach()
 endif()

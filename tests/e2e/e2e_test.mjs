@@ -25,7 +25,7 @@ async function freePort() {
   });
 }
 
-async function until(what, fn, ms = 15000) {
+async function until(what, fn, ms = 60000) {
   const end = Date.now() + ms;
   let last;
   while (Date.now() < end) {

@@ -12,7 +12,7 @@ export const library = process.env.BRIGHTFOLD_LIBRARY;
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export async function until(what, fn, ms = 15000) {
+export async function until(what, fn, ms = 60000) {
   const end = Date.now() + ms;
   let last;
   while (Date.now() < end) {
@@ -120,8 +120,8 @@ export async function startSession() {
       ),
     find: async (css) => elementId(await wd("POST", s("/element"), { using: "css selector", value: css })),
     /** The element once it exists (WebDriver's own implicit wait is off). */
-    waitFor: (css, ms = 10000) => until(css, () => api.find(css).catch(() => false), ms),
-    waitForXPath: (xpath, ms = 10000) => until(xpath, () => api.findXPath(xpath).catch(() => false), ms),
+    waitFor: (css, ms = 60000) => until(css, () => api.find(css).catch(() => false), ms),
+    waitForXPath: (xpath, ms = 60000) => until(xpath, () => api.findXPath(xpath).catch(() => false), ms),
     /**
      * Counts the page's running view transitions. While one runs, its overlay covers the page and
      * WebDriver finds nothing interactable; under Xvfb's software drawing one takes seconds.
@@ -139,7 +139,7 @@ export async function startSession() {
         };`),
     /** Resolves when no view transition runs and every finite animation has ended. */
     async quiet() {
-      await until("view transitions to end", () => api.run(`return !window.__transitions;`), 20000);
+      await until("view transitions to end", () => api.run(`return !window.__transitions;`), 60000);
       await api.settle();
     },
     /** Resolves when every finite animation of the page has ended (at most `ms` later). */

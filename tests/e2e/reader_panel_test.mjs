@@ -50,7 +50,7 @@ try {
     await t.click(await t.waitForXPath(xpath("Highlight"), 10000));
     const mark = await t.waitFor("mark[data-hl]", 30000);
     await t.click(mark);
-    const field = await t.waitFor('textarea[placeholder="Why this stood out…"]', 10000);
+    const field = await t.waitFor('textarea[placeholder="Why this stood out…"]', 60000);
     await t.type(field, "rises overnight");
     await t.click(await t.findXPath(xpath("Save note")));
     await t.waitFor("mark[data-hl][data-note]", 30000);

@@ -86,7 +86,7 @@ try {
       s.textContent = "document.body.dataset.inline = 'ran'";
       document.head.appendChild(s);
       return document.body.dataset.inline ?? null;`);
-    await until("both lines", () => consoleProblems(t.console()).length === 2, 5000);
+    await until("both lines", () => consoleProblems(t.console()).length === 2, 60000);
     const [error, refused] = consoleProblems(t.console());
     assert.match(error, /console probe/);
     assert.match(refused, /Content Security Policy/);

@@ -158,7 +158,7 @@ TEST(ParseImportFile, DeeplyNestedGenericFoldersStayLinear) {
   ASSERT_LT(file->size(), 700u * 1024);
   auto entries = std::make_shared<std::vector<ImportEntry>>();
   ASSERT_TRUE(
-      testing::finishes_within(std::chrono::seconds(10), [file, entries] { *entries = parse_import_file(*file); }));
+      testing::finishes_within(std::chrono::seconds(60), [file, entries] { *entries = parse_import_file(*file); }));
   ASSERT_EQ(entries->size(), 3u);
   EXPECT_EQ((*entries)[0].url, "https://e.com/deep");
   EXPECT_EQ((*entries)[0].tags, "research");

@@ -1,9 +1,10 @@
 // The extension API under attack from local processes, in a network namespace of its own: a
 // well-behaved client keeps asking /health while trickling connections, a client that keeps
-// sending after its answer, and 500 clients at once come at the server. Prints the client's
-// answers per second and worst wait per phase as one JSON line (figures, not checks: phases last
-// PEBBLENOOK_LOAD_PHASE_MS, 1000 by default); checks that every request gets an answer, that the
-// client is served in every phase and that nothing stays open once the attackers are gone.
+// sending after its answer, and 500 clients at once come at the server. Each phase lasts until the
+// client has had PEBBLENOOK_LOAD_ANSWERS answers of 200 (20 by default), however slow the machine;
+// the answers per second and the worst wait per phase are printed as one JSON line (figures, not
+// checks). Checks that every request gets an answer, that the client is served in every phase and
+// that nothing stays open once the attackers are gone.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -70,11 +71,16 @@ struct Figures {
   }
 };
 
-// The well-behaved client: one request after another, each on a new connection.
-Figures ask_health_for(uint16_t port, std::chrono::milliseconds length) {
+// Far longer than any phase takes on a loaded machine: only a server that stopped serving the
+// client reaches it.
+constexpr auto kGiveUpAfter = 120s;
+
+// The well-behaved client: one request after another, each on a new connection, until `wanted`
+// of them were served.
+Figures ask_health_until(uint16_t port, int wanted) {
   Figures f;
   auto start = Clock::now();
-  while (Clock::now() - start < length) {
+  while (f.ok < wanted && Clock::now() - start < kGiveUpAfter) {
     auto t = Clock::now();
     int status = raw_exchange(port, kHealth).status;
     f.worst_ms = std::max(f.worst_ms, std::chrono::duration<double, std::milli>(Clock::now() - t).count());
@@ -90,25 +96,30 @@ TEST(ExtensionServerLoad, WellBehavedClientIsServedUnderAttack) {
   getrlimit(RLIMIT_NOFILE, &files);
   files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 8192));
   setrlimit(RLIMIT_NOFILE, &files);
-  const char* env = std::getenv("PEBBLENOOK_LOAD_PHASE_MS");
-  const auto phase = std::chrono::milliseconds(env ? std::atoi(env) : 1000);
+  const char* env = std::getenv("PEBBLENOOK_LOAD_ANSWERS");
+  const int wanted = env ? std::max(1, std::atoi(env)) : 20;
 
   ApiServer server;
   const uint16_t port = server.port();
   std::vector<std::pair<std::string, Figures>> phases;
-  phases.emplace_back("idle", ask_health_for(port, phase));
+  // The attackers' connections are held by the server before the client starts asking.
+  auto held = [&](size_t count) {
+    auto until = Clock::now() + kGiveUpAfter;
+    while (server.api->counts().open < count && Clock::now() < until) std::this_thread::sleep_for(5ms);
+    EXPECT_GE(server.api->counts().open, count);
+  };
+  phases.emplace_back("idle", ask_health_until(port, wanted));
   for (int count : {16, 64}) {
     Tricklers slow(port, count, "GET /health HTTP/1.1\r\nX-Slow: ");
-    std::this_thread::sleep_for(100ms);
-    phases.emplace_back(fmt::format("slowloris{}", count), ask_health_for(port, phase));
+    held(static_cast<size_t>(count));
+    phases.emplace_back(fmt::format("slowloris{}", count), ask_health_until(port, wanted));
   }
   {
     // Every slot the old server had taken, then a client that keeps sending after its answer.
     Tricklers slow(port, 16, "GET /health HTTP/1.1\r\nX-Slow: ");
-    std::this_thread::sleep_for(100ms);
     Tricklers dripping(port, 1, "GET /health HTTP/1.1\r\n\r\n");
-    std::this_thread::sleep_for(100ms);
-    phases.emplace_back("dripping", ask_health_for(port, phase));
+    held(17);
+    phases.emplace_back("dripping", ask_health_until(port, wanted));
   }
   std::atomic<int> answered{0};
   {
@@ -120,12 +131,12 @@ TEST(ExtensionServerLoad, WellBehavedClientIsServedUnderAttack) {
         if (raw_exchange(port, kHealth).status != 0) ++answered;
       });
     go = true;
-    phases.emplace_back("parallel500", ask_health_for(port, phase));
+    phases.emplace_back("parallel500", ask_health_until(port, wanted));
     for (auto& t : crowd) t.join();
   }
 
   // Once the attackers are gone, so are their connections.
-  auto until = Clock::now() + 5s;
+  auto until = Clock::now() + kGiveUpAfter;
   while (server.api->counts().open > 0 && Clock::now() < until) std::this_thread::sleep_for(20ms);
   const auto left = server.api->counts();
 
@@ -136,7 +147,7 @@ TEST(ExtensionServerLoad, WellBehavedClientIsServedUnderAttack) {
 
   for (const auto& [name, f] : phases) {
     SCOPED_TRACE(name);
-    EXPECT_GT(f.ok, 0);
+    EXPECT_EQ(f.ok, wanted);
     EXPECT_EQ(f.unanswered, 0);
   }
   EXPECT_EQ(answered.load(), 500);

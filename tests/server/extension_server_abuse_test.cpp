@@ -51,11 +51,18 @@ class Dripper {
   std::thread thread_;
 };
 
-// A request's slot comes free once its thread has handed the connection back, which may be a
-// little after the client has read the answer.
+// Waits until `holds` is true or a time far beyond what a loaded machine needs has passed, and
+// answers it: what the server does after the client has its answer (hand a slot back, close a
+// connection) comes a little later, and on a busy machine much later.
+template <class Check>
+bool eventually(Check holds) {
+  const auto until = std::chrono::steady_clock::now() + 120s;
+  while (!holds() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+  return holds();
+}
+
 bool slots_come_free(ApiServer& server) {
-  for (int i = 0; i < 2000 && server.api->counts().serving > 0; ++i) std::this_thread::sleep_for(5ms);
-  return server.api->counts().serving == 0;
+  return eventually([&] { return server.api->counts().serving == 0; });
 }
 
 TEST(ExtensionServerAbuse, TricklingHeadersHoldNoSlot) {
@@ -63,7 +70,7 @@ TEST(ExtensionServerAbuse, TricklingHeadersHoldNoSlot) {
   std::vector<std::unique_ptr<Dripper>> slow;
   for (int i = 0; i < 8; ++i)
     slow.push_back(std::make_unique<Dripper>(server.port(), "GET /health HTTP/1.1\r\nX-Slow: ", 50ms, 200));
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(eventually([&] { return server.api->counts().open >= 8; }));
   for (int i = 0; i < 5; ++i) {
     ASSERT_TRUE(slots_come_free(server));
     EXPECT_EQ(raw_exchange(server.port(), kHealth).status, 200);
@@ -89,7 +96,7 @@ TEST(ExtensionServerAbuse, EachRequestHasATotalDeadline) {
     drip.wait();
     EXPECT_TRUE(drip.closed());
   }
-  EXPECT_EQ(server.api->counts().open, 0u);
+  EXPECT_TRUE(eventually([&] { return server.api->counts().open == 0; }));
 }
 
 // A route that holds its request until released, to keep every slot busy.
@@ -150,7 +157,9 @@ TEST(ExtensionServerAbuse, LongestWaitingConnectionMakesRoom) {
   ApiServer server(server::extension_routes(), options);
   std::vector<std::unique_ptr<RawConnection>> silent;
   for (int i = 0; i < 4; ++i) silent.push_back(std::make_unique<RawConnection>(server.port()));
-  // Room is made only from connections that have had time to send their request.
+  // Room is made only from connections that have had time to send their request: a second from
+  // when the server took them.
+  ASSERT_TRUE(eventually([&] { return server.api->counts().open == 4; }));
   std::this_thread::sleep_for(1200ms);
   EXPECT_EQ(raw_exchange(server.port(), kHealth).status, 200);
   // The first of the silent ones was closed for it.

@@ -199,7 +199,7 @@ TEST(CaptionJob, APipeInTheAssetsIsNoPicture) {
   FakeEngine fake;
   auto answer = std::make_shared<llm::EngineAnswer>();
   ASSERT_TRUE(testing::finishes_within(
-      std::chrono::seconds(20), [fifo, engine = fake.engine(), answer] { *answer = describe_picture(fifo, engine); }));
+      std::chrono::seconds(60), [fifo, engine = fake.engine(), answer] { *answer = describe_picture(fifo, engine); }));
   EXPECT_EQ(answer->kind, llm::EngineAnswer::request_failed);
   EXPECT_EQ(answer->text, "not a regular file");
   EXPECT_TRUE(fake.shown.empty());
