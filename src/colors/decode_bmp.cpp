@@ -109,7 +109,7 @@ Result<Picture> decode_bitmap(std::string_view b, size_t header, size_t pixels, 
   // Rows are stored uncompressed, so a file too short for them is refused before the pixels are
   // allocated: a header of a few bytes may declare tens of millions of them.
   if (pixels > b.size() || row_bytes * static_cast<uint64_t>(height) > b.size() - pixels) return cut_off();
-  auto made = make_picture(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
+  auto made = make_decoded_picture(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
   if (!made) return made;
   Picture picture = std::move(*made);
 

@@ -72,7 +72,7 @@ Result<Picture> decode_gif(std::string_view bytes) {
       return make_error(size.error());
     int canvas_w = gif->SWidth > 0 ? gif->SWidth : frame.Left + frame.Width;
     int canvas_h = gif->SHeight > 0 ? gif->SHeight : frame.Top + frame.Height;
-    auto picture = make_picture(static_cast<uint64_t>(canvas_w), static_cast<uint64_t>(canvas_h));
+    auto picture = make_decoded_picture(static_cast<uint64_t>(canvas_w), static_cast<uint64_t>(canvas_h));
     if (!picture) return picture;
     const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
     if (!map) return make_error("GIF: the picture has no colour table");

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "colors/codecs.h"
+#include "colors/decode_budget.h"
 #include "colors/picture.h"
 
 namespace pebblenook {
@@ -35,8 +36,22 @@ Result<Picture> make_picture(uint64_t width, uint64_t height) {
   Picture picture;
   picture.width = static_cast<uint32_t>(width);
   picture.height = static_cast<uint32_t>(height);
-  picture.rgba.assign(width * height * 4, 0);
+  picture.rgba.resize(width * height * 4);
   return picture;
+}
+
+Result<Picture> make_decoded_picture(uint64_t width, uint64_t height, uint64_t working) {
+  if (Status size = check_picture_size(width, height); !size) return make_error(size.error());
+  auto share = decode_budget().reserve(width * height * 4 + working);
+  if (!share) return make_error(share.error());
+  auto picture = make_picture(width, height);
+  if (picture) picture->budget_share = std::move(*share);
+  return picture;
+}
+
+void end_decoding(Picture& picture) {
+  if (!picture.budget_share) return;
+  picture.budget_share->shrink_to(picture.rgba.size());
 }
 
 Result<Picture> decode_image(std::string_view bytes) {

@@ -18,6 +18,22 @@ using jpeg::on_error;
 
 void on_message(j_common_ptr, int) {}  // warnings of damaged but readable files stay quiet
 
+// Room for libjpeg's whole-picture buffers beyond the coefficients (none for the files it reads
+// here; a margin so the limit never refuses a file that fits).
+constexpr uint64_t kLibjpegOwnBytes = 64ull << 20;
+
+// One block of 64 two-byte coefficients per 8 x 8 pixels of each component, counted as libjpeg
+// pads them (to whole blocks and whole sampling units).
+uint64_t coefficient_bytes(const jpeg_decompress_struct& info) {
+  uint64_t total = 0;
+  for (int i = 0; i < info.num_components; ++i) {
+    const jpeg_component_info& c = info.comp_info[i];
+    total += (static_cast<uint64_t>(c.width_in_blocks) + c.h_samp_factor) *
+             (static_cast<uint64_t>(c.height_in_blocks) + c.v_samp_factor) * DCTSIZE2 * sizeof(JCOEF);
+  }
+  return total;
+}
+
 // Everything that lives across setjmp is kept outside the function that calls it, so no
 // destructor is skipped by the jump.
 struct Decoder {
@@ -57,7 +73,11 @@ struct Decoder {
         }
       }
       jpeg_calc_output_dimensions(&info);
-      auto made = make_picture(info.output_width, info.output_height);
+      // A progressive file is read into coefficients of the whole picture, at its full size
+      // whatever the scale, before any row comes out; libjpeg is held to that too.
+      const uint64_t working = info.progressive_mode || info.buffered_image ? coefficient_bytes(info) : 0;
+      info.mem->max_memory_to_use = static_cast<long>(working + kLibjpegOwnBytes);
+      auto made = make_decoded_picture(info.output_width, info.output_height, working);
       if (!made) {
         failure = made.error();
         return false;
@@ -87,6 +107,7 @@ struct Decoder {
       }
     }
     jpeg_finish_decompress(&info);
+    end_decoding(picture);
     return true;
   }
 };

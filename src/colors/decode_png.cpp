@@ -11,7 +11,7 @@ Result<Picture> decode_png(std::string_view bytes) {
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
     return make_error(fmt::format("PNG: {}", image.message));
-  auto picture = make_picture(image.width, image.height);
+  auto picture = make_decoded_picture(image.width, image.height);
   if (!picture) {
     png_image_free(&image);
     return picture;

@@ -1,6 +1,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "colors/codecs.h"
@@ -35,12 +36,22 @@ Result<Picture> decode_webp(std::string_view bytes) {
   WebPBitstreamFeatures features;
   if (WebPGetFeatures(data, bytes.size(), &features) != VP8_STATUS_OK)
     return make_error("WebP: the header cannot be read");
-  auto picture = make_picture(static_cast<uint32_t>(features.width), static_cast<uint32_t>(features.height));
+  // Beside the pixels handed back, a lossless picture is decoded into a buffer of its whole size,
+  // and an animation into two canvases of the decoder's own.
+  const uint64_t frame = static_cast<uint64_t>(std::max(features.width, 0)) * std::max(features.height, 0) * 4;
+  const uint64_t working = (features.format == 1 ? 0 : frame) + (features.has_animation ? 2 * frame : 0);
+  auto picture =
+      make_decoded_picture(static_cast<uint32_t>(features.width), static_cast<uint32_t>(features.height), working);
   if (!picture) return picture;
-  if (features.has_animation) return first_frame_of_animation(bytes, std::move(*picture));
+  if (features.has_animation) {
+    auto first = first_frame_of_animation(bytes, std::move(*picture));
+    if (first) end_decoding(*first);
+    return first;
+  }
   int stride = static_cast<int>(picture->width) * 4;
   if (!WebPDecodeRGBAInto(data, bytes.size(), picture->rgba.data(), picture->rgba.size(), stride))
     return make_error("WebP: the picture data is damaged");
+  end_decoding(*picture);
   return picture;
 }
 

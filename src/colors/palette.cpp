@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "colors/color_nearness.h"
+#include "colors/image_size.h"
 #include "colors/resample.h"
 
 namespace pebblenook {
@@ -14,6 +15,11 @@ namespace {
 constexpr uint32_t kSide = 48;
 constexpr float kMergeBelow = 60.0f;
 constexpr size_t kMaxColors = 5;
+// Pictures up to this many pixels (64 MiB of them decoded) are decoded whole. A larger JPEG comes
+// out of libjpeg at 1/2, 1/4 or 1/8 of its size, averaged over its blocks as the box filter would,
+// still eight times the 48 x 48 the colours are counted on.
+constexpr uint64_t kWholeUpToPixels = 16ull << 20;
+constexpr uint32_t kReducedCover = 8;
 
 struct Bucket {
   uint16_t key = 0;
@@ -73,7 +79,12 @@ std::vector<std::string> picture_palette(const Picture& picture) {
 }
 
 std::vector<std::string> image_palette(std::string_view bytes) {
-  auto picture = decode_image(bytes);
+  auto size = read_image_size(bytes);
+  auto picture = [&] {
+    if (!size || static_cast<uint64_t>(size->width) * size->height <= kWholeUpToPixels) return decode_image(bytes);
+    FitSize fit = fit_within(size->width, size->height, kSide, kSide);
+    return decode_image_at_least(bytes, fit.width * kReducedCover, fit.height * kReducedCover);
+  }();
   if (!picture) return {};
   return picture_palette(*picture);
 }

@@ -54,7 +54,7 @@ TEST(EncodeJpeg, AlphaIsDroppedAndEmptyPicturesRefused) {
   EXPECT_EQ(back->pixel(8, 8)[3], 255);
 
   EXPECT_FALSE(encode_jpeg(Picture{}, 75));
-  Picture short_pixels{4, 4, std::vector<uint8_t>(10)};
+  Picture short_pixels{4, 4, PixelBytes(10), {}};
   EXPECT_FALSE(encode_jpeg(short_pixels, 75));
 }
 
