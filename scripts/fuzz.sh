@@ -3,7 +3,9 @@
 # Debian's clang and libclang-rt-dev packages). Everything is built instrumented into build-fuzz/;
 # the corpus grows in build-fuzz/corpus/TARGET, and the saved inputs of tests/fuzz/crashes/TARGET
 # are read too. A crash found belongs in tests/fuzz/crashes/TARGET with a line in its README.
-# usage: scripts/fuzz.sh TARGET [libFuzzer options, e.g. -max_total_time=600]
+# usage: scripts/fuzz.sh TARGET [libFuzzer options, e.g. -max_total_time=60]
+# Targets: every tests/fuzz/TARGET_fuzz.cpp (import, pictures, tokenizer, minisign, release_archive,
+# engine_answer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 target=${1:?usage: scripts/fuzz.sh TARGET [libFuzzer options]}
@@ -20,4 +22,13 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 cmake --build build-fuzz --target "fuzz_$target"
 mkdir -p "build-fuzz/corpus/$target"
-exec "build-fuzz/tests/fuzz_$target" -timeout=10 "build-fuzz/corpus/$target" "tests/fuzz/crashes/$target" "$@"
+program="build-fuzz/tests/fuzz_$target"
+# The saved inputs first, each once: a finding fixed earlier that comes back stops here.
+saved=()
+if [ -d "tests/fuzz/crashes/$target" ]; then
+  mapfile -t saved < <(find "tests/fuzz/crashes/$target" -type f | sort)
+fi
+if [ ${#saved[@]} -gt 0 ]; then
+  "$program" -timeout=10 "${saved[@]}"
+fi
+exec "$program" -timeout=10 "build-fuzz/corpus/$target" "$@"

@@ -225,7 +225,8 @@ Status add_new_terms(const Library& library, const TermCounts& counts, const Add
     // Scores fall as the count grows. With a little slack against rounding, the first count
     // from which the word certainly cannot matter.
     const std::optional<float> bar = added.contains(term) ? std::nullopt : eighth();
-    auto hopeless = [&](int64_t df) {
+    // Captured by copy: clang before 16 cannot capture a structured binding.
+    auto hopeless = [&, tf = tf](int64_t df) {
       const double score = new_term_score(n, df, tf);
       if (score < NEW_TERM_MIN_SCORE * (1 - 1e-4)) return true;
       return bar && std::isfinite(*bar) && *bar > 0 && score < *bar * (1 - 1e-4);
