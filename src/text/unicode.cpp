@@ -52,27 +52,49 @@ bool is_valid_utf8(std::string_view s) {
 }
 
 char32_t next_char(std::string_view s, size_t& i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) {
-    ++i;
-    return c;
-  }
-  size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-  if (len == 0 || i + len > s.size()) {
-    ++i;
+  unsigned char c = static_cast<unsigned char>(s[i++]);
+  if (c < 0x80) return c;
+  // The well-formed sequences of Unicode's table 3-7: the first continuation byte's range depends
+  // on the lead byte, which rules out overlong forms, surrogates and anything past U+10FFFF.
+  size_t need;
+  unsigned char lower = 0x80, upper = 0xBF;
+  char32_t cp;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 2;
+    cp = c & 0x0F;
+    if (c == 0xE0) lower = 0xA0;
+    if (c == 0xED) upper = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 3;
+    cp = c & 0x07;
+    if (c == 0xF0) lower = 0x90;
+    if (c == 0xF4) upper = 0x8F;
+  } else {
     return 0xFFFD;
   }
-  char32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-  for (size_t k = 1; k < len; ++k) {
-    unsigned char cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
+  // A byte that cannot continue the sequence ends it and is read again as the next character:
+  // each maximal ill-formed subpart becomes one U+FFFD.
+  for (; need > 0; --need) {
+    if (i >= s.size()) return 0xFFFD;
+    unsigned char cc = static_cast<unsigned char>(s[i]);
+    if (cc < lower || cc > upper) return 0xFFFD;
+    lower = 0x80;
+    upper = 0xBF;
     cp = (cp << 6) | (cc & 0x3F);
+    ++i;
   }
-  i += len;
   return cp;
+}
+
+std::string to_well_formed(std::string_view s) {
+  if (is_valid_utf8(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size() + 16);
+  for (size_t i = 0; i < s.size();) append_utf8(out, next_char(s, i));
+  return out;
 }
 
 void append_utf8(std::string& out, char32_t c) {

@@ -10,10 +10,14 @@ namespace pebblenook::text {
 // True when the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view s);
 
-// Decodes the character starting at s[i] and advances i past it. Ill-formed bytes decode as
-// U+FFFD, one byte at a time.
+// Decodes the character starting at s[i] and advances i past it. Ill-formed bytes (overlong
+// forms, surrogates, values past U+10FFFF, cut-off sequences) decode as U+FFFD, one for each
+// maximal ill-formed subpart, as the Unicode standard recommends.
 char32_t next_char(std::string_view s, size_t& i);
 void append_utf8(std::string& out, char32_t c);
+// The text itself when it is well-formed UTF-8, else with next_char's U+FFFD in place of each
+// maximal ill-formed subpart.
+std::string to_well_formed(std::string_view s);
 std::u32string to_u32(std::string_view s);
 std::string to_utf8(std::u32string_view s);
 

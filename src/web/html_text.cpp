@@ -107,23 +107,6 @@ size_t find_ascii_ci(std::string_view text, std::string_view needle, size_t from
   return std::string_view::npos;
 }
 
-std::string to_valid_utf8(std::string_view bytes) {
-  if (text::is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size() + 16);
-  size_t i = 0;
-  while (i < bytes.size()) {
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    if (len > 0 && i + len <= bytes.size() && text::is_valid_utf8(bytes.substr(i, len))) {
-      out.append(bytes.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
+std::string to_valid_utf8(std::string_view bytes) { return text::to_well_formed(bytes); }
 
 }  // namespace pebblenook::web

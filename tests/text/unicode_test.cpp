@@ -36,6 +36,35 @@ TEST(Unicode, CountsAndCutsCharacters) {
   EXPECT_EQ(take_chars("ab", 5), "ab");
 }
 
+// Each maximal ill-formed subpart gives one U+FFFD, as the Unicode standard (its table 3-8) and
+// WHATWG's decoder have it; well-formed characters around it come through.
+TEST(Unicode, IllFormedBytesDecodeAsOneReplacementPerMaximalSubpart) {
+  const std::string R = "\xEF\xBF\xBD";
+  struct Case {
+    const char* what;
+    std::string in, out;
+  } cases[] = {
+      {"table 3-8", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
+       "a" + R + R + R + "b" + R + "c" + R + R + "d"},
+      {"overlong slash", "\xC0\xAF", R + R},
+      {"overlong three bytes", "\xE0\x80\xAF", R + R + R},
+      {"overlong four bytes", "\xF0\x80\x80\xAF", R + R + R + R},
+      {"surrogate", "\xED\xA0\x80", R + R + R},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", R + R + R + R},
+      {"F5 lead", "\xF5\x80", R + R},
+      {"cut-off three bytes", "x\xE2\x82", "x" + R},
+      {"cut-off four bytes", "\xF0\x9F\x98y", R + "y"},
+      {"last before surrogates", "\xED\x9F\xBF", "\xED\x9F\xBF"},
+      {"highest", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+      {"well-formed", "h\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "h\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_well_formed(c.in), c.out) << c.what;
+    EXPECT_EQ(to_utf8(to_u32(c.in)), c.out) << c.what;
+    EXPECT_TRUE(is_valid_utf8(to_well_formed(c.in))) << c.what;
+  }
+}
+
 TEST(Unicode, ValidatesUtf8) {
   EXPECT_TRUE(is_valid_utf8("héllo"));
   EXPECT_FALSE(is_valid_utf8("\xc3"));
