@@ -46,7 +46,9 @@ EmbeddingModel::~EmbeddingModel() {
 }
 
 Result<std::vector<float>> EmbeddingModel::embed(std::string_view text) {
-  std::vector<uint32_t> ids = tokenizer_->encode(text);
+  auto encoded = tokenizer_->encode(text);
+  if (!encoded) return Error{encoded.error()};
+  const std::vector<uint32_t>& ids = *encoded;
   if (ids.empty()) return make_error("nothing to read");
   if (!has_output_) return make_error("the model has no sentence_embedding output");
   std::vector<int64_t> input_ids(ids.begin(), ids.end());

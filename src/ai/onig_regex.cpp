@@ -19,6 +19,16 @@ struct RegionDeleter {
   void operator()(OnigRegion* r) const { onig_region_free(r, 1); }
 };
 
+struct MatchParamDeleter {
+  void operator()(OnigMatchParam* p) const { onig_free_match_param(p); }
+};
+
+std::string error_text(int code) {
+  OnigUChar text[ONIG_MAX_ERROR_MESSAGE_LEN];
+  onig_error_code_to_str(text, code);
+  return reinterpret_cast<const char*>(text);
+}
+
 size_t utf8_length_at(std::string_view text, size_t i) {
   auto b = static_cast<unsigned char>(text[i]);
   size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
@@ -48,12 +58,21 @@ OnigRegex::~OnigRegex() { onig_free(static_cast<regex_t*>(regex_)); }
 std::vector<std::pair<size_t, size_t>> OnigRegex::find_all(std::string_view text) const {
   std::vector<std::pair<size_t, size_t>> matches;
   std::unique_ptr<OnigRegion, RegionDeleter> region(onig_region_new());
+  // The bounds go with each search, not into the library's process-wide defaults.
+  std::unique_ptr<OnigMatchParam, MatchParamDeleter> param(onig_new_match_param());
+  if (!region || !param) throw RegexSearchError("out of memory");
+  onig_initialize_match_param(param.get());
+  onig_set_retry_limit_in_match_of_match_param(param.get(), kRetryLimitInMatch);
+  onig_set_retry_limit_in_search_of_match_param(param.get(), kRetryLimitInSearch);
   auto* str = reinterpret_cast<const OnigUChar*>(text.data());
   auto* end = str + text.size();
   size_t at = 0;
   while (at <= text.size()) {
-    int found = onig_search(static_cast<regex_t*>(regex_), str, end, str + at, end, region.get(), ONIG_OPTION_NONE);
-    if (found < 0) break;  // ONIG_MISMATCH, or an error that leaves the rest unmatched
+    int found = onig_search_with_param(static_cast<regex_t*>(regex_), str, end, str + at, end, region.get(),
+                                       ONIG_OPTION_NONE, param.get());
+    if (found == ONIG_MISMATCH) break;
+    // Anything else below zero is the matcher giving up: the rest of the text is not unmatched.
+    if (found < 0) throw RegexSearchError(error_text(found));
     auto start = static_cast<size_t>(region->beg[0]);
     auto stop = static_cast<size_t>(region->end[0]);
     matches.emplace_back(start, stop);

@@ -21,14 +21,6 @@ char32_t first_char(std::string_view s) {
   return s.empty() ? 0 : text::next_char(s, i);
 }
 
-// Well-formed UTF-8, ill-formed bytes replaced by U+FFFD.
-std::string well_formed(std::string_view s) {
-  if (text::is_valid_utf8(s)) return std::string(s);
-  std::string out;
-  for (size_t i = 0; i < s.size();) text::append_utf8(out, text::next_char(s, i));
-  return out;
-}
-
 }  // namespace
 
 void Tokenizer::AddedTrie::insert(std::string_view content, uint32_t token_index) {
@@ -130,23 +122,27 @@ void Tokenizer::encode_piece(const Piece& piece, std::vector<uint32_t>& out) con
   for (const auto& word : pre_tokenizer_->split(piece)) bpe_.encode(word.text, out);
 }
 
-std::vector<uint32_t> Tokenizer::encode(std::string_view raw) const {
-  std::vector<Segment> segments{Segment{well_formed(raw), std::nullopt, true}};
+Result<std::vector<uint32_t>> Tokenizer::encode(std::string_view raw) const {
+  std::vector<Segment> segments{Segment{text::to_well_formed(raw), std::nullopt, true}};
   segments = split_added(std::move(segments), raw_added_);
   std::vector<uint32_t> ids;
-  for (auto& seg : segments) {
-    if (seg.added) {
-      ids.push_back(*seg.added);
-      continue;
+  try {
+    for (auto& seg : segments) {
+      if (seg.added) {
+        ids.push_back(*seg.added);
+        continue;
+      }
+      Segment normalized{normalizer_ ? normalizer_->apply(std::move(seg.text)) : std::move(seg.text), std::nullopt,
+                         seg.at_text_start};
+      for (auto& part : split_added({std::move(normalized)}, normalized_added_)) {
+        if (part.added)
+          ids.push_back(*part.added);
+        else
+          encode_piece(Piece{std::move(part.text), part.at_text_start}, ids);
+      }
     }
-    Segment normalized{normalizer_ ? normalizer_->apply(std::move(seg.text)) : std::move(seg.text), std::nullopt,
-                       seg.at_text_start};
-    for (auto& part : split_added({std::move(normalized)}, normalized_added_)) {
-      if (part.added)
-        ids.push_back(*part.added);
-      else
-        encode_piece(Piece{std::move(part.text), part.at_text_start}, ids);
-    }
+  } catch (const RegexSearchError& e) {
+    return make_error(std::string("a pattern of tokenizer.json gave up on this text: ") + e.what());
   }
 
   size_t special = 0;

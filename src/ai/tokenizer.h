@@ -34,8 +34,9 @@ class Tokenizer {
   // are cut from the end. 0: no limit.
   void set_max_length(size_t max_length) { max_length_ = max_length; }
 
-  // The ids of one text with the template's special tokens.
-  std::vector<uint32_t> encode(std::string_view text) const;
+  // The ids of one text with the template's special tokens. Fails when a pattern of the file gives
+  // up on the text (see OnigRegex): leaving part of the text out would give it a wrong vector.
+  Result<std::vector<uint32_t>> encode(std::string_view text) const;
 
   const Bpe& model() const { return bpe_; }
 

@@ -117,11 +117,12 @@ class TokenizerLoader : public json::json_sax_t {
     stack_.pop_back();
     return true;
   }
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) override {
-    return fail("tokenizer.json is not valid JSON (at byte " + std::to_string(position) + "): " + e.what());
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
+    return fail("tokenizer.json is not valid JSON (at byte " + std::to_string(position) + ").");
   }
 
  private:
+  static constexpr size_t kMaxDepth = 64;
   enum class Mode { tree, vocab, merges, merge_pair };
   Mode mode_ = Mode::tree;
   std::vector<json*> stack_;
@@ -157,6 +158,9 @@ class TokenizerLoader : public json::json_sax_t {
     return true;
   }
   bool open(json container) {
+    // Real files nest a few levels; a deep one would overflow the stack of every recursive step
+    // that follows (copies of values, the readers of the parts).
+    if (stack_.size() >= kMaxDepth) return fail("tokenizer.json is nested too deeply");
     bool is_model = stack_.size() == 1 && stack_.back()->is_object() && key_ == "model";
     json* placed = place(std::move(container));
     if (is_model) model_ = placed;
@@ -286,8 +290,9 @@ Result<std::unique_ptr<Tokenizer>> Tokenizer::from_json(std::string_view text) {
       }
     }
     return tokenizer;
-  } catch (const json::exception& e) {
-    return make_error(std::string("tokenizer.json: ") + e.what());
+  } catch (const json::exception&) {
+    // The readers of the parts take values of the kinds the format has.
+    return make_error("tokenizer.json: a value is not of the kind the format has.");
   }
 }
 

@@ -2,6 +2,7 @@
 // on its own, and the refusal of what it does not read.
 #include <gtest/gtest.h>
 
+#include "ai/onig_regex.h"
 #include "ai/tokenizer.h"
 #include "support/temp_dir.h"
 
@@ -44,7 +45,7 @@ TEST(TokenizerGolden, AsciiNonAsciiAddedAndUnknown) {
       // ill-formed UTF-8 reads as U+FFFD, unknown here
       {std::string("a\xff"), {2, 16, 3, 1}},
   };
-  for (const auto& r : rows) EXPECT_EQ(t->encode(r.text), r.ids) << r.text;
+  for (const auto& r : rows) EXPECT_EQ(t->encode(r.text).value(), r.ids) << r.text;
 }
 
 TEST(TokenizerGolden, LongTextIsCutToTheLimitWithItsSpecialTokens) {
@@ -53,9 +54,9 @@ TEST(TokenizerGolden, LongTextIsCutToTheLimitWithItsSpecialTokens) {
   Ids expected{2, 21};
   expected.insert(expected.end(), 253, 22);  // "▁hello"
   expected.push_back(1);
-  EXPECT_EQ(t->encode(repeat("hello ", 300)), expected);
+  EXPECT_EQ(t->encode(repeat("hello ", 300)).value(), expected);
   t->set_max_length(2);
-  EXPECT_EQ(t->encode("hello"), (Ids{2, 1}));
+  EXPECT_EQ(t->encode("hello").value(), (Ids{2, 1}));
 }
 
 Result<std::unique_ptr<Tokenizer>> with(const std::string& parts) {
@@ -126,15 +127,56 @@ TEST(TokenizerStages, AddedTokenStrippingAndWholeWords) {
                   {"id": 6, "content": "c", "single_word": true, "normalized": true}])");
   ASSERT_TRUE(t) << t.error();
   // the spaces around <x> go with it; "c" counts only as a word of its own
-  EXPECT_EQ((*t)->encode("ab <x> ab"), (Ids{2, 5, 2}));
-  EXPECT_EQ((*t)->encode("c ab"), (Ids{6, 2}));  // the space is unknown and there is no unknown token
-  EXPECT_EQ((*t)->encode("abc"), (Ids{2, 6}));   // "c" inside a word still reaches the model as "c"
+  EXPECT_EQ((*t)->encode("ab <x> ab").value(), (Ids{2, 5, 2}));
+  EXPECT_EQ((*t)->encode("c ab").value(), (Ids{6, 2}));  // the space is unknown and there is no unknown token
+  EXPECT_EQ((*t)->encode("abc").value(), (Ids{2, 6}));   // "c" inside a word still reaches the model as "c"
+}
+
+// A pattern that backtracks without end on a text is an error of that text, never "no more
+// matches" (which would drop the rest of the text and give the item a wrong vector).
+TEST(TokenizerStages, APatternThatGivesUpIsAnErrorNotTheEndOfTheText) {
+  const std::string runaway = std::string(5000, 'x') + " hello world";
+  auto regex = OnigRegex::compile(R"((x+x+)+y|\S+)");
+  ASSERT_TRUE(regex) << regex.error();
+  EXPECT_THROW((*regex)->find_all(runaway), RegexSearchError);
+  // The same pattern on a text it can handle.
+  EXPECT_EQ((*regex)->find_all("xx hello").size(), 2u);
+
+  auto t = with(R"(, "pre_tokenizer": {"type": "Split", "pattern": {"Regex": "(x+x+)+y|."}, "behavior": "Isolated"})");
+  ASSERT_TRUE(t) << t.error();
+  auto ids = (*t)->encode(std::string(2300, 'x'));
+  ASSERT_FALSE(ids);
+  EXPECT_TRUE(ids.error().starts_with("a pattern of tokenizer.json gave up on this text")) << ids.error();
+  EXPECT_EQ((*t)->encode("ab").value(), (Ids{0, 1}));
+}
+
+// Ill-formed UTF-8 reaches the model as U+FFFD, one for each maximal ill-formed subpart, never as
+// the character an overlong form spells or as raw byte tokens.
+TEST(TokenizerStages, IllFormedUtf8IsMadeWellFormedFirst) {
+  auto t = Tokenizer::from_json(R"({"model": {"type": "BPE", "byte_fallback": true, "unk_token": "<unk>",
+      "vocab": {"<unk>": 0, "/": 1, "<0xC0>": 2, "<0xAF>": 3, "<0xED>": 4, "<0xA0>": 5, "<0x80>": 6, "<0xEF>": 7,
+      "<0xBF>": 8, "<0xBD>": 9, "a": 10}, "merges": []}})");
+  ASSERT_TRUE(t) << t.error();
+  const Ids fffd{7, 8, 9};
+  auto times = [&](int n) {
+    Ids out;
+    for (int i = 0; i < n; ++i) out.insert(out.end(), fffd.begin(), fffd.end());
+    return out;
+  };
+  EXPECT_EQ((*t)->encode("\xC0\xAF").value(), times(2));      // not "/"
+  EXPECT_EQ((*t)->encode("\xED\xA0\x80").value(), times(3));  // a surrogate, not its bytes
+  Ids cut = times(1);
+  cut.push_back(10);
+  EXPECT_EQ((*t)->encode("\xE2\x82"
+                         "a")
+                .value(),
+            cut);  // one for a cut-off sequence
 }
 
 TEST(TokenizerLoad, MergesMayComeBeforeTheVocabulary) {
   auto t = Tokenizer::from_json(R"({"model": {"merges": [["a", "b"]], "vocab": {"a": 0, "b": 1, "ab": 2}}})");
   ASSERT_TRUE(t) << t.error();
-  EXPECT_EQ((*t)->encode("abab"), (Ids{2, 2}));
+  EXPECT_EQ((*t)->encode("abab").value(), (Ids{2, 2}));
 }
 
 TEST(TokenizerLoad, RefusesWhatItDoesNotReadByName) {
@@ -163,6 +205,14 @@ TEST(TokenizerLoad, RefusesWhatItDoesNotReadByName) {
            vocab + "}}",
        "tokenizer.json: the Split pre-tokenizer: invalid regular expression '(['"},
       {R"({"model": {)", "tokenizer.json is not valid JSON"},
+      // Nesting that no tokenizer has, as deep as a stack overflow needs, is refused while reading.
+      {R"({"normalizer": )" + std::string(100'000, '[') + std::string(100'000, ']') + R"(, "model": {)" + vocab + "}}",
+       "tokenizer.json is nested too deeply"},
+      {R"({"normalizer": )" + repeat(R"({"a": )", 100'000) + "1" + std::string(100'000, '}') + R"(, "model": {)" +
+           vocab + "}}",
+       "tokenizer.json is nested too deeply"},
+      {R"({"added_tokens": [{"id": 5, "content": "x", "lstrip": "yes"}], "model": {)" + vocab + "}}",
+       "tokenizer.json: a value is not of the kind the format has."},
   };
   for (const auto& r : rows) {
     auto t = Tokenizer::from_json(r.json);
