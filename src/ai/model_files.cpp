@@ -2,10 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
-
 #include "ai/file_download.h"
-#include "core/sha256.h"
+#include "ai/verified_files.h"
 
 #ifndef PEBBLENOOK_MODEL_HUB_ORIGIN
 #define PEBBLENOOK_MODEL_HUB_ORIGIN "https://huggingface.co"
@@ -31,21 +29,9 @@ std::vector<ModelFile> missing_model_files(const std::vector<ModelFile>& manifes
 }
 
 bool model_file_intact(const ModelFile& entry, const std::filesystem::path& folder) {
-  std::ifstream in(folder / entry.file_name, std::ios::binary);
-  if (!in) return false;
-  Sha256 digest;
-  std::string buffer(1 << 20, '\0');
-  uint64_t count = 0;
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    auto n = static_cast<size_t>(in.gcount());
-    if (n == 0) break;
-    count += n;
-    if (count > entry.size) return false;
-    digest.update(std::string_view(buffer.data(), n));
-  }
-  if (in.bad()) return false;
-  return count == entry.size && to_hex(digest.finish()) == entry.sha256;
+  static const std::atomic<bool> never{false};
+  auto unverified = unverified_model_files({entry}, folder, never);
+  return unverified && unverified->empty();
 }
 
 Status download_manifest(const web::StreamLimits& limits, const std::filesystem::path& folder,
@@ -67,6 +53,8 @@ Status download_manifest(const web::StreamLimits& limits, const std::filesystem:
     auto fetched = download_file(FileDownload{entry.url, folder / entry.file_name, entry.size, entry.sha256}, limits,
                                  cancel, report);
     if (!fetched) return fetched;
+    // Its bytes were checked on the way in: a load need not read it again.
+    remember_verified(entry, folder);
     done_before += entry.size;
   }
   return {};

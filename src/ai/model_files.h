@@ -28,7 +28,8 @@ ModelFile model_file(std::string_view base, std::string_view relative_path, uint
 // size. Reads no content.
 std::vector<ModelFile> missing_model_files(const std::vector<ModelFile>& manifest, const std::filesystem::path& folder);
 
-// True when the file in `folder` exists with the entry's size and digest (reads the whole file).
+// True when the file in `folder` exists with the entry's size and digest (reads the whole file
+// unless it was found whole before and has not changed since; see verified_files.h).
 bool model_file_intact(const ModelFile& entry, const std::filesystem::path& folder);
 
 // Called with (bytes done, bytes in all) across the whole list.

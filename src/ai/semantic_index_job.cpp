@@ -100,7 +100,9 @@ void semantic_index_job(SemanticSearch& ai, Shell& shell, const WithLibrary& wit
         flush();
         return finish(Outcome{std::nullopt, "cancelled"});
       }
-      if (n >= kProgressFrom && i % kProgressEvery == 0) ai.status.emit(shell, ai_status_of("indexing", i, n));
+      // A turn-off after the look above has reported "off": no "indexing" may follow it.
+      if (n >= kProgressFrom && i % kProgressEvery == 0)
+        ai.status.emit_unless(shell, ai_status_of("indexing", i, n), ai.cancel);
       attempted.insert({item.id, item.hash});
       auto vector = ai.slot.embed(item.text);
       if (!vector) {

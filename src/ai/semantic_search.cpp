@@ -7,6 +7,7 @@
 
 #include "ai/embedding_model.h"
 #include "ai/onnx_api.h"
+#include "ai/verified_files.h"
 #include "core/files.h"
 
 namespace pebblenook::ai {
@@ -30,6 +31,8 @@ SemanticSearch::SemanticSearch(std::string data_dir, std::string data_dir_error,
             if (source_.loader) return source_.loader();
             auto dir = model_dir();
             if (!dir) return Error{dir.error()};
+            // Read only once whole: a file of the right size may hold anything.
+            if (auto whole = verify_model_files(source_.manifest, *dir, cancel); !whole) return Error{whole.error()};
             std::string runtime =
                 source_.runtime_library.empty() ? ort::Runtime::default_library_path() : source_.runtime_library;
             auto model = EmbeddingModel::load(*dir, runtime);
@@ -42,7 +45,11 @@ SemanticSearch::SemanticSearch(std::string data_dir, std::string data_dir_error,
       source_(std::move(source)) {}
 
 SemanticSearch::~SemanticSearch() {
-  cancel.store(true);  // a download ends at its next read, within a second
+  {
+    std::lock_guard again(again_mu_);
+    again_ = false;
+    cancel.store(true);  // a download ends at its next read
+  }
   std::lock_guard lock(download_mu_);
   if (download_.joinable()) download_.join();
 }
@@ -58,27 +65,30 @@ bool SemanticSearch::model_ready() const {
 }
 
 void download_embedding_model(SemanticSearch& ai, Shell& shell, const std::function<void()>& start_index_job) {
-  auto outcome = [&]() -> Status {
-    auto dir = ai.model_dir();
-    if (!dir) return Error{dir.error()};
-    std::error_code ec;
-    std::filesystem::create_directories(*dir, ec);
-    if (ec) return make_error(os_error_text(ec.value()));
-    // A file of the right size can still hold other bytes (a broken earlier copy): those are
-    // fetched again too, so "Try again" repairs them.
-    std::vector<ModelFile> wanted;
-    for (const auto& entry : ai.source().manifest)
-      if (!model_file_intact(entry, *dir)) wanted.push_back(entry);
-    uint64_t total = 0;
-    for (const auto& e : wanted) total += e.size;
-    ai.status.emit_unless(shell, ai_status_of("downloading", 0, total), ai.cancel);
-    if (wanted.empty()) return {};
-    return download_manifest(ai.source().limits, *dir, wanted, ai.cancel, [&](uint64_t done, uint64_t all) {
-      // Once turned off, a late progress report would show "downloading" again after "off".
-      ai.status.emit_unless(shell, ai_status_of("downloading", done, all), ai.cancel);
-    });
-  }();
-  ai.busy.store(false);
+  Status outcome;
+  // Once more when a newer enable came after a turn-off during the run.
+  do {
+    outcome = [&]() -> Status {
+      auto dir = ai.model_dir();
+      if (!dir) return Error{dir.error()};
+      std::error_code ec;
+      std::filesystem::create_directories(*dir, ec);
+      if (ec) return make_error(os_error_text(ec.value()));
+      // A file of the right size can still hold other bytes (a broken earlier copy): those are
+      // fetched again too, so "Try again" repairs them. Files found whole before are not read again.
+      auto unverified = unverified_model_files(ai.source().manifest, *dir, ai.cancel);
+      if (!unverified) return Error{unverified.error()};
+      std::vector<ModelFile> wanted = std::move(*unverified);
+      uint64_t total = 0;
+      for (const auto& e : wanted) total += e.size;
+      ai.status.emit_unless(shell, ai_status_of("downloading", 0, total), ai.cancel);
+      if (wanted.empty()) return {};
+      return download_manifest(ai.source().limits, *dir, wanted, ai.cancel, [&](uint64_t done, uint64_t all) {
+        // Once turned off, a late progress report would show "downloading" again after "off".
+        ai.status.emit_unless(shell, ai_status_of("downloading", done, all), ai.cancel);
+      });
+    }();
+  } while (ai.download_ends());
   if (outcome) {
     start_index_job();
   } else if (ai.cancel.load()) {
@@ -112,9 +122,28 @@ AiStatus SemanticSearch::current_status() const {
   return ai_status_of(model_ready() ? "ready" : "off");
 }
 
+bool SemanticSearch::download_ends() {
+  std::lock_guard lock(again_mu_);
+  if (again_) {
+    again_ = false;
+    cancel.store(false);
+    return true;
+  }
+  busy.store(false);
+  return false;
+}
+
 void SemanticSearch::enable(Shell& shell, std::function<void()> start_index_job) {
-  if (busy.exchange(true)) return;  // a download is under way and keeps going
-  cancel.store(false);
+  {
+    std::lock_guard again(again_mu_);
+    if (busy.load()) {
+      // A download is under way and keeps going; one that a turn-off has stopped starts over.
+      if (cancel.load()) again_ = true;
+      return;
+    }
+    busy.store(true);
+    cancel.store(false);
+  }
   std::lock_guard lock(download_mu_);
   if (download_.joinable()) download_.join();  // the last one has cleared busy: it is ending
   try {
@@ -127,7 +156,11 @@ void SemanticSearch::enable(Shell& shell, std::function<void()> start_index_job)
 }
 
 Status SemanticSearch::disable(Shell& shell) {
-  cancel.store(true);
+  {
+    std::lock_guard again(again_mu_);
+    again_ = false;
+    cancel.store(true);
+  }
   slot.unload();
   auto dir = model_dir();
   if (!dir) return Error{dir.error()};

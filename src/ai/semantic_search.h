@@ -63,8 +63,12 @@ class SemanticSearch {
   // The three commands' work. ai_status: the last status, else "ready" or "off" from the files.
   AiStatus current_status() const;
   // ai_enable: starts the download on a thread of its own unless one runs; `start_index_job`
-  // follows a successful download.
+  // follows a successful download. The newest request wins: an enable that comes while a
+  // download runs which a disable has cancelled has that download start over.
   void enable(Shell& shell, std::function<void()> start_index_job);
+  // The end of a download run: false (and `busy` cleared) when it is over, true (and `cancel`
+  // cleared) when an enable came after a disable and the run must start over.
+  bool download_ends();
   // ai_disable: stops the work, unloads and removes the model, reports "off"; fails when the
   // files are still there.
   Status disable(Shell& shell);
@@ -72,6 +76,8 @@ class SemanticSearch {
  private:
   std::mutex download_mu_;
   std::thread download_;
+  std::mutex again_mu_;  // decides together with `busy` whether a run ends or starts over
+  bool again_ = false;
   std::string data_dir_;
   std::string data_dir_error_;
   EmbeddingModelSource source_;

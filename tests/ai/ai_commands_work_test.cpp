@@ -98,6 +98,25 @@ TEST(AiCommandsWork, EnableTwiceDownloadsOnceAndDisableStopsItWithinASecond) {
   EXPECT_TRUE(ai.model_ready());
 }
 
+// On, off, on in quick succession: the last word is "on", although the first download was still
+// ending when the second enable came.
+TEST(AiCommandsWork, TheNewestOfOnOffOnWins) {
+  Fixture f(/*stall=*/true);
+  auto& ai = f.make();
+  int index_starts = 0;
+  ai.enable(f.shell, [&] { ++index_starts; });
+  ASSERT_TRUE(eventually([&] { return fs::exists(f.dir() / "model_q4.onnx.part"); }));
+  f.hub.route("/m/model_q4.onnx", ScriptedResponse{200, {}, kFile});
+  ASSERT_TRUE(ai.disable(f.shell));
+  // The stalled download notices the turn-off only at its next look, so it is still under way.
+  const bool overlapped = ai.busy.load();
+  ai.enable(f.shell, [&] { ++index_starts; });
+  ASSERT_TRUE(eventually([&] { return index_starts == 1; })) << "overlapped: " << overlapped;
+  EXPECT_TRUE(ai.model_ready());
+  EXPECT_FALSE(ai.busy.load());
+  EXPECT_NE(f.states().back(), "off");
+}
+
 // A shell whose first event is held up until the test lets it go.
 class SlowFirstEventShell : public testing::FakeShell {
  public:
