@@ -131,6 +131,10 @@ std::optional<std::string> ChildProcess::ended() {
 
 void ChildProcess::kill_and_wait() {
   if (pid_ <= 0 || reaped_) return;
+  // The group first: the children the program started (a server's workers) end with it. The
+  // group keeps its number while any member lives, and the child is not reaped yet, so the
+  // number cannot have been handed to someone else.
+  ::kill(-pid_, SIGKILL);
   ::kill(pid_, SIGKILL);
   int status = 0;
   pid_t got;
@@ -173,9 +177,13 @@ Result<ChildProcess> spawn_child(const SpawnRequest& request) {
     pid = ::fork();
     if (pid != 0) {
       if (pid < 0) fork_error = errno;
+      // Also here, so the group exists before any stop, whichever side runs first.
+      if (pid > 0) ::setpgid(pid, pid);
       return;
     }
-    // The child.
+    // The child, in a process group of its own: a stop ends the group, so whatever it started
+    // goes with it.
+    ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);  // the program ended before the line above
     sigset_t none;

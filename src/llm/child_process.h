@@ -2,7 +2,8 @@
 // Child processes tied to the program's life. Every child is forked by one long-lived thread (the
 // parent-death signal follows the thread that forked, so a short-lived one would take its children
 // with it): the child gets SIGKILL when the program ends, keeps no descriptor above 2, runs at
-// nice 10, and sees only the environment it is given.
+// nice 10, sees only the environment it is given, and leads a process group of its own, which a
+// stop ends whole.
 #include <sys/types.h>
 
 #include <optional>
@@ -37,7 +38,7 @@ class ChildProcess {
   // Without waiting: the way it ended ("exit code: N"), or nothing while it runs. Once it has
   // ended the answer stays the same.
   std::optional<std::string> ended();
-  // SIGKILL, then wait for it to end.
+  // SIGKILL to its process group (what it started goes too), then wait for it to end.
   void kill_and_wait();
 
  private:

@@ -110,7 +110,21 @@ std::optional<std::filesystem::path> find_engine(const std::filesystem::path& mo
   return std::nullopt;
 }
 
-std::string engine_missing_text(const std::filesystem::path& model_dir) {
+std::string engine_missing_text(const std::filesystem::path& model_dir, const EngineLookup& lookup) {
+  if (lookup.explicit_path) {
+    const std::string& path = *lookup.explicit_path;
+    if (!path.starts_with('/'))
+      return fmt::format("BRIGHTFOLD_LLAMA_SERVER must be the full path of llama-server, not {path}.",
+                         fmt::arg("path", path));
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+      return fmt::format("BRIGHTFOLD_LLAMA_SERVER names {path}, which was not found.", fmt::arg("path", path));
+    if (!S_ISREG(st.st_mode))
+      return fmt::format("BRIGHTFOLD_LLAMA_SERVER names {path}, which is not a program file.", fmt::arg("path", path));
+    if (!is_executable_file(path))
+      return fmt::format("BRIGHTFOLD_LLAMA_SERVER names {path}, which is not executable (chmod +x).",
+                         fmt::arg("path", path));
+  }
   return fmt::format(
       "The engine (llama-server from llama.cpp) wasn't found. Install llama.cpp and put llama-server in {folder}, set "
       "BRIGHTFOLD_LLAMA_SERVER to its path, or put it on PATH.",

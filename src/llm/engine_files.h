@@ -47,8 +47,9 @@ struct EngineLookup {
 // PATH list.
 std::optional<std::filesystem::path> find_engine(const std::filesystem::path& model_dir, const EngineLookup& lookup);
 
-// What the user reads when no engine can be found.
-std::string engine_missing_text(const std::filesystem::path& model_dir);
+// What the user reads when no engine can be found: when BRIGHTFOLD_LLAMA_SERVER is set, what is
+// wrong with the path it names (not a full path, not found, not executable), else where to put one.
+std::string engine_missing_text(const std::filesystem::path& model_dir, const EngineLookup& lookup = {});
 
 // Both model files are present at their exact sizes (no content read).
 bool model_files_present(const std::filesystem::path& model_dir);

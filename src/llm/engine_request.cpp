@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "core/base64.h"
 #include "llm/local_engine.h"
 #include "llm/loopback_http.h"
@@ -11,11 +13,43 @@ namespace pebblenook::llm {
 namespace {
 
 const char* const kNothing = "The model returned nothing.";
+const char* const kUnreadable = "The model's answer couldn't be read.";
 
-// Statuses that say something about this request rather than about the engine.
-bool request_refused(long status) {
-  return status >= 400 && status < 500 && status != 401 && status != 403 && status != 404 && status != 408 &&
-         status != 429;
+// Deeper than any answer of a chat completion; a hostile one of 10 MiB of "[" would otherwise
+// cost seconds and hundreds of megabytes before it fails.
+constexpr int kMaxAnswerDepth = 32;
+
+struct TooDeep {};
+
+std::optional<nlohmann::json> parse_answer(const std::string& body) {
+  try {
+    return nlohmann::json::parse(body, [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+      if (depth >= kMaxAnswerDepth &&
+          (event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start))
+        throw TooDeep{};
+      return true;
+    });
+  } catch (const TooDeep&) {
+    return std::nullopt;
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
+// A request that got no whole answer says nothing about the next one, unless the engine behind it
+// is gone: a process that has ended, or one that no longer answers "/health" (a process on its
+// way out closes its listening socket before the connection of the request).
+EngineAnswer failed_without_answer(LocalEngine& engine, uint16_t port, std::string text) {
+  bool alive = engine.running();
+  if (alive) {
+    LoopbackCall probe;
+    probe.port = port;
+    probe.path = "/health";
+    probe.timeout = engine.settings().probe_timeout;
+    auto reply = loopback_call(probe);
+    alive = reply.kind == LoopbackReply::Kind::ok || reply.kind == LoopbackReply::Kind::error_status;
+  }
+  return {alive ? EngineAnswer::request_failed : EngineAnswer::engine_failed, std::move(text)};
 }
 
 EngineAnswer ask(LocalEngine& engine, nlohmann::json content, uint32_t max_tokens) {
@@ -37,21 +71,18 @@ EngineAnswer ask(LocalEngine& engine, nlohmann::json content, uint32_t max_token
   auto reply = loopback_call(call);
   switch (reply.kind) {
     case LoopbackReply::Kind::ok: break;
-    case LoopbackReply::Kind::no_answer:
-      return {EngineAnswer::engine_failed,
-              fmt::format("The model didn't answer: {error}", fmt::arg("error", reply.error))};
     case LoopbackReply::Kind::error_status:
-      return {request_refused(reply.status) ? EngineAnswer::request_failed : EngineAnswer::engine_failed,
+      return {EngineAnswer::request_failed,
               fmt::format("The model didn't answer: {error}", fmt::arg("error", reply.error))};
-    case LoopbackReply::Kind::broken_body: return {EngineAnswer::engine_failed, reply.error};
+    case LoopbackReply::Kind::no_answer:
+      return failed_without_answer(engine, address->port,
+                                   fmt::format("The model didn't answer: {error}", fmt::arg("error", reply.error)));
+    case LoopbackReply::Kind::broken_body: return failed_without_answer(engine, address->port, reply.error);
   }
 
-  nlohmann::json answer;
-  try {
-    answer = nlohmann::json::parse(reply.body);
-  } catch (const nlohmann::json::exception& e) {
-    return {EngineAnswer::engine_failed, e.what()};
-  }
+  auto parsed = parse_answer(reply.body);
+  if (!parsed) return {EngineAnswer::request_failed, kUnreadable};
+  const nlohmann::json& answer = *parsed;
   const nlohmann::json* content_value = nullptr;
   if (answer.is_object()) {
     auto choices = answer.find("choices");

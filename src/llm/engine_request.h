@@ -15,11 +15,11 @@ class LocalEngine;
 struct EngineAnswer {
   enum Kind {
     answered,  // `text` is the model's answer, trimmed and never empty
-    // Nothing was learned about this request: no engine, a start that failed or took too long, a
-    // stop by the user, no answer or a broken one. Worth trying again later.
+    // The engine itself failed: none can be found, it did not start or took too long, the user
+    // stopped it, or it died under the request. Every other request would meet the same.
     engine_failed,
-    // The engine took the request and turned it down or answered nothing: trying the same request
-    // again gives the same.
+    // This request went wrong with the engine still up: an error status, no answer in time, an
+    // answer too long, not UTF-8, not JSON or without text. The next request may well succeed.
     request_failed,
   };
   Kind kind = engine_failed;
@@ -31,8 +31,9 @@ struct EngineAnswer {
 // Sends one user message whose "content" is `content` (see the builders below) with the given
 // token limit and waits for the answer (at most 300 s after the engine is up). Blocking; any
 // number of threads may call it at once. Error texts: those of the engine's start, "The model
-// didn't answer: {}" with the client's text, the client's text for a broken answer, the JSON
-// reader's text, and "The model returned nothing." for an answer without text.
+// didn't answer: {}" with the client's text, the client's text for a broken answer, "The model's
+// answer couldn't be read." for one that is not JSON (or nested past any real answer), and "The
+// model returned nothing." for an answer without text.
 EngineAnswer engine_request(LocalEngine& engine, nlohmann::json content, uint32_t max_tokens);
 
 // The content of a picture question: the picture (JPEG bytes) as a data URL, then the prompt.

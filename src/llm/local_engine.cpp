@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "ai/semantic_search.h"
+#include "ai/verified_files.h"
 #include "core/files.h"
 #include "core/sha256.h"
 #include "core/siphash.h"
@@ -79,7 +80,11 @@ LocalEngine::LocalEngine(Shell& shell, std::string data_dir, std::string data_di
       settings_(std::move(settings)) {}
 
 LocalEngine::~LocalEngine() {
-  cancel.store(true);  // a download ends at its next read
+  {
+    std::lock_guard again(again_mu_);
+    again_ = false;
+    cancel.store(true);  // a download ends at its next read
+  }
   {
     std::unique_lock lock(mu_);
     closing_ = true;
@@ -117,7 +122,11 @@ Result<ChildProcess> LocalEngine::start_child(EngineAddress& address, std::strin
   auto dir = model_dir();
   if (!dir) return Error{dir.error()};
   auto program = find_engine(*dir, settings_.lookup);
-  if (!program) return make_error(engine_missing_text(*dir));
+  if (!program) return make_error(engine_missing_text(*dir, settings_.lookup));
+  // The engine reads whatever lies there under the model's names: only files found whole are
+  // handed to it (read once; remembered until they change).
+  if (auto whole = ai::verify_model_files(settings_.manifest, *dir, abort_flag_); !whole)
+    return make_error(abort_flag_.load() ? std::string(kStopped) : whole.error());
   auto port = free_port();
   if (!port) return Error{port.error()};
   address.port = *port;
@@ -153,7 +162,11 @@ Result<ChildProcess> LocalEngine::start_child(EngineAddress& address, std::strin
                   "--log-colors",
                   "off"};
   request.environment = allowed_environment(environ);
-  request.environment.push_back("LD_LIBRARY_PATH=" + folder.string());
+  // The libraries beside the engine first; the user's own after them (a GPU build finds its
+  // driver's libraries through them).
+  std::string libraries = folder.string();
+  if (const char* user = std::getenv("LD_LIBRARY_PATH"); user && *user) libraries += std::string(":") + user;
+  request.environment.push_back("LD_LIBRARY_PATH=" + libraries);
   request.environment.push_back("LLAMA_API_KEY=" + address.key);
   request.working_dir = folder.string();
   request.stderr_path = log_path;
@@ -227,6 +240,11 @@ Result<EngineAddress> LocalEngine::ensure_engine() {
   }
   changed_.notify_all();
   if (failure) return make_error(*failure);
+  lock.unlock();
+  // The card shows whether the engine is up: a start by a summary, with no picture run to
+  // report it, says so too.
+  LlmStatus now = current_status();
+  status.emit_unless(shell_, status_of(now.state, now.done, now.total, now.error), cancel);
   return address;
 }
 
@@ -245,6 +263,11 @@ void LocalEngine::stop_engine() {
     awake_.store(false);
   }
   changed_.notify_all();
+}
+
+bool LocalEngine::running() {
+  std::lock_guard lock(mu_);
+  return child_ && !child_->ended();
 }
 
 void LocalEngine::watch_idle() {
@@ -287,13 +310,32 @@ LlmStatus LocalEngine::current_status() const {
   }
   auto dir = model_dir();
   if (!dir || !model_files_present(*dir)) return status_of("off");
-  if (!engine_program()) return status_of("error", 0, 0, engine_missing_text(*dir));
+  if (!engine_program()) return status_of("error", 0, 0, engine_missing_text(*dir, settings_.lookup));
   return status_of("ready");
 }
 
+bool LocalEngine::download_ends() {
+  std::lock_guard lock(again_mu_);
+  if (again_) {
+    again_ = false;
+    cancel.store(false);
+    return true;
+  }
+  busy.store(false);
+  return false;
+}
+
 void LocalEngine::enable(std::function<void()> on_ready) {
-  if (busy.exchange(true)) return;  // a download is under way and keeps going
-  cancel.store(false);
+  {
+    std::lock_guard again(again_mu_);
+    if (busy.load()) {
+      // A download is under way and keeps going; one that a turn-off has stopped starts over.
+      if (cancel.load()) again_ = true;
+      return;
+    }
+    busy.store(true);
+    cancel.store(false);
+  }
   std::lock_guard lock(download_mu_);
   if (download_.joinable()) download_.join();  // the last one has cleared busy: it is ending
   try {
@@ -305,7 +347,11 @@ void LocalEngine::enable(std::function<void()> on_ready) {
 }
 
 Status LocalEngine::disable() {
-  cancel.store(true);
+  {
+    std::lock_guard again(again_mu_);
+    again_ = false;
+    cancel.store(true);
+  }
   stop_engine();
   auto dir = model_dir();
   if (!dir) return Error{dir.error()};

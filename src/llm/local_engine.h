@@ -80,6 +80,8 @@ class LocalEngine {
   void stop_engine();
   // Whether an engine process is held now. Never waits.
   bool awake() const { return awake_.load(); }
+  // Whether the engine held now is still alive (waits only for a start's moments of bookkeeping).
+  bool running();
 
   // Requests under way and the time of last use, for the idle rule.
   void request_began() { in_flight_.fetch_add(1); }
@@ -90,8 +92,12 @@ class LocalEngine {
   LlmStatus current_status() const;
   LlmStatus status_of(std::string state, uint64_t done = 0, uint64_t total = 0, std::string error = "") const;
   // llm_enable: starts the download on a thread of its own unless one runs; `on_ready` follows a
-  // successful one (the picture job).
+  // successful one (the picture job). The newest request wins: an enable that comes while a
+  // download runs which a disable has cancelled has that download start over.
   void enable(std::function<void()> on_ready);
+  // The end of a download run: false (and `busy` cleared) when it is over, true (and `cancel`
+  // cleared) when an enable came after a disable and the run must start over.
+  bool download_ends();
   // llm_disable: stops the work and the engine, removes the model folder, reports "off"; fails
   // when the files are still there.
   Status disable();
@@ -125,6 +131,8 @@ class LocalEngine {
 
   std::mutex download_mu_;
   std::thread download_;
+  std::mutex again_mu_;  // decides together with `busy` whether a run ends or starts over
+  bool again_ = false;
 };
 
 // Fetches what is missing of the model (and the engine archive when this build pins one and no

@@ -5,12 +5,17 @@
 //
 // control.json keys, all optional:
 //   "exit_code": N          exit at once with this code
+//   "grandchild": true      start a child that sleeps for good, its pid in grandchild-<pid>.txt
 //   "healthy_after": K      /health answers 503 to the first K probes, then 200
 //   "never_healthy": true   /health always answers 503
 //   "status": N             chat requests get this status
 //   "body": "..."           chat requests get this body (default: a fixed answer)
 //   "huge": true            chat requests get a body of 11 MiB
+//   "deep": N               chat requests get a body of N "[" (within the 10 MiB limit)
 //   "hold": "path"          chat requests wait until this file exists
+//   "fail_if_contains": "s" only chat requests whose body contains s get the "fail" answer;
+//   "fail": {...}            it has the keys "status", "body", "raw_body" (hex bytes), "huge",
+//                           "deep", "hold" and "die" (the engine exits at once), as above
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -113,6 +118,9 @@ void serve(int fd) {
       log << nlohmann::json{{"pid", ::getpid()}, {"authorization", authorization}, {"body", body}}.dump() << "\n";
     }
     const char* key = std::getenv("LLAMA_API_KEY");
+    if (c.contains("fail_if_contains") && body.find(c["fail_if_contains"].get<std::string>()) != std::string::npos)
+      c = c.value("fail", nlohmann::json::object());
+    if (c.value("die", false)) std::_Exit(3);
     if (!key || authorization != std::string("Bearer ") + key) {
       answer(fd, 401, "{\"error\":\"invalid api key\"}");
     } else {
@@ -122,6 +130,13 @@ void serve(int fd) {
       }
       std::string reply =
           c.value("body", std::string(R"({"choices":[{"message":{"role":"assistant","content":"A cat on a mat."}}]})"));
+      if (c.contains("raw_body")) {
+        std::string hex = c["raw_body"];
+        reply.clear();
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+          reply.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+      }
+      if (c.contains("deep")) reply = std::string(c["deep"].get<size_t>(), '[');
       if (c.value("huge", false))
         reply = R"({"choices":[{"message":{"content":")" + std::string(11 << 20, 'a') + "\"}}]}";
       answer(fd, c.value("status", 200), reply);
@@ -174,6 +189,13 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "fake engine starting\n");
   nlohmann::json c = control();
   if (c.contains("exit_code")) return c["exit_code"].get<int>();
+  if (c.value("grandchild", false)) {
+    pid_t child = ::fork();
+    if (child == 0) {
+      for (;;) ::pause();
+    }
+    std::ofstream(g_dir + "/grandchild-" + std::to_string(::getpid()) + ".txt") << child;
+  }
 
   int port = 0;
   for (int i = 1; i + 1 < argc; ++i)

@@ -63,6 +63,34 @@ TEST(EngineFiles, TheRuntimeFolderComesFirstThenTheVariableThenPath) {
   fs::current_path(cwd);
 }
 
+// The variable names a file the program cannot run: the text says what is wrong with it rather
+// than that nothing was set.
+TEST(EngineFiles, WhatIsWrongWithTheVariablesPathIsSaid) {
+  pebblenook::testing::TempDir dir;
+  fs::path model = dir.path() / "model";
+  fs::path plain = dir.path() / "llama-server";
+  pebblenook::testing::write_file(plain, "#!/bin/sh\n");
+  fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_directories(dir.path() / "folder");
+  const std::string missing = (dir.path() / "nothing").string();
+  struct Case {
+    std::optional<std::string> variable;
+    std::string text;
+  } cases[] = {
+      {plain.string(), "BRIGHTFOLD_LLAMA_SERVER names " + plain.string() + ", which is not executable (chmod +x)."},
+      {missing, "BRIGHTFOLD_LLAMA_SERVER names " + missing + ", which was not found."},
+      {(dir.path() / "folder").string(),
+       "BRIGHTFOLD_LLAMA_SERVER names " + (dir.path() / "folder").string() + ", which is not a program file."},
+      {"bin/llama-server", "BRIGHTFOLD_LLAMA_SERVER must be the full path of llama-server, not bin/llama-server."},
+      {std::nullopt, engine_missing_text(model)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(find_engine(model, {c.variable, ""}));
+    EXPECT_EQ(engine_missing_text(model, {c.variable, ""}), c.text);
+  }
+  EXPECT_NE(engine_missing_text(model).find("set BRIGHTFOLD_LLAMA_SERVER"), std::string::npos);
+}
+
 TEST(EngineFiles, TheModelIsPresentOnlyAtItsExactSizes) {
   EngineFixture f(false, true);
   auto& engine = f.make();

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "llm/engine_fixture.h"
@@ -76,6 +77,31 @@ TEST(EngineProcess, AnEngineKilledFromOutsideIsReplacedWithANewPortAndKey) {
   EXPECT_TRUE(engine_request(engine, text_content("x"), 10).ok());
 }
 
+// Gone, or ended and waiting for a parent that is not this program to reap it.
+bool ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+TEST(EngineProcess, AStopEndsWhatTheEngineStarted) {
+  EngineFixture f;
+  f.control({{"grandchild", true}});
+  auto& engine = f.make();
+  ASSERT_TRUE(engine.ensure_engine());
+  pid_t pid = f.starts().at(0)["pid"];
+  fs::path record = f.engine_dir / ("grandchild-" + std::to_string(pid) + ".txt");
+  ASSERT_TRUE(eventually([&] { return fs::exists(record) && fs::file_size(record) > 0; }));
+  pid_t grandchild = std::stoi(pebblenook::testing::read_file(record));
+  ASSERT_FALSE(ended(grandchild));
+  engine.stop_engine();
+  EXPECT_TRUE(process_gone(pid));
+  EXPECT_TRUE(eventually([&] { return ended(grandchild); }));
+  if (!ended(grandchild)) ::kill(grandchild, SIGKILL);
+}
+
 struct IdleFixture : EngineFixture {
   std::atomic<int64_t> now{1'000'000};
   IdleFixture() {
@@ -134,7 +160,7 @@ TEST(EngineProcess, FailedRequestsDoNotKeepTheEngineAwake) {
   auto& engine = f.make();
   EXPECT_EQ(engine_request(engine, text_content("x"), 10).kind, EngineAnswer::engine_failed);
   f.control({{"status", 500}});
-  EXPECT_EQ(engine_request(engine, text_content("x"), 10).kind, EngineAnswer::engine_failed);
+  EXPECT_EQ(engine_request(engine, text_content("x"), 10).kind, EngineAnswer::request_failed);
   ASSERT_TRUE(engine.awake());
   // Neither request is counted as under way any more.
   f.now += 120'000;

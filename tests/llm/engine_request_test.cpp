@@ -26,6 +26,7 @@ TEST(EngineRequest, StartsTheEngineWithTheKeyOnlyInItsEnvironment) {
   env.set("LLAMA_ARG_CTX_SIZE", "99");  // would change the engine's options behind its arguments
   env.set("SECRET_TOKEN", "x");
   env.set("LANG", "C.UTF-8");
+  env.set("LD_LIBRARY_PATH", "/opt/gpu/lib:/usr/local/lib");  // a GPU build's libraries
   // A proxy in the environment is never used for the engine.
   pebblenook::testing::HttpServer proxy;
   env.set("http_proxy", proxy.origin());
@@ -72,7 +73,7 @@ TEST(EngineRequest, StartsTheEngineWithTheKeyOnlyInItsEnvironment) {
   EXPECT_EQ(key.size(), 64u);
   EXPECT_TRUE(std::all_of(key.begin(), key.end(), [](char c) { return std::isdigit(c) || (c >= 'a' && c <= 'f'); }));
   for (const auto& a : args) EXPECT_EQ(a.find(key), std::string::npos);
-  EXPECT_EQ(env_value(start, "LD_LIBRARY_PATH"), f.engine_dir.string());
+  EXPECT_EQ(env_value(start, "LD_LIBRARY_PATH"), f.engine_dir.string() + ":/opt/gpu/lib:/usr/local/lib");
   EXPECT_EQ(env_value(start, "LANG"), "C.UTF-8");
   for (const std::string& entry : start["env"]) {
     EXPECT_FALSE(entry.starts_with("LLAMA_ARG_")) << entry;
@@ -128,11 +129,16 @@ TEST(EngineRequest, AnswersComeBackAsTextOrAsTheFaultOfTheEngineOrTheRequest) {
        EngineAnswer::request_failed,
        nothing},
       {"no message", {{"body", R"({"choices":[{}]})"}}, EngineAnswer::request_failed, nothing},
-      {"not json", {{"body", "<html>"}}, EngineAnswer::engine_failed, "[json.exception.parse_error..."},
-      {"over 10 MiB", {{"huge", true}}, EngineAnswer::engine_failed, "the answer is longer than 10485760 bytes"},
+      {"not json", {{"body", "<html>"}}, EngineAnswer::request_failed, "The model's answer couldn't be read."},
+      {"nested past any answer",
+       {{"deep", 10 << 20}},
+       EngineAnswer::request_failed,
+       "The model's answer couldn't be read."},
+      {"over 10 MiB", {{"huge", true}}, EngineAnswer::request_failed, "the answer is longer than 10485760 bytes"},
       {"refused request", {{"status", 400}}, EngineAnswer::request_failed, "The model didn't answer: HTTP status 400"},
-      {"wrong key", {{"status", 401}}, EngineAnswer::engine_failed, "The model didn't answer: HTTP status 401"},
-      {"engine error", {{"status", 500}}, EngineAnswer::engine_failed, "The model didn't answer: HTTP status 500"},
+      {"wrong key", {{"status", 401}}, EngineAnswer::request_failed, "The model didn't answer: HTTP status 401"},
+      {"engine error", {{"status", 500}}, EngineAnswer::request_failed, "The model didn't answer: HTTP status 500"},
+      {"engine died", {{"die", true}}, EngineAnswer::engine_failed, "The model didn't answer: ..."},
   };
   for (const auto& c : cases) {
     f.control(c.control);
@@ -143,7 +149,7 @@ TEST(EngineRequest, AnswersComeBackAsTextOrAsTheFaultOfTheEngineOrTheRequest) {
     else
       EXPECT_EQ(answer.text, c.text) << c.what;
   }
-  // Every request went to the one engine.
+  // Every request went to the one engine, but for the one that died at the last.
   EXPECT_EQ(f.starts().size(), 1u);
 }
 

@@ -45,6 +45,17 @@ TEST(LlmStatus, AwakeIsWhetherAnEngineRunsNow) {
   EXPECT_FALSE(engine.current_status().awake);
 }
 
+// A start that no picture run reports (a summary's) is told to the card all the same.
+TEST(LlmStatus, AStartIsReportedAwake) {
+  EngineFixture f;
+  auto& engine = f.make();
+  ASSERT_TRUE(engine_request(engine, text_content("Summarise."), 300).ok());
+  auto statuses = f.statuses();
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.back()["state"], "ready");
+  EXPECT_EQ(statuses.back()["awake"], true);
+}
+
 TEST(LlmStatus, DisableStopsTheEngineRemovesTheModelAndReportsOff) {
   EngineFixture f;
   auto& engine = f.make();

@@ -10,6 +10,7 @@
 #include "app/commands/ai_summary.h"
 #include "app/jobs/caption_job.h"
 #include "app/jobs/job_list.h"
+#include "colors/model_picture.h"
 #include "colors/picture.h"
 #include "core/base64.h"
 #include "llm/engine_fixture.h"
@@ -28,13 +29,15 @@ struct VisionApp {
   EngineFixture engine_files;
   pebblenook::testing::TestApp t;
 
-  VisionApp() {
+  explicit VisionApp(std::chrono::milliseconds request_timeout = std::chrono::minutes(5)) {
+    engine_files.settings.request_timeout = request_timeout;
     engine_files.make();
     t.app.llm = std::shared_ptr<LocalEngine>(engine_files.engine.get(), [](LocalEngine*) {});
     install_all_jobs(t.jobs);
   }
   ~VisionApp() { t.jobs.wait_idle(); }
 
+  // Each picture is newer than the one before.
   std::string add_picture(uint32_t width, uint32_t height) {
     const std::string name = "p" + std::to_string(width) + "x" + std::to_string(height) + ".png";
     pebblenook::testing::write_file(std::filesystem::path(t.root()) / "assets" / name,
@@ -42,7 +45,14 @@ struct VisionApp {
     ItemFile item;
     item.kind = "image";
     item.image_file = name;
+    item.created_at = 1'700'000'000'000 + 1000 * static_cast<int64_t>(++added);
     return t.add_item(item);
+  }
+  // What the job sends of that picture, to tell its request apart at the engine.
+  std::string sent_form(uint32_t width, uint32_t height) {
+    auto jpeg = model_picture_jpeg(pebblenook::testing::solid_png(width, height, {20, 120, 40}));
+    EXPECT_TRUE(jpeg);
+    return jpeg ? base64_encode(*jpeg) : "?";
   }
   std::string description(const std::string& id) {
     auto item = read_item_file(t.root(), id);
@@ -50,17 +60,18 @@ struct VisionApp {
   }
   bool tried(const std::string& id) {
     auto lock = t.state.lock();
-    auto stmt = lock->db.prepare("SELECT count(*) FROM ai_tried WHERE id = ?1");
+    auto stmt = lock->db.prepare("SELECT count(*) FROM ai_tried WHERE id = ?1 AND task = 'caption'");
     stmt->bind(1, id);
     auto row = stmt->step();
     return row && *row && stmt->column_int(0) > 0;
   }
-  void run_caption_job() {
+  std::string run_caption_job() {
     ::testing::internal::CaptureStderr();
     start_caption_job(t.app);
     t.jobs.wait_idle();
-    ::testing::internal::GetCapturedStderr();
+    return ::testing::internal::GetCapturedStderr();
   }
+  int added = 0;
 };
 
 TEST(VisionPath, APictureIsSentShrunkAndItsDescriptionStored) {
@@ -117,6 +128,101 @@ TEST(VisionPath, AnEngineThatDiesWhileStartingLeavesThePictureForLater) {
   EXPECT_EQ(v.description(id), "A cat on a mat.");
   EXPECT_TRUE(v.tried(id));
   EXPECT_EQ(v.engine_files.statuses().back()["state"], "ready");
+}
+
+// The engine goes wrong on the newest picture only, in each of the ways a request can: every
+// other picture is described all the same, and the failing one is given up on after its second run.
+TEST(VisionPath, OnePictureTheEngineFailsOnStopsNoOther) {
+  struct Case {
+    const char* what;
+    nlohmann::json fail;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"server error", {{"status", 500}}, "The model didn't answer: HTTP status 500"},
+      {"refused", {{"status", 400}}, "The model didn't answer: HTTP status 400"},
+      {"not JSON", {{"body", "<html>oops</html>"}}, "The model's answer couldn't be read."},
+      {"nested deep", {{"deep", 100'000}}, "The model's answer couldn't be read."},
+      {"too long", {{"huge", true}}, "the answer is longer than 10485760 bytes"},
+      {"not UTF-8", {{"raw_body", "7b2263686f69636573223a5b5d2c2278223a22c0af227d"}}, "the answer is not valid UTF-8"},
+      {"time-out", {{"hold", "/nonexistent/never"}}, "The model didn't answer: Timeout was reached"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Only the time-out case waits for it, twice.
+    VisionApp v(c.fail.contains("hold") ? std::chrono::milliseconds(3000) : std::chrono::minutes(5));
+    EngineFixture* files = &v.engine_files;
+    std::vector<std::string> older;
+    for (uint32_t w = 20; w < 24; ++w) older.push_back(v.add_picture(w, 10));
+    const std::string newest = v.add_picture(30, 10);
+    files->control({{"fail_if_contains", v.sent_form(30, 10)}, {"fail", c.fail}});
+
+    std::string err = v.run_caption_job();
+    for (const auto& id : older) EXPECT_EQ(v.description(id), "A cat on a mat.") << id;
+    EXPECT_EQ(v.description(newest), "");
+    // Failed in this run and in the one the productive run started after it.
+    EXPECT_TRUE(v.tried(newest));
+    const std::string line = "no description for " + newest + ": " + c.reason + "\n";
+    EXPECT_NE(err.find(line), std::string::npos) << err;
+    size_t newest_requests = 0;
+    for (const auto& r : files->requests())
+      if (r["body"].get<std::string>().find(v.sent_form(30, 10)) != std::string::npos) ++newest_requests;
+    EXPECT_EQ(newest_requests, 2u);
+    EXPECT_EQ(files->starts().size(), 1u);
+
+    // Later runs leave it alone.
+    v.run_caption_job();
+    newest_requests = 0;
+    for (const auto& r : files->requests())
+      if (r["body"].get<std::string>().find(v.sent_form(30, 10)) != std::string::npos) ++newest_requests;
+    EXPECT_EQ(newest_requests, 2u);
+  }
+}
+
+// An engine that dies under a request is no fault of the picture: the run ends and records nothing.
+TEST(VisionPath, AnEngineThatDiesUnderARequestEndsTheRun) {
+  VisionApp v;
+  const std::string older = v.add_picture(20, 10);
+  const std::string newest = v.add_picture(30, 10);
+  v.engine_files.control({{"fail_if_contains", v.sent_form(30, 10)}, {"fail", {{"die", true}}}});
+  v.run_caption_job();
+  EXPECT_FALSE(v.tried(newest));
+  EXPECT_FALSE(v.tried(older));
+  EXPECT_EQ(v.description(older), "");
+  EXPECT_EQ(v.engine_files.statuses().back()["state"], "error");
+}
+
+// The picture job looks at the turn-off before each picture; one that comes right after the look
+// has reported "off", and the job's "working" must not cover it.
+TEST(VisionPath, NoWorkingAfterOff) {
+  VisionApp v;
+  LocalEngine& engine = *v.engine_files.engine;
+  CaptionEngine view = caption_engine(engine);
+  ASSERT_TRUE(engine.disable());
+  view.status("working", 0, 3, "");
+  EXPECT_EQ(v.engine_files.statuses().back()["state"], "off");
+  EXPECT_EQ(engine.current_status().state, "off");
+}
+
+// The model is there but the engine the variable names cannot run: the summary says so, not
+// that the feature is off.
+TEST(VisionPath, ASummaryWithoutARunnableEngineSaysWhy) {
+  EngineFixture files(/*with_model=*/true, /*with_engine=*/false);
+  const fs::path plain = files.data.path() / "llama-server";
+  pebblenook::testing::write_file(plain, "#!/bin/sh\n");
+  fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write);
+  files.settings.lookup = {plain.string(), ""};
+  files.make();
+  pebblenook::testing::TestApp t;
+  ItemFile item;
+  item.kind = "note";
+  item.content = "Some text to sum up.";
+  const std::string id = t.add_item(item);
+  auto answer = ai_summarize(t.app, id, summary_engine(*files.engine));
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(),
+            "BRIGHTFOLD_LLAMA_SERVER names " + plain.string() + ", which is not executable (chmod +x).");
+  EXPECT_TRUE(files.starts().empty());
 }
 
 TEST(VisionPath, AiSummarizeStoresThePointsTheEngineWrote) {

@@ -39,7 +39,7 @@ Result<Summary> ai_summarize(App& app, const std::string& id, const SummaryEngin
     title = std::move(item->title);
     content = std::move(item->content);
   }
-  if (!engine.installed()) return make_error(SUMMARY_FEATURE_OFF);
+  if (Status ready = engine.installed(); !ready) return make_error(ready.error());
   const std::string text = text::take_chars(markdown_to_plain(content), SUMMARY_INPUT_CHARS);
   // The question is asked without the lock: the library stays usable while the model writes.
   llm::EngineAnswer reply = engine.ask(summary_prompt(title, text), SUMMARY_MAX_TOKENS);
@@ -56,7 +56,13 @@ Result<Summary> ai_summarize(App& app, const std::string& id, const SummaryEngin
 }
 
 SummaryEngine summary_engine(llm::LocalEngine& engine) {
-  return {[&engine] { return llm::llm_installed(engine); },
+  return {[&engine]() -> Status {
+            auto dir = engine.model_dir();
+            if (!dir || !llm::model_files_present(*dir)) return make_error(SUMMARY_FEATURE_OFF);
+            // The card says the feature is on: say why nothing can be asked.
+            if (!engine.engine_program()) return make_error(llm::engine_missing_text(*dir, engine.settings().lookup));
+            return {};
+          },
           [&engine](std::string_view prompt, uint32_t max_tokens) {
             return llm::engine_request(engine, llm::text_content(prompt), max_tokens);
           }};

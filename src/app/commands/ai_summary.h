@@ -24,7 +24,9 @@ inline constexpr const char* SUMMARY_LIBRARY_SWITCHED =
 
 // What summaries need of the local engine.
 struct SummaryEngine {
-  std::function<bool()> installed;
+  // Nothing when the model and the engine are there; else what the user reads: SUMMARY_FEATURE_OFF
+  // without the model, what is wrong with the engine when only it is missing.
+  std::function<Status()> installed;
   // One text question answered in at most max_tokens.
   std::function<llm::EngineAnswer(std::string_view prompt, uint32_t max_tokens)> ask;
 };

@@ -46,12 +46,32 @@ Result<std::vector<Candidate>> candidates(Library& library) {
   }
 }
 
+// The mark of a picture whose request went wrong once: it is tried again in the next run, and
+// recorded as tried when that goes wrong too.
+constexpr const char* kFailedOnce = "caption-failed";
+
 // A failure to record is left alone: the picture is then tried again by a later run.
-void record_tried(Library& library, const std::string& id, int64_t at_ms) {
+void record(Library& library, const std::string& id, const char* task, int64_t at_ms) {
   auto stmt = library.db.prepare("INSERT OR REPLACE INTO ai_tried (id, task, at) VALUES (?1, ?2, ?3)");
   if (!stmt) return;
-  stmt->bind(1, id).bind(2, "caption").bind(3, at_ms);
+  stmt->bind(1, id).bind(2, task).bind(3, at_ms);
   (void)stmt->run();
+}
+
+void record_tried(Library& library, const std::string& id, int64_t at_ms) {
+  record(library, id, "caption", at_ms);
+  if (auto stmt = library.db.prepare("DELETE FROM ai_tried WHERE id = ?1 AND task = ?2")) {
+    stmt->bind(1, id).bind(2, kFailedOnce);
+    (void)stmt->run();
+  }
+}
+
+bool failed_before(Library& library, const std::string& id) {
+  auto stmt = library.db.prepare("SELECT count(*) FROM ai_tried WHERE id = ?1 AND task = ?2");
+  if (!stmt) return false;
+  stmt->bind(1, id).bind(2, kFailedOnce);
+  auto row = stmt->step();
+  return row && *row && stmt->column_int(0) > 0;
 }
 
 std::string_view without_quotes(std::string_view text) {
@@ -62,14 +82,13 @@ std::string_view without_quotes(std::string_view text) {
 
 }  // namespace
 
-llm::EngineAnswer describe_picture(const std::string& path, const CaptionEngine& engine) {
+PictureOutcome describe_picture(const std::string& path, const CaptionEngine& engine) {
   // A missing file is reported by the read below. Anything but a regular file (a pipe would block
   // the read for good) is no picture.
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return {llm::EngineAnswer::request_failed, NOT_A_REGULAR_FILE};
-    if (static_cast<uint64_t>(st.st_size) > CAPTION_MAX_FILE_BYTES)
-      return {llm::EngineAnswer::request_failed, "too big"};
+    if (!S_ISREG(st.st_mode)) return {PictureOutcome::picture_failed, NOT_A_REGULAR_FILE};
+    if (static_cast<uint64_t>(st.st_size) > CAPTION_MAX_FILE_BYTES) return {PictureOutcome::picture_failed, "too big"};
   }
   Result<std::string> jpeg = [&]() -> Result<std::string> {
     // The file's bytes go before the model is asked, which takes seconds.
@@ -77,11 +96,15 @@ llm::EngineAnswer describe_picture(const std::string& path, const CaptionEngine&
     if (!bytes) return make_error(bytes.error());
     return model_picture_jpeg(*bytes);
   }();
-  if (!jpeg) return {llm::EngineAnswer::request_failed, jpeg.error()};
+  if (!jpeg) return {PictureOutcome::picture_failed, jpeg.error()};
   llm::EngineAnswer reply = engine.ask(*jpeg, CAPTION_PROMPT, CAPTION_MAX_TOKENS);
-  if (reply.kind == llm::EngineAnswer::answered)
-    reply.text = text::take_chars(without_quotes(reply.text), CAPTION_MAX_CHARS);
-  return reply;
+  switch (reply.kind) {
+    case llm::EngineAnswer::answered:
+      return {PictureOutcome::described, text::take_chars(without_quotes(reply.text), CAPTION_MAX_CHARS)};
+    case llm::EngineAnswer::request_failed: return {PictureOutcome::request_failed, std::move(reply.text)};
+    case llm::EngineAnswer::engine_failed: break;
+  }
+  return {PictureOutcome::engine_failed, std::move(reply.text)};
 }
 
 void caption_job(App& app, const CaptionEngine& engine) {
@@ -118,12 +141,12 @@ void caption_job(App& app, const CaptionEngine& engine) {
       worked = true;
       seen.insert(row.id);
       // Prepared and answered without the lock: commands and other jobs go on meanwhile.
-      llm::EngineAnswer reply = describe_picture(row.path, engine);
-      if (reply.kind != llm::EngineAnswer::answered)
+      PictureOutcome reply = describe_picture(row.path, engine);
+      if (reply.kind != PictureOutcome::described)
         std::fprintf(stderr, "no description for %s: %s\n", row.id.c_str(), reply.text.c_str());
       // Nothing was learned about this picture: it stays for a later run, and so do the rest,
       // which would meet the same engine.
-      if (reply.kind == llm::EngineAnswer::engine_failed) {
+      if (reply.kind == PictureOutcome::engine_failed) {
         failure = std::move(reply.text);
         going = false;
         break;
@@ -135,7 +158,13 @@ void caption_job(App& app, const CaptionEngine& engine) {
         going = false;
         break;
       }
-      if (reply.kind == llm::EngineAnswer::answered) {
+      // One request that went wrong may be bad luck (a time-out on a busy machine); twice in two
+      // runs, the picture is given up on rather than sent again at every start.
+      if (reply.kind == PictureOutcome::request_failed && !failed_before(lock.library(), row.id)) {
+        record(lock.library(), row.id, kFailedOnce, app.clock.now_ms());
+        continue;
+      }
+      if (reply.kind == PictureOutcome::described) {
         std::string_view description = text::trim(reply.text);
         auto item = read_item_file(root, row.id);
         if (item && !description.empty()) {
@@ -169,7 +198,9 @@ CaptionEngine caption_engine(llm::LocalEngine& engine) {
     return llm::engine_request(engine, llm::picture_content(jpeg, prompt), max_tokens);
   };
   view.status = [&engine](const std::string& state, uint64_t done, uint64_t total, const std::string& error) {
-    engine.status.emit(engine.shell(), engine.status_of(state, done, total, error));
+    // A turn-off between the job's look at the flag and this report has emitted "off": a
+    // "working" after it would show the feature busy while it is off.
+    engine.status.emit_unless(engine.shell(), engine.status_of(state, done, total, error), engine.cancel);
   };
   return view;
 }

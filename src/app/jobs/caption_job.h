@@ -32,17 +32,30 @@ struct CaptionEngine {
   std::function<PowerSource()> power = [] { return power_source(); };
 };
 
+// What became of one picture.
+struct PictureOutcome {
+  enum Kind {
+    described,       // `text` is the description
+    picture_failed,  // the picture itself cannot be shown: too big, unreadable, not decodable
+    request_failed,  // the engine took the question and it went wrong (see llm::EngineAnswer)
+    engine_failed,   // the engine itself failed
+  };
+  Kind kind = engine_failed;
+  std::string text;  // the description, or why there is none
+};
+
 // The description of the picture file at path, or why there is none: "too big" past
-// CAPTION_MAX_FILE_BYTES, the file's or the decoder's text (kind request_failed), or the engine's.
-// The answer loses its surrounding double quotes and is cut to CAPTION_MAX_CHARS characters.
-llm::EngineAnswer describe_picture(const std::string& path, const CaptionEngine& engine);
+// CAPTION_MAX_FILE_BYTES, the file's or the decoder's text, or the engine's. The answer loses its
+// surrounding double quotes and is cut to CAPTION_MAX_CHARS characters.
+PictureOutcome describe_picture(const std::string& path, const CaptionEngine& engine);
 
 // Body of JobId::Caption. Runs while the machine is on mains power (or cannot tell), newest
-// pictures first, each tried once per run; the outcomes that belong to the picture (a description,
-// a refusal, a file that is too big or does not decode) are recorded so it is not tried again,
-// while a failure of the engine ends the run and leaves the picture for a later one. Reports
-// "working" before each picture and "ready" (or the engine's "error") when it stops; when pictures
-// got descriptions, announces "items-changed" (quiet) and starts the jobs of changed items.
+// pictures first, each tried once per run. A picture that got a description, or that cannot be
+// shown, is recorded so it is not tried again; one whose request went wrong moves the run on to
+// the next picture and is recorded only when it went wrong in an earlier run too; a failure of
+// the engine itself ends the run and leaves the picture for a later one. Reports "working"
+// before each picture and "ready" (or the engine's "error") when it stops; when pictures got
+// descriptions, announces "items-changed" (quiet) and starts the jobs of changed items.
 void caption_job(App& app, const CaptionEngine& engine);
 
 // The job's view of the program's engine: its files, its cancel flag, its requests and its status.

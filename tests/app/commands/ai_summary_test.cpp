@@ -28,7 +28,10 @@ struct FakeModel {
   std::vector<std::string> prompts;
 
   SummaryEngine engine() {
-    return {[this] { return installed; },
+    return {[this]() -> Status {
+              if (installed) return {};
+              return make_error(SUMMARY_FEATURE_OFF);
+            },
             [this](std::string_view prompt, uint32_t max_tokens) {
               EXPECT_EQ(max_tokens, 300u);
               prompts.emplace_back(prompt);

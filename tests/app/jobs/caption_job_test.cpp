@@ -173,7 +173,9 @@ TEST(CaptionJob, PictureOutcomesAreRecordedButEngineFailuresAreNot) {
   EXPECT_NE(err.find("no description for " + big + ": too big\n"), std::string::npos) << err;
   EXPECT_NE(err.find("no description for " + first + ": The engine took too long to start.\n"), std::string::npos)
       << err;
-  for (const std::string& id : {refused, broken, big}) EXPECT_TRUE(tried(t, id)) << id;
+  for (const std::string& id : {broken, big}) EXPECT_TRUE(tried(t, id)) << id;
+  // A request that went wrong once is tried again in the next run.
+  EXPECT_FALSE(tried(t, refused));
   // The engine failed at the first picture it was asked about: that one is not recorded, and the
   // rest of the run is left for later rather than failed one by one.
   EXPECT_FALSE(tried(t, first));
@@ -185,10 +187,44 @@ TEST(CaptionJob, PictureOutcomesAreRecordedButEngineFailuresAreNot) {
   // Once the engine answers, the pictures it failed on are described.
   FakeEngine working;
   EXPECT_EQ(run(t, working), "");
-  EXPECT_EQ(working.shown, (std::vector<std::pair<uint32_t, uint32_t>>{{80, 10}, {90, 10}}));
+  EXPECT_EQ(working.shown, (std::vector<std::pair<uint32_t, uint32_t>>{{70, 10}, {80, 10}, {90, 10}}));
+  EXPECT_EQ(description_of(t, refused), "A picture.");
   EXPECT_EQ(description_of(t, first), "A picture.");
   EXPECT_EQ(description_of(t, second), "A picture.");
   EXPECT_EQ(working.statuses.back(), "ready 0/0");
+}
+
+TEST(CaptionJob, ARequestThatGoesWrongMovesOnAndIsRecordedAfterItsSecondRun) {
+  TestApp t;
+  const std::string failing = add_picture(t, "failing.png", 70, 10, 1'700'000'003'000);
+  const std::string a = add_picture(t, "a.png", 80, 10, 1'700'000'002'000);
+  const std::string b = add_picture(t, "b.png", 90, 10, 1'700'000'001'000);
+  auto engine_for = [](FakeEngine& fake) {
+    fake.answer = [](uint32_t width) -> llm::EngineAnswer {
+      if (width == 70) return {llm::EngineAnswer::request_failed, "The model didn't answer: HTTP status 500"};
+      return {llm::EngineAnswer::answered, "A picture."};
+    };
+  };
+  const std::string line = "no description for " + failing + ": The model didn't answer: HTTP status 500\n";
+
+  FakeEngine first;
+  engine_for(first);
+  EXPECT_EQ(run(t, first), line);
+  EXPECT_EQ(description_of(t, a), "A picture.");
+  EXPECT_EQ(description_of(t, b), "A picture.");
+  EXPECT_FALSE(tried(t, failing));
+  EXPECT_EQ(first.statuses.back(), "ready 0/0");
+
+  FakeEngine second;
+  engine_for(second);
+  EXPECT_EQ(run(t, second), line);
+  EXPECT_EQ(second.shown, (std::vector<std::pair<uint32_t, uint32_t>>{{70, 10}}));
+  EXPECT_TRUE(tried(t, failing));
+
+  FakeEngine third;
+  engine_for(third);
+  EXPECT_EQ(run(t, third), "");
+  EXPECT_TRUE(third.shown.empty());
 }
 
 TEST(CaptionJob, APipeInTheAssetsIsNoPicture) {
@@ -197,10 +233,10 @@ TEST(CaptionJob, APipeInTheAssetsIsNoPicture) {
   const std::string fifo = (dir / "picture.png").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   FakeEngine fake;
-  auto answer = std::make_shared<llm::EngineAnswer>();
+  auto answer = std::make_shared<PictureOutcome>();
   ASSERT_TRUE(testing::finishes_within(
       std::chrono::seconds(60), [fifo, engine = fake.engine(), answer] { *answer = describe_picture(fifo, engine); }));
-  EXPECT_EQ(answer->kind, llm::EngineAnswer::request_failed);
+  EXPECT_EQ(answer->kind, PictureOutcome::picture_failed);
   EXPECT_EQ(answer->text, "not a regular file");
   EXPECT_TRUE(fake.shown.empty());
 }

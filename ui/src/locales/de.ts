@@ -106,6 +106,18 @@ const de: LocaleTable = {
     "Die heruntergeladene Datei passte nicht zu ihrem Fingerabdruck und wurde verworfen. Versuch es noch einmal.",
   "The engine took too long to start.": "Die Engine hat zu lange zum Starten gebraucht.",
   "The model returned nothing.": "Das Modell hat nichts zurückgegeben.",
+  "The model's answer couldn't be read.": "Die Antwort des Modells konnte nicht gelesen werden.",
+  "BRIGHTFOLD_LLAMA_SERVER must be the full path of llama-server, not {path}.":
+    "BRIGHTFOLD_LLAMA_SERVER muss der vollständige Pfad von llama-server sein, nicht {path}.",
+  "BRIGHTFOLD_LLAMA_SERVER names {path}, which was not found.": "BRIGHTFOLD_LLAMA_SERVER nennt {path}, das nicht gefunden wurde.",
+  "BRIGHTFOLD_LLAMA_SERVER names {path}, which is not a program file.":
+    "BRIGHTFOLD_LLAMA_SERVER nennt {path}, das keine Programmdatei ist.",
+  "BRIGHTFOLD_LLAMA_SERVER names {path}, which is not executable (chmod +x).":
+    "BRIGHTFOLD_LLAMA_SERVER nennt {path}, das nicht ausführbar ist (chmod +x).",
+  "The model files are damaged. Turn the feature off and on again to fetch them anew.":
+    "Die Modelldateien sind beschädigt. Schalte die Funktion aus und wieder ein, um sie neu zu laden.",
+  "tokenizer.json is nested too deeply": "tokenizer.json ist zu tief verschachtelt",
+  "tokenizer.json: a value is not of the kind the format has.": "tokenizer.json: Ein Wert hat nicht die Art, die das Format vorsieht.",
   "This item has no picture saved on this computer.": "Für diesen Eintrag ist auf diesem Computer kein Bild gespeichert.",
   "This file is too large to paste (over 100 MB). Drop it onto the window instead.":
     "Diese Datei ist zu groß zum Einfügen (über 100 MB). Zieh sie stattdessen ins Fenster.",

@@ -106,6 +106,18 @@ const es: LocaleTable = {
     "El archivo descargado no coincidía con su huella, así que se descartó. Inténtalo de nuevo.",
   "The engine took too long to start.": "El motor tardó demasiado en arrancar.",
   "The model returned nothing.": "El modelo no devolvió nada.",
+  "The model's answer couldn't be read.": "No se pudo leer la respuesta del modelo.",
+  "BRIGHTFOLD_LLAMA_SERVER must be the full path of llama-server, not {path}.":
+    "BRIGHTFOLD_LLAMA_SERVER debe ser la ruta completa de llama-server, no {path}.",
+  "BRIGHTFOLD_LLAMA_SERVER names {path}, which was not found.": "BRIGHTFOLD_LLAMA_SERVER indica {path}, que no se encontró.",
+  "BRIGHTFOLD_LLAMA_SERVER names {path}, which is not a program file.":
+    "BRIGHTFOLD_LLAMA_SERVER indica {path}, que no es un archivo de programa.",
+  "BRIGHTFOLD_LLAMA_SERVER names {path}, which is not executable (chmod +x).":
+    "BRIGHTFOLD_LLAMA_SERVER indica {path}, que no es ejecutable (chmod +x).",
+  "The model files are damaged. Turn the feature off and on again to fetch them anew.":
+    "Los archivos del modelo están dañados. Desactiva y vuelve a activar la función para descargarlos de nuevo.",
+  "tokenizer.json is nested too deeply": "tokenizer.json tiene demasiados niveles de anidación",
+  "tokenizer.json: a value is not of the kind the format has.": "tokenizer.json: un valor no es del tipo que indica el formato.",
   "This item has no picture saved on this computer.": "Este elemento no tiene ninguna imagen guardada en este equipo.",
   "This file is too large to paste (over 100 MB). Drop it onto the window instead.":
     "Este archivo es demasiado grande para pegarlo (más de 100 MB). Arrástralo a la ventana.",

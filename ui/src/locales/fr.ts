@@ -108,6 +108,18 @@ const fr: LocaleTable = {
     "Le fichier téléchargé ne correspondait pas à son empreinte, il a donc été supprimé. Réessayez.",
   "The engine took too long to start.": "Le moteur a mis trop de temps à démarrer.",
   "The model returned nothing.": "Le modèle n’a rien renvoyé.",
+  "The model's answer couldn't be read.": "La réponse du modèle n’a pas pu être lue.",
+  "BRIGHTFOLD_LLAMA_SERVER must be the full path of llama-server, not {path}.":
+    "BRIGHTFOLD_LLAMA_SERVER doit être le chemin complet de llama-server, pas {path}.",
+  "BRIGHTFOLD_LLAMA_SERVER names {path}, which was not found.": "BRIGHTFOLD_LLAMA_SERVER désigne {path}, qui est introuvable.",
+  "BRIGHTFOLD_LLAMA_SERVER names {path}, which is not a program file.":
+    "BRIGHTFOLD_LLAMA_SERVER désigne {path}, qui n’est pas un fichier de programme.",
+  "BRIGHTFOLD_LLAMA_SERVER names {path}, which is not executable (chmod +x).":
+    "BRIGHTFOLD_LLAMA_SERVER désigne {path}, qui n’est pas exécutable (chmod +x).",
+  "The model files are damaged. Turn the feature off and on again to fetch them anew.":
+    "Les fichiers du modèle sont endommagés. Désactivez puis réactivez la fonction pour les télécharger à nouveau.",
+  "tokenizer.json is nested too deeply": "tokenizer.json est imbriqué trop profondément",
+  "tokenizer.json: a value is not of the kind the format has.": "tokenizer.json : une valeur n’est pas du type prévu par le format.",
   "This item has no picture saved on this computer.": "Cet élément n’a pas d’image enregistrée sur cet ordinateur.",
   "This file is too large to paste (over 100 MB). Drop it onto the window instead.":
     "Ce fichier est trop volumineux pour être collé (plus de 100 Mo). Déposez-le plutôt sur la fenêtre.",

@@ -106,6 +106,18 @@ const ja: LocaleTable = {
     "ダウンロードしたファイルが指紋と一致しなかったため、破棄しました。もう一度お試しください。",
   "The engine took too long to start.": "エンジンの起動に時間がかかりすぎました。",
   "The model returned nothing.": "モデルから何も返ってきませんでした。",
+  "The model's answer couldn't be read.": "モデルの応答を読み取れませんでした。",
+  "BRIGHTFOLD_LLAMA_SERVER must be the full path of llama-server, not {path}.":
+    "BRIGHTFOLD_LLAMA_SERVER には llama-server のフルパスを指定してください（{path} ではなく）。",
+  "BRIGHTFOLD_LLAMA_SERVER names {path}, which was not found.": "BRIGHTFOLD_LLAMA_SERVER が指す {path} が見つかりません。",
+  "BRIGHTFOLD_LLAMA_SERVER names {path}, which is not a program file.":
+    "BRIGHTFOLD_LLAMA_SERVER が指す {path} はプログラムファイルではありません。",
+  "BRIGHTFOLD_LLAMA_SERVER names {path}, which is not executable (chmod +x).":
+    "BRIGHTFOLD_LLAMA_SERVER が指す {path} は実行可能ではありません（chmod +x）。",
+  "The model files are damaged. Turn the feature off and on again to fetch them anew.":
+    "モデルファイルが破損しています。機能をオフにしてから再びオンにすると、もう一度ダウンロードします。",
+  "tokenizer.json is nested too deeply": "tokenizer.json の入れ子が深すぎます",
+  "tokenizer.json: a value is not of the kind the format has.": "tokenizer.json: 形式に合わない種類の値があります。",
   "This item has no picture saved on this computer.": "このアイテムには、このコンピューターに保存された画像がありません。",
   "This file is too large to paste (over 100 MB). Drop it onto the window instead.":
     "このファイルは大きすぎて貼り付けできません（100 MB 超）。代わりにウィンドウへドロップしてください。",

@@ -106,6 +106,18 @@ const pt: LocaleTable = {
     "O arquivo baixado não correspondia à sua impressão digital, por isso foi descartado. Tente de novo.",
   "The engine took too long to start.": "O mecanismo demorou demais para iniciar.",
   "The model returned nothing.": "O modelo não retornou nada.",
+  "The model's answer couldn't be read.": "Não foi possível ler a resposta do modelo.",
+  "BRIGHTFOLD_LLAMA_SERVER must be the full path of llama-server, not {path}.":
+    "BRIGHTFOLD_LLAMA_SERVER deve ser o caminho completo do llama-server, não {path}.",
+  "BRIGHTFOLD_LLAMA_SERVER names {path}, which was not found.": "BRIGHTFOLD_LLAMA_SERVER indica {path}, que não foi encontrado.",
+  "BRIGHTFOLD_LLAMA_SERVER names {path}, which is not a program file.":
+    "BRIGHTFOLD_LLAMA_SERVER indica {path}, que não é um arquivo de programa.",
+  "BRIGHTFOLD_LLAMA_SERVER names {path}, which is not executable (chmod +x).":
+    "BRIGHTFOLD_LLAMA_SERVER indica {path}, que não é executável (chmod +x).",
+  "The model files are damaged. Turn the feature off and on again to fetch them anew.":
+    "Os arquivos do modelo estão danificados. Desative e ative o recurso novamente para baixá-los de novo.",
+  "tokenizer.json is nested too deeply": "tokenizer.json tem aninhamento profundo demais",
+  "tokenizer.json: a value is not of the kind the format has.": "tokenizer.json: um valor não é do tipo previsto pelo formato.",
   "This item has no picture saved on this computer.": "Este item não tem imagem salva neste computador.",
   "This file is too large to paste (over 100 MB). Drop it onto the window instead.":
     "Este arquivo é grande demais para colar (mais de 100 MB). Arraste-o para a janela.",
