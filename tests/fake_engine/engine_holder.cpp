@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   pebblenook::testing::FakeShell shell;
   pebblenook::llm::EngineSettings settings;
   settings.lookup = {};
+  settings.manifest = {};  // the fixture's model files are sparse stand-ins: nothing to check
   pebblenook::llm::LocalEngine engine(shell, argv[1], "", settings);
   auto started = engine.ensure_engine();
   std::printf("%s\n", started ? "started" : started.error().c_str());
