@@ -28,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (*tokenizer)->set_max_length(64);
   for (std::string_view text : {"", "ab ab a", "it's 42 éa <s> b\xff\xfe", "    \t\n"}) {
     auto ids = (*tokenizer)->encode(text);
-    fuzz::require(ids.size() <= 64, "the length limit holds");
+    // A pattern that gives up on the text is an error of the text, never a crash.
+    if (!ids) continue;
+    fuzz::require(ids->size() <= 64, "the length limit holds");
   }
   return 0;
 }
