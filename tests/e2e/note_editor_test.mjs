@@ -181,15 +181,20 @@ try {
     await t.keys("\uE007");
     // The real file dialog, answered as a user would: the path typed, then Return.
     const dialog = await until("the file dialog", () => xdotool("search", "--onlyvisible", "--name", "^Add a picture to the note$").split("\n")[0], 30000);
-    xdotool("windowfocus", "--sync", dialog);
-    // Ctrl+L opens the dialog's location field; keys typed before it has drawn are lost.
-    await sleep(1000);
-    xdotool("key", "--window", dialog, "ctrl+l");
-    await sleep(500);
-    xdotool("type", "--delay", "30", picture);
-    await sleep(500);
-    xdotool("key", "Return");
-    await until("the file dialog to close", () => xdotool("search", "--onlyvisible", "--name", "^Add a picture to the note$") === "", 30000);
+    // Keys typed before the dialog has drawn its location field are lost, and how long that takes
+    // depends on the machine: the path is typed again (Ctrl+L selects what the field holds, so the
+    // new path replaces it) until the dialog takes it and closes.
+    const dialogOpen = () => xdotool("search", "--onlyvisible", "--name", "^Add a picture to the note$") !== "";
+    const end = Date.now() + 120000;
+    while (dialogOpen()) {
+      if (Date.now() > end) throw new Error("the file dialog never took the typed path");
+      xdotool("windowfocus", "--sync", dialog);
+      xdotool("key", "--window", dialog, "ctrl+l");
+      await sleep(300);
+      xdotool("type", "--delay", "30", picture);
+      xdotool("key", "Return");
+      await until("the file dialog to close", () => !dialogOpen(), 15000).catch(() => {});
+    }
     await until("the picture in the note", () => t.run(`return !!document.querySelector(".ProseMirror img");`), 30000);
     await until("the focus back in the editor", editorFocused, 30000);
     await typeKeys("After");
