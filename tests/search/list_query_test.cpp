@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <optional>
 
 #include "search/fts_rank.h"
 #include "search/search_fixture.h"
@@ -195,8 +196,9 @@ TEST(ListItems, OneTermPageRankedInMemoryIsTheSqlPage) {
     return out;
   };
   size_t compared = 0;
-  // in_memory: whether the pages must be ranked in memory.
-  auto expect_same = [&](const std::string& step, bool in_memory) {
+  // in_memory: whether the pages must be ranked in memory; none while the lengths load again in the
+  // background, where either ranking must give the same page.
+  auto expect_same = [&](const std::string& step, std::optional<bool> in_memory) {
     const uint64_t pages = library.doc_lengths->pages_by_terms();
     for (const char* query : {"lantern", "harbor", "copper", "zircon", "lant", "Zircon!", "absent"}) {
       for (auto [offset, limit] : {std::pair<int64_t, int64_t>{0, 1}, {0, 6}, {0, 200}, {2, 3}, {5, 40}, {200, 5}}) {
@@ -211,7 +213,7 @@ TEST(ListItems, OneTermPageRankedInMemoryIsTheSqlPage) {
         compared += expected.size();
       }
     }
-    EXPECT_EQ(library.doc_lengths->pages_by_terms() > pages, in_memory) << step;
+    if (in_memory) EXPECT_EQ(library.doc_lengths->pages_by_terms() > pages, *in_memory) << step;
   };
   expect_same("first", true);
   for (int i = 80; i < 90; ++i) put("n" + std::to_string(i), "meadow", "zircon lantern copper copper");
@@ -228,7 +230,11 @@ TEST(ListItems, OneTermPageRankedInMemoryIsTheSqlPage) {
     ASSERT_TRUE(other);
     ASSERT_TRUE(other->exec("UPDATE items SET content = content || ' copper zircon' WHERE rid % 3 = 0"));
   }
-  expect_same("after another connection's commit", true);
+  // The first query after that commit starts loading the lengths again, on a thread of their own
+  // that a busy machine may not run before the step ends.
+  expect_same("after another connection's commit", std::nullopt);
+  library.doc_lengths->wait_loaded();
+  expect_same("once the lengths are loaded again", true);
   EXPECT_GT(compared, 1500u);
 }
 

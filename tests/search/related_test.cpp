@@ -157,8 +157,9 @@ TEST(Related, TermPathMatchesTheJoinedQueryWhileTheLibraryChanges) {
   };
   size_t compared = 0;
   const uint64_t not_walked = library.doc_lengths->phrases_not_walked();
-  // by_terms: whether the ranks must come from memory.
-  auto expect_same = [&](const std::string& step, bool by_terms) {
+  // by_terms: whether the ranks must come from memory; none while the lengths load again in the
+  // background, where either source must give the same answer.
+  auto expect_same = [&](const std::string& step, std::optional<bool> by_terms) {
     const uint64_t pages = library.doc_lengths->pages_by_terms();
     V queried = {"all-common", "all-rare", "twin-a", "twin-b"};
     for (int i = 0; i < 60; i += 7) queried.push_back("n" + std::to_string(i));
@@ -178,7 +179,7 @@ TEST(Related, TermPathMatchesTheJoinedQueryWhileTheLibraryChanges) {
         compared += expected.size();
       }
     }
-    EXPECT_EQ(library.doc_lengths->pages_by_terms() > pages, by_terms) << step;
+    if (by_terms) EXPECT_EQ(library.doc_lengths->pages_by_terms() > pages, *by_terms) << step;
   };
   expect_same("first", true);
   for (int i = 60; i < 70; ++i) add(i);
@@ -197,7 +198,11 @@ TEST(Related, TermPathMatchesTheJoinedQueryWhileTheLibraryChanges) {
     ASSERT_TRUE(other);
     ASSERT_TRUE(other->exec("UPDATE items SET content = content || ' saffron zircon' WHERE rid % 3 = 0"));
   }
-  expect_same("after another connection's commit", true);
+  // The first query after that commit starts loading the lengths again, on a thread of their own
+  // that a busy machine may not run before the step ends.
+  expect_same("after another connection's commit", std::nullopt);
+  library.doc_lengths->wait_loaded();
+  expect_same("once the lengths are loaded again", true);
   EXPECT_GT(compared, 3000u);
   EXPECT_GT(library.doc_lengths->phrases_not_walked(), not_walked + 100);  // pages found without every walk
 }
