@@ -20,6 +20,13 @@ export function isFiltered(f: Filter): boolean {
   return !!(f.query || f.kind || f.tag || f.color || f.favorite || f.broken || f.status || f.space || f.when);
 }
 
+/** Whether two filters are equal in every field (missing fields read as the empty filter's), or in every field but except. */
+export function sameFilter(a: Filter, b: Filter, except?: keyof Filter): boolean {
+  const fa = { ...emptyFilter, ...a };
+  const fb = { ...emptyFilter, ...b };
+  return (Object.keys(emptyFilter) as (keyof Filter)[]).every((k) => k === except || fa[k] === fb[k]);
+}
+
 export function withTz(filter: Filter): Filter & { tz: number } {
   return { ...emptyFilter, ...filter, tz: tzOffset() };
 }

@@ -488,3 +488,33 @@ describe("the first page asked for early", () => {
     expect(store.snapshot().items).toHaveLength(5);
   });
 });
+
+describe("LibraryStore view of the list shown", () => {
+  it("changes the list's filter with its items, not before them: the grid deals the new view afresh", async () => {
+    const held: { filter: Filter; answer: (items: Item[]) => void }[] = [];
+    const api = fakeApi(0, {
+      list: (filter) => new Promise<Item[]>((answer) => held.push({ filter, answer })),
+    });
+    const store = new LibraryStore(api, vi.fn());
+    // (a filtered first view: the unfiltered one may take the page asked for early, at start)
+    store.updateFilter({ kind: "note" }, false);
+    held.shift()!.answer([item(1), item(2), item(3)]);
+    await vi.waitFor(() => expect(store.snapshot().items).toHaveLength(3));
+    expect(store.snapshot().listFilter.kind).toBe("note");
+
+    store.updateFilter({ kind: "", space: "c1" }, false);
+    // The old cards stay under the old view until the collection's list comes.
+    expect(store.snapshot().filter.space).toBe("c1");
+    expect(store.snapshot().listFilter.space).toBe("");
+    held.shift()!.answer([item(2), item(3)]);
+    await vi.waitFor(() => expect(store.snapshot().items).toHaveLength(2));
+    expect(store.snapshot().listFilter.space).toBe("c1");
+
+    // A reload of the same view keeps it (places stay while the same view grows).
+    const before = store.snapshot().listFilter;
+    void store.reload(false);
+    held.shift()!.answer([item(4), item(2), item(3)]);
+    await vi.waitFor(() => expect(store.snapshot().items).toHaveLength(3));
+    expect(store.snapshot().listFilter).toBe(before);
+  });
+});

@@ -1,6 +1,6 @@
 // The library list and its counts, loaded page by page. Pure state with subscribers: the React hook
 // `useLibrary` only subscribes to it. A generation number drops answers that arrive too late.
-import { emptyFilter } from "./filter";
+import { emptyFilter, sameFilter } from "./filter";
 import type { Filter, Item, LibraryStats, Patch, Space, Swatch, TagCount } from "./types";
 
 export const PAGE_SIZE = 200;
@@ -33,6 +33,16 @@ export interface LibrarySnapshot {
   swatches: Swatch[];
   /** The first sync after the start still runs: the index may not hold every item yet. */
   syncing: boolean;
+  /**
+   * The id of the saved search the user opened (from Spaces, the palette, or by saving the view),
+   * kept while only the query changes since; empty otherwise.
+   */
+  openedSearch: string;
+  /**
+   * The filter the items shown were read for. It changes with the list itself, not before it, so
+   * the grid deals a new view afresh when its cards arrive.
+   */
+  listFilter: Filter;
 }
 
 /** What the library page shows when it has no cards. */
@@ -113,6 +123,7 @@ function takeEarlyFirstPage(filter: Filter, offset: number): Promise<Item[]> | n
 /** A list read from the top, for the reload of that generation. */
 interface ListAnswer {
   generation: number;
+  filter: Filter;
   items: Item[];
   hasMore: boolean;
 }
@@ -128,6 +139,8 @@ export class LibraryStore {
     spaces: [],
     swatches: [],
     syncing: false,
+    openedSearch: "",
+    listFilter: emptyFilter,
   };
   private generation = 0;
   private pageLoading = false;
@@ -163,15 +176,25 @@ export class LibraryStore {
     for (const fn of [...this.listeners]) fn();
   }
 
-  setFilter(filter: Filter): void {
-    this.set({ filter });
+  /** Shows the filter; the saved search named by opened (if any) counts as the one opened. */
+  setFilter(filter: Filter, opened = ""): void {
+    this.set({ filter, openedSearch: opened });
     void this.reload(false);
   }
 
-  /** Merges part into the filter; the change animates only with few items loaded. */
-  updateFilter(part: Partial<Filter>, animate = true): void {
+  /**
+   * Merges part into the filter; the change animates only with few items loaded. Typing a query
+   * keeps the opened saved search; any other change ends it unless opened names the one it opens.
+   */
+  updateFilter(part: Partial<Filter>, animate = true, opened?: string): void {
     this.animatePending = animate && this.state.items.length <= ANIMATE_LIMIT;
-    this.setFilter({ ...this.state.filter, ...part });
+    const queryOnly = Object.keys(part).every((k) => k === "query");
+    this.setFilter({ ...this.state.filter, ...part }, opened ?? (queryOnly ? this.state.openedSearch : ""));
+  }
+
+  /** The view on screen was just saved as the search id: it is the one opened now. */
+  markOpened(id: string): void {
+    this.set({ openedSearch: id });
   }
 
   /**
@@ -321,14 +344,15 @@ export class LibraryStore {
     }
     if (generation !== this.generation) return null;
     const hasMore = loaded.length >= want && loaded.length % PAGE_SIZE === 0 && loaded.length > 0;
-    return { generation, items: loaded, hasMore };
+    return { generation, filter, items: loaded, hasMore };
   }
 
   /** What showing a list read changes: nothing when it holds the same items as shown. */
   private listChange(list: ListAnswer): Partial<LibrarySnapshot> {
     const items = keepUnchanged(this.state.items, list.items);
-    if (items === this.state.items && list.hasMore === this.state.hasMore) return {};
-    return { items, hasMore: list.hasMore };
+    const view = sameFilter(list.filter, this.state.listFilter) ? {} : { listFilter: list.filter };
+    if (items === this.state.items && list.hasMore === this.state.hasMore) return view;
+    return { items, hasMore: list.hasMore, ...view };
   }
 
   async loadMore(): Promise<void> {

@@ -38,6 +38,7 @@ function ctx(part: Partial<PaletteContext> = {}): PaletteContext {
     changeLibraryFolder: noop,
     goToFilter: noop,
     openSpaces: noop,
+    openSpace: noop,
     openTrash: noop,
     ...part,
   };
@@ -86,20 +87,20 @@ describe("palette commands", () => {
   });
 
   it("goes to spaces with their filter and to the first 30 tags", () => {
-    const goToFilter = vi.fn();
+    const openSpace = vi.fn();
     const spaces = [
       { id: "c1", name: "Trips", filter: { ...emptyFilter, space: "c1" }, manual: true },
       { id: "s1", name: "Blue", filter: { ...emptyFilter, color: "#0000ff" }, manual: false },
     ];
     const tagCounts = Array.from({ length: 40 }, (_, i) => ({ tag: `t${i}`, count: 40 - i }));
-    const cmds = paletteCommands(ctx({ spaces, tagCounts, goToFilter }));
+    const cmds = paletteCommands(ctx({ spaces, tagCounts, openSpace }));
     const spaceCmds = cmds.filter((c) => c.id.startsWith("space-"));
     expect(spaceCmds.map((c) => [c.icon, c.color])).toEqual([
       ["folder", "sky"],
       ["layers", "violet"],
     ]);
     spaceCmds[1].run();
-    expect(goToFilter).toHaveBeenCalledWith(expect.objectContaining({ color: "#0000ff", space: "" }));
+    expect(openSpace).toHaveBeenCalledWith(spaces[1]);
     expect(cmds.filter((c) => c.id.startsWith("tag-"))).toHaveLength(30);
     expect(cmds.at(-1)?.id).toBe("go-trash");
   });

@@ -1,5 +1,5 @@
 // The command palette's entries and matching, and the library's global keys, as plain rules.
-import { emptyFilter, kindOf, kindOrder } from "./filter";
+import { kindOf, kindOrder } from "./filter";
 import { t } from "./i18n";
 import { themes } from "./theme";
 import type { Filter, Item, Space, TagCount } from "./types";
@@ -43,6 +43,8 @@ export interface PaletteContext {
   changeLibraryFolder: () => void;
   goToFilter: (part: Partial<Filter>) => void;
   openSpaces: () => void;
+  /** opens one collection or saved search */
+  openSpace: (space: Space) => void;
   openTrash: () => void;
   /** The rules dialog and Settings; their entries show only when given. */
   openRules?: () => void;
@@ -109,7 +111,7 @@ export function paletteCommands(c: PaletteContext): PaletteEntry[] {
     go("go-fav", t("Favorites"), "star", () => c.goToFilter({ favorite: true }), { color: "amber" }),
     ...kindOrder.map((k) => go(`go-${k}`, t(kindOf(k).label), kindOf(k).icon, () => c.goToFilter({ kind: k }), { color: kindOf(k).color })),
     ...c.spaces.map((s) =>
-      go(`space-${s.id}`, s.name, s.manual ? "folder" : "layers", () => c.goToFilter({ ...emptyFilter, ...s.filter }), {
+      go(`space-${s.id}`, s.name, s.manual ? "folder" : "layers", () => c.openSpace(s), {
         color: s.manual ? "sky" : "violet",
         keywords: keywords("space collection"),
       }),

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { masonryColumns } from "./cards";
-import { placeCards, type Placement } from "./placement";
+import { hasHole, placeCards, type Placement } from "./placement";
 
 /** The keys of each column, top to bottom. */
 const columnsOf = (p: Placement, keys: string[]) => p.dealt.map((col) => col.map((i) => keys[i]));
@@ -92,5 +92,48 @@ describe("card placement", () => {
     expect(moved.dealt).not.toEqual(masonryColumns([50, 300, 100, 100], 2));
     expect(deal(moved, [["n", 50], ...list], 3).dealt).toEqual(masonryColumns([50, 300, 100, 100], 3));
     expect(deal(moved, [["n", 50], ...list], 2, "other filter").dealt).toEqual(masonryColumns([50, 300, 100, 100], 2));
+  });
+
+  // A view that changes under kept places: the lead card (getting-started, composer) and most cards
+  // go, a few stay. Kept places would leave whole columns empty; the grid deals afresh instead.
+  const lead: [string, number][] = [
+    ["lead-0", 130],
+    ["lead-1", 130],
+  ];
+  const library: [string, number][] = Array.from({ length: 12 }, (_, i) => [`k${i}`, 100 + 37 * (i % 5)]);
+  it.each<[string, [string, number][], [string, number][], number]>([
+    ["a collection of two, the getting-started card hidden", [...lead, ...library], [lead[0], ["k5", 100], ["k9", 200]], 4],
+    ["a collection of three", [...lead, ...library], [lead[0], ["k2", 174], ["k6", 137], ["k11", 211]], 4],
+    [
+      "cards taken away until one column would hold none",
+      library,
+      [
+        ["k0", 100],
+        ["k3", 211],
+        ["k6", 137],
+        ["k9", 211],
+      ],
+      3,
+    ],
+  ])("leaves no column empty: %s", (_, before, after, columns) => {
+    const first = deal(null, before, columns);
+    const next = deal(first, after, columns);
+    expect(hasHole(next.dealt)).toBe(false);
+    expect(next.dealt).toEqual(
+      masonryColumns(
+        after.map(([, h]) => h),
+        columns,
+      ),
+    );
+  });
+
+  it.each([
+    [[[0, 1], [2], [3]], false],
+    [[[0], [1], []], false],
+    [[[0], [], [1]], true],
+    [[[0, 1], [], []], true],
+    [[[], [0], [1]], true],
+  ])("finds a hole in %j: %s", (dealt, hole) => {
+    expect(hasHole(dealt)).toBe(hole);
   });
 });

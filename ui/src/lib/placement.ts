@@ -27,7 +27,7 @@ function fresh(keys: string[], heights: number[], columns: number, layout: strin
 
 /**
  * Places the list's elements (keys and estimated heights, in list order). Without an earlier
- * placement of the same columns and layout, deals afresh. Otherwise each element placed before
+ * placement of the same columns and layout (a new view), deals afresh. Otherwise each element placed before
  * keeps its slot, and each new one, in list order, goes to the column whose elements add up to the
  * least height (the leftmost on a tie), taking its list position as its place number: new cards
  * at the end of the list land where a fresh deal would put them.
@@ -54,7 +54,20 @@ export function placeCards(prev: Placement | null, keys: string[], heights: numb
   });
   const dealt: number[][] = Array.from({ length: columns }, () => []);
   column.forEach((c, i) => dealt[c].push(i));
+  // Kept places must not leave a hole (cards gone from the list, a lead card hidden): then the
+  // list is dealt afresh, as a new view would be.
+  if (hasHole(dealt)) return fresh(keys, heights, columns, layout);
   return { columns, layout, slots, dealt };
+}
+
+/**
+ * A column stands empty while the cards could fill it: another column holds two or more, or a
+ * column to its right holds one. A fresh deal never leaves one.
+ */
+export function hasHole(dealt: number[][]): boolean {
+  const empty = dealt.findIndex((col) => col.length === 0);
+  if (empty < 0) return false;
+  return dealt.some((col, c) => col.length >= 2 || (c > empty && col.length > 0));
 }
 
 /** Places one grid's cards, each time against the placement it made the time before. */

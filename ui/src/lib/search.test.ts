@@ -23,17 +23,17 @@ describe("library header rules", () => {
     ["spaces", {}, "spaces"],
     ["trash", { status: "unread" }, null],
   ] as const)("mode %s with %j → tab %j", (mode, part, tab) => {
-    expect(currentTab(mode, { ...emptyFilter, ...part }, [saved, coll])).toBe(tab);
+    expect(currentTab(mode, { ...emptyFilter, ...part }, [saved, coll], "")).toBe(tab);
   });
 
   it("names the space in the placeholder while a saved search is typed in", () => {
-    expect(searchPlaceholder({ ...emptyFilter, tag: "design", query: "x" }, [saved])).toEqual({
+    expect(searchPlaceholder({ ...emptyFilter, tag: "design", query: "x" }, [saved], "")).toEqual({
       text: "Search {space}…",
       values: { space: "Design reads" },
     });
-    expect(searchPlaceholder({ ...emptyFilter, space: "c1" }, [coll]).values).toEqual({ space: "Trip" });
-    expect(searchPlaceholder({ ...emptyFilter, status: "read" }, []).text).toBe("Search what you've read…");
-    expect(searchPlaceholder(emptyFilter, []).text).toBe("Down the pebble hole…");
+    expect(searchPlaceholder({ ...emptyFilter, space: "c1" }, [coll], "").values).toEqual({ space: "Trip" });
+    expect(searchPlaceholder({ ...emptyFilter, status: "read" }, [], "").text).toBe("Search what you've read…");
+    expect(searchPlaceholder(emptyFilter, [], "").text).toBe("Down the pebble hole…");
   });
 
   it("lights the filters dot only for the popover's own filters", () => {

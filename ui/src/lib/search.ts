@@ -1,5 +1,5 @@
 // Rules of the library header: tabs, placeholder, recent searches, filter chips.
-import { emptyFilter } from "./filter";
+import { emptyFilter, sameFilter } from "./filter";
 import type { Filter, LibraryStats, Space, TagCount } from "./types";
 
 export const RECENT_SEARCHES_MAX = 5;
@@ -31,28 +31,32 @@ export function addRecent(list: string[], query: string): string[] {
   return [q, ...list.filter((s) => s.toLowerCase() !== lower)].slice(0, RECENT_SEARCHES_MAX);
 }
 
-function sameFilterButQuery(a: Filter, b: Filter): boolean {
-  const fa = { ...emptyFilter, ...a };
-  const fb = { ...emptyFilter, ...b };
-  return (Object.keys(emptyFilter) as (keyof Filter)[]).every((k) => k === "query" || fa[k] === fb[k]);
+/** A saved search of words (and an order) only: every filter but the query and sort empty. */
+function wordsOnly(f: Filter): boolean {
+  const full = { ...emptyFilter, ...f };
+  return (Object.keys(emptyFilter) as (keyof Filter)[]).every((k) => k === "query" || k === "sort" || full[k] === emptyFilter[k]);
 }
 
-/** The saved search (not a collection) whose filter matches the current one except the query. */
-export function matchingSavedSearch(filter: Filter, spaces: Space[]): Space | undefined {
-  return spaces.find((s) => !s.manual && sameFilterButQuery(s.filter, filter));
+/**
+ * The saved search (not a collection) whose filter matches the current one except the query. A
+ * search of words only would match every unfiltered view (Everything, anything typed there), so it
+ * matches only while it is the one the user opened (`opened`, its id).
+ */
+export function matchingSavedSearch(filter: Filter, spaces: Space[], opened: string): Space | undefined {
+  return spaces.find((s) => !s.manual && sameFilter(s.filter, filter, "query") && (s.id === opened || !wordsOnly(s.filter)));
 }
 
 export type Tab = "everything" | "spaces" | "later" | null;
 
-export function currentTab(mode: "library" | "trash" | "spaces", filter: Filter, spaces: Space[]): Tab {
+export function currentTab(mode: "library" | "trash" | "spaces", filter: Filter, spaces: Space[], opened: string): Tab {
   if (mode === "trash") return null;
-  if (mode === "spaces" || filter.space || matchingSavedSearch(filter, spaces)) return "spaces";
+  if (mode === "spaces" || filter.space || matchingSavedSearch(filter, spaces, opened)) return "spaces";
   if (filter.status) return "later";
   return "everything";
 }
 
-export function searchPlaceholder(filter: Filter, spaces: Space[]): { text: string; values?: Record<string, string> } {
-  const space = (filter.space && spaces.find((s) => s.id === filter.space)) || matchingSavedSearch(filter, spaces);
+export function searchPlaceholder(filter: Filter, spaces: Space[], opened: string): { text: string; values?: Record<string, string> } {
+  const space = (filter.space && spaces.find((s) => s.id === filter.space)) || matchingSavedSearch(filter, spaces, opened);
   if (space) return { text: "Search {space}…", values: { space: space.name } };
   if (filter.status === "unread") return { text: "Search your reading list…" };
   if (filter.status === "read") return { text: "Search what you've read…" };

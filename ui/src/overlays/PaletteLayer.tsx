@@ -38,6 +38,7 @@ export function PaletteLayer() {
     changeLibraryFolder: () => void actions.changeLibraryFolder(),
     goToFilter: (part) => actions.goToFilter(part),
     openSpaces: () => actions.navigate("spaces"),
+    openSpace: actions.openSpace,
     openTrash: actions.openTrash,
     openRules: () => setRulesOpen(true),
     openSettings: (section) => {

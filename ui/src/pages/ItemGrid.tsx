@@ -63,7 +63,7 @@ export function ItemGrid(p: ItemGridProps) {
         cursor={cursor}
         trash={p.trash}
         hasMore={p.hasMore}
-        dealKey={p.trash ? "trash" : JSON.stringify(lib.filter)}
+        dealKey={p.trash ? "trash" : JSON.stringify(lib.listFilter)}
         loadMore={loadMore}
         scroller={scroller}
         onOpen={actions.openItem}

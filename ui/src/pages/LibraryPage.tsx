@@ -70,6 +70,7 @@ export function LibraryPage() {
         filter={lib.filter}
         stats={lib.stats}
         spaces={lib.spaces}
+        openedSearch={lib.openedSearch}
         tagCounts={lib.tagCounts}
         swatches={lib.swatches}
         count={lib.items.length}

@@ -21,7 +21,7 @@ export function SpacesPage() {
         <SpaceCards
           spaces={lib.spaces}
           renaming={renamingSpace}
-          open={(space) => actions.goToFilter(space.filter)}
+          open={actions.openSpace}
           menu={actions.spaceMenu}
           rename={(space, name) => void actions.renameSpace(space, name)}
           newSpace={actions.newSpaceMenu}

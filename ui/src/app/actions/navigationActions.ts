@@ -1,7 +1,7 @@
 // Going to a page or to a filtered view of the library.
 import { emptyFilter } from "../../lib/filter";
 import type { Page } from "../../lib/pages";
-import type { Filter } from "../../lib/types";
+import type { Filter, Space } from "../../lib/types";
 import type { ActionBase } from "./shared";
 
 export interface NavigationDeps extends Pick<ActionBase, "store"> {
@@ -24,14 +24,17 @@ export function navigationActions(d: NavigationDeps) {
     d.setTagsOpen(false);
   };
   const libraryInView = () => d.getPage() === "library" && !d.getSettingsOpen() && !d.getTagsOpen();
-  const goToFilter = (part: Partial<Filter>, animate = libraryInView()) => {
+  /** Shows the library with exactly part as its filter; opened names the saved search it opens. */
+  const goToFilter = (part: Partial<Filter>, animate = libraryInView(), opened = "") => {
     leaveCovers();
     d.setPage("library");
-    store.updateFilter({ ...emptyFilter, ...part }, animate);
+    store.updateFilter({ ...emptyFilter, ...part }, animate, opened);
   };
 
   return {
     goToFilter,
+    /** Opens a collection or a saved search: a saved search stays the one on screen while the user types in it. */
+    openSpace: (space: Space) => goToFilter(space.filter, libraryInView(), space.manual ? "" : space.id),
     filterPart: (part: Partial<Filter>, animate = true) => store.updateFilter(part, animate),
     navigate: (where: "everything" | "later" | "spaces") => {
       // Whether the change animates depends on what it starts from.

@@ -71,7 +71,10 @@ export function spaceActions(d: SpaceDeps) {
       const { filter, spaces } = store.snapshot();
       const space: Space = { id: newSpaceId(), name, filter: { ...filter }, manual: false };
       d.setSpaceNameOpen(false);
-      if (await store.saveSpaces([...spaces, space])) show(t("Space “{name}” saved", { name }), { icon: "layers" });
+      if (!(await store.saveSpaces([...spaces, space]))) return;
+      // The view on screen is the search just saved, as if opened from Spaces.
+      if (store.snapshot().filter === filter) store.markOpened(space.id);
+      show(t("Space “{name}” saved", { name }), { icon: "layers" });
     },
 
     trailToCollection: async (items: Item[]) => {

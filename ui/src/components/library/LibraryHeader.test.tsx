@@ -19,6 +19,7 @@ function header(filter: Partial<Filter>, extra: Partial<LibraryHeaderProps> = {}
     filter: { ...emptyFilter, ...filter },
     stats: null,
     spaces: [],
+    openedSearch: "",
     tagCounts: [],
     swatches: [],
     count: 0,

@@ -28,6 +28,8 @@ export interface LibraryHeaderProps {
   filter: Filter;
   stats: LibraryStats | null;
   spaces: Space[];
+  /** the saved search the user opened and only typed in since ("" for none) */
+  openedSearch: string;
   tagCounts: TagCount[];
   swatches: Swatch[];
   count: number;
@@ -78,11 +80,11 @@ export function LibraryHeader(p: LibraryHeaderProps) {
     if (f.query.trim() && p.count > 0) setRecent((list) => addRecent(list, f.query));
   };
   const collection = f.space ? p.spaces.find((s) => s.id === f.space) : undefined;
-  const ph = searchPlaceholder(f, p.spaces);
+  const ph = searchPlaceholder(f, p.spaces, p.openedSearch);
   const colorOn = HEX_COLOR.test(f.color);
   const showSuggestions = focused && blurredOnce && !f.query && !chipRowShown(f);
   const tries = trySuggestions(p.tagCounts, p.stats);
-  const savedView = !!collection || !!matchingSavedSearch(f, p.spaces);
+  const savedView = !!collection || !!matchingSavedSearch(f, p.spaces, p.openedSearch);
 
   return (
     <header className="t-header flex flex-col gap-2 pt-2 pr-8 pb-3 pl-[calc(32px+var(--chrome-left))]">
@@ -90,7 +92,7 @@ export function LibraryHeader(p: LibraryHeaderProps) {
           keep the full width, so the search box stays usable in a narrow window. */}
       <div data-drag-region className="flex h-9 items-center justify-end pr-[var(--chrome-right)]">
         <UpdatePill />
-        <HeaderTabs current={currentTab("library", f, p.spaces)} onChoose={p.navigate} tabs={p.tabs} />
+        <HeaderTabs current={currentTab("library", f, p.spaces, p.openedSearch)} onChoose={p.navigate} tabs={p.tabs} />
       </div>
       <div data-drag-region className="flex items-center gap-3">
         <div className="relative flex min-w-0 flex-1 items-center gap-3">
