@@ -8,6 +8,7 @@ import { renderNote } from "../../lib/markdown";
 import { traceCount } from "../../lib/pageTrace";
 import { loadingAspect } from "../../lib/pictures";
 import { markFailed, useShownItem } from "../../hooks/useShownItem";
+import { overflowMark } from "./overflowMark";
 import { siteBrand } from "../../lib/siteBrands";
 import { cardClick, cardKeyMenu } from "./cardEvents";
 import { PostMedia } from "./PostMedia";
@@ -101,6 +102,7 @@ export const GridCard = memo(function GridCard(p: CardProps) {
             })()}
             {item.content && (
               <div
+                ref={overflowMark}
                 className="note-md note-clamp text-body [&_a]:pointer-events-none"
                 style={{ maxHeight: "calc(9 * 1.375rem)" }}
                 dangerouslySetInnerHTML={{ __html: renderNote(item.content) }}
@@ -123,7 +125,7 @@ export const GridCard = memo(function GridCard(p: CardProps) {
           </div>
         ) : item.kind === "note" ? (
           <div className={`t-body px-4 pt-3.5 pb-3 ${selecting ? "pl-10" : ""}`}>
-            <div className="note-md note-clamp text-body" dangerouslySetInnerHTML={{ __html: html }} />
+            <div ref={overflowMark} className="note-md note-clamp text-body" dangerouslySetInnerHTML={{ __html: html }} />
           </div>
         ) : (
           <div className="relative">
