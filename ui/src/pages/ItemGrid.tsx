@@ -52,7 +52,7 @@ export function ItemGrid(p: ItemGridProps) {
   const loadMore = useLatest(() => void lib.loadMore());
 
   return (
-    <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto px-8 pt-2 pb-10">
+    <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto px-8 pt-2 pb-10 max-[560px]:px-4">
       <CardGrid
         items={p.items}
         view={view}

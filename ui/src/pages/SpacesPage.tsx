@@ -17,7 +17,7 @@ export function SpacesPage() {
         title={t("Spaces")}
         subtitle={t("Collections you fill by hand, and searches you saved.")}
       />
-      <div className="min-h-0 flex-1 overflow-y-auto px-8 pt-2 pb-10">
+      <div className="min-h-0 flex-1 overflow-y-auto px-8 pt-2 pb-10 max-[560px]:px-4">
         <SpaceCards
           spaces={lib.spaces}
           renaming={renamingSpace}

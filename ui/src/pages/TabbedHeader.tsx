@@ -25,8 +25,9 @@ export function TabbedHeader(p: {
   right?: ReactNode;
 }) {
   return (
-    <header className="t-header flex flex-col gap-2 pt-2 pr-[calc(32px+var(--chrome-right))] pb-4 pl-[calc(32px+var(--chrome-left))]">
-      <div data-drag-region className="flex h-9 items-center justify-end">
+    <header className="t-header flex flex-col gap-2 pt-2 pr-8 pb-4 pl-[calc(32px+var(--chrome-left))] max-[560px]:pr-4 max-[560px]:pl-[calc(16px+var(--chrome-left))]">
+      {/* Only the tab row shares the window's top edge with the caption buttons. */}
+      <div data-drag-region className="flex h-9 items-center justify-end pr-[var(--chrome-right)]">
         <HeaderTabs current={p.current} onChoose={p.onChoose} tabs={headerTabs()} />
       </div>
       <PageHeader title={p.title} subtitle={p.subtitle} onBack={p.onBack} right={p.right} />

@@ -40,7 +40,7 @@ export function HeaderTabs({
   }, [current]);
 
   return (
-    <nav aria-label={t("Library")} className="relative flex items-center gap-1">
+    <nav aria-label={t("Library")} className="relative flex shrink-0 items-center gap-1 max-[560px]:gap-0">
       {pill && current && (
         <span
           aria-hidden
@@ -57,7 +57,7 @@ export function HeaderTabs({
           type="button"
           aria-current={current === tab.key ? "page" : undefined}
           onClick={() => onChoose(tab.key)}
-          className={`focus-ring relative h-8 rounded-full px-3.5 text-label font-semibold transition-colors ${
+          className={`focus-ring relative h-8 shrink-0 rounded-full px-3.5 text-label font-semibold whitespace-nowrap transition-colors max-[560px]:px-2.5 ${
             current === tab.key
               ? "text-neutral-900 dark:text-neutral-50"
               : "text-neutral-500 hover:text-neutral-900 dark:hover:text-neutral-50"

@@ -87,7 +87,7 @@ export function LibraryHeader(p: LibraryHeaderProps) {
   const savedView = !!collection || !!matchingSavedSearch(f, p.spaces, p.openedSearch);
 
   return (
-    <header className="t-header flex flex-col gap-2 pt-2 pr-8 pb-3 pl-[calc(32px+var(--chrome-left))]">
+    <header className="t-header flex flex-col gap-2 pt-2 pr-8 pb-3 pl-[calc(32px+var(--chrome-left))] max-[560px]:pr-4 max-[560px]:pl-[calc(16px+var(--chrome-left))]">
       {/* Only the top row shares the window's top edge with the caption buttons; the rows below
           keep the full width, so the search box stays usable in a narrow window. */}
       <div data-drag-region className="flex h-9 items-center justify-end pr-[var(--chrome-right)]">

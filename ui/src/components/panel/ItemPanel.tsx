@@ -269,13 +269,13 @@ export function ItemPanel(p: ItemPanelProps) {
         aria-modal="true"
         aria-label={label}
         style={{ viewTransitionName: "item-view", height: "min(88vh, 58rem)", width: "min(78rem, 100%)" }}
-        className={`t-panel relative flex overflow-hidden rounded-dialog bg-white/95 shadow-2xl ring-1 ring-black/10 backdrop-blur-2xl dark:bg-neutral-900/95 dark:ring-white/10 ${
+        className={`t-panel relative flex overflow-hidden rounded-dialog bg-white/95 shadow-2xl ring-1 ring-black/10 backdrop-blur-2xl max-[760px]:flex-col max-[760px]:overflow-y-auto dark:bg-neutral-900/95 dark:ring-white/10 ${
           closing ? "scale-[.97] transition-transform duration-200" : p.zoomed ? "" : "pop-in"
         }`}
       >
-        {/* Stage */}
+        {/* Stage. In a narrow window the stage and the details stack and the dialog scrolls as one. */}
         <div
-          className="group/stage relative grid min-w-0 flex-1 place-items-center overflow-y-auto p-8"
+          className="group/stage relative grid min-w-0 flex-1 place-items-center overflow-y-auto p-8 max-[760px]:flex-none max-[760px]:overflow-visible max-[760px]:p-4"
           style={{ background: stageTint ?? "rgb(128 128 128 / 0.06)" }}
         >
           {isPost ? (
@@ -387,8 +387,8 @@ export function ItemPanel(p: ItemPanelProps) {
         </div>
 
         {/* Details */}
-        <div className="flex w-[23rem] shrink-0 flex-col border-l border-black/8 dark:border-white/10">
-          <div className="flex-1 space-y-4 overflow-y-auto p-5">
+        <div className="flex w-[23rem] shrink-0 flex-col border-l border-black/8 max-[760px]:w-full max-[760px]:border-t max-[760px]:border-l-0 dark:border-white/10">
+          <div className="flex-1 space-y-4 overflow-y-auto p-5 max-[760px]:flex-none max-[760px]:overflow-visible max-[760px]:p-4">
             <div className="flex items-center gap-2 text-label">
               <span className={`inline-flex items-center gap-1.5 rounded-full px-2 py-0.5 font-semibold ${kindTint(item.kind)}`}>
                 <KindIcon kind={item.kind} size={13} />

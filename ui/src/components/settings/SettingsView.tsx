@@ -90,8 +90,12 @@ export function SettingsView(p: SettingsProps) {
   return (
     <div className="flex min-h-0 flex-1 flex-col">
       {p.header}
-      <div className="flex min-h-0 flex-1 gap-8 overflow-y-auto px-8 pt-2 pb-10">
-        <nav aria-label={t("Settings sections")} className="sticky top-2 flex w-52 shrink-0 flex-col gap-1 self-start">
+      {/* In a narrow window the section list becomes a row above the section, wrapping as needed. */}
+      <div className="flex min-h-0 flex-1 gap-8 overflow-y-auto px-8 pt-2 pb-10 max-[760px]:flex-col max-[760px]:gap-4 max-[760px]:px-4">
+        <nav
+          aria-label={t("Settings sections")}
+          className="sticky top-2 flex w-52 shrink-0 flex-col gap-1 self-start max-[760px]:static max-[760px]:w-auto max-[760px]:flex-row max-[760px]:flex-wrap max-[760px]:self-stretch"
+        >
           {SETTINGS_SECTIONS.map((s) => {
             const Icon = ICONS[s.id];
             const on = s.id === p.section;
@@ -101,7 +105,7 @@ export function SettingsView(p: SettingsProps) {
                 type="button"
                 aria-current={on ? "page" : undefined}
                 onClick={() => p.setSection(s.id)}
-                className={`focus-ring flex h-9 items-center gap-2.5 rounded-full px-3 text-left text-body font-medium ${on ? "bg-black/6 dark:bg-white/10" : "hover:bg-black/4 dark:hover:bg-white/6"}`}
+                className={`focus-ring flex h-9 shrink-0 items-center gap-2.5 rounded-full px-3 text-left text-body font-medium whitespace-nowrap ${on ? "bg-black/6 dark:bg-white/10" : "hover:bg-black/4 dark:hover:bg-white/6"}`}
               >
                 <Icon size={16} aria-hidden className={on ? "text-indigo-500" : "text-neutral-500"} />
                 {t(s.label)}
@@ -133,7 +137,7 @@ function AppearanceSection(p: SettingsProps) {
   return (
     <>
       <SettingsSection title={t("Theme")}>
-        <div className="grid gap-3" style={{ gridTemplateColumns: "repeat(auto-fill, minmax(12.8rem, 1fr))" }}>
+        <div className="grid gap-3" style={{ gridTemplateColumns: "repeat(auto-fill, minmax(min(12.8rem, 100%), 1fr))" }}>
           {themes.map((th) => {
             const on = th.id === chosen.id;
             return (
@@ -142,7 +146,7 @@ function AppearanceSection(p: SettingsProps) {
                 type="button"
                 aria-pressed={on}
                 onClick={() => p.setTheme(th.id)}
-                className="focus-ring relative rounded-2xl p-1.5 text-left hover:bg-black/4 dark:hover:bg-white/6"
+                className="focus-ring relative flex flex-col justify-start rounded-2xl p-1.5 text-left hover:bg-black/4 dark:hover:bg-white/6"
               >
                 <ThemePreview id={th.id} />
                 {on && (
@@ -397,7 +401,7 @@ function KeyboardSection() {
           key={s.description}
           className="flex items-center justify-between gap-4 border-b border-black/6 py-2.5 text-body last:border-b-0 dark:border-white/8"
         >
-          <span>{t(s.description)}</span>
+          <span className="min-w-0">{t(s.description)}</span>
           <kbd className="shrink-0 rounded-md border border-black/10 bg-white/70 px-1.5 py-px font-sans text-caption font-semibold text-neutral-600 shadow-[0_1px_0_rgb(0_0_0/0.08)] dark:border-white/15 dark:bg-white/10 dark:text-neutral-300">
             {shortcutKeys(s, t, (k) => keyLabel(k))}
           </kbd>

@@ -167,7 +167,7 @@ export function SetupGuide({
           <ArrowLeft size={14} aria-hidden />
           {t("Back")}
         </button>
-        <span className="text-caption font-semibold tracking-wide text-neutral-500 uppercase">
+        <span className="text-caption font-semibold tracking-wide whitespace-nowrap text-neutral-500 uppercase">
           {t("Step {step} of {total}", { step: "\u0000", total: GUIDE_STEP_COUNT })
             .split("\u0000")
             .flatMap((part, i) =>
@@ -182,7 +182,9 @@ export function SetupGuide({
             )}
         </span>
       </div>
-      <div data-drag-region className="relative flex min-h-0 flex-1 items-center justify-center overflow-y-auto px-6">
+      {/* The step centres itself with auto margins, not flex centring: a step taller than the box
+          then starts at the box's top and scrolls, instead of spilling above where scrolling starts. */}
+      <div data-drag-region className="relative flex min-h-0 flex-1 flex-col overflow-y-auto px-6">
         {leaving && (
           <div
             inert
@@ -193,7 +195,7 @@ export function SetupGuide({
             {content(leaving.step)}
           </div>
         )}
-        <div key={step} data-drag-region className="page-in w-full max-w-[672px] py-8">
+        <div key={step} data-drag-region className="page-in m-auto w-full max-w-[672px] py-8">
           {content(step)}
           <div className="mt-8 flex justify-center">
             <Button
@@ -456,7 +458,7 @@ function Heading({ title, sub, brand }: { title: string; sub: string; brand?: bo
 
 function Tiles({ tiles }: { tiles: Tile[] }) {
   return (
-    <div className="grid grid-cols-3 gap-3">
+    <div className="grid grid-cols-3 gap-3 max-[560px]:grid-cols-1">
       {tiles.map(({ icon: Icon, tint, title, line }, i) => (
         <div
           key={title}

@@ -46,13 +46,13 @@ export function TagManager(p: TagManagerProps) {
 
   return (
     <div className="flex min-h-0 flex-1 flex-col">
-      <header className="t-header flex flex-col gap-2 pt-2 pr-[calc(32px+var(--chrome-right))] pb-4 pl-[calc(32px+var(--chrome-left))]">
-        <div data-drag-region className="flex h-9 items-center justify-end">
+      <header className="t-header flex flex-col gap-2 pt-2 pr-8 pb-4 pl-[calc(32px+var(--chrome-left))] max-[560px]:pr-4 max-[560px]:pl-[calc(16px+var(--chrome-left))]">
+        <div data-drag-region className="flex h-9 items-center justify-end pr-[var(--chrome-right)]">
           {p.tabs}
         </div>
         <PageHeader title={t("Tags")} subtitle={n > 0 ? t("{n} tags. Click one to see what's under it.", { n }) : ""} onBack={p.close} />
       </header>
-      <div className="min-h-0 flex-1 overflow-y-auto px-8 pt-2 pb-10">
+      <div className="min-h-0 flex-1 overflow-y-auto px-8 pt-2 pb-10 max-[560px]:px-4">
         <div className="mx-auto max-w-2xl">
           <div className="flex items-center gap-3">
             <label className="flex h-10 flex-1 items-center gap-2 rounded-full bg-black/5 px-3.5 dark:bg-white/8">

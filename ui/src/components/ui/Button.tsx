@@ -10,10 +10,12 @@ const VARIANTS: Record<Variant, string> = {
   danger: "bg-rose-600 text-[var(--on-danger)] hover:bg-rose-700",
 };
 
+// A label longer than the space there is (a narrow window, a long translation) wraps inside the
+// button instead of running past the window's edge: the heights are the least a button has.
 const SIZES = {
-  sm: { cls: "h-7 px-3 gap-1.5 text-label", icon: 14 },
-  md: { cls: "h-8 px-3.5 gap-2 text-body", icon: 16 },
-  lg: { cls: "h-10 px-5 gap-2 text-lead", icon: 18 },
+  sm: { cls: "min-h-7 py-1 px-3 gap-1.5 text-label", icon: 14 },
+  md: { cls: "min-h-8 py-1 px-3.5 gap-2 text-body", icon: 16 },
+  lg: { cls: "min-h-10 py-1.5 px-5 gap-2 text-lead", icon: 18 },
 };
 
 export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
@@ -36,7 +38,7 @@ export const Button = forwardRef<HTMLButtonElement, ButtonProps>(function Button
       type="button"
       aria-busy={loading || undefined}
       disabled={disabled || loading}
-      className={`focus-ring inline-flex shrink-0 items-center justify-center whitespace-nowrap rounded-full font-semibold transition-[transform,background-color] duration-150 ease-snappy active:scale-[.97] disabled:opacity-50 ${VARIANTS[variant]} ${s.cls} ${className ?? ""}`}
+      className={`focus-ring inline-flex max-w-full shrink-0 items-center justify-center rounded-full text-center font-semibold [&>svg]:shrink-0 transition-[transform,background-color] duration-150 ease-snappy active:scale-[.97] disabled:opacity-50 ${VARIANTS[variant]} ${s.cls} ${className ?? ""}`}
       {...rest}
     >
       {loading ? <LoaderCircle size={s.icon} className="animate-spin" aria-hidden /> : Icon ? <Icon size={s.icon} aria-hidden /> : null}
