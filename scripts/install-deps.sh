@@ -15,6 +15,8 @@ packages=(
   curl python3 iproute2
   # art/render.sh draws the shipped pictures from art/ with these
   librsvg2-bin webp
+  # Japanese letters in the window (the shipped faces are Latin only); the desktop entry's check
+  fonts-noto-cjk desktop-file-utils
 )
 
 # Node.js comes with the machine image (with its own npm); Debian's npm conflicts with it.

@@ -18,7 +18,15 @@ entry="$prefix/share/applications/pebblenook.desktop"
 [ -f "$entry" ] || fail "no desktop entry"
 grep -qx "Icon=pebblenook" "$entry" || fail "the desktop entry names no icon"
 grep -qx "Exec=pebblenook" "$entry" || fail "the desktop entry starts no pebblenook"
-if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$entry"; fi
+# desktop-file-utils comes with scripts/install-deps.sh; its hints (a program listed under two main
+# categories) count as faults too.
+command -v desktop-file-validate >/dev/null || fail "desktop-file-validate is not installed (scripts/install-deps.sh)"
+said="$(desktop-file-validate "$entry" 2>&1)" || fail "desktop-file-validate: $said"
+[ -z "$said" ] || fail "desktop-file-validate: $said"
+for lang in de es fr ja pt; do
+  grep -q "^Name\[$lang\]=." "$entry" || fail "no Name[$lang] in the desktop entry"
+  grep -q "^Comment\[$lang\]=." "$entry" || fail "no Comment[$lang] in the desktop entry"
+done
 
 icons="$prefix/share/icons/hicolor"
 grep -q "<svg" "$icons/scalable/apps/pebblenook.svg" || fail "no scalable icon"
