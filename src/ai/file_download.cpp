@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/fd.h"
 #include "core/files.h"
 #include "core/sha256.h"
 
@@ -33,13 +34,9 @@ class PartFile : public web::StreamSink {
  public:
   PartFile(const FileDownload& file, std::string path, const ByteProgress& progress)
       : file_(file), path_(std::move(path)), progress_(progress) {}
-  ~PartFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
   Status begin() override {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) return make_error(os_error_text(errno));
+    fd_ = Fd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd_.valid()) return make_error(os_error_text(errno));
     return {};
   }
 
@@ -49,7 +46,7 @@ class PartFile : public web::StreamSink {
     if (count_ > file_.size) return make_error(download_errors::kTooBig);
     digest_.update(piece);
     while (!piece.empty()) {
-      ssize_t n = ::write(fd_, piece.data(), piece.size());
+      ssize_t n = ::write(fd_.get(), piece.data(), piece.size());
       if (n < 0) {
         if (errno == EINTR) continue;
         return make_error(os_error_text(errno));
@@ -62,12 +59,10 @@ class PartFile : public web::StreamSink {
 
   // End of body: on disk, and the size and digest the manifest names.
   Status finish() {
-    if (::fsync(fd_) != 0) return make_error(os_error_text(errno));
+    if (::fsync(fd_.get()) != 0) return make_error(os_error_text(errno));
     std::string hex = to_hex(digest_.finish());
     if (count_ != file_.size || hex != file_.sha256) return make_error(download_errors::kFingerprint);
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return make_error(os_error_text(errno));
+    if (fd_.close() != 0) return make_error(os_error_text(errno));
     return {};
   }
 
@@ -75,7 +70,7 @@ class PartFile : public web::StreamSink {
   const FileDownload& file_;
   std::string path_;
   const ByteProgress& progress_;
-  int fd_ = -1;
+  Fd fd_;
   uint64_t count_ = 0;
   Sha256 digest_;
 };

@@ -18,6 +18,7 @@
 #include <random>
 #include <set>
 
+#include "core/fd.h"
 #include "text/unicode.h"
 
 namespace pebblenook {
@@ -34,26 +35,6 @@ Error os_error(int err) { return make_error(os_error_text(err)); }
 
 std::mutex claims_mutex;
 std::multiset<std::string> claimed_paths;  // guarded by claims_mutex
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now so the caller sees close's error (NFS reports failed writes there).
-  int close() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 std::string parent_folder(const std::string& path) {
   size_t slash = path.find_last_of('/');

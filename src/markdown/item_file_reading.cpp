@@ -12,26 +12,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/fd.h"
 #include "core/files.h"
 #include "markdown/item_file.h"
 #include "text/unicode.h"
 
 namespace pebblenook {
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::optional<std::string> real_path(const std::string& path) {
   char buf[PATH_MAX];

@@ -18,6 +18,7 @@
 
 #include "pebblenook_version.h"
 #include "update/minisign.h"
+#include "core/fd.h"
 #include "core/files.h"
 #include "web/http_client.h"
 
@@ -80,18 +81,18 @@ class PackageFile {
  public:
   explicit PackageFile(std::string path) : path_(std::move(path)) { crypto_hash_sha256_init(&hash_); }
   ~PackageFile() {
-    if (fd_ >= 0) ::close(fd_);
+    fd_.close();
     if (!kept_) ::unlink(path_.c_str());
   }
   Status open() {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0) return make_error(os_error_text(errno));
+    fd_ = Fd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd_.valid()) return make_error(os_error_text(errno));
     return {};
   }
   Status write(std::string_view piece) {
     crypto_hash_sha256_update(&hash_, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
     while (!piece.empty()) {
-      ssize_t n = ::write(fd_, piece.data(), piece.size());
+      ssize_t n = ::write(fd_.get(), piece.data(), piece.size());
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return make_error(os_error_text(errno));
       piece.remove_prefix(static_cast<size_t>(n));
@@ -99,8 +100,7 @@ class PackageFile {
     return {};
   }
   Status close() {
-    int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) return make_error(os_error_text(errno));
+    if (fd_.close() != 0) return make_error(os_error_text(errno));
     return {};
   }
   std::string sha256() {
@@ -112,7 +112,7 @@ class PackageFile {
 
  private:
   std::string path_;
-  int fd_ = -1;
+  Fd fd_;
   bool kept_ = false;
   crypto_hash_sha256_state hash_;
 };

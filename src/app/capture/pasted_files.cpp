@@ -10,6 +10,7 @@
 
 #include "colors/image_type.h"
 #include "core/base64.h"
+#include "core/fd.h"
 #include "core/files.h"
 
 namespace pebblenook {
@@ -60,20 +61,6 @@ std::string base_name(const std::string& path) {
 PastedFile failed(std::string name, std::string type, std::string error) {
   return PastedFile{std::move(name), std::move(type), "", std::move(error)};
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Up to `most` bytes from the descriptor's current place; a read error leaves errno set.
 bool read_up_to(int fd, size_t most, std::string& out) {
