@@ -2,6 +2,8 @@
 
 #include <oniguruma.h>
 
+#include <time.h>
+
 #include <mutex>
 
 namespace pebblenook::ai {
@@ -13,6 +15,12 @@ void init_once() {
     OnigEncoding encodings[] = {ONIG_ENCODING_UTF8};
     onig_initialize(encodings, 1);
   });
+}
+
+int64_t thread_cpu_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1'000'000'000LL + ts.tv_nsec;
 }
 
 struct RegionDeleter {
@@ -66,8 +74,11 @@ std::vector<std::pair<size_t, size_t>> OnigRegex::find_all(std::string_view text
   onig_set_retry_limit_in_search_of_match_param(param.get(), kRetryLimitInSearch);
   auto* str = reinterpret_cast<const OnigUChar*>(text.data());
   auto* end = str + text.size();
+  const int64_t started = thread_cpu_ns();
   size_t at = 0;
-  while (at <= text.size()) {
+  for (size_t searches = 1; at <= text.size(); ++searches) {
+    if (searches % 64 == 0 && thread_cpu_ns() - started > kTextCpuNs)
+      throw RegexSearchError("the searches of this text took too long");
     int found = onig_search_with_param(static_cast<regex_t*>(regex_), str, end, str + at, end, region.get(),
                                        ONIG_OPTION_NONE, param.get());
     if (found == ONIG_MISMATCH) break;

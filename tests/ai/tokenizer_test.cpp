@@ -148,6 +148,15 @@ TEST(TokenizerStages, APatternThatGivesUpIsAnErrorNotTheEndOfTheText) {
   ASSERT_FALSE(ids);
   EXPECT_TRUE(ids.error().starts_with("a pattern of tokenizer.json gave up on this text")) << ids.error();
   EXPECT_EQ((*t)->encode("ab").value(), (Ids{0, 1}));
+
+  // Runs of x short enough that no single search passes its bound, over 360 KB (about a minute
+  // of searching): the searches of the text together give up.
+  std::string runs;
+  while (runs.size() < 360'000) runs += std::string(14, 'x') + " ";
+  auto dot = OnigRegex::compile(R"((x+x+)+y|.)");
+  ASSERT_TRUE(dot) << dot.error();
+  EXPECT_EQ((*dot)->find_all(std::string(14, 'x') + " ").size(), 15u);
+  EXPECT_THROW((*dot)->find_all(runs), RegexSearchError);
 }
 
 // Ill-formed UTF-8 reaches the model as U+FFFD, one for each maximal ill-formed subpart, never as
