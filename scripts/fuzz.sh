@@ -5,7 +5,7 @@
 # are read too. A crash found belongs in tests/fuzz/crashes/TARGET with a line in its README.
 # usage: scripts/fuzz.sh TARGET [libFuzzer options, e.g. -max_total_time=60]
 # Targets: every tests/fuzz/TARGET_fuzz.cpp (import, pictures, tokenizer, minisign, release_archive,
-# engine_answer).
+# engine_answer, web_pages).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 target=${1:?usage: scripts/fuzz.sh TARGET [libFuzzer options]}
