@@ -3,7 +3,7 @@
 // gone on the next step), then Settings, Cards, whose preview cards keep their text bars. Screenshots
 // land in the artifacts folder.
 import assert from "node:assert/strict";
-import { consoleProblems, openLibrary, sleep, startSession, steps, until } from "./harness.mjs";
+import { consoleProblems, openLibrary, startSession, steps, until } from "./harness.mjs";
 import { readPng } from "./png.mjs";
 
 const { step: run } = steps();
@@ -27,8 +27,8 @@ async function guideIn(mode) {
     t.run(`return document.documentElement.dataset.mode === arguments[0] && !!document.querySelector(".guide-meadow");`, mode),
   );
   await button("Get started");
-  // The title's letters and the tiles rise in over about two seconds, the meadow over 700 ms.
-  await sleep(2600);
+  // The title's letters and the tiles rise in, the meadow fades in: wait for every one to end.
+  await t.settle(30000);
 }
 
 /** The brightest pixel (sum of r, g, b) of the screenshot in a box of 2r x 2r around (x, y). */
@@ -79,7 +79,11 @@ try {
   await step("the meadow fades out on the next step", async () => {
     await t.click(await button("Get started"));
     await button("Use this folder");
-    await sleep(1200);
+    // The page lets the meadow go, then its fade runs to the end: wait for both, not for a time.
+    await until("the meadow let go", () => t.run(`return !document.querySelector(".guide-meadow").hasAttribute("data-shown");`));
+    await t.runAsync(`const done = arguments[arguments.length - 1];
+      const fades = document.querySelector(".guide-meadow").getAnimations();
+      Promise.all(fades.map((a) => a.finished)).then(() => done(null), () => done(null));`);
     assert.equal((await meadow()).opacity, 0);
     const size = await t.run(`return [window.innerWidth, window.innerHeight];`);
     const [x, y] = moon(...size);
@@ -97,7 +101,7 @@ try {
     await t.click(await t.waitFor('button[aria-label="Settings (Ctrl+,)"]'));
     await t.click(await button("Cards"));
     await t.waitFor('input[aria-label="Card size"]');
-    await sleep(900);
+    await t.settle(30000);
     await t.screenshot("settings-cards-glass-dark.png");
     const cards = await t.run(`
       const preview = document.querySelector('input[aria-label="Card size"]').parentElement.nextElementSibling;
@@ -122,7 +126,7 @@ try {
     await t.run(`localStorage.setItem("appearance", JSON.stringify("light")); sessionStorage.setItem("reopen-settings", "cards");`);
     await t.reload();
     await t.waitFor('input[aria-label="Card size"]');
-    await sleep(900);
+    await t.settle(30000);
     await t.screenshot("settings-cards-glass-light.png");
   });
 
