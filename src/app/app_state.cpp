@@ -1,16 +1,29 @@
 #include "app/app_state.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <string_view>
 #include <utility>
 
 #include "app/command_trace.h"
+#include "app/statement_watch.h"
 
 namespace pebblenook {
 
 namespace {
 
 thread_local bool serving_window = false;
+
+std::atomic<StatementObserver> statement_observer{nullptr};
+
+int trace_statement(unsigned type, void*, void*, void* text) noexcept {
+  const auto observer = statement_observer.load();
+  const char* sql = static_cast<const char*>(text);
+  if (type != SQLITE_TRACE_STMT || !observer || !sql || std::string_view(sql).starts_with("--")) return 0;
+  observer(command_trace::label(), serving_window, sql);
+  return 0;
+}
 
 // How long a background holder lets queued window commands go first before it takes its turn.
 constexpr auto kYieldToQueuedWindow = std::chrono::milliseconds(100);
@@ -22,6 +35,8 @@ AppState::ServingWindow::ServingWindow() : outer_(!serving_window) { serving_win
 AppState::ServingWindow::~ServingWindow() {
   if (outer_) serving_window = false;
 }
+
+void observe_lock_statements(StatementObserver observer) { statement_observer.store(observer); }
 
 void AppState::window_command_queued() {
   std::lock_guard guard(mu_);
@@ -93,6 +108,8 @@ void AppState::acquire() {
   acquired_at_ = command_trace::Clock::now();
   if (hold_clock_) hold_started_ = hold_clock_();
   held_by_window_ = serving_window;
+  if (statement_observer.load() && library_.db.raw())
+    sqlite3_trace_v2(library_.db.raw(), SQLITE_TRACE_STMT, trace_statement, nullptr);
   command_trace::lock_waited(acquired_at_ - asked_at);
 }
 

@@ -27,7 +27,7 @@ Sink& sink() {
 }
 
 thread_local std::optional<Running> current;
-thread_local const char* label = nullptr;
+thread_local const char* current_label = nullptr;
 
 }  // namespace
 
@@ -57,13 +57,15 @@ void lock_waited(Clock::duration d) {
   if (current) current->lock_wait += d;
 }
 
-Label::Label(const char* name) : outer_(label) { label = name; }
+Label::Label(const char* name) : outer_(current_label) { current_label = name; }
 
-Label::~Label() { label = outer_; }
+Label::~Label() { current_label = outer_; }
+
+const char* label() { return current_label; }
 
 void lock_held(Clock::duration d, bool window) {
   if (!enabled()) return;
-  write(fmt::format("hold {} {:.2f} {}", window ? "window" : "background", ms(d), label ? label : "-"));
+  write(fmt::format("hold {} {:.2f} {}", window ? "window" : "background", ms(d), current_label ? current_label : "-"));
 }
 
 }  // namespace pebblenook::command_trace

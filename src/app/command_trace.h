@@ -40,6 +40,9 @@ class Label {
   const char* outer_;
 };
 
+// The innermost Label of this thread, or null.
+const char* label();
+
 // Called by the library lock: time this thread waited for it / held it.
 void lock_waited(Clock::duration d);
 void lock_held(Clock::duration d, bool window);

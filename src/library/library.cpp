@@ -126,6 +126,7 @@ Result<Library> open_index(std::string root, const std::string& index_path, Inde
     if (!st) return make_error(st.error());
   }
   if (auto st = db->exec(SIDE_TABLES); !st) return make_error(st.error());
+  if (auto st = db->exec(JOB_TODO_INDEXES); !st) return make_error(st.error());
   auto had_todo = db->query_int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'margins_todo'");
   if (!had_todo) return make_error(had_todo.error());
   if (auto st = db->exec(MARGINS_TODO_SCHEMA); !st) return make_error(st.error());

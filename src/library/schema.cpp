@@ -76,6 +76,40 @@ CREATE INDEX IF NOT EXISTS items_colors ON items(colors) WHERE colors != '';
 CREATE INDEX IF NOT EXISTS items_quote_title ON items(title) WHERE kind = 'quote';
 )sql";
 
+// Each job's to-do condition, and the partial index that holds just those rows.
+#define PICTURES_WITHOUT_COLORS "image_file != '' AND colors = ''"
+#define BOOKMARKS_WITHOUT_PICTURE "kind = 'bookmark' AND image_file = '' AND url_key != ''"
+#define YOUTUBE_TO_COMPLETE                                                                    \
+  "kind = 'bookmark' AND (title = 'YouTube' OR title = '' OR image_url LIKE '%www.youtube.com" \
+  "/img/desktop/%')"
+#define POSTS_TO_COMPLETE                                                                         \
+  "kind = 'bookmark' AND content = '' AND video = '' AND url_key != '' AND (domain IN ('x.com', " \
+  "'twitter.com', 'mobile.twitter.com') OR domain LIKE '%.x.com' OR domain LIKE '%.twitter.com')"
+#define FILES_TO_RECOGNIZE "ocr_done = 0 AND ((kind = 'image' AND image_file != '') OR (kind = 'pdf' AND file != ''))"
+
+const char* const ITEMS_WITHOUT_COLORS = PICTURES_WITHOUT_COLORS;
+const char* const ITEMS_WITHOUT_PICTURE = BOOKMARKS_WITHOUT_PICTURE;
+const char* const ITEMS_YOUTUBE_TODO = YOUTUBE_TO_COMPLETE;
+const char* const ITEMS_POST_TODO = POSTS_TO_COMPLETE;
+const char* const ITEMS_OCR_TODO = FILES_TO_RECOGNIZE;
+
+const char* const JOB_TODO_INDEXES =
+    "CREATE INDEX IF NOT EXISTS items_without_colors ON items(id, image_file) WHERE " PICTURES_WITHOUT_COLORS
+    ";\n"
+    "CREATE INDEX IF NOT EXISTS items_without_picture ON items(created_at) WHERE " BOOKMARKS_WITHOUT_PICTURE
+    ";\n"
+    "CREATE INDEX IF NOT EXISTS items_youtube_todo ON items(created_at) WHERE " YOUTUBE_TO_COMPLETE
+    ";\n"
+    "CREATE INDEX IF NOT EXISTS items_post_todo ON items(created_at) WHERE " POSTS_TO_COMPLETE
+    ";\n"
+    "CREATE INDEX IF NOT EXISTS items_ocr_todo ON items(id) WHERE " FILES_TO_RECOGNIZE ";\n";
+
+#undef PICTURES_WITHOUT_COLORS
+#undef BOOKMARKS_WITHOUT_PICTURE
+#undef YOUTUBE_TO_COMPLETE
+#undef POSTS_TO_COMPLETE
+#undef FILES_TO_RECOGNIZE
+
 const char* const MARGINS_TODO_SCHEMA = R"sql(
 CREATE TABLE IF NOT EXISTS margins_todo (image_file TEXT PRIMARY KEY);
 CREATE TRIGGER IF NOT EXISTS items_margins_todo_ai AFTER INSERT ON items WHEN new.image_file != '' BEGIN

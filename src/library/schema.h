@@ -15,6 +15,21 @@ extern const char* const SIDE_TABLES;
 // in, so the colours job finds its work without reading the items. Made after the side tables
 // (dropping items drops the triggers too); an index that had no such table is filled once with
 // MARGINS_TODO_FILL, a read of every item that opening the library can afford and a job cannot.
+// The rows each background job still has to visit, each kept by a partial index of its own (made
+// on the first open of an index that lacks it, like the side tables), so a job reads its work
+// without reading the items. A job's query names the index (INDEXED BY) and repeats its condition
+// word for word: planned on it, or not prepared at all.
+//   items_without_colors (id, image_file): pictures whose palette the backfill fills in;
+//   items_without_picture (created_at): bookmarks the previews job looks for a picture for;
+//   items_youtube_todo (created_at): YouTube bookmarks whose title or picture is the site's own;
+//   items_post_todo (created_at): posts without their text;
+//   items_ocr_todo (id): pictures and PDFs that text recognition has not seen.
+extern const char* const ITEMS_WITHOUT_COLORS;
+extern const char* const ITEMS_WITHOUT_PICTURE;
+extern const char* const ITEMS_YOUTUBE_TODO;
+extern const char* const ITEMS_POST_TODO;
+extern const char* const ITEMS_OCR_TODO;
+extern const char* const JOB_TODO_INDEXES;
 extern const char* const MARGINS_TODO_SCHEMA;
 extern const char* const MARGINS_TODO_FILL;
 

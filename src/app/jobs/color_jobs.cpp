@@ -1,11 +1,16 @@
 #include "app/jobs/color_jobs.h"
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "app/app.h"
+#include "app/command_trace.h"
+#include "app/jobs/hold_budget.h"
 #include "app/jobs/items_changed.h"
 #include "colors/margins.h"
 #include "colors/palette.h"
@@ -14,6 +19,8 @@
 #include "library/item.h"
 #include "library/item_store.h"
 #include "library/db.h"
+#include "library/library_path.h"
+#include "library/schema.h"
 #include "markdown/item_file.h"
 
 namespace pebblenook {
@@ -24,6 +31,7 @@ const char* const MARGINS_TODO_PAGE =
 namespace {
 
 constexpr int64_t kPicturesPerPage = 256;
+constexpr int64_t kBackfillPage = 64;
 // Margins are written a batch at a time, in one transaction: written one by one, each picture was
 // a commit and its disk syncs of its own, which cost more than measuring it. A batch is at most a
 // second old, so cards get their margins about as soon as before.
@@ -80,6 +88,7 @@ bool store_margins(App& app, const std::string& root, const std::vector<std::pai
 }  // namespace
 
 void colors_job(App& app) {
+  command_trace::Label traced("colors");  // named so in the trace when run without the job runner too
   std::string root = app.state.lock()->root;
   uint64_t with_margins = 0;
   std::vector<std::pair<std::string, std::string>> pending;  // (file name, margins text)
@@ -111,28 +120,58 @@ void colors_job(App& app) {
 }
 
 void colors_backfill_job(App& app) {
-  std::vector<std::pair<std::string, std::string>> pictures;  // (item id, picture path)
-  {
-    auto lock = app.state.lock();
-    auto stmt = lock->db.prepare("SELECT id, image_file FROM items WHERE image_file != '' AND colors = ''");
-    if (!stmt) return;
-    auto rows = item_image_path(lock.library(), *stmt);
-    if (!rows) return;
-    pictures = std::move(*rows);
-  }
+  command_trace::Label traced("colors-backfill");  // named so in the trace when run without the job runner too
+  const std::string root = app.state.lock()->root;
+  const std::string page_sql = colors_backfill_page_sql();
   uint64_t filled = 0;
-  for (const auto& [id, path] : pictures) {
-    auto bytes = read_file_bytes(path);
-    if (!bytes) continue;
-    std::vector<std::string> palette = image_palette(*bytes);
-    if (palette.empty()) continue;
-    auto lock = app.state.lock();
-    auto item = read_item_file(lock->root, id);
-    if (!item) continue;
-    item->colors = std::move(palette);
-    if (store_item_file(lock.library(), id, *item)) ++filled;
+  std::string after;  // pages follow the ids, so a picture that gives no palette is passed once
+  for (;;) {
+    std::vector<std::pair<std::string, std::string>> pictures;  // (item id, picture path)
+    {
+      auto lock = app.state.lock();
+      if (!same_path(lock->root, root)) break;
+      auto stmt = lock->db.prepare(page_sql);
+      if (!stmt) break;
+      stmt->bind(1, after).bind(2, kBackfillPage);
+      auto rows = item_image_path(lock.library(), *stmt);
+      if (!rows) break;
+      pictures = std::move(*rows);
+    }
+    if (pictures.empty()) break;
+    after = pictures.back().first;
+    // Palettes are computed without the lock, then written a hold bounded in time at a time.
+    std::vector<std::pair<std::string, std::vector<std::string>>> palettes;
+    for (const auto& [id, path] : pictures) {
+      auto bytes = read_file_bytes(path);
+      if (!bytes) continue;
+      std::vector<std::string> palette = image_palette(*bytes);
+      if (!palette.empty()) palettes.emplace_back(id, std::move(palette));
+    }
+    bool switched = false;
+    for (size_t i = 0; i < palettes.size() && !switched;) {
+      auto lock = app.state.lock();
+      if (!same_path(lock->root, root)) {
+        switched = true;
+        break;
+      }
+      const HoldBudget budget;
+      do {
+        auto& [id, palette] = palettes[i++];
+        auto item = read_item_file(root, id);
+        if (!item) continue;
+        item->colors = std::move(palette);
+        if (store_item_file(lock.library(), id, *item)) ++filled;
+      } while (i < palettes.size() && !budget.spent());
+    }
+    if (switched) break;
   }
   if (filled > 0) announce_items_changed(app, {std::nullopt, false, filled, true});
+}
+
+std::string colors_backfill_page_sql() {
+  return fmt::format(
+      "SELECT id, image_file FROM items INDEXED BY items_without_colors WHERE {} AND id > ?1 ORDER BY id LIMIT ?2",
+      ITEMS_WITHOUT_COLORS);
 }
 
 }  // namespace pebblenook

@@ -1,5 +1,9 @@
 #include "app/jobs/ocr_job.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -7,31 +11,44 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "app/app.h"
+#include "app/command_trace.h"
+#include "app/jobs/hold_budget.h"
 #include "app/jobs/items_changed.h"
 #include "core/files.h"
+#include "library/db.h"
 #include "library/index_sync.h"
 #include "library/item_store.h"
 #include "library/library_path.h"
+#include "library/schema.h"
 #include "markdown/item_file.h"
 #include "ocr/ocr_file.h"
 
 namespace pebblenook {
 namespace {
 
+constexpr int64_t kOcrPage = 32;
+
 struct Untried {
   std::string id;
   std::string path;
 };
 
-// The picture and PDF items that recognition has not seen, with their files' paths. A query that
-// cannot be prepared or run, or a row that is not two texts, gives no rows.
-std::vector<Untried> untried_items(Library& library) {
-  auto stmt = library.db.prepare(
-      "SELECT id, CASE kind WHEN 'pdf' THEN file ELSE image_file END AS f FROM items\n"
-      "                 WHERE ((kind = 'image' AND image_file != '') OR (kind = 'pdf' AND file != '')) AND "
-      "ocr_done = 0");
+struct Recognized {
+  std::string id;
+  std::string text;
+};
+
+// The next page of picture and PDF items that recognition has not seen, after the id `after`,
+// with their files' paths. A query that cannot be prepared or run, or a row that is not two texts,
+// gives no rows.
+std::vector<Untried> untried_page(Library& library, const std::string& after) {
+  static const std::string sql = ocr_page_sql();
+  auto stmt = library.db.prepare(sql);
   if (!stmt) return {};
+  stmt->bind(1, after).bind(2, kOcrPage);
   const std::filesystem::path assets = std::filesystem::path(library.root) / "assets";
   std::vector<Untried> rows;
   for (;;) {
@@ -44,43 +61,109 @@ std::vector<Untried> untried_items(Library& library) {
   }
 }
 
+bool file_absent(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// Items whose file is not there are marked done in the index only: their item files stay as they
+// are, and recognition looks at them again only once the index row is made anew (the file
+// edited, or the index rebuilt).
+void mark_absent(App& app, const std::string& root, const std::vector<std::string>& ids) {
+  for (size_t i = 0; i < ids.size();) {
+    auto lock = app.state.lock();
+    if (!same_path(lock->root, root)) return;
+    const HoldBudget budget;
+    auto tx = Transaction::begin(lock->db);  // one commit for the hold's rows
+    auto stmt = lock->db.prepare(OCR_MARK_ABSENT);
+    if (!tx || !stmt) return;
+    do {
+      stmt->reset();
+      stmt->bind(1, ids[i++]);
+      (void)stmt->run();
+    } while (i < ids.size() && !budget.spent());
+    if (!tx->commit()) return;
+  }
+}
+
+// Writes the recognised texts into the item files, a hold bounded in time at a time; the count of
+// items that got a text that is not empty.
+uint64_t store_texts(App& app, const std::string& root, std::vector<Recognized>& done) {
+  uint64_t with_text = 0;
+  for (size_t i = 0; i < done.size();) {
+    auto lock = app.state.lock();
+    // Another library opened meanwhile: these texts belong to items of the old one, and an item
+    // of the new library that happens to share an id must not get one.
+    if (!same_path(lock->root, root)) break;
+    const HoldBudget budget;
+    do {
+      Recognized& r = done[i++];
+      auto item = read_item_file(root, r.id);
+      if (!item) continue;
+      const bool has_text = !r.text.empty();
+      item->ocr = std::move(r.text);
+      if (store_item_file(lock.library(), r.id, *item) && has_text) ++with_text;
+    } while (i < done.size() && !budget.spent());
+  }
+  return with_text;
+}
+
 }  // namespace
 
+const char* const OCR_MARK_ABSENT = "UPDATE items SET ocr_done = 1 WHERE id = ?1 AND ocr_done = 0";
+
+std::string ocr_page_sql() {
+  return fmt::format(
+      "SELECT id, CASE kind WHEN 'pdf' THEN file ELSE image_file END AS f FROM items INDEXED BY items_ocr_todo\n"
+      "WHERE {} AND id > ?1 ORDER BY id LIMIT ?2",
+      ITEMS_OCR_TODO);
+}
+
 void ocr_job(App& app, TextRecognizer& recognizer) {
+  command_trace::Label traced("ocr");  // named so in the trace when run without the job runner too
   std::unordered_set<std::string> tried;
+  // Each round goes through the untried items once, a page at a time; the run ends after a round
+  // that found none.
   for (;;) {
-    std::string root;
-    std::vector<Untried> rows;
-    {
-      auto lock = app.state.lock();
-      root = lock->root;
-      rows = untried_items(lock.library());
-    }
-    std::erase_if(rows, [&](const Untried& row) { return tried.contains(row.id); });
-    if (rows.empty()) return;
-
+    const std::string root = app.state.lock()->root;
+    bool any = false;
     uint64_t with_text = 0;
-    for (const Untried& row : rows) {
-      tried.insert(row.id);
-      // The file is read and recognised without the lock.
-      auto recognised = ocr_file(row.path, recognizer);
-      std::string text;
-      if (recognised) {
-        text = std::move(*recognised);
-      } else {
-        std::fprintf(stderr, "ocr failed for %s: %s\n", row.id.c_str(), recognised.error().c_str());
+    std::string after;
+    for (;;) {
+      std::vector<Untried> page;
+      {
+        auto lock = app.state.lock();
+        if (!same_path(lock->root, root)) break;
+        page = untried_page(lock.library(), after);
       }
-
-      auto lock = app.state.lock();
-      // Another library opened meanwhile: this text belongs to an item of the old one, and an item
-      // of the new library that happens to share the id must not get it.
-      if (!same_path(lock->root, root)) continue;
-      auto item = read_item_file(root, row.id);
-      if (!item) continue;
-      item->ocr = text;
-      if (store_item_file(lock.library(), row.id, *item) && !text.empty()) ++with_text;
+      if (page.empty()) break;
+      after = page.back().id;
+      std::erase_if(page, [&](const Untried& row) { return tried.contains(row.id); });
+      std::vector<Recognized> done;
+      std::vector<std::string> absent;
+      for (const Untried& row : page) {
+        any = true;
+        tried.insert(row.id);
+        // The file is read and recognised without the lock.
+        if (file_absent(row.path)) {
+          std::fprintf(stderr, "ocr failed for %s: %s\n", row.id.c_str(), os_error_text(ENOENT).c_str());
+          absent.push_back(row.id);
+          continue;
+        }
+        auto recognised = ocr_file(row.path, recognizer);
+        std::string text;
+        if (recognised) {
+          text = std::move(*recognised);
+        } else {
+          std::fprintf(stderr, "ocr failed for %s: %s\n", row.id.c_str(), recognised.error().c_str());
+        }
+        done.push_back({row.id, std::move(text)});
+      }
+      mark_absent(app, root, absent);
+      with_text += store_texts(app, root, done);
     }
     if (with_text > 0) announce_items_changed(app, {std::nullopt, false, with_text, true});
+    if (!any) return;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "app/jobs/previews_job.h"
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,12 +11,16 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/command_trace.h"
+#include "app/jobs/hold_budget.h"
 #include "app/jobs/items_changed.h"
 #include "library/assets.h"
+#include "library/db.h"
 #include "library/index_sync.h"
 #include "library/item_excerpt.h"
 #include "library/item_store.h"
 #include "library/library_path.h"
+#include "library/schema.h"
 #include "markdown/item_file.h"
 #include "text/unicode.h"
 #include "web/guarded_fetch.h"
@@ -23,26 +28,48 @@
 namespace pebblenook {
 namespace {
 
-constexpr std::string_view kYoutubeHost = "www.youtube.com";
 constexpr std::string_view kGenericYoutubeDescription = "Enjoy the videos and music you love";
 
 std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
 
-// Rows of a query as texts of `columns` columns; a failing step or a column that is not text
-// fails the whole query, and the job then uses none of its rows.
-std::vector<std::vector<std::string>> text_rows(Stmt& stmt, int columns) {
-  std::vector<std::vector<std::string>> rows;
+// Steps through the rows of a query on a job's partial index, newest first, in holds bounded in
+// time: the query's first two columns are the row's created_at and rid, and ?1, ?2 the place to go
+// on from, so each hold starts where the last one stopped. `take` reads a row and says whether to
+// go on. False when the query failed (the pass then uses none of its rows) or another library is
+// open now.
+template <class Bind, class Take>
+bool read_newest_first(App& app, const std::string& root, const std::string& sql, Bind bind, Take take) {
+  int64_t created = INT64_MAX, rid = INT64_MAX;
   for (;;) {
-    auto row = stmt.step();
-    if (!row) return {};
-    if (!*row) return rows;
-    std::vector<std::string> values;
-    for (int c = 0; c < columns; ++c) {
-      if (c >= stmt.column_count() || stmt.column_type(c) != SQLITE_TEXT) return {};
-      values.push_back(stmt.column_text(c));
+    auto lock = app.state.lock();
+    if (!same_path(lock->root, root)) return false;
+    auto stmt = lock->db.prepare(sql);
+    if (!stmt) return false;
+    stmt->bind(1, created).bind(2, rid);
+    bind(*stmt);
+    const HoldBudget budget;
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return false;
+      if (!*row) return true;
+      created = stmt->column_int(0);
+      rid = stmt->column_int(1);
+      auto more = take(*stmt);
+      if (!more) return false;
+      if (!*more) return true;
+      if (budget.spent()) break;
     }
-    rows.push_back(std::move(values));
   }
+}
+
+// The texts of columns [first, first + count) of the row; none when one is not a text.
+std::optional<std::vector<std::string>> text_columns(Stmt& stmt, int first, int count) {
+  std::vector<std::string> values;
+  for (int c = first; c < first + count; ++c) {
+    if (c >= stmt.column_count() || stmt.column_type(c) != SQLITE_TEXT) return std::nullopt;
+    values.push_back(stmt.column_text(c));
+  }
+  return values;
 }
 
 struct Fetcher {
@@ -72,17 +99,18 @@ void announce_pass(App& app, uint64_t count) {
 }
 
 void youtube_pass(App& app, const Fetcher& fetch) {
-  std::string root;
+  const std::string root = app.state.lock()->root;
+  static const std::string sql = youtube_pass_sql();
   std::vector<std::vector<std::string>> rows;
-  {
-    auto lock = app.state.lock();
-    root = lock->root;
-    auto stmt = lock->db.prepare(fmt::format(
-        "SELECT id, url FROM items WHERE kind = 'bookmark' AND (title = 'YouTube' OR title = '' OR image_url LIKE "
-        "'%{}/img/desktop/%')",
-        kYoutubeHost));
-    if (stmt) rows = text_rows(*stmt, 2);
-  }
+  const bool read = read_newest_first(
+      app, root, sql, [](Stmt&) {},
+      [&](Stmt& stmt) -> std::optional<bool> {
+        auto row = text_columns(stmt, 2, 2);
+        if (!row) return std::nullopt;
+        rows.push_back(std::move(*row));
+        return true;
+      });
+  if (!read) return;
   uint64_t count = 0;
   for (const auto& row : rows) {
     const std::string& id = row[0];
@@ -113,29 +141,19 @@ bool title_from_post_wanted(const ItemFile& item) {
 }
 
 void post_pass(App& app, const Fetcher& fetch, int64_t now) {
-  std::string root;
-  std::vector<std::vector<std::string>> rows;
-  {
-    auto lock = app.state.lock();
-    root = lock->root;
-    auto stmt = lock->db.prepare(
-        fmt::format("SELECT id, url, url_key FROM items\n"
-                    "WHERE kind = 'bookmark' AND content = '' AND video = '' AND url_key != ''\n"
-                    "AND (domain IN ('{0}', '{1}', 'mobile.{1}') OR domain LIKE '%.{0}' OR domain LIKE '%.{1}')\n"
-                    "AND url_key NOT IN (SELECT url_key FROM tweets_asked WHERE asked_at > ?1)\n"
-                    "ORDER BY created_at DESC",
-                    web::kXDomain, web::kFormerXDomain));
-    if (stmt) {
-      stmt->bind(1, now - kPreviewsReaskMs);
-      rows = text_rows(*stmt, 3);
-    }
-  }
+  const std::string root = app.state.lock()->root;
+  static const std::string sql = post_pass_sql();
   std::vector<std::pair<std::vector<std::string>, std::string>> kept;  // (row, post id)
-  for (auto& row : rows) {
-    if (kept.size() == kPostsPerRun) break;
-    if (auto post_id = web::x_post_id(row[1])) kept.emplace_back(std::move(row), *post_id);
-  }
-
+  const bool read = read_newest_first(
+      app, root, sql, [&](Stmt& stmt) { stmt.bind(3, now - kPreviewsReaskMs); },
+      [&](Stmt& stmt) -> std::optional<bool> {
+        auto row = text_columns(stmt, 2, 3);
+        if (!row) return std::nullopt;
+        if (stmt.column_int(5) != 0) return true;  // asked within the re-ask window
+        if (auto post_id = web::x_post_id((*row)[1])) kept.emplace_back(std::move(*row), *post_id);
+        return kept.size() < kPostsPerRun;
+      });
+  if (!read) return;
   uint64_t count = 0;
   for (const auto& [row, post_id] : kept) {
     const std::string& id = row[0];
@@ -148,7 +166,7 @@ void post_pass(App& app, const Fetcher& fetch, int64_t now) {
       if (picture) remove_asset_quietly(root, picture->file_name);
       return;
     }
-    if (auto stmt = lock->db.prepare("INSERT OR REPLACE INTO tweets_asked (url_key, asked_at) VALUES (?1, ?2)")) {
+    if (auto stmt = lock->db.prepare(TWEETS_ASKED_INSERT)) {
       stmt->bind(1, row[2]).bind(2, app.clock.now_ms());
       (void)stmt->run();
     }
@@ -232,24 +250,45 @@ void fetch_batch_worker(const Fetcher& fetch, Batch& batch) {
   }
 }
 
-// One batch; false when the pass ends.
-bool picture_batch(App& app, const Fetcher& fetch) {
-  Batch batch;
-  {
+// Where the picture pass goes on from: the next batch reads the bookmarks older than the rows the
+// last one looked at.
+struct PictureCursor {
+  std::string root;
+  int64_t created = INT64_MAX, rid = INT64_MAX;
+};
+
+// The next rows of the picture pass: up to a batch of bookmarks without a picture that were not
+// tried within the re-ask window, newest first, read in holds bounded in time.
+bool next_picture_rows(App& app, PictureCursor& cursor, std::vector<PreviewJob>& rows) {
+  static const std::string sql = picture_pass_sql();
+  const int64_t since = app.clock.now_ms() - kPreviewsReaskMs;
+  for (;;) {
     auto lock = app.state.lock();
-    batch.root = lock->root;
-    auto stmt = lock->db.prepare(fmt::format(
-        "SELECT id, url, url_key, image_url FROM items\n"
-        "WHERE kind = 'bookmark' AND image_file = '' AND url_key != ''\n"
-        "AND NOT (content != '' AND description LIKE 'Post by %' AND (domain IN ('{0}', '{1}') OR domain LIKE "
-        "'%.{1}'))\n"
-        "AND url_key NOT IN (SELECT url_key FROM previews_asked WHERE tried_at > ?1)\n"
-        "ORDER BY created_at DESC LIMIT ?2",
-        web::kXDomain, web::kFormerXDomain));
+    if (!same_path(lock->root, cursor.root)) return false;
+    auto stmt = lock->db.prepare(sql);
     if (!stmt) return false;
-    stmt->bind(1, app.clock.now_ms() - kPreviewsReaskMs).bind(2, kPictureBatch);
-    for (auto& r : text_rows(*stmt, 4)) batch.rows.push_back({r[0], r[1], r[2], r[3]});
+    stmt->bind(1, cursor.created).bind(2, cursor.rid).bind(3, since);
+    const HoldBudget budget;
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return false;
+      if (!*row) return true;
+      cursor.created = stmt->column_int(0);
+      cursor.rid = stmt->column_int(1);
+      auto r = text_columns(*stmt, 2, 4);
+      if (!r) return false;
+      if (stmt->column_int(6) == 0) rows.push_back({(*r)[0], (*r)[1], (*r)[2], (*r)[3]});
+      if (rows.size() >= static_cast<size_t>(kPictureBatch)) return true;
+      if (budget.spent()) break;
+    }
   }
+}
+
+// One batch; false when the pass ends.
+bool picture_batch(App& app, const Fetcher& fetch, PictureCursor& cursor) {
+  Batch batch;
+  batch.root = cursor.root;
+  if (!next_picture_rows(app, cursor, batch.rows)) return false;
   if (batch.rows.empty()) return false;
   {
     std::vector<std::jthread> workers;
@@ -257,23 +296,26 @@ bool picture_batch(App& app, const Fetcher& fetch) {
   }
   bool any_tried = false;
   for (const auto& r : batch.results) any_tried = any_tried || r.tried;
-  auto drop_new_pictures = [&] {
-    for (const auto& r : batch.results)
-      if (r.picture) remove_asset_quietly(batch.root, r.picture->file_name);
+  auto drop_new_pictures = [&](size_t from) {
+    for (size_t i = from; i < batch.results.size(); ++i)
+      if (batch.results[i].picture) remove_asset_quietly(batch.root, batch.results[i].picture->file_name);
   };
   if (!any_tried) {
-    drop_new_pictures();
+    drop_new_pictures(0);
     return false;
   }
 
+  // The pictures go into the item files a hold bounded in time at a time.
   uint64_t count = 0;
-  {
+  for (size_t i = 0; i < batch.results.size();) {
     auto lock = app.state.lock();
     if (!same_path(lock->root, batch.root)) {
-      drop_new_pictures();
+      drop_new_pictures(i);
       return false;
     }
-    for (const auto& r : batch.results) {
+    const HoldBudget budget;
+    do {
+      const PreviewResult& r = batch.results[i++];
       if (!r.picture) continue;
       auto item = read_item_file(batch.root, r.id);
       if (!item) continue;
@@ -287,10 +329,14 @@ bool picture_batch(App& app, const Fetcher& fetch) {
       item->image_url = trimmed(r.image_url);
       if (item->description.empty()) item->description = trimmed(r.description);
       if (store_item_file(lock.library(), r.id, *item)) ++count;
-    }
+    } while (i < batch.results.size() && !budget.spent());
+  }
+  {
+    auto lock = app.state.lock();
+    if (!same_path(lock->root, batch.root)) return false;
     auto tx = Transaction::begin(lock->db);
     if (!tx) return false;
-    auto stmt = lock->db.prepare("INSERT OR REPLACE INTO previews_asked (url_key, tried_at) VALUES (?1, ?2)");
+    auto stmt = lock->db.prepare(PREVIEWS_ASKED_INSERT);
     if (!stmt) return false;
     for (const auto& r : batch.results) {
       stmt->reset();
@@ -305,11 +351,42 @@ bool picture_batch(App& app, const Fetcher& fetch) {
 
 }  // namespace
 
+const char* const TWEETS_ASKED_INSERT = "INSERT OR REPLACE INTO tweets_asked (url_key, asked_at) VALUES (?1, ?2)";
+const char* const PREVIEWS_ASKED_INSERT = "INSERT OR REPLACE INTO previews_asked (url_key, tried_at) VALUES (?1, ?2)";
+
+std::string youtube_pass_sql() {
+  return fmt::format(
+      "SELECT created_at, rid, id, url FROM items INDEXED BY items_youtube_todo\n"
+      "WHERE {} AND (created_at, rid) < (?1, ?2) ORDER BY created_at DESC, rid DESC",
+      ITEMS_YOUTUBE_TODO);
+}
+
+std::string post_pass_sql() {
+  return fmt::format(
+      "SELECT created_at, rid, id, url, url_key,\n"
+      "EXISTS (SELECT 1 FROM tweets_asked WHERE tweets_asked.url_key = items.url_key AND asked_at > ?3)\n"
+      "FROM items INDEXED BY items_post_todo\n"
+      "WHERE {} AND (created_at, rid) < (?1, ?2) ORDER BY created_at DESC, rid DESC",
+      ITEMS_POST_TODO);
+}
+
+std::string picture_pass_sql() {
+  return fmt::format(
+      "SELECT created_at, rid, id, url, url_key, image_url,\n"
+      "(content != '' AND description LIKE 'Post by %' AND (domain IN ('{0}', '{1}') OR domain LIKE '%.{1}'))\n"
+      "OR EXISTS (SELECT 1 FROM previews_asked WHERE previews_asked.url_key = items.url_key AND tried_at > ?3)\n"
+      "FROM items INDEXED BY items_without_picture\n"
+      "WHERE {2} AND (created_at, rid) < (?1, ?2) ORDER BY created_at DESC, rid DESC",
+      web::kXDomain, web::kFormerXDomain, ITEMS_WITHOUT_PICTURE);
+}
+
 void previews_maintenance_job(App& app, const PreviewsServices& services) {
+  command_trace::Label traced("previews");  // named so in the trace when run without the job runner too
   Fetcher fetch{services.client ? *services.client : web::http_agent(), services};
   youtube_pass(app, fetch);
   post_pass(app, fetch, app.clock.now_ms());
-  while (picture_batch(app, fetch)) {
+  PictureCursor cursor{app.state.lock()->root};
+  while (picture_batch(app, fetch, cursor)) {
   }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/command_trace.h"
 #include "library/db.h"
 #include "web/site_icon_worker.h"
 #include "web/site_icons.h"
@@ -68,6 +69,7 @@ bool record_asked(App& app, const std::string& root, const std::vector<std::stri
 }  // namespace
 
 void site_icons_job(App& app, const SiteIconsJobOptions& options) {
+  command_trace::Label traced("site-icons");  // named so in the trace when run without the job runner too
   web::HttpClient& client = options.client ? *options.client : web::http_agent();
   while (true) {
     std::string root;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/jobs/color_jobs.h"
 #include "markdown/item_file.h"
@@ -102,6 +103,24 @@ TEST(ColorsBackfill, GivesPalettesToPicturesWithoutColours) {
   colors_backfill_job(t.app);
   t.jobs.wait_idle();
   EXPECT_EQ(t.items_changed().size(), 1u);
+}
+
+// The pictures are read a page at a time: a library with more than a page of them, one not there
+// among the first, gets every palette it can in one run and one announcement.
+TEST(ColorsBackfill, GoesOnPastTheFirstPage) {
+  TestApp t;
+  std::vector<std::string> ids;
+  add_picture_item(t, "p00-gone.png", "");
+  for (int i = 1; i < 150; ++i) {
+    const std::string name = "p" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".png";
+    ids.push_back(add_picture_item(t, name, testing::solid_png(8, 8, {0, 0, 255})));
+  }
+
+  colors_backfill_job(t.app);
+  for (const auto& id : ids) EXPECT_EQ(read_item_file(t.root(), id)->colors, std::vector<std::string>{"#0000ff"}) << id;
+  auto events = t.items_changed();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload.dump(), R"({"saved":null,"duplicate":false,"synced":149,"quiet":true})");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/command_trace.h"
 #include "app/jobs/items_changed.h"
 #include "library/item_store.h"
 #include "library/trash.h"
@@ -134,6 +135,7 @@ TEST(StartSync, AnnouncesOnlyWhenRowsChangedThenStartsTheJobsOnTheSyncedIndex) {
     StartedApp a{t};
     std::atomic<int64_t> rows_seen_by_job{-1};
     a.jobs.install(JobId::Colors, [&](App& app) {
+      command_trace::Label probe("test probe");  // the test's count, not a statement of the colours job
       rows_seen_by_job = app.state.lock()->db.query_int("SELECT count(*) FROM items").value();
     });
     start_library_sync(a.app, std::chrono::milliseconds(0));

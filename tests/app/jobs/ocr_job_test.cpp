@@ -101,12 +101,15 @@ TEST(OcrJob, EveryPictureAndPdfGetsItsTextOrTheEmptyText) {
   bookmark.title = "a bookmark";
   const std::string other = t.add_item(bookmark);
   FakeRecognizer fake(by_size);
+  const std::string missing_file = testing::read_file(t.files.items() / (missing + ".md"));
 
   std::string err = run_capturing_stderr(t, fake);
   EXPECT_EQ(ocr_of(t, alpha), "alpha");
   EXPECT_EQ(ocr_of(t, beta), "beta line");
   EXPECT_EQ(ocr_of(t, pdf), "page 800\n\npage 400");
-  for (const std::string& id : {blank, broken, garbage, missing, bad_pdf}) EXPECT_EQ(ocr_of(t, id), "") << id;
+  for (const std::string& id : {blank, broken, garbage, bad_pdf}) EXPECT_EQ(ocr_of(t, id), "") << id;
+  // A picture that is not there is done in the index alone: its item file stays as it was.
+  EXPECT_EQ(testing::read_file(t.files.items() / (missing + ".md")), missing_file);
   EXPECT_EQ(ocr_of(t, other), std::nullopt);
   for (const std::string& id : {alpha, beta, blank, broken, garbage, missing, bad_pdf, pdf})
     EXPECT_EQ(ocr_done(t, id), 1) << id;

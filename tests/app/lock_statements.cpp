@@ -1,0 +1,138 @@
+#include "app/lock_statements.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#include "app/statement_watch.h"
+#include "app/jobs/color_jobs.h"
+#include "app/jobs/ocr_job.h"
+#include "app/jobs/previews_job.h"
+#include "app/jobs/site_icons_job.h"
+#include "import/import_command.h"
+#include "library/item.h"
+#include "library/library_views.h"
+
+namespace pebblenook::testing {
+
+namespace {
+
+// Holders whose statements are watched: the background jobs and the sync of the library with its
+// folder (labelled "sync"). A label that is not here is not checked.
+constexpr const char* kWatchedLabels[] = {"ocr", "previews", "site-icons", "colors", "colors-backfill", "sync"};
+
+// The index row an item file is indexed into: its columns as the index keeps them, one row by value.
+constexpr std::string_view kItemRowInsert = "INSERT INTO items (";
+
+std::string collapsed(std::string_view sql) {
+  std::string out;
+  for (char c : sql) {
+    const bool space = c == ' ' || c == '\n' || c == '\t' || c == '\r';
+    if (space) {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  while (!out.empty() && (out.back() == ' ' || out.back() == ';')) out.pop_back();
+  return out;
+}
+
+struct Seen {
+  std::mutex mu;
+  std::set<std::string> unlisted;
+};
+
+Seen& seen() {
+  static Seen* s = new Seen;  // outlives the job threads of the last test
+  return *s;
+}
+
+void watch(const char* label, bool window, const char* sql) {
+  if (window || !label) return;
+  if (std::none_of(std::begin(kWatchedLabels), std::end(kWatchedLabels),
+                   [&](const char* watched) { return std::strcmp(watched, label) == 0; }))
+    return;
+  if (listed_under_lock(sql)) return;
+  std::lock_guard guard(seen().mu);
+  seen().unlisted.insert(std::string(label) + ": " + collapsed(sql));
+}
+
+class LockStatementsWatch : public ::testing::Environment {
+ public:
+  void SetUp() override { observe_lock_statements(watch); }
+  void TearDown() override {
+    for (const auto& statement : take_unlisted_statements())
+      ADD_FAILURE() << "a statement under the library lock is not in the list of hot statements "
+                       "(tests/app/lock_statements.cpp), so its plan is not checked:\n  "
+                    << statement;
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const registered =
+    ::testing::AddGlobalTestEnvironment(new LockStatementsWatch);
+
+}  // namespace
+
+std::vector<HotQuery> hot_queries() {
+  return {
+      {"earlier bookmark of a URL (save, merge, import, /api/lookup)", BOOKMARK_BY_URL_KEY,
+       "SEARCH items USING INDEX items_url_key (url_key=?)"},
+      {"earlier PDF of a URL", PDF_BY_URL_KEY, "SEARCH items USING INDEX items_url_key (url_key=?)"},
+      {"quotes of a page", highlights_by_url_key_sql(), "SEARCH items USING INDEX items_url_key (url_key=?)"},
+      {"a highlight the import has already", import::QUOTE_ALREADY_SAVED,
+       "SEARCH items USING INDEX items_quote_title (title=?)"},
+      // Writing an item file indexes it again.
+      {"the item row an item file replaces", "DELETE FROM items WHERE id = ?1",
+       "INDEX sqlite_autoindex_items_1 (id=?)"},
+      // Colours job.
+      {"pictures the colours job still measures", MARGINS_TODO_PAGE,
+       "SEARCH margins_todo USING INTEGER PRIMARY KEY (rowid>?)"},
+      {"margins of a measured picture", "INSERT OR REPLACE INTO margins (image_file, m) VALUES (?1, ?2)", ""},
+      {"a measured picture off the list", "DELETE FROM margins_todo WHERE image_file = ?1",
+       "INDEX sqlite_autoindex_margins_todo_1 (image_file=?)"},
+      // Colour backfill.
+      {"pictures without a palette", colors_backfill_page_sql(),
+       "SEARCH items USING INDEX items_without_colors (id>?)"},
+      // Site icons job.
+      {"domains the site-icons job may ask", SITE_ICON_DOMAINS,
+       "SEARCH items USING COVERING INDEX items_domain_tags (domain>?)"},
+      {"a domain whose icon was asked", "INSERT OR REPLACE INTO icons_asked (domain, asked_at) VALUES (?1, ?2)", ""},
+      // Previews repair job.
+      {"YouTube bookmarks to complete", youtube_pass_sql(),
+       "SEARCH items USING INDEX items_youtube_todo (created_at<?)"},
+      {"posts to complete", post_pass_sql(), "SEARCH items USING INDEX items_post_todo (created_at<?)"},
+      {"a post asked for", TWEETS_ASKED_INSERT, ""},
+      {"bookmarks without a picture", picture_pass_sql(),
+       "SEARCH items USING INDEX items_without_picture (created_at<?)"},
+      {"a link whose picture was tried", PREVIEWS_ASKED_INSERT, ""},
+      // OCR job.
+      {"pictures and PDFs recognition has not seen", ocr_page_sql(), "SEARCH items USING INDEX items_ocr_todo (id>?)"},
+      {"an item whose file is not there, done", OCR_MARK_ABSENT, "INDEX sqlite_autoindex_items_1 (id=?)"},
+  };
+}
+
+bool listed_under_lock(std::string_view sql) {
+  const std::string text = collapsed(sql);
+  for (const char* control : {"BEGIN", "BEGIN IMMEDIATE", "COMMIT", "ROLLBACK"})
+    if (text == control) return true;
+  if (text.starts_with(kItemRowInsert) && text.find(" SELECT ") == std::string::npos) return true;
+  static const std::set<std::string> listed = [] {
+    std::set<std::string> texts;
+    for (const HotQuery& query : hot_queries()) texts.insert(collapsed(query.sql));
+    return texts;
+  }();
+  return listed.contains(text);
+}
+
+std::vector<std::string> take_unlisted_statements() {
+  std::lock_guard guard(seen().mu);
+  std::vector<std::string> taken(seen().unlisted.begin(), seen().unlisted.end());
+  seen().unlisted.clear();
+  return taken;
+}
+
+}  // namespace pebblenook::testing
