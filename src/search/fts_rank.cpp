@@ -286,10 +286,12 @@ struct PagePlan {
 struct TopRequest {
   int64_t limit = 0;
   std::optional<int64_t> excluded;
-  std::vector<int64_t> known_rows;  // per phrase: its row count when known, AT_LEAST_HALF, else -1
+  std::vector<int64_t> known_rows;            // per phrase: its row count when known, AT_LEAST_HALF, else -1
+  std::optional<DocLengths::Stamp> known_at;  // the state of the index the known counts are of
   bool called = false;
   bool from_memory = false;
   // Filled by bm25_top.
+  std::optional<DocLengths::Stamp> read_at;  // the state of the index the match was read in
   double avgdl = 0;
   std::vector<double> idf;
   std::vector<int64_t> walked_rows;  // per phrase: the rows of its walk, -1 when not walked
@@ -499,7 +501,13 @@ void bm25_top(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ct
   if (request->called) return;
   request->called = true;
   auto* lengths = static_cast<std::shared_ptr<DocLengths>*>(api->xUserData(fts))->get();
-  if (!lengths->ready_for_query(sqlite3_context_db_handle(ctx))) return;
+  sqlite3* db = sqlite3_context_db_handle(ctx);
+  if (!lengths->ready_for_query(db)) return;
+  // Read inside the match's own read transaction: counts kept at another state (another
+  // connection committed since they were looked up) are not this match's.
+  request->read_at = lengths->stamp(db);
+  if (!request->read_at || request->known_at != request->read_at)
+    std::fill(request->known_rows.begin(), request->known_rows.end(), -1);
   int rc;
   try {
     rc = rank_by_phrases(api, fts, lengths, *request);
@@ -670,42 +678,46 @@ bool DocLengths::ready_for_query(sqlite3* db) {
   return catch_up(db);
 }
 
-bool DocLengths::kept_current(sqlite3* db) {
-  if (!sqlite3_get_autocommit(db)) return false;
-  const int64_t version = data_version(db);
-  uint64_t changes;
-  {
-    std::lock_guard lock(changed_->mu);
-    changes = changed_->changes;
-  }
-  if (version < 0 || version != kept_.data_version || changes != kept_.changes) {
-    kept_ = Kept{};
-    kept_.data_version = version;
-    kept_.changes = changes;
-  }
-  return version >= 0;
+std::optional<DocLengths::Stamp> DocLengths::stamp(sqlite3* db) {
+  if (!sqlite3_get_autocommit(db)) return std::nullopt;
+  Stamp now;
+  now.data_version = data_version(db);
+  if (now.data_version < 0) return std::nullopt;
+  std::lock_guard lock(changed_->mu);
+  now.changes = changed_->changes;
+  return now;
 }
 
-std::optional<int64_t> DocLengths::kept_count(sqlite3* db, const std::string& query) {
-  if (!kept_current(db)) return std::nullopt;
+bool DocLengths::keep_at(sqlite3* db, const Stamp& read_at) {
+  const auto now = stamp(db);
+  if (!now || *now != read_at) return false;  // the answer is of a state the index has left
+  if (kept_.stamp != read_at) {
+    kept_ = Kept{};
+    kept_.stamp = read_at;
+  }
+  return true;
+}
+
+std::optional<int64_t> DocLengths::kept_count(const Stamp& now, const std::string& query) const {
+  if (kept_.stamp != now) return std::nullopt;
   auto found = kept_.counts.find(query);
   if (found == kept_.counts.end()) return std::nullopt;
   return found->second;
 }
 
-void DocLengths::keep_count(sqlite3* db, const std::string& query, int64_t count) {
-  if (!kept_current(db)) return;
+void DocLengths::keep_count(sqlite3* db, const Stamp& read_at, const std::string& query, int64_t count) {
+  if (!keep_at(db, read_at)) return;
   if (kept_.counts.size() >= 50'000) kept_.counts.clear();  // bounded: a long session's terms
   kept_.counts[query] = count;
 }
 
-std::optional<std::vector<std::string>> DocLengths::kept_tags(sqlite3* db) {
-  if (!kept_current(db)) return std::nullopt;
+std::optional<std::vector<std::string>> DocLengths::kept_tags(const Stamp& now) const {
+  if (kept_.stamp != now) return std::nullopt;
   return kept_.tags;
 }
 
-void DocLengths::keep_tags(sqlite3* db, const std::vector<std::string>& tags) {
-  if (kept_current(db)) kept_.tags = tags;
+void DocLengths::keep_tags(sqlite3* db, const Stamp& read_at, const std::vector<std::string>& tags) {
+  if (keep_at(db, read_at)) kept_.tags = tags;
 }
 
 void attach_doc_lengths(Library& library) {
@@ -742,8 +754,10 @@ __attribute__((optimize("fp-contract=off"))) Result<std::optional<std::vector<in
   TopRequest request;
   request.limit = limit;
   request.excluded = excluded;
+  request.known_at = lengths->stamp(db);
   for (const auto& phrase : phrases)
-    request.known_rows.push_back(lengths->kept_count(db, rows_key(phrase)).value_or(-1));
+    request.known_rows.push_back(
+        request.known_at ? lengths->kept_count(*request.known_at, rows_key(phrase)).value_or(-1) : -1);
   {
     // The first row of the match is enough to start the walks; no row at all is an empty page.
     auto stmt = library.db.prepare("SELECT bm25_top(items_fts, ?2) FROM items_fts WHERE items_fts MATCH ?1 LIMIT 1");
@@ -755,11 +769,11 @@ __attribute__((optimize("fp-contract=off"))) Result<std::optional<std::vector<in
     if (!*row) return Page{std::vector<int64_t>{}};
     if (!request.from_memory) return Page{};
   }
-  for (size_t i = 0; i < phrases.size(); ++i) {
+  for (size_t i = 0; request.read_at && i < phrases.size(); ++i) {
     if (request.walked_rows[i] >= 0)
-      lengths->keep_count(db, rows_key(phrases[i]), request.walked_rows[i]);
+      lengths->keep_count(db, *request.read_at, rows_key(phrases[i]), request.walked_rows[i]);
     else if (request.known_rows[i] == AT_LEAST_HALF)
-      lengths->keep_count(db, rows_key(phrases[i]), AT_LEAST_HALF);
+      lengths->keep_count(db, *request.read_at, rows_key(phrases[i]), AT_LEAST_HALF);
   }
 
   // The rows of the open runs scored exactly: the walked phrases' shares, and the others' read
@@ -823,14 +837,17 @@ __attribute__((optimize("fp-contract=off"))) Result<std::optional<std::vector<in
   return Page{std::move(page)};
 }
 
-std::optional<int64_t> kept_phrase_rows(const Library& library, const std::string& phrase) {
+std::optional<int64_t> kept_phrase_rows(const Library& library, const DocLengths::Stamp& now,
+                                        const std::string& phrase) {
   if (!library.doc_lengths) return std::nullopt;
-  auto rows = library.doc_lengths->kept_count(library.db.raw(), rows_key(phrase));
+  auto rows = library.doc_lengths->kept_count(now, rows_key(phrase));
   return rows && *rows >= 0 ? rows : std::nullopt;
 }
 
-void keep_phrase_rows(const Library& library, const std::string& phrase, int64_t rows) {
-  if (library.doc_lengths && rows >= 0) library.doc_lengths->keep_count(library.db.raw(), rows_key(phrase), rows);
+void keep_phrase_rows(const Library& library, const DocLengths::Stamp& read_at, const std::string& phrase,
+                      int64_t rows) {
+  if (library.doc_lengths && rows >= 0)
+    library.doc_lengths->keep_count(library.db.raw(), read_at, rows_key(phrase), rows);
 }
 
 }  // namespace pebblenook

@@ -53,24 +53,35 @@ class DocLengths {
   }
 
   // Answers read from the index and kept while it stays as it is: counts (by the text of their
-  // query) and the library's tag list. Any change of an item row (by this
-  // connection, committed or not, or a commit of another) drops them; inside a transaction
-  // nothing is kept or answered. Called on the attached connection by the holder of the lock.
-  std::optional<int64_t> kept_count(sqlite3* db, const std::string& query);
-  void keep_count(sqlite3* db, const std::string& query, int64_t count);
-  std::optional<std::vector<std::string>> kept_tags(sqlite3* db);
-  void keep_tags(sqlite3* db, const std::vector<std::string>& tags);
+  // query) and the library's tag list. Any change of an item row (by this connection, committed or
+  // not, or a commit of another) drops them; inside a transaction nothing is kept or answered.
+  // Called on the attached connection by the holder of the lock.
+  //
+  // An answer is kept only with the state it was read in: the caller takes the stamp before its
+  // query and hands it back with the answer, which is kept only when the index is still at that
+  // stamp (another connection may commit between the query and the keep).
+  struct Stamp {
+    int64_t data_version = -1;
+    uint64_t changes = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  // The index's state now; none inside a transaction or when it cannot be read.
+  std::optional<Stamp> stamp(sqlite3* db);
+  std::optional<int64_t> kept_count(const Stamp& now, const std::string& query) const;
+  void keep_count(sqlite3* db, const Stamp& read_at, const std::string& query, int64_t count);
+  std::optional<std::vector<std::string>> kept_tags(const Stamp& now) const;
+  void keep_tags(sqlite3* db, const Stamp& read_at, const std::vector<std::string>& tags);
 
  private:
   DocLengths() = default;
   void start_load(std::string path);
   bool catch_up(sqlite3* db);
-  // True when the kept answers (if any) are those of the index now; false inside a transaction.
-  bool kept_current(sqlite3* db);
+  // Drops the answers kept unless the index is still at `read_at` (stamped with it then): false
+  // when an answer read at `read_at` must not be kept.
+  bool keep_at(sqlite3* db, const Stamp& read_at);
 
   struct Kept {
-    int64_t data_version = -1;
-    uint64_t changes = 0;
+    Stamp stamp;
     std::unordered_map<std::string, int64_t> counts;
     std::optional<std::vector<std::string>> tags;
   } kept_;
@@ -104,8 +115,11 @@ Result<std::optional<std::vector<int64_t>>> best_ranked_rows(const Library& libr
                                                              std::optional<int64_t> excluded);
 
 // The number of rows matching a phrase, as kept while the index is unchanged (by the ranking's
-// walks or by keep_phrase_rows); none when not known exactly.
-std::optional<int64_t> kept_phrase_rows(const Library& library, const std::string& phrase);
-void keep_phrase_rows(const Library& library, const std::string& phrase, int64_t rows);
+// walks or by keep_phrase_rows); none when not known exactly at `now` (DocLengths::stamp). A
+// count is kept with the stamp taken before the query that counted it.
+std::optional<int64_t> kept_phrase_rows(const Library& library, const DocLengths::Stamp& now,
+                                        const std::string& phrase);
+void keep_phrase_rows(const Library& library, const DocLengths::Stamp& read_at, const std::string& phrase,
+                      int64_t rows);
 
 }  // namespace pebblenook

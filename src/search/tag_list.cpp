@@ -9,8 +9,9 @@ namespace pebblenook {
 
 Result<std::vector<std::string>> distinct_tags(const Library& library) {
   DocLengths* kept = library.doc_lengths.get();
-  if (kept)
-    if (auto tags = kept->kept_tags(library.db.raw())) return std::move(*tags);
+  const auto read_at = kept ? kept->stamp(library.db.raw()) : std::nullopt;  // before the query reads
+  if (read_at)
+    if (auto tags = kept->kept_tags(*read_at)) return std::move(*tags);
   auto stmt = library.db.prepare("SELECT tags FROM items WHERE tags != ''");
   if (!stmt) return Error{stmt.error()};
   std::set<std::string, std::less<>> tags;  // std::string compares by unsigned bytes
@@ -29,7 +30,7 @@ Result<std::vector<std::string>> distinct_tags(const Library& library) {
     }
   }
   std::vector<std::string> out(tags.begin(), tags.end());
-  if (kept) kept->keep_tags(library.db.raw(), out);
+  if (read_at) kept->keep_tags(library.db.raw(), *read_at, out);
   return out;
 }
 

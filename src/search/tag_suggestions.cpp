@@ -117,15 +117,16 @@ Status add_same_site_tags(const Library& library, std::string_view url, std::map
 Result<int64_t> kept_or_counted(const Library& library, const std::string& sql, const std::string* text) {
   const std::string key = text ? sql + '\n' + *text : sql;
   DocLengths* kept = library.doc_lengths.get();
-  if (kept)
-    if (auto count = kept->kept_count(library.db.raw(), key)) return *count;
+  const auto read_at = kept ? kept->stamp(library.db.raw()) : std::nullopt;  // before the query reads
+  if (read_at)
+    if (auto count = kept->kept_count(*read_at, key)) return *count;
   auto stmt = library.db.prepare(sql);
   if (!stmt) return Error{stmt.error()};
   if (text) stmt->bind(1, *text);
   auto row = stmt->step();
   if (!row) return Error{row.error()};
   const int64_t count = *row ? stmt->column_int(0) : 0;
-  if (kept) kept->keep_count(library.db.raw(), key, count);
+  if (read_at) kept->keep_count(library.db.raw(), *read_at, key, count);
   return count;
 }
 
@@ -136,11 +137,13 @@ Result<int64_t> kept_or_counted(const Library& library, const std::string& sql, 
 // counted more than twice while the index is unchanged.
 std::optional<int64_t> document_count_below(const Library& library, const std::string& term, int64_t cap) {
   const std::string phrase = "\"" + term + "\"";
-  if (auto known = kept_phrase_rows(library, phrase)) return *known < cap ? known : std::nullopt;
-  const std::string least_key = "rows of phrase at least\n" + phrase;
   DocLengths* kept = library.doc_lengths.get();
-  if (kept)
-    if (auto least = kept->kept_count(library.db.raw(), least_key)) {
+  const auto read_at = kept ? kept->stamp(library.db.raw()) : std::nullopt;  // before the query reads
+  if (read_at)
+    if (auto known = kept_phrase_rows(library, *read_at, phrase)) return *known < cap ? known : std::nullopt;
+  const std::string least_key = "rows of phrase at least\n" + phrase;
+  if (read_at)
+    if (auto least = kept->kept_count(*read_at, least_key)) {
       if (*least >= cap) return std::nullopt;
       cap = INT64_MAX;  // stopped short before: counted in full this time, and kept
     }
@@ -151,10 +154,10 @@ std::optional<int64_t> document_count_below(const Library& library, const std::s
   if (!row || !*row) return std::nullopt;
   const int64_t count = stmt->column_int(0);
   if (count >= cap) {
-    if (kept) kept->keep_count(library.db.raw(), least_key, cap);
+    if (read_at) kept->keep_count(library.db.raw(), *read_at, least_key, cap);
     return std::nullopt;
   }
-  keep_phrase_rows(library, phrase, count);
+  if (read_at) keep_phrase_rows(library, *read_at, phrase, count);
   return count;
 }
 

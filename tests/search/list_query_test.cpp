@@ -213,7 +213,9 @@ TEST(ListItems, OneTermPageRankedInMemoryIsTheSqlPage) {
         compared += expected.size();
       }
     }
-    if (in_memory) EXPECT_EQ(library.doc_lengths->pages_by_terms() > pages, *in_memory) << step;
+    if (in_memory) {
+      EXPECT_EQ(library.doc_lengths->pages_by_terms() > pages, *in_memory) << step;
+    }
   };
   expect_same("first", true);
   for (int i = 80; i < 90; ++i) put("n" + std::to_string(i), "meadow", "zircon lantern copper copper");

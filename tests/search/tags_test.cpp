@@ -33,6 +33,16 @@ struct TagLibrary : testing::SearchLibrary {
   }
 };
 
+// What is kept for the index as it is now: a phrase's row count, the tag list.
+std::optional<int64_t> rows_kept_now(const Library& library, const std::string& phrase) {
+  auto now = library.doc_lengths->stamp(library.db.raw());
+  return now ? kept_phrase_rows(library, *now, phrase) : std::nullopt;
+}
+bool tags_kept_now(const Library& library) {
+  auto now = library.doc_lengths->stamp(library.db.raw());
+  return now && library.doc_lengths->kept_tags(*now);
+}
+
 TEST(TagList, DistinctTagsInByteOrder) {
   struct Case {
     std::vector<std::string> rows;
@@ -97,7 +107,9 @@ TEST(TagSuggestions, LibraryTagsFoundInTheText) {
     ASSERT_TRUE(got) << got.error();
     auto found = find(*got, c.tag);
     EXPECT_EQ(found.has_value(), c.strong.has_value()) << c.title << " / " << c.description;
-    if (found && c.strong) EXPECT_EQ(found->strong, *c.strong) << c.title << " / " << c.description;
+    if (found && c.strong) {
+      EXPECT_EQ(found->strong, *c.strong) << c.title << " / " << c.description;
+    }
   }
   // Current tags are never suggested; the comparison is exact.
   SuggestionInput carried;
@@ -184,12 +196,12 @@ TEST(TagSuggestions, WordsCountedOnlyAsFarAsTheyMatter) {
     if (c.current.empty()) {
       // Only the exact count was kept, under the phrase's key the ranking by terms reads too.
       auto locked = lib.t.state.lock();
-      EXPECT_EQ(kept_phrase_rows(locked.library(), "\"zyxw\""), 6);
-      EXPECT_FALSE(kept_phrase_rows(locked.library(), "\"vuts\""));
+      EXPECT_EQ(rows_kept_now(locked.library(), "\"zyxw\""), 6);
+      EXPECT_FALSE(rows_kept_now(locked.library(), "\"vuts\""));
     } else {
       // Asked again with no bar, the word that stopped short was counted in full.
       auto locked = lib.t.state.lock();
-      EXPECT_EQ(kept_phrase_rows(locked.library(), "\"vuts\""), 7);
+      EXPECT_EQ(rows_kept_now(locked.library(), "\"vuts\""), 7);
     }
   }
 }
@@ -233,7 +245,7 @@ TEST(TagSuggestions, KeptCountsAndTagListFollowEveryChange) {
   for (const auto& [name, sql] : changes) {
     EXPECT_EQ(answers(), uncached()) << "before " << name;
     // The answers were kept, except inside a transaction.
-    EXPECT_EQ(library.doc_lengths->kept_tags(db).has_value(), sqlite3_get_autocommit(db) != 0) << "before " << name;
+    EXPECT_EQ(tags_kept_now(library), sqlite3_get_autocommit(db) != 0) << "before " << name;
     if (name == "insert") {
       lib.tagged("wombat", "", "wombat wombat");
     } else if (sql == "other") {
@@ -243,7 +255,7 @@ TEST(TagSuggestions, KeptCountsAndTagListFollowEveryChange) {
     } else {
       ASSERT_TRUE(library.db.exec(sql)) << name;
     }
-    EXPECT_FALSE(library.doc_lengths->kept_tags(db)) << name;
+    EXPECT_FALSE(tags_kept_now(library)) << name;
     EXPECT_EQ(answers(), uncached()) << name;
   }
 }
