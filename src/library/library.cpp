@@ -95,6 +95,10 @@ uint32_t big_endian(const unsigned char* p) {
 // A database file shorter than its header says: SQLite itself notices only when it reads a missing
 // page, which may be long after the start (or, for the full-text pages, at the first search).
 bool index_file_cut_short(const std::string& path) {
+  // Pages still in the write-ahead log are not in the file yet (a crash in a checkpoint can leave
+  // the header ahead of the pages): SQLite plays the log back, and only then is the size telling.
+  struct stat wal {};
+  if (::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0) return false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   unsigned char header[100];
@@ -118,6 +122,13 @@ Result<Library> open_index(std::string root, const std::string& index_path, Inde
   if (!db) return make_error(db.error());
   auto version = db->query_int("PRAGMA user_version");
   if (!version) return make_error(version.error());
+  // The index is a cache of the item files in the data folder on a local disk, written by this
+  // process alone and read by its own other connections (search's loads). Written ahead, a commit
+  // appends to the log without waiting for the disk, and readers never hold a writer up (with a
+  // rollback journal a long read kept a save's commit waiting until the busy timeout failed it). A
+  // power cut may lose the last commits, never the file: the rows lost are read again from their
+  // files at the next sync, since their stamps went with them.
+  if (auto st = db->exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"); !st) return make_error(st.error());
   if (*version != SCHEMA_VERSION) {
     // The version is written last: a batch that stops part way runs again at the next open.
     auto st =
