@@ -17,6 +17,7 @@
 #include "import/import_file.h"
 #include "library/db.h"
 #include "library/index_sync.h"
+#include "library/index_writing.h"
 #include "library/item.h"
 #include "library/item_edit.h"
 #include "library/item_id.h"
@@ -53,6 +54,7 @@ Status import_batch(App& app, const ImportEntry* begin, const ImportEntry* end, 
   if (!transaction) return make_error(transaction.error());
   ImportCounts batch;
   StagedFiles staged;
+  const KeptIndexStatements kept(library.db);  // every entry's row is written by the same statements
   for (const ImportEntry* entry = begin; entry != end; ++entry) {
     auto saved = already_saved(library, *entry);
     if (!saved) {

@@ -29,6 +29,7 @@
 #include "core/files.h"
 #include "core/skip_lines.h"
 #include "library/asset_aspect.h"
+#include "library/index_writing.h"
 #include "text/unicode.h"
 #include "text/word_count.h"
 #include "web/url_key.h"
@@ -63,20 +64,16 @@ constexpr const char* ROW_PARAMETERS =
     "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, "
     "?24, ?25, ?26";
 
-// What index_item derives from an item besides its own fields.
-struct DerivedColumns {
-  std::string url_key, domain, colors, spaces;
-  int64_t words = 0;
-  double aspect = 0;
-};
-
-DerivedColumns derive_columns(const Library& library, const ItemFile& item) {
+DerivedColumns derive_columns(const std::string& root, const ItemFile& item) {
   return DerivedColumns{.url_key = make_url_key(item.url),
                         .domain = domain_of(item.url),
                         .colors = join_words(item.colors),
                         .spaces = join_words(item.spaces),
                         .words = text::count_words(item.content),
-                        .aspect = asset_image_aspect(library.root, item.image_file)};
+                        .aspect = asset_image_aspect(root, item.image_file)};
+}
+DerivedColumns derive_columns(const Library& library, const ItemFile& item) {
+  return derive_columns(library.root, item);
 }
 
 constexpr int ROW_PARAMETER_COUNT = 26;
@@ -157,6 +154,10 @@ void for_each_index(size_t count, size_t min_parallel, const std::function<void(
 using IndexedStamps = std::unordered_map<std::string, FileStamp>;
 
 constexpr const char* STAMPS_QUERY = "SELECT id, mtime, size FROM items INDEXED BY items_stamps";
+constexpr const char* STAMPS_AFTER_QUERY =
+    "SELECT id, mtime, size FROM items INDEXED BY items_stamps WHERE id > ?1 ORDER BY id";
+constexpr const char* ROW_STAMP_QUERY = "SELECT mtime, size FROM items WHERE id = ?1";
+constexpr const char* DELETE_ROW = "DELETE FROM items WHERE id = ?1";
 
 // Every row's stamp, from the covering index: reading the stamps from the rows would read a page of
 // every large row.
@@ -177,7 +178,7 @@ Result<IndexedStamps> read_indexed_stamps(const Library& library, size_t expecte
 // The stamps of the listed files that have a row.
 Result<IndexedStamps> read_listed_stamps(const Library& library, const ItemListing& listing) {
   IndexedStamps indexed;
-  auto row = library.db.prepare("SELECT mtime, size FROM items WHERE id = ?1");
+  auto row = library.db.prepare(ROW_STAMP_QUERY);
   if (!row) return make_error(row.error());
   for (const auto& [id, file] : listing) {
     row->bind(1, id);
@@ -208,12 +209,44 @@ bool leads_out_of_library(const std::string& root, const std::string& path) {
 }  // namespace
 
 Status index_item(Library& library, std::string_view id, const ItemFile& item, const FileStamp& stamp) {
-  auto del = library.db.prepare("DELETE FROM items WHERE id = ?1");
+  static const std::string insert = fmt::format("INSERT INTO items ({}) VALUES ({})", ROW_COLUMNS, ROW_PARAMETERS);
+  if (sqlite3_stmt* del = KeptIndexStatements::kept(library.db, DELETE_ROW)) {
+    sqlite3_stmt* ins = KeptIndexStatements::kept(library.db, insert);
+    if (ins) {
+      sqlite3_bind_text64(del, 1, id.data(), id.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      int rc = sqlite3_step(del);
+      if (rc != SQLITE_DONE) {
+        std::string error = library.db.error_message();
+        sqlite3_reset(del);
+        return make_error(error);
+      }
+      sqlite3_reset(del);
+      const DerivedColumns derived = derive_columns(library, item);
+      for (int column = 0; column < ROW_PARAMETER_COUNT; ++column)
+        row_value(column, id, item, stamp, derived, [&](auto value) {
+          using Value = decltype(value);
+          if constexpr (std::is_same_v<Value, std::string_view>)
+            sqlite3_bind_text64(ins, column + 1, value.data() ? value.data() : "", value.size(), SQLITE_STATIC,
+                                SQLITE_UTF8);
+          else if constexpr (std::is_same_v<Value, double>)
+            sqlite3_bind_double(ins, column + 1, value);
+          else
+            sqlite3_bind_int64(ins, column + 1, value);
+        });
+      rc = sqlite3_step(ins);
+      std::string error = rc == SQLITE_DONE ? std::string() : library.db.error_message();
+      sqlite3_reset(ins);
+      sqlite3_clear_bindings(ins);  // the texts were bound without a copy
+      if (rc != SQLITE_DONE) return make_error(error);
+      return {};
+    }
+  }
+  auto del = library.db.prepare(DELETE_ROW);
   if (!del) return make_error(del.error());
   del->bind(1, id);
   if (auto st = del->run(); !st) return st;
 
-  auto ins = library.db.prepare(fmt::format("INSERT INTO items ({}) VALUES ({})", ROW_COLUMNS, ROW_PARAMETERS));
+  auto ins = library.db.prepare(insert);
   if (!ins) return make_error(ins.error());
   bind_item_row(*ins, id, item, stamp, derive_columns(library, item));
   return ins->run();
@@ -367,6 +400,40 @@ struct PreparedRow {
   DerivedColumns derived;
 };
 
+// Where the one statement of a sync takes its rows from ("FROM index_row_feed(?1)", below).
+class RowSource {
+ public:
+  virtual ~RowSource() = default;
+  // Moves to the next row; false after the last. May throw what reading a file threw.
+  virtual bool advance() = 0;
+  virtual std::string_view id() const = 0;
+  virtual const FileStamp& stamp() const = 0;
+  virtual const ItemFile& item() const = 0;
+  virtual const DerivedColumns& derived() const = 0;
+
+  bool taken = false;  // a statement has begun to read the rows (they can be read once)
+};
+
+// Rows read before the statement.
+class ReadRows final : public RowSource {
+ public:
+  explicit ReadRows(std::vector<const ReadItemFile*> rows) : rows_(std::move(rows)) {}
+  bool advance() override {
+    if (started_ && at_ < rows_.size()) ++at_;
+    started_ = true;
+    return at_ < rows_.size();
+  }
+  std::string_view id() const override { return rows_[at_]->id; }
+  const FileStamp& stamp() const override { return rows_[at_]->file.stamp; }
+  const ItemFile& item() const override { return rows_[at_]->item; }
+  const DerivedColumns& derived() const override { return rows_[at_]->derived; }
+
+ private:
+  std::vector<const ReadItemFile*> rows_;
+  size_t at_ = 0;
+  bool started_ = false;
+};
+
 // The rows of a list of item files, in the list's order, for one statement to take one at a time.
 // Reading and parsing runs on a few worker threads, each taking the next run of files not yet
 // taken, up to READ_AHEAD files ahead of the statement: a sync's one statement takes every row
@@ -374,7 +441,7 @@ struct PreparedRow {
 // triggers), so how fast the files are read is how soon the writing starts. Threads hand work on
 // a run of files at a time: waking a thread per file cost more than reading the file. A file that
 // cannot be read is said and passed over.
-class RowFeed {
+class RowFeed final : public RowSource {
  public:
   using Entry = const ItemListing::value_type*;
   RowFeed(const Library& library, const std::vector<Entry>& files)
@@ -395,7 +462,7 @@ class RowFeed {
   }
 
   // Moves to the next file that could be read; false after the last. Throws what reading threw.
-  bool advance() {
+  bool advance() override {
     if (!started_) start();
     for (; next_ < files_.size(); ++next_) {
       if (next_ % RUN == 0) wait_for_run(next_ / RUN);
@@ -416,10 +483,12 @@ class RowFeed {
   }
   const ItemListing::value_type& entry() const { return *files_[at_]; }
   const PreparedRow& row() const { return slots_[at_ % slots_.size()]; }
+  std::string_view id() const override { return entry().first; }
+  const FileStamp& stamp() const override { return entry().second.stamp; }
+  const ItemFile& item() const override { return row().item; }
+  const DerivedColumns& derived() const override { return row().derived; }
   // The rows handed out so far.
   int64_t rows() const { return rows_; }
-
-  bool taken = false;  // a statement has begun to read the rows (they can be read once)
 
  private:
   // Files a worker takes at once, and the runs read ahead of the statement. The run before the
@@ -525,7 +594,7 @@ constexpr const char* ROW_FEED_POINTER = "pebblenook-index-row-feed";
 constexpr int ROW_FEED_COLUMN = ROW_PARAMETER_COUNT;  // the hidden column the feed is passed in
 
 struct RowFeedCursor : sqlite3_vtab_cursor {
-  RowFeed* feed = nullptr;
+  RowSource* feed = nullptr;
   bool eof = true;
   sqlite3_int64 rowid = 0;
 };
@@ -591,7 +660,7 @@ int row_feed_step(RowFeedCursor* cursor) {
 
 int row_feed_filter(sqlite3_vtab_cursor* base, int, const char*, int argc, sqlite3_value** argv) {
   auto* cursor = static_cast<RowFeedCursor*>(base);
-  cursor->feed = argc > 0 ? static_cast<RowFeed*>(sqlite3_value_pointer(argv[0], ROW_FEED_POINTER)) : nullptr;
+  cursor->feed = argc > 0 ? static_cast<RowSource*>(sqlite3_value_pointer(argv[0], ROW_FEED_POINTER)) : nullptr;
   cursor->eof = true;
   if (!cursor->feed) return SQLITE_OK;
   if (cursor->feed->taken) return row_feed_fail(cursor, "the rows were read already");
@@ -609,11 +678,9 @@ int row_feed_rowid(sqlite3_vtab_cursor* cursor, sqlite3_int64* rowid) {
 }
 
 int row_feed_column(sqlite3_vtab_cursor* base, sqlite3_context* context, int column) {
-  const RowFeed& feed = *static_cast<RowFeedCursor*>(base)->feed;
-  const auto& [id, file] = feed.entry();
-  const PreparedRow& row = feed.row();
+  const RowSource& feed = *static_cast<RowFeedCursor*>(base)->feed;
   // The texts are not copied: the feed keeps them until the statement is well past this row.
-  row_value(column, id, row.item, file.stamp, row.derived, [&](auto value) {
+  row_value(column, feed.id(), feed.item(), feed.stamp(), feed.derived(), [&](auto value) {
     using Value = decltype(value);
     if constexpr (std::is_same_v<Value, std::string_view>)
       sqlite3_result_text64(context, value.data() ? value.data() : "", value.size(), SQLITE_STATIC, SQLITE_UTF8);
@@ -762,7 +829,7 @@ Result<int64_t> sync_index_with_files(Library& library, const ItemListing& listi
     auto insert = library.db.prepare(fmt::format("INSERT INTO {0} ({1}) SELECT {1} FROM {2}(?1)",
                                                  fresh ? "items" : "temp.sync_rows", ROW_COLUMNS, ROW_FEED_NAME));
     if (!insert) return make_error(insert.error());
-    sqlite3_bind_pointer(insert->raw(), 1, &feed, ROW_FEED_POINTER, nullptr);
+    sqlite3_bind_pointer(insert->raw(), 1, static_cast<RowSource*>(&feed), ROW_FEED_POINTER, nullptr);
     auto inserted = insert->run();
     *insert = Stmt();  // done with the feed before it goes
     if (!inserted) return make_error(inserted.error());
@@ -802,6 +869,156 @@ Result<int64_t> sync_index_with_files(Library& library, const ItemListing& listi
 
   if (auto st = tx->commit(); !st) return make_error(st.error());
   return reindexed + deleted;
+}
+
+Result<bool> read_index_stamps_after(const Library& library, const std::string& after,
+                                     std::chrono::steady_clock::time_point until, IndexStamps& out) {
+  auto rows = library.db.prepare(STAMPS_AFTER_QUERY);
+  if (!rows) return make_error(rows.error());
+  rows->bind(1, after);
+  for (size_t n = 1;; ++n) {
+    auto row = rows->step();
+    if (!row) return make_error(row.error());
+    if (!*row) return true;
+    out.emplace_back(rows->column_text(0), FileStamp{rows->column_int(1), rows->column_int(2)});
+    if (n % 256 == 0 && std::chrono::steady_clock::now() >= until) return false;
+  }
+}
+
+namespace {
+// Reads one listed file for its row; the failure is kept for the writing to say.
+void read_one(const std::string& root, ReadItemFile& file) {
+  file.failure.reset();
+  auto text = read_item_text(root, file.file.path);
+  if (!text) {
+    file.failure = text.error();
+    return;
+  }
+  file.item = parse_item_markdown(*text, file.file.stamp.mtime);
+  file.derived = derive_columns(root, file.item);
+  const ItemFile& item = file.item;
+  file.text_bytes = item.title.size() + item.description.size() + item.content.size() + item.note.size() +
+                    item.tags.size() + item.url.size() + (item.ocr ? item.ocr->size() : 0) + 256;
+}
+}  // namespace
+
+std::vector<ReadItemFile> read_item_files(const std::string& root,
+                                          std::vector<std::pair<std::string, ListedFile>> files) {
+  std::vector<ReadItemFile> read(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    read[i].id = std::move(files[i].first);
+    read[i].file = std::move(files[i].second);
+  }
+  const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, READ_THREADS);
+  for_each_index(
+      read.size(), 64,
+      [&](size_t i) {
+        try {
+          read_one(root, read[i]);
+        } catch (const std::exception& e) {
+          read[i].failure = e.what();
+        }
+      },
+      threads);
+  return read;
+}
+
+Result<int64_t> write_read_item_files(Library& library, std::span<ReadItemFile> files) {
+  auto tx = Transaction::begin(library.db);
+  if (!tx) return make_error(tx.error());
+  auto stamp_of_row = library.db.prepare(ROW_STAMP_QUERY);
+  if (!stamp_of_row) return make_error(stamp_of_row.error());
+  std::vector<const ReadItemFile*> rows;
+  rows.reserve(files.size());
+  bool replacing = false;  // some of the rows replace rows of the index
+  for (ReadItemFile& file : files) {
+    stamp_of_row->bind(1, file.id);
+    auto found = stamp_of_row->step();
+    if (!found) return make_error(found.error());
+    const bool has_row = *found;
+    FileStamp indexed{};
+    if (has_row) indexed = FileStamp{stamp_of_row->column_int(0), stamp_of_row->column_int(1)};
+    if (auto st = stamp_of_row->reset(); !st) return make_error(st.error());
+    // The file as it is now: what the lock's other holders wrote since it was read counts.
+    auto now = file_stamp(file.file.path);
+    if (!now) continue;  // gone since the listing: the next sync drops its row
+    if (has_row && indexed == *now) continue;
+    if (*now != file.file.stamp) {
+      file.file.stamp = *now;
+      read_one(library.root, file);
+    }
+    if (file.failure) {
+      say_skipping(file.file.path, *file.failure);
+      continue;
+    }
+    forget_skipping(file.file.path);
+    replacing = replacing || has_row;
+    rows.push_back(&file);
+  }
+  if (rows.empty()) {
+    if (auto st = tx->commit(); !st) return make_error(st.error());
+    return int64_t{0};
+  }
+  const int64_t written = static_cast<int64_t>(rows.size());
+  ReadRows source(std::move(rows));
+  // As in sync_index_with_files: one statement takes every row, straight into items when none
+  // replaces a row, else staged and then written in place of the old rows.
+  if (replacing) {
+    if (auto st = library.db.exec(
+            fmt::format("DROP TABLE IF EXISTS temp.sync_rows; CREATE TEMP TABLE sync_rows ({});", ROW_COLUMNS));
+        !st)
+      return make_error(st.error());
+  }
+  {
+    static const std::string into_items =
+        fmt::format("INSERT INTO items ({0}) SELECT {0} FROM {1}(?1)", ROW_COLUMNS, ROW_FEED_NAME);
+    static const std::string into_staging =
+        fmt::format("INSERT INTO temp.sync_rows ({0}) SELECT {0} FROM {1}(?1)", ROW_COLUMNS, ROW_FEED_NAME);
+    auto insert = replacing ? library.db.prepare(into_staging) : library.db.prepare(into_items);
+    if (!insert) return make_error(insert.error());
+    sqlite3_bind_pointer(insert->raw(), 1, static_cast<RowSource*>(&source), ROW_FEED_POINTER, nullptr);
+    if (auto st = insert->run(); !st) return make_error(st.error());
+  }
+  if (replacing) {
+    if (auto st = library.db.exec("DELETE FROM items WHERE id IN (SELECT id FROM temp.sync_rows)"); !st)
+      return make_error(st.error());
+    if (auto st = library.db.exec(
+            fmt::format("INSERT INTO items ({0}) SELECT {0} FROM temp.sync_rows ORDER BY rowid", ROW_COLUMNS));
+        !st)
+      return make_error(st.error());
+    if (auto st = library.db.exec("DROP TABLE temp.sync_rows"); !st) return make_error(st.error());
+  }
+  if (auto st = tx->commit(); !st) return make_error(st.error());
+  return written;
+}
+
+namespace {
+thread_local KeptIndexStatements* innermost_kept = nullptr;
+}  // namespace
+
+KeptIndexStatements::KeptIndexStatements(const Db& db) : db_(db.raw()), outer_(innermost_kept) {
+  innermost_kept = this;
+}
+
+KeptIndexStatements::~KeptIndexStatements() {
+  innermost_kept = outer_;
+  for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+}
+
+sqlite3_stmt* KeptIndexStatements::kept(const Db& db, std::string_view sql) {
+  KeptIndexStatements* scope = innermost_kept;
+  while (scope && scope->db_ != db.raw()) scope = scope->outer_;
+  if (!scope) return nullptr;
+  for (auto& [text, stmt] : scope->statements_)
+    if (text == sql) return stmt;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(scope->db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                         nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return nullptr;  // the caller prepares it and says what is wrong
+  }
+  scope->statements_.emplace_back(std::string(sql), stmt);
+  return stmt;
 }
 
 }  // namespace pebblenook

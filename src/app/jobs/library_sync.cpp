@@ -1,7 +1,17 @@
 #include "app/jobs/library_sync.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <future>
+#include <iterator>
+#include <system_error>
+#include <span>
 #include <memory>
 #include <vector>
 
@@ -10,6 +20,7 @@
 #include "app/jobs/jobs.h"
 #include "core/threads.h"
 #include "library/index_sync.h"
+#include "library/index_writing.h"
 #include "library/library_path.h"
 #include "search/fts_rank.h"
 #include "search/semantic.h"
@@ -53,6 +64,45 @@ void LibrarySync::wait_for_start_sync() {
   changed_.wait(lock, [this] { return !start_sync_running_; });
 }
 
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Files read ahead of their writing, at most: the rest wait for the next run.
+constexpr size_t READ_RUN_FILES = 1024;
+
+// How long one hold of the sync aims to last. The work of the next hold is sized from what the
+// last ones wrote in their time, never by a count of files.
+constexpr std::chrono::milliseconds SYNC_HOLD_TARGET{40};
+
+// Between two holds: the threads that asked for the lock meanwhile (a save, a job, a command) take
+// it before the sync does again, so they wait for one hold at most, not for the whole sync.
+void let_waiters_go(AppState& state) {
+  const uint64_t seen = state.releases();
+  if (state.waiting() == 0) return;
+  static const std::atomic<bool> never{false};
+  state.wait_for_release(seen, never);
+}
+
+// How much work the next hold takes, learnt from what the last ones did in their time, so that a
+// hold lasts about SYNC_HOLD_TARGET whatever the rows weigh and however busy the machine is.
+class HoldSizer {
+ public:
+  HoldSizer(double first, double least, double most) : next_(first), least_(least), most_(most) {}
+  double next() const { return next_; }
+  void took(double work, SteadyClock::duration elapsed) {
+    const double ms = std::max(0.5, std::chrono::duration<double, std::milli>(elapsed).count());
+    const double fits = work / ms * static_cast<double>(SYNC_HOLD_TARGET.count());
+    // Grows by half at most a hold (one quick hold says little), shrinks at once.
+    next_ = std::clamp(std::min(fits, next_ * 1.5), least_, most_);
+  }
+
+ private:
+  double next_, least_, most_;
+};
+
+}  // namespace
+
 Result<int64_t> sync_library_in_batches(App& app, const std::string& root,
                                         const std::function<void(int64_t)>& progress) {
   std::lock_guard one_at_a_time(app.library_sync->one_at_a_time());
@@ -60,45 +110,92 @@ Result<int64_t> sync_library_in_batches(App& app, const std::string& root,
   auto listing = scan_item_files((std::filesystem::path(root) / "items").string());
   if (!listing) return make_error(listing.error());
 
-  Result<IndexStamps> stamps = IndexStamps{};
-  {
+  // The index's stamps, in holds: a library of a million rows is not read in one.
+  IndexStamps stamps;
+  for (bool done = false; !done;) {
+    if (!stamps.empty()) let_waiters_go(app.state);
     auto locked = app.state.lock();
     if (!same_path(locked->root, root)) return int64_t{0};  // switched while the folder was listed
-    stamps = read_index_stamps(*locked);
+    const std::string after = stamps.empty() ? std::string() : stamps.back().first;
+    auto read = read_index_stamps_after(*locked, after, SteadyClock::now() + SYNC_HOLD_TARGET, stamps);
+    if (!read) return make_error(read.error());
+    done = *read;
   }
-  if (!stamps) return make_error(stamps.error());
-  auto plan = plan_index_sync(std::move(*stamps), *listing);
+  auto plan = plan_index_sync(std::move(stamps), *listing);
   listing->clear();
 
-  int64_t changed = 0;
-  std::vector<ItemListing> batches;
-  for (auto& entry : plan.changed) {
-    if (batches.empty() || batches.back().size() == SYNC_BATCH_FILES) batches.emplace_back().reserve(SYNC_BATCH_FILES);
-    batches.back().insert(std::move(entry));
-  }
+  // The changed files are read a run at a time without the lock, then written in holds. Each hold
+  // looks at the rows of its files again: a save or an edit since the plan is neither undone nor
+  // written twice.
+  std::vector<std::pair<std::string, ListedFile>> changed_files(std::make_move_iterator(plan.changed.begin()),
+                                                                std::make_move_iterator(plan.changed.end()));
   plan.changed.clear();
-  for (const ItemListing& batch : batches) {
-    Result<int64_t> synced = int64_t{0};
-    {
-      auto locked = app.state.lock();
-      if (!same_path(locked->root, root)) return changed;
-      // Each batch looks at the rows of its files again under the lock: a save or an edit since
-      // the plan is neither undone nor written twice.
-      synced = sync_index_with_files(*locked, batch, SyncScope::listed_files);
+  int64_t changed = 0;
+  HoldSizer text_budget(256.0 * 1024, 1, 256.0 * 1024 * 1024);  // bytes of row text a hold
+  // The next run is read while this one is written.
+  auto read_run = [&](size_t run) {
+    const size_t run_end = std::min(changed_files.size(), run + READ_RUN_FILES);
+    std::vector<std::pair<std::string, ListedFile>> to_read(std::make_move_iterator(changed_files.begin() + run),
+                                                            std::make_move_iterator(changed_files.begin() + run_end));
+    return read_item_files(root, std::move(to_read));
+  };
+  auto start_reading = [&](size_t run) {
+    try {
+      return std::async(std::launch::async, [&read_run, run] {
+        // The reading yields the processor to the window (its threads inherit this): on a busy
+        // machine it was as many threads as processors beside the window's one.
+        (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+        return read_run(run);
+      });
+    } catch (const std::system_error&) {
+      return std::async(std::launch::deferred, read_run, run);  // no thread to be had: read when needed
     }
-    if (!synced) return make_error(synced.error());
-    changed += *synced;
-    if (*synced > 0 && progress) progress(changed);
+  };
+  std::future<std::vector<ReadItemFile>> next_run;
+  if (!changed_files.empty()) next_run = start_reading(0);
+  for (size_t run = 0; run < changed_files.size(); run += READ_RUN_FILES) {
+    std::vector<ReadItemFile> read = next_run.get();
+    if (run + READ_RUN_FILES < changed_files.size()) next_run = start_reading(run + READ_RUN_FILES);
+    for (size_t from = 0; from < read.size();) {
+      size_t to = from;
+      double bytes = 0;
+      while (to < read.size() && (to == from || bytes + read[to].text_bytes <= text_budget.next()))
+        bytes += static_cast<double>(read[to++].text_bytes);
+      Result<int64_t> synced = int64_t{0};
+      let_waiters_go(app.state);
+      {
+        auto locked = app.state.lock();
+        if (!same_path(locked->root, root)) return changed;
+        const auto began = SteadyClock::now();
+        synced = write_read_item_files(*locked, std::span(read).subspan(from, to - from));
+        text_budget.took(bytes, SteadyClock::now() - began);
+      }
+      if (!synced) return make_error(synced.error());
+      changed += *synced;
+      if (*synced > 0 && progress) progress(changed);
+      from = to;
+    }
   }
-  if (!plan.unlisted.empty()) {
+
+  // Rows whose files are gone, a few at a time: each delete takes the row's words out of the
+  // full-text index.
+  HoldSizer drop_budget(64, 1, 65536);  // rows a hold
+  for (size_t from = 0; from < plan.unlisted.size();) {
+    const size_t count = std::min(plan.unlisted.size() - from, static_cast<size_t>(drop_budget.next()));
+    const std::vector<std::string> ids(plan.unlisted.begin() + static_cast<std::ptrdiff_t>(from),
+                                       plan.unlisted.begin() + static_cast<std::ptrdiff_t>(from + count));
     Result<int64_t> dropped = int64_t{0};
+    let_waiters_go(app.state);
     {
       auto locked = app.state.lock();
       if (!same_path(locked->root, root)) return changed;
-      dropped = drop_rows_without_files(*locked, plan.unlisted);
+      const auto began = SteadyClock::now();
+      dropped = drop_rows_without_files(*locked, ids);
+      drop_budget.took(static_cast<double>(count), SteadyClock::now() - began);
     }
     if (!dropped) return make_error(dropped.error());
     changed += *dropped;
+    from += count;
   }
   return changed;
 }
