@@ -230,6 +230,10 @@ try {
         saves: statuses.length,
         saves_per_s: round(statuses.length / ((ended - started) / 1000)),
         failed_saves: statuses.filter((s) => s !== 200).length,
+        // Status of each failed save (0: no answer before the client's time limit).
+        failed_statuses: statuses
+          .filter((s) => s !== 200)
+          .reduce((by, s) => ({ ...by, [s]: (by[s] ?? 0) + 1 }), {}),
         samples: sorted.length,
         rtt_p50_ms: round(percentile(sorted, 0.5)),
         rtt_p95_ms: round(percentile(sorted, 0.95)),
