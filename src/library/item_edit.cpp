@@ -64,12 +64,47 @@ bool edit_is_stale(const ItemFile& item, const Patch& patch, const Patch& base) 
          moved_on(patch.note, base.note, item.note, trimmed) || moved_on(patch.tags, base.tags, item.tags, stored_tags);
 }
 
-// The end of the line holding the box at index in body, or nothing when body has fewer boxes.
-std::optional<size_t> box_line_end(std::string_view body, uint64_t index) {
-  auto boxes = find_task_boxes(body);
-  if (index >= boxes.size()) return std::nullopt;
-  size_t end = body.find('\n', boxes[index].offset);
-  return end == std::string_view::npos ? body.size() : end;
+// The line holding a box (without its line feed, or a carriage return before it) and where the
+// box's mark sits in it; `last` when nothing follows the line in its body.
+struct BoxLine {
+  std::string_view text;
+  size_t mark = 0;
+  bool last = false;
+};
+
+BoxLine box_line(std::string_view body, const TaskBox& box) {
+  size_t start = body.rfind('\n', box.offset);
+  start = start == std::string_view::npos ? 0 : start + 1;
+  size_t end = body.find('\n', box.offset);
+  BoxLine line{body.substr(start, (end == std::string_view::npos ? body.size() : end) - start), box.offset - start,
+               end == std::string_view::npos};
+  if (line.text.ends_with('\r')) line.text.remove_suffix(1);
+  return line;
+}
+
+// The same line apart from the box's mark. A card holds only the start of a body, so the window's
+// last line may be cut short: then it need only begin the file's line.
+bool same_but_mark(const BoxLine& seen, const BoxLine& now) {
+  if (seen.mark != now.mark) return false;
+  if (seen.last ? !now.text.starts_with(seen.text.substr(0, seen.mark))
+                : now.text.substr(0, seen.mark) != seen.text.substr(0, seen.mark))
+    return false;
+  auto seen_rest = seen.text.substr(seen.mark + 1);
+  auto now_rest = now.text.substr(now.mark + 1);
+  return seen.last ? now_rest.starts_with(seen_rest) : now_rest == seen_rest;
+}
+
+// A box counted in `base` is the box at the same index of `now` when the lines of the boxes up to it
+// read the same apart from their marks (a box before it ticked elsewhere moves nothing), and the box
+// is as the user saw it (`seen`, else as in `base`). Lines between boxes may change freely.
+Status same_box(std::string_view base, std::string_view now, uint64_t index, std::optional<bool> seen) {
+  auto was = find_task_boxes(base);
+  auto is = find_task_boxes(now);
+  if (index >= was.size() || index >= is.size()) return make_error(CHECKBOX_GONE);
+  for (uint64_t i = 0; i <= index; ++i)
+    if (!same_but_mark(box_line(base, was[i]), box_line(now, is[i]))) return make_error(EDIT_CONFLICT);
+  if (is[index].checked != seen.value_or(was[index].checked)) return make_error(EDIT_CONFLICT);
+  return {};
 }
 
 }  // namespace
@@ -119,18 +154,15 @@ Status apply_patch(Library& library, std::string_view id, const Patch& patch, co
   return store_item_file(library, id, *item);
 }
 
-Status toggle_task_in_file(Library& library, std::string_view id, uint64_t index,
-                           std::optional<std::string_view> base) {
+Status toggle_task_in_file(Library& library, std::string_view id, uint64_t index, std::optional<std::string_view> base,
+                           std::optional<bool> seen) {
   if (auto indexed = load_item_full(library, id); !indexed) return make_error(indexed.error());
   // The body comes from the file, not from the index row: the file may have been edited outside
   // the program since the last rescan, and writing the row's copy back would lose that edit.
   auto item = read_item_file(library.root, id);
   if (!item) return make_error(item.error());
-  if (base) {
-    auto end = box_line_end(*base, index);
-    if (!end) return make_error(CHECKBOX_GONE);
-    if (!std::string_view(item->content).starts_with(base->substr(0, *end))) return make_error(EDIT_CONFLICT);
-  }
+  if (base)
+    if (auto same = same_box(*base, item->content, index, seen); !same) return same;
   auto toggled = toggle_task_box(item->content, index);
   if (!toggled) return make_error(CHECKBOX_GONE);
   Patch patch;

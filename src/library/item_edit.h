@@ -45,10 +45,14 @@ inline constexpr const char* CHECKBOX_GONE = "That checkbox isn't there anymore"
 
 // Flips the task box at index (counted as the front end's renderer draws boxes) in the body of the
 // item file as it is on disk. The item must be in the index. `base`, when given, is the body the
-// box was counted in (the start of it is enough: a card holds the first 600 characters); when the
-// file's body no longer begins with the same text up to the end of the box's line, the box may be
-// another one: EDIT_CONFLICT, nothing written. The caller holds the AppState lock.
+// box was counted in (the start of it is enough: a card holds the first 600 characters) and `seen`
+// the box's state as the user saw it when clicking (a card's own ticks still on their way are not
+// in its body yet; without it the base's state counts). Only the box's own line and the boxes
+// before it are judged: when one of those lines reads otherwise in the file (marks of the boxes
+// before it aside), or the box is not in the state seen, another program changed it:
+// EDIT_CONFLICT, nothing written. The caller holds the AppState lock.
 Status toggle_task_in_file(Library& library, std::string_view id, uint64_t index,
-                           std::optional<std::string_view> base = std::nullopt);
+                           std::optional<std::string_view> base = std::nullopt,
+                           std::optional<bool> seen = std::nullopt);
 
 }  // namespace pebblenook

@@ -76,9 +76,14 @@ Answer toggle_task(App& app, const CommandArgs& args) {
     if (!sent->is_string()) return args.invalid("base", invalid_type(*sent, "a string"));
     base = sent->get<std::string>();
   }
+  std::optional<bool> seen;
+  if (auto sent = args.value("checked"); sent && !(*sent)->is_null()) {
+    if (!(*sent)->is_boolean()) return args.invalid("checked", invalid_type(**sent, "a boolean"));
+    seen = (*sent)->get<bool>();
+  }
   Status toggled = [&] {
     auto locked = app.state.lock();
-    return toggle_task_in_file(locked.library(), *id, *index, base);
+    return toggle_task_in_file(locked.library(), *id, *index, base, seen);
   }();
   if (!toggled) return refused(app, *id, toggled.error());
   announce_items_changed(app, ItemsChangedEvent{std::nullopt, false, 0, true});

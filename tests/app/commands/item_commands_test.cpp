@@ -216,5 +216,56 @@ TEST_F(ItemCommandsTest, ToggleTaskRefusesABoxCountedInAnOlderBody) {
   EXPECT_NE(read_file(file("t")).find("- [x] bread added elsewhere\n- [x] milk\n- [ ] eggs"), std::string::npos);
 }
 
+// Quick ticks: a card sends the body of its last reload and the state it showed the box in, while
+// its earlier ticks may already be in the file. Only the box's own line and the boxes before it are
+// judged; what another program did elsewhere in the body lets the tick through.
+TEST_F(ItemCommandsTest, ToggleTaskJudgesOnlyTheBoxLineAndTheBoxesBeforeIt) {
+  const std::string listed = "Shopping\n- [ ] milk\n- [ ] eggs\n- [ ] bread";
+  struct Case {
+    const char* name;
+    std::string file;  // the body on disk when the tick arrives
+    int index;
+    std::optional<bool> seen;
+    const char* answer;
+    std::string after;  // the body after the tick ("" when unchanged)
+  } cases[] = {
+      {"an earlier tick of this card is in the file", "Shopping\n- [x] milk\n- [ ] eggs\n- [ ] bread", 1, false,
+       "ok: null", "Shopping\n- [x] milk\n- [x] eggs\n- [ ] bread"},
+      {"the same box again before the reload", "Shopping\n- [x] milk\n- [ ] eggs\n- [ ] bread", 0, true, "ok: null",
+       "Shopping\n- [ ] milk\n- [ ] eggs\n- [ ] bread"},
+      {"another program ticked the box", "Shopping\n- [ ] milk\n- [x] eggs\n- [ ] bread", 1, false, EDIT_CONFLICT, ""},
+      {"another program reworded the box", "Shopping\n- [ ] milk\n- [ ] duck eggs\n- [ ] bread", 1, false,
+       EDIT_CONFLICT, ""},
+      {"a box before it was removed", "Shopping\n- [ ] eggs\n- [ ] bread", 1, false, EDIT_CONFLICT, ""},
+      {"a box before it was added", "Shopping\n- [ ] tea\n- [ ] milk\n- [ ] eggs\n- [ ] bread", 0, false, EDIT_CONFLICT,
+       ""},
+      {"text between the boxes and a later box changed", "Shop today\n- [ ] milk\n\nsoon\n- [ ] eggs\n- [x] rye bread",
+       1, false, "ok: null", "Shop today\n- [ ] milk\n\nsoon\n- [x] eggs\n- [x] rye bread"},
+      {"without the seen state the listed one counts", "Shopping\n- [x] milk\n- [ ] eggs\n- [ ] bread", 0, std::nullopt,
+       EDIT_CONFLICT, ""},
+      {"a box past the file's end", "Shopping\n- [ ] milk", 1, false, "That checkbox isn't there anymore", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    put("q", "title: \"Q\"", c.file);
+    const std::string before = read_file(file("q"));
+    json args = {{"id", "q"}, {"index", c.index}, {"base", listed}};
+    if (c.seen) args["checked"] = *c.seen;
+    EXPECT_EQ(error_of(call_command(t.app, "toggle_task", args)), c.answer);
+    if (c.after.empty())
+      EXPECT_EQ(read_file(file("q")), before);
+    else
+      EXPECT_NE(read_file(file("q")).find(c.after), std::string::npos) << read_file(file("q"));
+  }
+  // The card's body is cut after 600 characters: its last line need only begin the file's.
+  put("q", "title: \"Q\"", "- [ ] milk\n- [ ] eggs from the farm");
+  EXPECT_EQ(
+      error_of(call_command(t.app, "toggle_task",
+                            {{"id", "q"}, {"index", 1}, {"base", "- [ ] milk\n- [ ] eggs fr"}, {"checked", false}})),
+      "ok: null");
+  EXPECT_EQ(error_of(call_command(t.app, "toggle_task", {{"id", "q"}, {"index", 0}, {"checked", "yes"}})),
+            "invalid args `checked` for command `toggle_task`: invalid type: string \"yes\", expected a boolean");
+}
+
 }  // namespace
 }  // namespace pebblenook

@@ -66,9 +66,9 @@ export const api = {
     transport().invokeRaw("save_image", bytes, { "x-name": encodeURIComponent(name) }) as Promise<SaveOutcome>,
   /** `base`: the values the edit was made on; a file changed since refuses it (EDIT_CONFLICT). */
   update: (id: string, patch: Patch, base?: Patch) => call<null>("update_item", base ? { id, patch, base } : { id, patch }),
-  /** `base`: the body the box was counted in (its start is enough). */
-  toggleTask: (id: string, index: number, base?: string) =>
-    call<null>("toggle_task", base === undefined ? { id, index } : { id, index, base }),
+  /** `base`: the body the box was counted in (its start is enough); `checked`: the box's state as the user saw it. */
+  toggleTask: (id: string, index: number, base?: string, checked?: boolean) =>
+    call<null>("toggle_task", base === undefined ? { id, index } : { id, index, base, checked }),
   storeNoteImage: (bytes: Uint8Array | ArrayBuffer | Blob) => transport().invokeRaw("store_note_image", bytes) as Promise<string>,
   pickNoteImage: () => call<string | null>("pick_note_image"),
   trash: (id: string) => call<string>("trash_item", { id }),

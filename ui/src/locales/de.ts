@@ -355,6 +355,15 @@ const de: LocaleTable = {
     "Ein anderes Programm hat diesen Eintrag geändert, während du geschrieben hast. Er zeigt jetzt diese Fassung; was du geschrieben hast, bleibt hier erhalten.",
   "What you typed": "Was du geschrieben hast",
   "Apply my changes": "Meine Änderungen übernehmen",
+  "Both you and the other program changed these lines. Choose what to keep:":
+    "Du und das andere Programm habt diese Zeilen geändert. Wähle, was bleiben soll:",
+  "Changed on both sides": "Auf beiden Seiten geändert",
+  Yours: "Deine Fassung",
+  "The other program's": "Die des anderen Programms",
+  "Keep both": "Beide behalten",
+  "Merged text": "Zusammengeführter Text",
+  "(nothing)": "(nichts)",
+  Apply: "Übernehmen",
   Dismiss: "Verwerfen",
   "Your last edits could not be saved, so pebblenook is still open: {error}":
     "Deine letzten Änderungen konnten nicht gespeichert werden, daher bleibt pebblenook offen: {error}",

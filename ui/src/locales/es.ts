@@ -349,6 +349,15 @@ const es: LocaleTable = {
     "Otro programa cambió este elemento mientras escribías. Ahora muestra esa versión; lo que escribiste se guarda aquí.",
   "What you typed": "Lo que escribiste",
   "Apply my changes": "Aplicar mis cambios",
+  "Both you and the other program changed these lines. Choose what to keep:":
+    "Tanto tú como el otro programa cambiasteis estas líneas. Elige qué conservar:",
+  "Changed on both sides": "Cambiado en ambos lados",
+  Yours: "La tuya",
+  "The other program's": "La del otro programa",
+  "Keep both": "Conservar ambas",
+  "Merged text": "Texto combinado",
+  "(nothing)": "(nada)",
+  Apply: "Aplicar",
   Dismiss: "Descartar",
   "Your last edits could not be saved, so pebblenook is still open: {error}":
     "No se pudieron guardar tus últimos cambios, así que pebblenook sigue abierto: {error}",

@@ -351,6 +351,15 @@ const fr: LocaleTable = {
     "Un autre programme a modifié cet élément pendant que vous écriviez. Il affiche maintenant cette version ; ce que vous avez écrit est conservé ici.",
   "What you typed": "Ce que vous avez écrit",
   "Apply my changes": "Appliquer mes modifications",
+  "Both you and the other program changed these lines. Choose what to keep:":
+    "Vous et l’autre programme avez modifié ces lignes. Choisissez ce qu’il faut garder :",
+  "Changed on both sides": "Modifié des deux côtés",
+  Yours: "La vôtre",
+  "The other program's": "Celle de l’autre programme",
+  "Keep both": "Garder les deux",
+  "Merged text": "Texte fusionné",
+  "(nothing)": "(rien)",
+  Apply: "Appliquer",
   Dismiss: "Ignorer",
   "Your last edits could not be saved, so pebblenook is still open: {error}":
     "Vos dernières modifications n'ont pas pu être enregistrées, pebblenook reste donc ouvert : {error}",

@@ -322,6 +322,15 @@ const ja: LocaleTable = {
     "入力中に別のプログラムがこの項目を変更しました。現在はその内容を表示しています。入力した内容はここに残しています。",
   "What you typed": "入力した内容",
   "Apply my changes": "自分の変更を適用",
+  "Both you and the other program changed these lines. Choose what to keep:":
+    "あなたと他のプログラムの両方がこの行を変更しました。残す内容を選んでください:",
+  "Changed on both sides": "両方で変更",
+  Yours: "あなたの版",
+  "The other program's": "他のプログラムの版",
+  "Keep both": "両方残す",
+  "Merged text": "統合したテキスト",
+  "(nothing)": "(なし)",
+  Apply: "適用",
   Dismiss: "閉じる",
   "Your last edits could not be saved, so pebblenook is still open: {error}":
     "最後の変更を保存できなかったため、pebblenook は開いたままです: {error}",

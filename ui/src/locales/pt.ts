@@ -346,6 +346,15 @@ const pt: LocaleTable = {
     "Outro programa alterou este item enquanto você digitava. Agora ele mostra essa versão; o que você digitou fica guardado aqui.",
   "What you typed": "O que você digitou",
   "Apply my changes": "Aplicar minhas alterações",
+  "Both you and the other program changed these lines. Choose what to keep:":
+    "Você e o outro programa alteraram estas linhas. Escolha o que manter:",
+  "Changed on both sides": "Alterado nos dois lados",
+  Yours: "A sua",
+  "The other program's": "A do outro programa",
+  "Keep both": "Manter ambas",
+  "Merged text": "Texto combinado",
+  "(nothing)": "(nada)",
+  Apply: "Aplicar",
   Dismiss: "Dispensar",
   "Your last edits could not be saved, so pebblenook is still open: {error}":
     "Não foi possível salvar suas últimas alterações, então o pebblenook continua aberto: {error}",

@@ -71,6 +71,7 @@ export function ItemGrid(p: ItemGridProps) {
         onFavorite={actions.favourite}
         onSelect={actions.select}
         onDragStart={actions.dragCards}
+        onTask={actions.tickTask}
       />
       {p.items.length > 0 ? null : p.empty}
     </div>

@@ -6,6 +6,7 @@ import { dragIds, selectItems } from "../../lib/actions";
 import { dragType } from "../../lib/filter";
 import { t } from "../../lib/i18n";
 import type { Page } from "../../lib/pages";
+import { tickTask } from "../../lib/cardTicks";
 import { finishReading } from "../../lib/reader";
 import type { Item, Patch } from "../../lib/types";
 import { withViewTransition } from "../../lib/viewTransition";
@@ -57,6 +58,17 @@ export function itemActions(d: ItemDeps) {
     patch,
     bulk,
     favourite: (item: Item) => patch(item.id, { favorite: !item.favorite }),
+
+    /** A task box of a note card: a refused tick is told, and the list reloads to the stored state. */
+    tickTask: (item: Item, index: number, seen: boolean) =>
+      tickTask(item.id, index, seen, () => api.toggleTask(item.id, index, item.content, seen)).then(
+        () => true,
+        (err: unknown) => {
+          fail(err);
+          void store.reload(true);
+          return false;
+        },
+      ),
 
     select: (item: Item, range: boolean) => {
       if (d.getPage() !== "library") return;

@@ -62,6 +62,7 @@ function props(items: Item[], dealKey = ""): CardGridProps {
     onFavorite: none,
     onSelect: none,
     onDragStart: none,
+    onTask: () => Promise.resolve(true),
   };
 }
 

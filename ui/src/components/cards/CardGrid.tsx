@@ -205,6 +205,7 @@ export function CardGrid(p: CardGridProps) {
       onFavorite: p.onFavorite,
       onSelect: p.onSelect,
       onDragStart: p.onDragStart,
+      onTask: p.onTask,
     };
     return list ? <ListRow key={item.id} {...props} /> : <GridCard key={item.id} {...props} />;
   };

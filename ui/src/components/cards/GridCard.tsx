@@ -1,6 +1,7 @@
 import { Check, Link2Off, Play, Quote, Star } from "lucide-react";
-import { memo, useMemo, useState } from "react";
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { cardCaption, cardLabel, noteTone, plainExcerpt, showsProgress } from "../../lib/cards";
+import { drawTicks } from "../../lib/cardTicks";
 import { kindOf } from "../../lib/filter";
 import { cropLayout, pictureSrc, postAuthor, visibleAspect, youtubeId } from "../../lib/helpers";
 import { t } from "../../lib/i18n";
@@ -65,6 +66,13 @@ export const GridCard = memo(function GridCard(p: CardProps) {
   const picture = pictureSrc(drawn);
   const isText = !picture && (item.kind === "note" || item.kind === "quote");
   const html = useMemo(() => (item.kind === "note" && !picture ? renderNote(item.content) : ""), [item.kind, item.content, picture]);
+  // A reload may bring a body read before the card's own ticks were written: they are drawn over it.
+  const noteBody = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => drawTicks(noteBody.current, item.id), [html, item.id]);
+  const noteRef = useCallback((el: HTMLDivElement | null) => {
+    noteBody.current = el;
+    return overflowMark(el);
+  }, []);
   const caption = cardCaption(item);
   const longLink = item.kind === "bookmark" && item.words > 150 && !yt && !author;
   const small = isText || !!author;
@@ -125,7 +133,7 @@ export const GridCard = memo(function GridCard(p: CardProps) {
           </div>
         ) : item.kind === "note" ? (
           <div className={`t-body px-4 pt-3.5 pb-3 ${selecting ? "pl-10" : ""}`}>
-            <div ref={overflowMark} className="note-md note-clamp text-body" dangerouslySetInnerHTML={{ __html: html }} />
+            <div ref={noteRef} className="note-md note-clamp text-body" dangerouslySetInnerHTML={{ __html: html }} />
           </div>
         ) : (
           <div className="relative">

@@ -1,5 +1,4 @@
 import type { MouseEvent } from "react";
-import { api } from "../../lib/api";
 import type { CardProps } from "./types";
 
 /** A click opens, or selects while a selection exists or a modifier is held. */
@@ -9,11 +8,13 @@ export function cardClick(e: MouseEvent, p: CardProps): void {
   if (task && p.item.kind === "note" && !p.selecting && !p.trash) {
     e.stopPropagation();
     e.preventDefault();
-    const checked = task.getAttribute("aria-checked") === "true";
-    task.setAttribute("aria-checked", checked ? "false" : "true");
-    // The next reload shows the stored state, so a failure needs no message here (a box counted in
-    // text that changed since is refused, and the change announced).
-    void api.toggleTask(p.item.id, Number(task.dataset.task), p.item.content).catch(() => {});
+    // Drawn as the user saw it: the card's own ticks still on their way included.
+    const seen = task.getAttribute("aria-checked") === "true";
+    task.setAttribute("aria-checked", seen ? "false" : "true");
+    // A refused tick is told by App's toast and undone here; the reload it asks for shows the stored state.
+    void p.onTask(p.item, Number(task.dataset.task), seen).then((landed) => {
+      if (!landed) task.setAttribute("aria-checked", seen ? "true" : "false");
+    });
     return;
   }
   if (!p.trash && (p.selecting || e.ctrlKey || e.metaKey || e.shiftKey)) p.onSelect(p.item, e.shiftKey);

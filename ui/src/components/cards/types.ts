@@ -7,6 +7,8 @@ export interface CardCallbacks {
   onFavorite: (item: Item) => void;
   onSelect: (item: Item, range: boolean) => void;
   onDragStart: (e: DragEvent, item: Item) => void;
+  /** A note card's task box clicked, seen in state `seen`; answers whether the tick landed. */
+  onTask: (item: Item, index: number, seen: boolean) => Promise<boolean>;
 }
 
 export interface CardProps extends CardCallbacks {

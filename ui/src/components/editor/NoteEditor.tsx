@@ -1,10 +1,11 @@
 // Loaded on demand: the side panel imports this module lazily, so TipTap stays out of the main bundle.
 import type { Editor } from "@tiptap/core";
 import { EditorContent, useEditor } from "@tiptap/react";
-import { useLayoutEffect, useRef, useState } from "react";
+import { useLayoutEffect, useRef, useState, type MutableRefObject } from "react";
 import { useLatest } from "../../hooks/useLatest";
 import { api } from "../../lib/api";
 import { t } from "../../lib/i18n";
+import { placeCaret, type Caret } from "./caret";
 import { noteExtensions } from "./extensions";
 import { FormatToolbar } from "./FormatToolbar";
 import { NoteSource } from "./noteSource";
@@ -17,6 +18,10 @@ export interface NoteEditorProps {
   onError: (error: string) => void;
   placeholder?: string;
   className?: string;
+  /** Where the editor this one replaces had its caret (it had the focus): focus goes there. */
+  caret?: Caret | null;
+  /** Set to the editor while it is mounted. */
+  editorRef?: MutableRefObject<Editor | null>;
 }
 
 async function storePictures(editor: Editor, files: File[], onError: (e: string) => void, pos?: number) {
@@ -34,7 +39,7 @@ async function storePictures(editor: Editor, files: File[], onError: (e: string)
   }
 }
 
-export default function NoteEditor({ initial, onChange, onError, placeholder, className }: NoteEditorProps) {
+export default function NoteEditor({ initial, onChange, onError, placeholder, className, caret, editorRef: handle }: NoteEditorProps) {
   const changed = useLatest(onChange);
   const failed = useLatest(onError);
   // The handlers below run on user input, after the layout effect has stored the editor.
@@ -83,6 +88,15 @@ export default function NoteEditor({ initial, onChange, onError, placeholder, cl
   );
   useLayoutEffect(() => {
     editorRef.current = editor;
+    if (handle) handle.current = editor;
+    return () => {
+      if (handle?.current === editor) handle.current = null;
+    };
+  }, [editor, handle]);
+  // Focus moves over in the same commit that mounts this editor, before any further key is handled.
+  const startCaret = useRef(caret);
+  useLayoutEffect(() => {
+    if (startCaret.current) placeCaret(editor, startCaret.current);
   }, [editor]);
   return (
     <>

@@ -89,9 +89,14 @@ export function ItemPanel(p: ItemPanelProps) {
     setConflict,
     currentConflict,
     noteText,
+    noteEditor,
+    editorChanged,
     queue,
     take,
     applyMine,
+    merging,
+    setMerging,
+    finishMerge,
     dirty,
   } = usePanelEdits(item, p.changed, failAction);
   const [suggestions, setSuggestions] = useState<TagSuggestion[]>([]);
@@ -343,7 +348,9 @@ export function ItemPanel(p: ItemPanelProps) {
                   <NoteEditor
                     key={noteText.key}
                     initial={noteText.text}
-                    onChange={(content) => set({ content })}
+                    caret={noteText.caret}
+                    editorRef={noteEditor}
+                    onChange={(content) => editorChanged(noteText.key, content)}
                     onError={(e) => setActionError(tMessage(e))}
                     className="text-[1.3rem] leading-relaxed"
                   />
@@ -529,6 +536,9 @@ export function ItemPanel(p: ItemPanelProps) {
                 apply={applyMine}
                 copy={() => navigator.clipboard.writeText(typedText(conflict)).catch(failAction)}
                 dismiss={() => setConflict(null)}
+                merging={merging}
+                finishMerge={finishMerge}
+                cancelMerge={() => setMerging(null)}
               />
             )}
             {error && <p className="text-label text-rose-600 dark:text-rose-400">{error}</p>}

@@ -1,17 +1,19 @@
 // The side panel's edits of one item: the fields, the save queue and its autosave, an edit refused
 // because another program saved the item meanwhile (kept for the user), outside changes taken while
 // nothing typed is pending, and the pending edits written before the program quits.
-import { useCallback, useEffect, useState } from "react";
+import type { Editor } from "@tiptap/core";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { caretOf, type Caret } from "../editor/caret";
 import { useLatest } from "../../hooks/useLatest";
 import { useStateRef } from "../../hooks/useStateRef";
 import { api } from "../../lib/api";
 import { t, tMessage } from "../../lib/i18n";
-import { mergeText } from "../../lib/merge";
+import { isClean, joinParts } from "../../lib/merge";
 import { AUTOSAVE_MS, EDIT_CONFLICT, sameStored, SaveQueue, type Fields, type SaveState } from "../../lib/panel";
 import { holdEdits } from "../../lib/pendingEdits";
 import { listen } from "../../lib/transport";
 import type { Item } from "../../lib/types";
-import type { Conflict } from "./ConflictNotice";
+import { planMerge, type Conflict, type FieldMerge } from "./ConflictNotice";
 
 export const fieldsOf = (i: Pick<Item, "title" | "content" | "note" | "tags">): Fields => ({
   title: i.title ?? "",
@@ -30,8 +32,19 @@ export function usePanelEdits(item: Item, onChanged: () => void, failAction: (e:
   const [, setDirtyTick] = useState(0);
   // An edit refused because the stored text changed meanwhile: what the user typed, kept.
   const [conflict, setConflict, currentConflict] = useStateRef<Conflict | null>(null);
-  // The note editor's text; a new key mounts a fresh editor for a text that replaced it.
-  const [noteText, setNoteText] = useState({ text: "", key: 0 });
+  // The note editor's text; a new key mounts a fresh editor for a text that replaced it, with the
+  // focus and caret of the editor it replaces when that one had them.
+  const [noteText, setNoteText] = useState<{ text: string; key: number; caret: Caret | null }>({ text: "", key: 0, caret: null });
+  // The key of the editor mounted now (set before the swap renders): a replaced editor's late
+  // changes never reach the fields, so nothing it holds is saved.
+  const editorKey = useRef(0);
+  // The mounted note editor, for its caret at a swap.
+  const noteEditor = useRef<Editor | null>(null);
+  const swapEditor = useCallback((text: string) => {
+    const caret = caretOf(noteEditor.current);
+    editorKey.current += 1;
+    setNoteText({ text, key: editorKey.current, caret });
+  }, []);
 
   const changed = useLatest(onChanged);
   const failed = useLatest(failAction);
@@ -58,17 +71,31 @@ export function usePanelEdits(item: Item, onChanged: () => void, failAction: (e:
       queue.rebase(f);
       setFields(f);
       setFull(it);
-      setNoteText((n) => ({ text: f.content, key: n.key + 1 }));
+      swapEditor(f.content);
     },
-    [queue, setFields],
+    [queue, setFields, swapEditor],
   );
   useEffect(
     () =>
-      queue.onRefused((mine, base) => {
-        setConflict({ mine, base });
-        api.get(item.id).then(take, failed);
+      // What the user typed is the fields as they are when the answer comes (keys typed while the
+      // refused save was on its way included), and again when the stored text replaces them.
+      queue.onRefused((_sent, base) => {
+        setConflict({ mine: currentFields(), base });
+        api.get(item.id).then((it) => {
+          setConflict((c) => c && { ...c, mine: currentFields() });
+          take(it);
+        }, failed);
       }),
-    [queue, item.id, take, setConflict, failed],
+    [queue, item.id, take, setConflict, currentFields, failed],
+  );
+
+  /** A change of the note editor mounted as `key`: a replaced editor's keys go to the notice. */
+  const editorChanged = useCallback(
+    (key: number, content: string) => {
+      if (key === editorKey.current) setFields((f) => ({ ...f, content }));
+      else setConflict((c) => c && { ...c, mine: { ...c.mine, content } });
+    },
+    [setFields, setConflict],
   );
 
   // Another program's save, announced by a rescan, is taken while nothing typed is pending.
@@ -108,18 +135,25 @@ export function usePanelEdits(item: Item, onChanged: () => void, failAction: (e:
     return () => clearTimeout(id);
   }, [fields, dirty, queue, state, error]);
 
-  // The user's edit made again on top of the stored text: merged where the two changed different
-  // lines, else the user's text as typed.
+  // The user's edit made again on top of the stored text: a three-way merge per field; where both
+  // changed the same lines the user picks or edits them first (`merging`), nothing is chosen for them.
+  const [merging, setMerging] = useState<FieldMerge[] | null>(null);
+  const finishMerge = (chosen: Partial<Fields>) => {
+    const stored = queue.baseline;
+    if (!stored) return;
+    const merged = { ...stored, ...chosen };
+    setMerging(null);
+    setConflict(null);
+    setFields(merged);
+    if (merged.content !== stored.content) swapEditor(merged.content);
+  };
   const applyMine = () => {
     const c = currentConflict();
     const stored = queue.baseline;
     if (!c || !stored) return;
-    const merged = { ...stored };
-    for (const key of ["title", "content", "note", "tags"] as const)
-      if (c.mine[key] !== c.base[key]) merged[key] = mergeText(c.base[key], c.mine[key], stored[key]) ?? c.mine[key];
-    setConflict(null);
-    setFields(merged);
-    if (merged.content !== stored.content) setNoteText((n) => ({ text: merged.content, key: n.key + 1 }));
+    const plan = planMerge(c, stored);
+    if (plan.some((f) => !isClean(f.parts))) setMerging(plan);
+    else finishMerge(Object.fromEntries(plan.map((f) => [f.key, joinParts(f.parts)])));
   };
 
   return {
@@ -133,9 +167,14 @@ export function usePanelEdits(item: Item, onChanged: () => void, failAction: (e:
     setConflict,
     currentConflict,
     noteText,
+    noteEditor,
+    editorChanged,
     queue,
     take,
     applyMine,
+    merging,
+    setMerging,
+    finishMerge,
     dirty,
   };
 }
