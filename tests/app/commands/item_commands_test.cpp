@@ -252,10 +252,11 @@ TEST_F(ItemCommandsTest, ToggleTaskJudgesOnlyTheBoxLineAndTheBoxesBeforeIt) {
     json args = {{"id", "q"}, {"index", c.index}, {"base", listed}};
     if (c.seen) args["checked"] = *c.seen;
     EXPECT_EQ(error_of(call_command(t.app, "toggle_task", args)), c.answer);
-    if (c.after.empty())
+    if (c.after.empty()) {
       EXPECT_EQ(read_file(file("q")), before);
-    else
+    } else {
       EXPECT_NE(read_file(file("q")).find(c.after), std::string::npos) << read_file(file("q"));
+    }
   }
   // The card's body is cut after 600 characters: its last line need only begin the file's.
   put("q", "title: \"Q\"", "- [ ] milk\n- [ ] eggs from the farm");

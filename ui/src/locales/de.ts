@@ -355,6 +355,9 @@ const de: LocaleTable = {
     "Ein anderes Programm hat diesen Eintrag geändert, während du geschrieben hast. Er zeigt jetzt diese Fassung; was du geschrieben hast, bleibt hier erhalten.",
   "What you typed": "Was du geschrieben hast",
   "Apply my changes": "Meine Änderungen übernehmen",
+  "Another program changed this note while you typed. Your text is below; saving it replaces theirs.":
+    "Ein anderes Programm hat diese Notiz geändert, während du geschrieben hast. Dein Text steht unten; speicherst du ihn, ersetzt er den anderen.",
+  "Use theirs": "Deren übernehmen",
   "Both you and the other program changed these lines. Choose what to keep:":
     "Du und das andere Programm habt diese Zeilen geändert. Wähle, was bleiben soll:",
   "Changed on both sides": "Auf beiden Seiten geändert",

@@ -315,6 +315,8 @@ export const englishTexts: readonly string[] = [
   "Another program changed this item while you typed. It shows that version now; what you typed is kept here.",
   "What you typed",
   "Apply my changes",
+  "Another program changed this note while you typed. Your text is below; saving it replaces theirs.",
+  "Use theirs",
   "Both you and the other program changed these lines. Choose what to keep:",
   "Changed on both sides",
   "Yours",

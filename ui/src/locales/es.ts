@@ -349,6 +349,9 @@ const es: LocaleTable = {
     "Otro programa cambió este elemento mientras escribías. Ahora muestra esa versión; lo que escribiste se guarda aquí.",
   "What you typed": "Lo que escribiste",
   "Apply my changes": "Aplicar mis cambios",
+  "Another program changed this note while you typed. Your text is below; saving it replaces theirs.":
+    "Otro programa cambió esta nota mientras escribías. Tu texto está abajo; al guardarlo sustituye al suyo.",
+  "Use theirs": "Usar la suya",
   "Both you and the other program changed these lines. Choose what to keep:":
     "Tanto tú como el otro programa cambiasteis estas líneas. Elige qué conservar:",
   "Changed on both sides": "Cambiado en ambos lados",

@@ -351,6 +351,9 @@ const fr: LocaleTable = {
     "Un autre programme a modifié cet élément pendant que vous écriviez. Il affiche maintenant cette version ; ce que vous avez écrit est conservé ici.",
   "What you typed": "Ce que vous avez écrit",
   "Apply my changes": "Appliquer mes modifications",
+  "Another program changed this note while you typed. Your text is below; saving it replaces theirs.":
+    "Un autre programme a modifié cette note pendant votre saisie. Votre texte est ci-dessous ; l’enregistrer remplace le sien.",
+  "Use theirs": "Utiliser la leur",
   "Both you and the other program changed these lines. Choose what to keep:":
     "Vous et l’autre programme avez modifié ces lignes. Choisissez ce qu’il faut garder :",
   "Changed on both sides": "Modifié des deux côtés",

@@ -322,6 +322,9 @@ const ja: LocaleTable = {
     "入力中に別のプログラムがこの項目を変更しました。現在はその内容を表示しています。入力した内容はここに残しています。",
   "What you typed": "入力した内容",
   "Apply my changes": "自分の変更を適用",
+  "Another program changed this note while you typed. Your text is below; saving it replaces theirs.":
+    "入力中に他のプログラムがこのメモを変更しました。あなたのテキストは下にあります。保存すると相手の内容を置き換えます。",
+  "Use theirs": "相手の版を使う",
   "Both you and the other program changed these lines. Choose what to keep:":
     "あなたと他のプログラムの両方がこの行を変更しました。残す内容を選んでください:",
   "Changed on both sides": "両方で変更",

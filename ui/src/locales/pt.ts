@@ -346,6 +346,9 @@ const pt: LocaleTable = {
     "Outro programa alterou este item enquanto você digitava. Agora ele mostra essa versão; o que você digitou fica guardado aqui.",
   "What you typed": "O que você digitou",
   "Apply my changes": "Aplicar minhas alterações",
+  "Another program changed this note while you typed. Your text is below; saving it replaces theirs.":
+    "Outro programa alterou esta nota enquanto você digitava. Seu texto está abaixo; salvá-lo substitui o dele.",
+  "Use theirs": "Usar a deles",
   "Both you and the other program changed these lines. Choose what to keep:":
     "Você e o outro programa alteraram estas linhas. Escolha o que manter:",
   "Changed on both sides": "Alterado nos dois lados",

@@ -124,4 +124,42 @@ describe("Reader", () => {
     expect(calls.filter((c) => c.cmd === "highlights")).toHaveLength(2);
     expect(screen.queryByText("Highlight")).toBeNull();
   });
+  it("keeps a refused note open with both texts, and edits a reopened note on what this window saved", async () => {
+    const { calls, handlers } = setup();
+    await flush();
+    const open = () => fireEvent.click(document.querySelector("mark[data-hl='q1']")!);
+    const box = () => screen.getByPlaceholderText("Why this stood out…") as HTMLTextAreaElement;
+    // Saved once, reopened before the highlights answer again (they still hold the old note).
+    handlers.highlights = () => new Promise(() => {});
+    open();
+    fireEvent.change(box(), { target: { value: "first" } });
+    fireEvent.keyDown(box(), { key: "Enter", ctrlKey: true });
+    await flush();
+    expect(screen.queryByPlaceholderText("Why this stood out…")).toBeNull();
+    open();
+    expect(box().value).toBe("first");
+    fireEvent.change(box(), { target: { value: "second" } });
+    // Another program wrote the note meanwhile: the save is refused.
+    handlers.update_item = () => {
+      throw new Error("This item was changed elsewhere while you were editing it");
+    };
+    handlers.highlights = () => [{ ...quote, note: "from elsewhere" }];
+    fireEvent.keyDown(box(), { key: "Enter", ctrlKey: true });
+    await flush();
+    await flush();
+    const updates = calls.filter((c) => c.cmd === "update_item").map((c) => c.args);
+    expect(updates.map((a) => (a as { base: unknown }).base)).toEqual([{ note: "" }, { note: "first" }]);
+    expect(box().value).toBe("second");
+    expect(screen.getByRole("alert").textContent).toContain("from elsewhere");
+    // Saving again is made on the note now stored, which the user has seen.
+    handlers.update_item = () => null;
+    fireEvent.click(screen.getByText("Save note"));
+    await flush();
+    expect(calls.filter((c) => c.cmd === "update_item").at(-1)?.args).toEqual({
+      id: "q1",
+      patch: { note: "second" },
+      base: { note: "from elsewhere" },
+    });
+    expect(screen.queryByPlaceholderText("Why this stood out…")).toBeNull();
+  });
 });

@@ -6,6 +6,8 @@ import { useLatest } from "../../hooks/useLatest";
 import { api, shell } from "../../lib/api";
 import { t } from "../../lib/i18n";
 import { renderArticle } from "../../lib/markdown";
+import { EDIT_CONFLICT } from "../../lib/panel";
+import { errorText } from "../../lib/toasts";
 import {
   articleMinutes,
   articleText,
@@ -30,6 +32,11 @@ interface Note {
   y: number;
   quote: Item;
   text: string;
+  /** The stored note the text was written on: what this window last saved, else the loaded one. */
+  base: string;
+  /** Set when another program changed the note meanwhile: the note stored now. */
+  theirs?: string;
+  error?: string;
 }
 
 const tooltip = (note: string) => (note ? t("Note: {note}", { note }) : t("Click to add a note"));
@@ -44,6 +51,9 @@ export function Reader({ item, close }: { item: Item; close: (progress: number, 
   const [highlights, setHighlights] = useState<Item[]>([]);
   const [pick, setPick] = useState<{ x: number; y: number; text: string } | null>(null);
   const [note, setNote] = useState<Note | null>(null);
+  // The notes this window saved, by highlight: a note reopened before the highlights reload is
+  // edited on what was saved, not on the older copy in the list.
+  const savedNotes = useRef(new Map<string, string>());
   const [speech, setSpeech] = useState<Speech>("idle");
   const area = useRef<HTMLDivElement>(null);
   const body = useRef<HTMLDivElement>(null);
@@ -173,7 +183,8 @@ export function Reader({ item, close }: { item: Item; close: (progress: number, 
         e.preventDefault();
         const r = mark.getBoundingClientRect();
         const at = notePopoverAt({ left: r.left, bottom: r.bottom }, window.innerWidth, window.innerHeight);
-        setNote({ x: at.left, y: at.top, quote, text: quote.note ?? "" });
+        const stored = savedNotes.current.get(quote.id) ?? quote.note ?? "";
+        setNote({ x: at.left, y: at.top, quote, text: stored, base: stored });
         return;
       }
     }
@@ -189,10 +200,36 @@ export function Reader({ item, close }: { item: Item; close: (progress: number, 
     } else if (to.kind === "open") void shell.openUrl(to.url).catch(() => {});
   };
 
+  // The popover closes once the note is stored; a refused note stays open with both texts.
   const saveNote = () => {
     if (!note) return;
-    api.update(note.quote.id, { note: note.text }, { note: note.quote.note ?? "" }).then(loadHighlights, () => {});
-    setNote(null);
+    const { quote, text, base } = note;
+    const same = (n: Note | null) => n?.quote.id === quote.id;
+    api.update(quote.id, { note: text }, { note: base }).then(
+      () => {
+        savedNotes.current.set(quote.id, text.trim());
+        setNote((n) => (same(n) ? null : n));
+        loadHighlights();
+      },
+      (err: unknown) => {
+        const message = err instanceof Error ? err.message : String(err);
+        if (message !== EDIT_CONFLICT) {
+          setNote((n) => (same(n) ? { ...n!, error: errorText(err) } : n));
+          return;
+        }
+        if (!item.url) return;
+        api.highlights(item.url).then(
+          (list) => {
+            setHighlights(list);
+            const theirs = list.find((h) => h.id === quote.id)?.note ?? "";
+            savedNotes.current.delete(quote.id);
+            // Saving again is made on the stored note the user has now seen.
+            setNote((n) => (same(n) ? { ...n!, base: theirs, theirs, error: undefined } : n));
+          },
+          () => {},
+        );
+      },
+    );
   };
   const removeHighlight = () => {
     if (!note) return;
@@ -324,6 +361,23 @@ export function Reader({ item, close }: { item: Item; close: (progress: number, 
           style={{ left: note.x, top: note.y }}
         >
           <p className="mb-2 text-label font-semibold">{t("Note on this highlight")}</p>
+          {note.theirs !== undefined && (
+            <div role="alert" className="mb-2 space-y-1 rounded-lg bg-amber-500/10 p-2 text-label text-amber-900 dark:text-amber-100">
+              <p>{t("Another program changed this note while you typed. Your text is below; saving it replaces theirs.")}</p>
+              <p className="text-caption font-semibold">{t("The other program's")}</p>
+              <p aria-label={t("The other program's")} className="whitespace-pre-wrap">
+                {note.theirs || t("(nothing)")}
+              </p>
+              <Button size="sm" variant="secondary" onClick={() => setNote({ ...note, text: note.theirs ?? "" })}>
+                {t("Use theirs")}
+              </Button>
+            </div>
+          )}
+          {note.error && (
+            <p role="alert" className="mb-2 text-label text-rose-600 dark:text-rose-400">
+              {note.error}
+            </p>
+          )}
           <textarea
             autoFocus
             rows={3}
