@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { chooseLibraryBefore, consoleProblems, library, openLibrary, sleep, startSession, steps, until } from "./harness.mjs";
+import { asArg, chooseLibraryBefore, consoleProblems, library, openLibrary, startSession, steps, until } from "./harness.mjs";
 
 const ID = "20240301-090000-outside-note";
 const file = join(library, "items", `${ID}.md`);
@@ -24,6 +24,10 @@ const status = () => t.run(`return document.querySelector('${dialog} [aria-live=
 /** Resolves once the page has drawn a frame with what the DOM holds now (for a screenshot). */
 const painted = () =>
   t.runAsync(`const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));`);
+/** The panel says nothing is pending, armed for an autosave or on its way. */
+const saveIdle = () => t.run(`return document.querySelector('${dialog} [data-save]')?.dataset.save === "idle";`);
+const keys = (text) => [...text].flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]);
+const typeText = (text) => t.wd("POST", t.path("/actions"), { actions: [{ type: "key", id: "keyboard", actions: keys(text) }] });
 const paragraphs = () => t.run(`return [...document.querySelectorAll(".ProseMirror > p")].map((p) => p.textContent);`);
 
 try {
@@ -52,8 +56,9 @@ try {
     assert.deepEqual(await paragraphs(), ["First paragraph.", "Second paragraph.", "Third paragraph from another editor."]);
     await painted();
     await t.screenshot("note_conflict.png");
-    // Longer than the quiet time: nothing is written on its own, and nothing says "Saved".
-    await sleep(1500);
+    // The page's save queue says it has nothing pending or on its way: nothing was written, and
+    // nothing says "Saved".
+    await until("the save queue idle", saveIdle, 30000);
     assert.equal(readFileSync(file, "utf8"), outside);
     assert.equal(await status(), "Not saved yet");
   });
@@ -69,6 +74,61 @@ try {
     assert.deepEqual(await paragraphs(), ["First paragraph.", "Second paragraph. word", "Third paragraph from another editor."]);
     await painted();
     await t.screenshot("note_conflict_applied.png");
+  });
+
+  await step("a clash is shown with both sides; the user's pick and the other program's other edits are kept", async () => {
+    await until("the save queue idle", saveIdle, 30000);
+    const stored = readFileSync(file, "utf8");
+    // The other program edits the first and the second paragraph; the user types at the end of the second.
+    const theirs = stored.replace("First paragraph.", "First paragraph, edited elsewhere.").replace("Second paragraph. word", "Second paragraph, edited elsewhere.");
+    writeFileSync(`${file}.other~`, theirs);
+    renameSync(`${file}.other~`, file);
+    await t.click(await t.find(".ProseMirror > p:nth-child(2)"));
+    await t.keys("\uE010");
+    await typeText(" TYPED");
+    await until("the notice", () => t.run(`return !!document.querySelector('[aria-label="What you typed"]');`), 30000);
+    await t.click(await t.waitForXPath(`//button[normalize-space()="Apply my changes"]`, 10000));
+    const group = await t.waitFor('[role="group"][aria-label="Changed on both sides"]', 10000);
+    const sides = await t.run(`return [...arguments[0].querySelectorAll("button[aria-pressed]")].map((b) => b.textContent);`, asArg(group));
+    assert.deepEqual(sides, ["YoursSecond paragraph. word TYPED", "The other program'sSecond paragraph, edited elsewhere."]);
+    // Nothing is chosen or written before the user picks.
+    assert.equal(readFileSync(file, "utf8"), theirs);
+    await painted();
+    await t.screenshot("note_conflict_clash.png");
+    await t.click(await t.find('[role="group"] button[aria-pressed]'));
+    await t.click(await t.waitForXPath(`//button[normalize-space()="Apply"]`, 10000));
+    const want = theirs.replace("Second paragraph, edited elsewhere.", "Second paragraph. word TYPED");
+    await until("the pick and the other program's first paragraph in the file", () => readFileSync(file, "utf8") === want, 30000).catch((e) => {
+      assert.equal(readFileSync(file, "utf8"), want);
+      throw e;
+    });
+  });
+
+  await step("keys typed through the swap to the other program's text are all kept", async () => {
+    await until("the save queue idle", saveIdle, 30000);
+    const stored = readFileSync(file, "utf8");
+    const theirs = stored.replace("\nThird paragraph from another editor.\n", "\nThird paragraph from another editor.\n\nFourth from elsewhere.\n");
+    writeFileSync(`${file}.other~`, theirs);
+    renameSync(`${file}.other~`, file);
+    await t.click(await t.find(".ProseMirror > p:first-child"));
+    await t.keys("\uE010");
+    // " one", then the quiet time that starts its save (to be refused), then the alphabet typed on
+    // as a user would while that save is answered and the panel swaps in the other program's text.
+    const more = "abcdefghijklmnopqrstuvwxyz";
+    const spread = [...more].flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }, { type: "pause", duration: 25 }]);
+    await t.wd("POST", t.path("/actions"), {
+      actions: [{ type: "key", id: "keyboard", actions: [...keys(" one"), { type: "pause", duration: 700 }, ...spread] }],
+    });
+    const typed = await until("the notice", () => t.run(`return document.querySelector('[aria-label="What you typed"]')?.textContent;`), 30000);
+    await until("the save queue idle", saveIdle, 30000);
+    const shown = (await paragraphs())[0];
+    // Before the swap the keys went to the notice, after it to the new editor, which kept the focus.
+    const inNotice = typed.split("\n")[0].replace(/^First paragraph, edited elsewhere\. one/, "");
+    const inEditor = shown.replace(/^First paragraph, edited elsewhere\./, "");
+    assert.equal(inNotice + inEditor, more, `notice ${JSON.stringify(typed)}, editor ${JSON.stringify(shown)}`);
+    assert.equal(await t.run(`return !!document.activeElement?.closest(".ProseMirror");`), true);
+    // What the old editor held was never sent: the other program's fourth paragraph is in the file.
+    assert.match(readFileSync(file, "utf8"), /Fourth from elsewhere\./);
   });
 
   await step("no errors in the console", async () => {

@@ -51,6 +51,11 @@ async function openNote() {
   await t.quiet();
 }
 
+/** The panel says nothing is pending, armed for an autosave or on its way. */
+const saveIdle = () => t.run(`return document.querySelector('[role="dialog"] [data-save]')?.dataset.save === "idle";`);
+/** The page says no save of edits is under way. */
+const savesDone = () => t.run(`return (document.documentElement.dataset.saves ?? "0") === "0";`);
+
 try {
   t = await startSession();
   await step("a note opened and clicked into while the page settles writes nothing", async () => {
@@ -58,10 +63,10 @@ try {
     await t.click(await t.waitFor(`button[data-id="${EARLY}"]`, 30000));
     await until("the note editor", panelOpen, 30000);
     await t.click(await t.find(".ProseMirror p"));
-    await sleep(1500);
+    await until("the save queue idle", saveIdle, 30000);
     await t.click(await t.find('[role="dialog"] button[aria-label="Close (Esc)"]'));
     await until("the panel to close", panelGone, 30000);
-    await sleep(1000);
+    await until("the page's saves to end", savesDone, 30000);
     assert.equal(readFileSync(early, "utf8"), earlyText);
   });
 
@@ -79,12 +84,12 @@ try {
     await t.click(await t.find(".ProseMirror p"));
     await until("the focus in the editor", () => t.run(`return !!document.activeElement?.closest(".ProseMirror");`));
     await t.screenshot("note_editor.png");
-    // Longer than the panel's quiet time before an autosave, then the panel's own close (which
-    // saves whatever is pending).
-    await sleep(1500);
+    // The panel says nothing is pending or armed for an autosave; then its own close (which saves
+    // whatever is pending), and the page says its saves have ended.
+    await until("the save queue idle", saveIdle, 30000);
     await t.click(await t.find('[role="dialog"] button[aria-label="Close (Esc)"]'));
     await until("the panel to close", panelGone, 30000);
-    await sleep(1000);
+    await until("the page's saves to end", savesDone, 30000);
     assert.ok(readFileSync(file).equals(original), "the note's file changed");
     assert.equal(statSync(file).mtimeMs, before, "the note's file was written");
   });

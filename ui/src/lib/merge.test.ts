@@ -67,6 +67,12 @@ describe("a clash", () => {
 
 // The same cases through `git merge-file`: wherever git merges cleanly, the merge here gives the
 // same text (a clash here where git merged would show the user a choice, never lose a line).
+/** Whether `merged` holds fewer copies of some line than the base, mine and theirs all hold. */
+function losesKeptLines(merged: string[], base: string[], mine: string[], theirs: string[]): boolean {
+  const count = (lines: string[], v: string) => lines.filter((l) => l === v).length;
+  return base.some((v) => count(merged, v) < Math.min(count(base, v), count(mine, v), count(theirs, v)));
+}
+
 const hasGit = spawnSync("git", ["--version"]).status === 0;
 describe.skipIf(!hasGit)("agrees with git merge-file", () => {
   it("on 300 random edits of texts with repeated lines", { timeout: 600_000 }, () => {
@@ -90,6 +96,8 @@ describe.skipIf(!hasGit)("agrees with git merge-file", () => {
     const differ: unknown[] = [];
     let compared = 0;
     let clashed = 0;
+    let gitLost = 0;
+    let sliders = 0;
     try {
       for (let i = 0; i < 300; i++) {
         const base = Array.from({ length: 2 + Math.floor(random() * 6) }, () => pick(words));
@@ -101,19 +109,32 @@ describe.skipIf(!hasGit)("agrees with git merge-file", () => {
         const git = spawnSync("git", ["merge-file", "-p", "mine", "base", "theirs"], { cwd: dir, encoding: "utf8" });
         if (git.status !== 0) continue;
         const ours = mergeText(text(base), text(mine), text(theirs));
+        // git's own alignment of runs of a repeated line (blank lines) can drop copies that neither
+        // side removed; there the merge here keeps them, and the case is not compared.
+        if (losesKeptLines(git.stdout.split("\n"), base, mine, theirs)) {
+          gitLost++;
+          continue;
+        }
         if (ours === null) {
           clashed++;
           continue;
         }
         compared++;
-        if (ours !== git.stdout) differ.push({ base, mine, theirs, git: git.stdout, ours });
+        if (ours === git.stdout) continue;
+        // Where git's diff and this one place a run of blank lines differently (a slider), the
+        // same lines come out with a blank line elsewhere; anything else is a real difference.
+        const words = (s: string) => s.split("\n").filter(Boolean);
+        if (ours.split("\n").length === git.stdout.split("\n").length && words(ours).join("\n") === words(git.stdout).join("\n")) sliders++;
+        else differ.push({ base, mine, theirs, git: git.stdout, ours });
       }
     } finally {
       rmSync(dir, { recursive: true, force: true });
     }
     expect(compared).toBeGreaterThan(80);
     expect(differ).toEqual([]);
+    expect(sliders).toBeLessThan(compared / 50);
     // A clash here where git merged is rare: the user is asked, nothing is lost.
     expect(clashed).toBeLessThan(compared / 10);
+    expect(gitLost).toBeLessThan(compared / 50);
   });
 });

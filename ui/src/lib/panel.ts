@@ -1,4 +1,5 @@
 // The side panel's editing rules: what a save sends, the save queue, tags.
+import { trackSave } from "./pendingEdits";
 import type { Item, Patch } from "./types";
 
 export const AUTOSAVE_MS = 600;
@@ -130,7 +131,7 @@ export class SaveQueue {
         this.sending = false;
       }
     });
-    return this.chain;
+    return trackSave(this.chain);
   }
 }
 

@@ -32,3 +32,19 @@ export async function flushBeforeExit(): Promise<string> {
   if (failed) held.forEach((fn) => fn(failed));
   return failed;
 }
+
+let running = 0;
+
+/** A save of edits under way: the page's root element tells how many run (data-saves), so a test
+ *  or a tool can wait for the saves to end instead of guessing a time. */
+export function trackSave(p: Promise<void>): Promise<void> {
+  const tell = () => {
+    if (typeof document !== "undefined") document.documentElement.dataset.saves = String(running);
+  };
+  running++;
+  tell();
+  return p.finally(() => {
+    running--;
+    tell();
+  });
+}

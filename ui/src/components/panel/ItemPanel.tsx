@@ -567,7 +567,11 @@ export function ItemPanel(p: ItemPanelProps) {
           </div>
 
           <div className="flex items-center gap-1 border-t border-black/8 px-4 py-2.5 dark:border-white/10">
-            <span aria-live="polite" className="flex flex-1 items-center gap-1.5 text-caption text-neutral-500">
+            <span
+              aria-live="polite"
+              data-save={queue.sending ? "sending" : dirty ? "pending" : "idle"}
+              className="flex flex-1 items-center gap-1.5 text-caption text-neutral-500"
+            >
               {status}
             </span>
             <IconButton
