@@ -320,6 +320,55 @@ describe("ItemPanel and another program's save", () => {
     expect(await flushPendingEdits()).toBe("");
   });
 
+  it("keeps in the notice what was typed while the refused save was on its way", async () => {
+    const { stored } = storedQuote();
+    let answer = () => {};
+    render(<ItemPanel {...props({ item: quote })} />);
+    await flush();
+    const fake = installFakeTransport({
+      get_item: () => ({ ...quote, content: stored.content }),
+      suggest_tags: () => [],
+      related: () => [],
+      update_item: () =>
+        new Promise((_, reject) => {
+          answer = () => reject(new Error(EDIT_CONFLICT));
+        }),
+    });
+    stored.content = "One.\n\nTwo.\n\nThree.";
+    fireEvent.change(screen.getByLabelText("Quote"), { target: { value: "One.\n\nTwo. word" } });
+    await wait(650);
+    expect(fake.calls.filter((c) => c.cmd === "update_item")).toHaveLength(1);
+    fireEvent.change(screen.getByLabelText("Quote"), { target: { value: "One.\n\nTwo. word and more" } });
+    await act(async () => answer());
+    await wait(0);
+    expect(quoteText()).toBe("One.\n\nTwo.\n\nThree.");
+    expect(screen.getByLabelText("What you typed").textContent).toBe("One.\n\nTwo. word and more");
+  });
+
+  it("shows both sides of lines changed on both sides, and writes nothing before the user picks", async () => {
+    const { stored } = storedQuote();
+    render(<ItemPanel {...props({ item: quote })} />);
+    await flush();
+    stored.content = "One, theirs.\n\nTwo, theirs.";
+    fireEvent.change(screen.getByLabelText("Quote"), { target: { value: "One.\n\nTwo, mine." } });
+    await wait(650);
+    fireEvent.click(screen.getByRole("button", { name: "Apply my changes" }));
+    const clash = screen.getByRole("group", { name: "Changed on both sides" });
+    expect([...clash.querySelectorAll("button[aria-pressed]")].map((b) => b.textContent)).toEqual([
+      "YoursTwo, mine.",
+      "The other program'sTwo, theirs.",
+    ]);
+    expect((screen.getByRole("button", { name: "Apply" }) as HTMLButtonElement).disabled).toBe(true);
+    await wait(2000);
+    expect(stored.content).toBe("One, theirs.\n\nTwo, theirs.");
+    fireEvent.click(screen.getByRole("button", { name: "Keep both" }));
+    fireEvent.change(screen.getByLabelText("Merged text"), { target: { value: "Two, both." } });
+    fireEvent.click(screen.getByRole("button", { name: "Apply" }));
+    await wait(650);
+    // Their edit of the other paragraph stays; the clash is what the user wrote.
+    expect(stored.content).toBe("One, theirs.\n\nTwo, both.");
+  });
+
   it("takes an announced outside change while nothing is typed, and not over typing", async () => {
     const { stored } = storedQuote();
     render(<ItemPanel {...props({ item: quote })} />);
