@@ -32,6 +32,12 @@ const clickBoxes = (clicks, gap) =>
   t.runAsync(
     `const [clicks, gap, done] = arguments;
      const box = (i) => document.querySelector('${card} span.task[data-task="' + i + '"]');
+     if (!window.__alerts) {
+       window.__alerts = [];
+       new MutationObserver(() => {
+         for (const a of document.querySelectorAll('[role="alert"]')) if (!window.__alerts.includes(a.textContent)) window.__alerts.push(a.textContent);
+       }).observe(document.body, { subtree: true, childList: true, characterData: true });
+     }
      (async () => {
        for (const i of clicks) {
          box(i).dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true }));
@@ -60,8 +66,8 @@ try {
       ticked = after(ticked, clicks);
       const want = `${head}Packing\n\n${body(ticked)}\n`;
       await clickBoxes(clicks, gap);
-      await until("all ten ticks in the file", () => read() === want, 30000).catch((e) => {
-        assert.equal(read(), want);
+      await until("all ten ticks in the file", () => read() === want, 30000).catch(async (e) => {
+        assert.equal(read(), want, `alerts: ${JSON.stringify(await t.run("return window.__alerts;"))}`);
         throw e;
       });
       const states = names.map((_, i) => ticked.has(i));

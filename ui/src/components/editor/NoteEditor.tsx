@@ -39,7 +39,7 @@ async function storePictures(editor: Editor, files: File[], onError: (e: string)
   }
 }
 
-export default function NoteEditor({ initial, onChange, onError, placeholder, className, caret, editorRef: handle }: NoteEditorProps) {
+export default function NoteEditor({ initial, onChange, onError, placeholder, className, caret, editorRef: handleRef }: NoteEditorProps) {
   const changed = useLatest(onChange);
   const failed = useLatest(onError);
   // The handlers below run on user input, after the layout effect has stored the editor.
@@ -88,11 +88,11 @@ export default function NoteEditor({ initial, onChange, onError, placeholder, cl
   );
   useLayoutEffect(() => {
     editorRef.current = editor;
-    if (handle) handle.current = editor;
+    if (handleRef) handleRef.current = editor;
     return () => {
-      if (handle?.current === editor) handle.current = null;
+      if (handleRef?.current === editor) handleRef.current = null;
     };
-  }, [editor, handle]);
+  }, [editor, handleRef]);
   // Focus moves over in the same commit that mounts this editor, before any further key is handled.
   const startCaret = useRef(caret);
   useLayoutEffect(() => {
