@@ -152,8 +152,7 @@ Result<std::string> PreparedItemFile::publish(Library& library) {
     }
     temp_.clear();
     published_ = *path;
-    if (auto indexed = index_new_item_file(library, candidate, *path, text_); !indexed)
-      return make_error(indexed.error());
+    if (auto indexed = index_new_item_file(library, candidate, *path); !indexed) return make_error(indexed.error());
     return true;
   });
   return id;

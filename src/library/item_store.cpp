@@ -6,29 +6,30 @@
 #include "library/index_sync.h"
 #include "library/library.h"
 #include "markdown/item_file.h"
+#include "markdown/stamped_read.h"
 
 namespace pebblenook {
 
 namespace {
-// Index what a later read of the file gives, not the caller's record.
-Status index_written(Library& library, std::string_view id, const std::string& path, const std::string& text) {
-  auto stamp = file_stamp(path);
-  if (!stamp) return make_error(stamp.error());
-  const ItemFile reread = parse_item_markdown(text, stamp->mtime);
-  return index_item(library, id, reread, *stamp);
+// Indexes what the file holds now, read back, under the stamp it had before that read: not the
+// caller's record, and not the text just written under a stamp taken later, which may already be
+// another program's write (the sync would then never read that write).
+Status index_file_as_read(Library& library, std::string_view id, const std::string& path) {
+  auto read = read_stamped_item_text(library.root, path);
+  if (!read) return make_error(read.error());
+  const ItemFile item = parse_item_markdown(read->text, read->stamp.mtime);
+  return index_item(library, id, item, read->stamp);
 }
 }  // namespace
 
-Status index_new_item_file(Library& library, std::string_view id, const std::string& path, const std::string& text) {
-  return index_written(library, id, path, text);
+Status index_new_item_file(Library& library, std::string_view id, const std::string& path) {
+  return index_file_as_read(library, id, path);
 }
 
 Status reindex_item_file(Library& library, std::string_view id) {
   auto path = item_file_path(library.root, id);
   if (!path) return make_error(path.error());
-  auto text = read_file_text(*path);
-  if (!text) return make_error(text.error());
-  return index_written(library, id, *path, *text);
+  return index_file_as_read(library, id, *path);
 }
 
 Status store_item_file(Library& library, std::string_view id, const ItemFile& item) {
@@ -40,7 +41,7 @@ Status store_item_file(Library& library, std::string_view id, const ItemFile& it
     return make_error(LINK_LEADS_OUT);
   const std::string text = render_item_markdown(item);
   if (auto written = write_file_replacing(*path, text); !written) return written;
-  return index_written(library, id, *path, text);
+  return index_file_as_read(library, id, *path);
 }
 
 Result<bool> store_new_item_file(Library& library, std::string_view id, const ItemFile& item, StagedFiles* staged) {
@@ -52,7 +53,7 @@ Result<bool> store_new_item_file(Library& library, std::string_view id, const It
     auto temp = staged->stage(*path, text);
     if (!temp) return make_error(temp.error());
     // The rename that publishes the file keeps its time and size: the stamp is already known.
-    if (auto indexed = index_written(library, id, *temp, text); !indexed) return make_error(indexed.error());
+    if (auto indexed = index_file_as_read(library, id, *temp); !indexed) return make_error(indexed.error());
     return true;
   }
   // Published only where nothing stands: a sync client may have put a file there a moment ago.
@@ -60,7 +61,7 @@ Result<bool> store_new_item_file(Library& library, std::string_view id, const It
     if (written.error() == os_error_text(EEXIST)) return false;
     return make_error(written.error());
   }
-  if (auto indexed = index_written(library, id, *path, text); !indexed) return make_error(indexed.error());
+  if (auto indexed = index_file_as_read(library, id, *path); !indexed) return make_error(indexed.error());
   return true;
 }
 

@@ -9,8 +9,8 @@
 
 namespace pebblenook {
 
-// Writes the file (render_item_markdown through write_file_replacing) and re-indexes the re-read
-// record.
+// Writes the file (render_item_markdown through write_file_replacing) and indexes the file as a
+// read of it gives it afterwards.
 Status store_item_file(Library& library, std::string_view id, const ItemFile& item);
 // Writes a new item file under id, never over anything standing there, and indexes it: false when
 // the name turned out to be taken (the caller tries the next one). With `staged` the file is only
@@ -18,8 +18,8 @@ Status store_item_file(Library& library, std::string_view id, const ItemFile& it
 Result<bool> store_new_item_file(Library& library, std::string_view id, const ItemFile& item,
                                  StagedFiles* staged = nullptr);
 
-// Indexes the item file just published at path with the text it was written with.
-Status index_new_item_file(Library& library, std::string_view id, const std::string& path, const std::string& text);
+// Indexes the item file just published at path, as a read of it gives it now.
+Status index_new_item_file(Library& library, std::string_view id, const std::string& path);
 
 // Brings the index row of an item up to its file as it is now (changed by another program since the
 // last scan); writes nothing to the file.

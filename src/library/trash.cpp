@@ -16,6 +16,7 @@
 #include "library/item_id.h"
 #include "library/library.h"
 #include "markdown/item_file.h"
+#include "markdown/stamped_read.h"
 #include "text/unicode.h"
 #include "text/word_count.h"
 #include "web/url_key.h"
@@ -188,12 +189,10 @@ Result<std::string> restore_item_from_trash(Library& library, std::string_view t
   auto moved = rename_no_replace(*trash_path, *item_path);
   if (moved) {
     if (sync == FolderSync::now) sync_trash_folders(library);
-    auto text = read_item_text(library.root, *item_path);
-    if (!text) return make_error(text.error());
-    auto stamp = file_stamp(*item_path);
-    if (!stamp) return make_error(stamp.error());
-    ItemFile item = parse_item_markdown(*text, stamp->mtime);
-    if (auto indexed = index_item(library, trash_name, item, *stamp); !indexed) return make_error(indexed.error());
+    auto read = read_stamped_item_text(library.root, *item_path);
+    if (!read) return make_error(read.error());
+    ItemFile item = parse_item_markdown(read->text, read->stamp.mtime);
+    if (auto indexed = index_item(library, trash_name, item, read->stamp); !indexed) return make_error(indexed.error());
     return std::string(trash_name);
   }
   if (moved.error() != os_error_text(EEXIST)) return make_error(moved.error());

@@ -6,6 +6,7 @@
 
 #include "core/files.h"
 #include "markdown/item_file.h"
+#include "markdown/stamped_read.h"
 
 namespace pebblenook {
 
@@ -13,33 +14,31 @@ Status write_file_replacing(const std::string& path, std::string_view bytes) {
   return replace_file(path, bytes, Durability::synced);
 }
 
-namespace {
-FileStamp stamp_of(const struct stat& st) {
+FileStamp file_stamp_of(const struct stat& st) {
   FileStamp stamp;
   // Whole milliseconds since 1970; times before 1970 all read as 0.
   if (st.st_mtim.tv_sec >= 0) stamp.mtime = st.st_mtim.tv_sec * 1000 + st.st_mtim.tv_nsec / 1'000'000;
   stamp.size = st.st_size;
   return stamp;
 }
-}  // namespace
 
 Result<FileStamp> file_stamp(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return make_error(os_error_text(errno));
-  return stamp_of(st);
+  return file_stamp_of(st);
 }
 
 Result<FileStamp> file_stamp_at(int folder_fd, const char* name) {
   struct stat st {};
   if (::fstatat(folder_fd, name, &st, 0) != 0) return make_error(os_error_text(errno));
-  return stamp_of(st);
+  return file_stamp_of(st);
 }
 
 Result<FileStamp> regular_file_stamp_at(int folder_fd, const char* name) {
   struct stat st {};
   if (::fstatat(folder_fd, name, &st, 0) != 0) return make_error(os_error_text(errno));
   if (!S_ISREG(st.st_mode)) return make_error(NOT_A_REGULAR_FILE);
-  return stamp_of(st);
+  return file_stamp_of(st);
 }
 
 }  // namespace pebblenook

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "core/fd.h"
 #include "core/files.h"
 #include "markdown/item_file.h"
+#include "markdown/stamped_read.h"
 #include "text/unicode.h"
 
 namespace pebblenook {
@@ -57,7 +59,12 @@ bool link_leads_out_of_library(const std::string& root, const std::string& targe
   return !is_inside(target_real_path, real_path(root)) && !is_inside(target_real_path, real_path(folder_of(link_path)));
 }
 
-Result<std::string> read_item_bytes(const std::string& root, const std::string& path) {
+namespace {
+
+std::atomic<ItemReadHook> read_hook{nullptr};
+
+// read_item_bytes, also answering the stamp the opened file had before its bytes were read.
+Result<std::string> read_bytes_stamped(const std::string& root, const std::string& path, FileStamp* stamp) {
   struct stat st {};
   // Looked at before opening: opening a device may itself do something.
   if (::stat(path.c_str(), &st) != 0) return make_error(os_error_text(errno));
@@ -73,6 +80,7 @@ Result<std::string> read_item_bytes(const std::string& root, const std::string& 
     if (!target || link_leads_out_of_library(root, *target, path)) return make_error(LINK_LEADS_OUT);
   }
   if (st.st_size > MAX_ITEM_FILE_BYTES) return make_error(too_big_for_an_item(st.st_size));
+  if (stamp) *stamp = file_stamp_of(st);
 
   // At most one byte past the limit: a file that grows while it is read is still refused.
   std::string bytes;
@@ -93,7 +101,25 @@ Result<std::string> read_item_bytes(const std::string& root, const std::string& 
       return make_error(too_big_for_an_item(std::max<int64_t>(size, MAX_ITEM_FILE_BYTES + 1)));
     }
   }
+  if (ItemReadHook hook = read_hook.load()) hook(path);
   return bytes;
+}
+
+}  // namespace
+
+void set_item_read_hook(ItemReadHook hook) { read_hook.store(hook); }
+
+Result<std::string> read_item_bytes(const std::string& root, const std::string& path) {
+  return read_bytes_stamped(root, path, nullptr);
+}
+
+Result<StampedItemText> read_stamped_item_text(const std::string& root, const std::string& path) {
+  StampedItemText read;
+  auto bytes = read_bytes_stamped(root, path, &read.stamp);
+  if (!bytes) return make_error(bytes.error());
+  if (!text::is_valid_utf8(*bytes)) return make_error("stream did not contain valid UTF-8");
+  read.text = std::move(*bytes);
+  return read;
 }
 
 Result<std::string> read_item_text(const std::string& root, const std::string& path) {

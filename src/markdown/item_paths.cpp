@@ -1,6 +1,7 @@
 // Where an item file lives, and reading one.
 #include "core/files.h"
 #include "markdown/item_file.h"
+#include "markdown/stamped_read.h"
 
 namespace pebblenook {
 
@@ -18,11 +19,9 @@ Result<std::string> item_file_path(const std::string& root, std::string_view id)
 Result<ItemFile> read_item_file(const std::string& root, std::string_view id) {
   auto path = item_file_path(root, id);
   if (!path) return make_error(path.error());
-  auto text = read_item_text(root, *path);
-  if (!text) return make_error(text.error());
-  auto stamp = file_stamp(*path);
-  if (!stamp) return make_error(stamp.error());
-  return parse_item_markdown(*text, stamp->mtime);
+  auto read = read_stamped_item_text(root, *path);
+  if (!read) return make_error(read.error());
+  return parse_item_markdown(read->text, read->stamp.mtime);
 }
 
 }  // namespace pebblenook

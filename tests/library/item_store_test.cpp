@@ -3,11 +3,17 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 #include "core/files.h"
+#include "library/index_sync.h"
 #include "library/item_store.h"
 #include "library/library.h"
+#include "library/trash.h"
 #include "markdown/item_file.h"
+#include "markdown/stamped_read.h"
+#include "support/fake_clock.h"
 #include "support/temp_dir.h"
 
 namespace pebblenook {
@@ -66,6 +72,88 @@ TEST_F(StoreItemFile, IndexesWhatTheFileSaysNotTheCallersRecord) {
   EXPECT_EQ(row_count(), 1);
   EXPECT_EQ(row("n1").substr(row("n1").rfind('|') + 1), "Second");
   EXPECT_EQ(read_item_file(library->root, "n1")->title, "Second");
+}
+
+// Another program's save of n1 that lands while the program reads or writes the file: a longer
+// text, so its stamp differs from the one before it in size whatever the clock says.
+std::string outside_path;
+void write_outside_text() {
+  if (outside_path.empty()) return;
+  const std::string path = std::exchange(outside_path, std::string());
+  write_file(path, "---\nkind: note\ntitle: Written by another program\n---\nbody\n");
+}
+void write_outside_after_read(const std::string& path) {
+  if (path == outside_path) write_outside_text();
+}
+int write_outside_after_rename(FileStep step) {
+  if (step == FileStep::sync_folder) write_outside_text();
+  return 0;
+}
+
+struct OutsideWrites : StoreItemFile {
+  ~OutsideWrites() override {
+    set_item_read_hook(nullptr);
+    set_file_fault_hook(nullptr);
+    outside_path.clear();
+  }
+  std::string title_after_rescan(const std::string& id) {
+    auto listing = scan_item_files(library->root + "/items");
+    EXPECT_TRUE(listing) << listing.error();
+    auto synced = sync_index_with_files(*library, *listing);
+    EXPECT_TRUE(synced) << synced.error();
+    const std::string r = row(id);
+    return r.substr(r.rfind('|') + 1);
+  }
+};
+
+// A write between the program's read of an item file and its look at the file's stamp would leave
+// the old text in the index under the new stamp, and no later rescan would read the file again.
+TEST_F(OutsideWrites, AWriteDuringTheReadIsReadByTheNextRescan) {
+  const std::string path = library->root + "/items/n1.md";
+  testing::FakeClock clock;
+  struct Case {
+    const char* name;
+    std::function<Status()> prepare;  // before the outside write is armed
+    std::function<Status()> read;     // reads the file and indexes it
+  };
+  std::string trashed;
+  const Case cases[] = {
+      {"reindex after a refused edit", [] { return Status{}; }, [&] { return reindex_item_file(*library, "n1"); }},
+      {"restore from the trash",
+       [&]() -> Status {
+         auto name = trash_item_files(*library, "n1", clock);
+         if (!name) return make_error(name.error());
+         trashed = *name;
+         return {};
+       },
+       [&]() -> Status {
+         auto restored = restore_item_from_trash(*library, trashed, clock);
+         if (!restored) return make_error(restored.error());
+         return {};
+       }},
+  };
+  set_item_read_hook(write_outside_after_read);
+  for (const auto& c : cases) {
+    ASSERT_TRUE(store_item_file(*library, "n1", sample())) << c.name;
+    ASSERT_TRUE(c.prepare()) << c.name;
+    outside_path = path;
+    auto read = c.read();
+    ASSERT_TRUE(read) << c.name << ": " << read.error();
+    EXPECT_TRUE(outside_path.empty()) << c.name << ": the file was not read";
+    EXPECT_EQ(title_after_rescan("n1"), "Written by another program") << c.name;
+  }
+}
+
+// The same for the program's own save: a write right after its rename is the file's text now.
+TEST_F(OutsideWrites, AWriteRightAfterTheSaveIsWhatTheIndexHolds) {
+  ASSERT_TRUE(store_item_file(*library, "n1", sample()));
+  set_file_fault_hook(write_outside_after_rename);
+  outside_path = library->root + "/items/n1.md";
+  ItemFile changed = sample();
+  changed.title = "Second";
+  ASSERT_TRUE(store_item_file(*library, "n1", changed));
+  EXPECT_TRUE(outside_path.empty());
+  EXPECT_EQ(title_after_rescan("n1"), "Written by another program");
 }
 
 TEST_F(StoreItemFile, RefusesUnusableIdsBeforeTouchingAnything) {
