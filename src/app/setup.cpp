@@ -128,6 +128,9 @@ Result<AppParts> app_setup(SetupInput input) {
   app.ai = std::make_shared<ai::SemanticSearch>(*data);
   install_query_embedder(std::make_shared<ai::SlotQueryEmbedder>(app.ai));
   app.llm = std::make_shared<llm::LocalEngine>(app.shell, *data);
+  // A run of the program that was killed left what its engine started running.
+  if (int ended = app.llm->end_leftover_engine(); ended > 0)
+    print_line("ended " + std::to_string(ended) + " processes a killed engine left");
   const SetupHooks& hooks = input.hooks;
 
   if (hooks.install_hotkey) {

@@ -117,6 +117,15 @@ ChildProcess::~ChildProcess() {
 std::optional<std::string> ChildProcess::ended() {
   if (pid_ <= 0) return std::string("exit code: -1");
   if (reaped_) return how_;
+  // Looked at first without reaping: while the ended child is not reaped its number still names
+  // its process group, so what it started can be ended with it (reaped, the number may be handed on).
+  siginfo_t info{};
+  int looked;
+  do {
+    looked = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+  } while (looked < 0 && errno == EINTR);
+  if (looked == 0 && info.si_pid == 0) return std::nullopt;
+  if (looked == 0) ::kill(-pid_, SIGKILL);
   int status = 0;
   pid_t got;
   do {

@@ -36,7 +36,7 @@ class ChildProcess {
 
   pid_t pid() const { return pid_; }
   // Without waiting: the way it ended ("exit code: N"), or nothing while it runs. Once it has
-  // ended the answer stays the same.
+  // ended the answer stays the same, and what it started (its process group) is ended too.
   std::optional<std::string> ended();
   // SIGKILL to its process group (what it started goes too), then wait for it to end.
   void kill_and_wait();

@@ -38,18 +38,21 @@ std::optional<nlohmann::json> parse_answer(const std::string& body) {
 
 // A request that got no whole answer says nothing about the next one, unless the engine behind it
 // is gone: a process that has ended, or one that no longer answers "/health" (a process on its
-// way out closes its listening socket before the connection of the request).
-EngineAnswer failed_without_answer(LocalEngine& engine, uint16_t port, std::string text) {
+// way out closes its listening socket before the connection of the request). A gone engine is let
+// go at once, so the next request starts a new one rather than meeting this one's remains.
+EngineAnswer failed_without_answer(LocalEngine& engine, const EngineAddress& address, std::string text) {
   bool alive = engine.running();
   if (alive) {
     LoopbackCall probe;
-    probe.port = port;
+    probe.port = address.port;
     probe.path = "/health";
     probe.timeout = engine.settings().probe_timeout;
     auto reply = loopback_call(probe);
     alive = reply.kind == LoopbackReply::Kind::ok || reply.kind == LoopbackReply::Kind::error_status;
   }
-  return {alive ? EngineAnswer::request_failed : EngineAnswer::engine_failed, std::move(text)};
+  if (alive) return {EngineAnswer::request_failed, std::move(text)};
+  engine.engine_lost(address);
+  return {EngineAnswer::engine_died, std::move(text)};
 }
 
 EngineAnswer ask(LocalEngine& engine, nlohmann::json content, uint32_t max_tokens) {
@@ -75,9 +78,9 @@ EngineAnswer ask(LocalEngine& engine, nlohmann::json content, uint32_t max_token
       return {EngineAnswer::request_failed,
               fmt::format("The model didn't answer: {error}", fmt::arg("error", reply.error))};
     case LoopbackReply::Kind::no_answer:
-      return failed_without_answer(engine, address->port,
+      return failed_without_answer(engine, *address,
                                    fmt::format("The model didn't answer: {error}", fmt::arg("error", reply.error)));
-    case LoopbackReply::Kind::broken_body: return failed_without_answer(engine, address->port, reply.error);
+    case LoopbackReply::Kind::broken_body: return failed_without_answer(engine, *address, reply.error);
   }
 
   auto parsed = parse_answer(reply.body);

@@ -15,12 +15,15 @@ class LocalEngine;
 struct EngineAnswer {
   enum Kind {
     answered,  // `text` is the model's answer, trimmed and never empty
-    // The engine itself failed: none can be found, it did not start or took too long, the user
-    // stopped it, or it died under the request. Every other request would meet the same.
+    // The engine itself failed: none can be found, it did not start or took too long, or the user
+    // stopped it. Every other request would meet the same.
     engine_failed,
     // This request went wrong with the engine still up: an error status, no answer in time, an
     // answer too long, not UTF-8, not JSON or without text. The next request may well succeed.
     request_failed,
+    // The engine took the request and died under it (or stopped answering at all): it is let go,
+    // and the next request starts a new one. What it was asked may be what killed it.
+    engine_died,
   };
   Kind kind = engine_failed;
   std::string text;  // the answer, or the error text the user reads
@@ -30,7 +33,8 @@ struct EngineAnswer {
 
 // Sends one user message whose "content" is `content` (see the builders below) with the given
 // token limit and waits for the answer (at most 300 s after the engine is up). Blocking; any
-// number of threads may call it at once. Error texts: those of the engine's start, "The model
+// number of threads may call it at once. An engine found dead after a request that got no answer
+// is let go (LocalEngine::engine_lost). Error texts: those of the engine's start, "The model
 // didn't answer: {}" with the client's text, the client's text for a broken answer, "The model's
 // answer couldn't be read." for one that is not JSON (or nested past any real answer), and "The
 // model returned nothing." for an answer without text.

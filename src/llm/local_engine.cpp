@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sodium.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,7 @@
 #include "core/files.h"
 #include "core/sha256.h"
 #include "core/siphash.h"
+#include "llm/engine_leftovers.h"
 #include "llm/loopback_http.h"
 
 extern char** environ;
@@ -172,6 +174,8 @@ Result<ChildProcess> LocalEngine::start_child(EngineAddress& address, std::strin
   request.stderr_path = log_path;
   auto child = spawn_child(request);
   if (!child) return make_error(fmt::format("The engine didn't start: {error}", fmt::arg("error", child.error())));
+  // Before it can start anything: a kill of this program leaves what it started to the next start.
+  record_engine_group(*dir / kEngineGroupRecordName, child->pid());
   return child;
 }
 
@@ -182,8 +186,7 @@ Result<EngineAddress> LocalEngine::ensure_engine() {
     if (child_) {
       if (!child_->ended()) return address_;
       // It ended on its own: forget it and start afresh with a new port and key.
-      child_.reset();
-      awake_.store(false);
+      drop_child_locked();
     }
     if (!starting_) break;
     changed_.wait(lock);
@@ -230,10 +233,14 @@ Result<EngineAddress> LocalEngine::ensure_engine() {
   lock.lock();
   starting_ = false;
   if (!failure && (abort_start_ || closing_)) failure = kStopped;
-  if (failure && spawned) spawned->kill_and_wait();
+  if (failure && spawned) {
+    spawned->kill_and_wait();
+    forget_group_record();
+  }
   if (!failure) {
     child_ = std::move(*spawned);
     address_ = address;
+    awake_pid_.store(child_->pid());
     awake_.store(true);
     last_use_ms_.store(now_ms());
     if (!watcher_.joinable()) watcher_ = std::thread([this] { watch_idle(); });
@@ -257,12 +264,52 @@ void LocalEngine::stop_engine() {
     changed_.notify_all();
     changed_.wait(lock, [&] { return !starting_; });
   }
-  if (child_) {
-    child_->kill_and_wait();
-    child_.reset();
-    awake_.store(false);
-  }
+  if (child_) drop_child_locked();
   changed_.notify_all();
+}
+
+void LocalEngine::drop_child_locked() {
+  child_->kill_and_wait();
+  child_.reset();
+  awake_.store(false);
+  awake_pid_.store(-1);
+  forget_group_record();
+}
+
+void LocalEngine::forget_group_record() const {
+  if (auto dir = model_dir()) forget_engine_group(*dir / kEngineGroupRecordName);
+}
+
+int LocalEngine::end_leftover_engine() {
+  auto dir = model_dir();
+  if (!dir) return 0;
+  std::lock_guard lock(mu_);
+  if (child_ || starting_) return 0;  // the record is this program's own
+  return end_leftover_engine_group(*dir / kEngineGroupRecordName);
+}
+
+void LocalEngine::engine_lost(const EngineAddress& address) {
+  {
+    std::lock_guard lock(mu_);
+    if (!child_ || address_.port != address.port || address_.key != address.key) return;
+    drop_child_locked();
+    changed_.notify_all();
+  }
+  LlmStatus now = current_status();
+  status.emit_unless(shell_, status_of(now.state, now.done, now.total, now.error), cancel);
+}
+
+bool LocalEngine::awake() const { return awake_.load(); }
+
+bool LocalEngine::awake_and_alive() const {
+  if (!awake_.load()) return false;
+  const pid_t pid = awake_pid_.load();
+  if (pid <= 0) return false;
+  // Looked at without reaping it: the engine's lock decides when it is let go. A process reaped
+  // meanwhile (ECHILD) has been let go already.
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+  return info.si_pid == 0;
 }
 
 bool LocalEngine::running() {
@@ -279,33 +326,35 @@ void LocalEngine::watch_idle() {
     }
     changed_.wait_for(lock, settings_.idle_check, [&] { return closing_; });
     if (closing_ || !child_) continue;
+    // An engine that died between requests is let go here, so the card shows it asleep.
+    const bool died = child_->ended().has_value();
     // Decided under the engine lock: a request raises the in-flight count before it takes the
     // engine's address under this lock, so an engine serving a request is never stopped here.
     int64_t last = last_use_ms_.load();
     bool idle = last == INT64_MIN || now_ms() - last >= settings_.idle_after.count();
-    if (!idle || in_flight_.load() != 0) continue;
-    child_->kill_and_wait();
-    child_.reset();
-    awake_.store(false);
+    if (!died && (!idle || in_flight_.load() != 0)) continue;
+    drop_child_locked();
     changed_.notify_all();
     lock.unlock();
     LlmStatus now = current_status();
-    // A picture run that described nothing leaves "working" behind.
-    if (now.state == "working") now.state = "ready";
-    status.emit(shell_, status_of(now.state, 0, 0, now.error));
+    // A picture run reports its own end ("error" when it described nothing); a "working" left at
+    // the idle stop is of a run that ended without one. An engine that died may be under a run
+    // still going, which reports for itself.
+    if (!died && now.state == "working") now = status_of("ready", 0, 0, now.error);
+    status.emit(shell_, status_of(now.state, now.done, now.total, now.error));
     lock.lock();
   }
 }
 
 LlmStatus LocalEngine::status_of(std::string state, uint64_t done, uint64_t total, std::string error) const {
-  return llm_status_of(std::move(state), done, total, std::move(error), awake());
+  return llm_status_of(std::move(state), done, total, std::move(error), awake_and_alive());
 }
 
 LlmStatus LocalEngine::current_status() const {
   if (auto last = status.last()) {
     LlmStatus s = *last;
     s.size = kVisionDownloadSize;
-    s.awake = awake();
+    s.awake = awake_and_alive();
     return s;
   }
   auto dir = model_dir();
@@ -326,6 +375,8 @@ bool LocalEngine::download_ends() {
 }
 
 void LocalEngine::enable(std::function<void()> on_ready) {
+  // The user asks for descriptions again: picture runs may start the engine again.
+  picture_runs_stopped_.store(false);
   {
     std::lock_guard again(again_mu_);
     if (busy.load()) {

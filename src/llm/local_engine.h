@@ -78,10 +78,21 @@ class LocalEngine {
   // Stops the running engine and ends a start under way (no engine of that start is left
   // running); returns within a moment, never waiting for a start to time out.
   void stop_engine();
+  // Ends what a killed run of the program left of its engine (see engine_leftovers.h); called at
+  // the start, before any engine of this run. Answers how many processes were ended.
+  int end_leftover_engine();
   // Whether an engine process is held now. Never waits.
-  bool awake() const { return awake_.load(); }
+  bool awake() const;
   // Whether the engine held now is still alive (waits only for a start's moments of bookkeeping).
   bool running();
+  // The engine at `address` was found dead under a request: it is let go (its group ended), so the
+  // next request starts a new one, and the card shows it asleep. A newer engine is left alone.
+  void engine_lost(const EngineAddress& address);
+
+  // Picture runs stop starting the engine by themselves after it died on several pictures in a
+  // row; the user's llm_enable, or the next start of the program, lets them again.
+  void stop_picture_runs() { picture_runs_stopped_.store(true); }
+  bool picture_runs_stopped() const { return picture_runs_stopped_.load(); }
 
   // Requests under way and the time of last use, for the idle rule.
   void request_began() { in_flight_.fetch_add(1); }
@@ -109,6 +120,11 @@ class LocalEngine {
   int64_t now_ms() const;
   Result<ChildProcess> start_child(EngineAddress& address, std::string& log_path);
   void watch_idle();
+  void drop_child_locked();  // under mu_, with a child held
+  void forget_group_record() const;
+  // awake(), and the engine held has not ended: what the card is told (an engine that died is
+  // let go only at the next request or look of the idle watcher).
+  bool awake_and_alive() const;
 
   Shell& shell_;
   std::string data_dir_;
@@ -133,6 +149,9 @@ class LocalEngine {
   std::thread download_;
   std::mutex again_mu_;  // decides together with `busy` whether a run ends or starts over
   bool again_ = false;
+
+  std::atomic<pid_t> awake_pid_{-1};  // the process `awake_` speaks of
+  std::atomic<bool> picture_runs_stopped_{false};
 };
 
 // Fetches what is missing of the model (and the engine archive when this build pins one and no

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "llm/engine_fixture.h"
+#include "llm/engine_leftovers.h"
 #include "llm/engine_request.h"
 #include "support/hang_guard.h"
 
@@ -75,6 +76,32 @@ TEST(EngineProcess, AnEngineKilledFromOutsideIsReplacedWithANewPortAndKey) {
   EXPECT_NE(second->key, first->key);
   EXPECT_EQ(f.starts().size(), 2u);
   EXPECT_TRUE(engine_request(engine, text_content("x"), 10).ok());
+}
+
+// Between requests: the status says the engine sleeps as soon as it has died, and the card is told.
+TEST(EngineProcess, AnEngineThatDiesBetweenRequestsIsNotAwake) {
+  EngineFixture f;
+  f.settings.idle_check = 10min;  // the watcher does not look by itself before the end
+  auto& engine = f.make();
+  ASSERT_TRUE(engine_request(engine, text_content("x"), 10).ok());
+  engine.status.emit(f.shell, engine.status_of("error", 0, 0, "The model didn't answer: HTTP status 500"));
+  ASSERT_TRUE(engine.current_status().awake);
+  pid_t pid = f.starts().at(0)["pid"];
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  EXPECT_TRUE(eventually([&] { return !engine.current_status().awake; }));
+  EXPECT_EQ(engine.current_status().state, "error");
+}
+
+TEST(EngineProcess, TheWatcherLetsADeadEngineGoAndTellsTheCard) {
+  EngineFixture f;
+  auto& engine = f.make();
+  ASSERT_TRUE(engine_request(engine, text_content("x"), 10).ok());
+  engine.status.emit(f.shell, engine.status_of("working", 1, 3));
+  ASSERT_EQ(f.statuses().back()["awake"], true);
+  ASSERT_EQ(::kill(f.starts().at(0)["pid"].get<pid_t>(), SIGKILL), 0);
+  ASSERT_TRUE(eventually([&] { return f.statuses().back()["awake"] == false; }));
+  // A run may still be going: it reports its own end.
+  EXPECT_EQ(f.statuses().back()["state"], "working");
 }
 
 // Gone, or ended and waiting for a parent that is not this program to reap it.
@@ -220,6 +247,87 @@ TEST(EngineProcess, NoEngineOutlivesTheProgramThatStartedIt) {
   EXPECT_TRUE(eventually([&] { return ::waitpid(engine, &engine_status, WNOHANG) == engine; }));
   EXPECT_TRUE(WIFSIGNALED(engine_status) && WTERMSIG(engine_status) == SIGKILL);
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// A program killed with -9 takes its engine along, but not what the engine started: the next start
+// ends that, and nothing that is not the engine's.
+TEST(EngineProcess, TheNextStartEndsWhatAKilledProgramsEngineLeft) {
+  EngineFixture f;
+  f.control({{"grandchild", true}});
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  struct Unreap {
+    ~Unreap() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+  } unreap;
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::string holder = PEBBLENOOK_ENGINE_HOLDER;
+  std::string data = f.data.str();
+  char* argv[] = {holder.data(), data.data(), nullptr};
+  pid_t program = -1;
+  ASSERT_EQ(::posix_spawn(&program, holder.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string said;
+  char buf[256];
+  for (ssize_t n; said.find('\n') == std::string::npos && (n = ::read(out[0], buf, sizeof buf)) > 0;)
+    said.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  ASSERT_EQ(said, "started\n");
+  pid_t engine = f.starts().at(0)["pid"];
+  fs::path record = f.engine_dir / ("grandchild-" + std::to_string(engine) + ".txt");
+  ASSERT_TRUE(eventually([&] { return fs::exists(record) && fs::file_size(record) > 0; }));
+  pid_t grandchild = std::stoi(pebblenook::testing::read_file(record));
+
+  // While the program runs, its engine is its own.
+  EXPECT_EQ(f.make().end_leftover_engine(), 0);
+  EXPECT_FALSE(ended(grandchild));
+
+  ASSERT_EQ(::kill(program, SIGKILL), 0);
+  ASSERT_EQ(::waitpid(program, nullptr, 0), program);
+  ASSERT_TRUE(eventually([&] { return ::waitpid(engine, nullptr, WNOHANG) == engine; }));
+  EXPECT_FALSE(ended(grandchild));
+
+  EXPECT_EQ(f.make().end_leftover_engine(), 1);
+  EXPECT_TRUE(eventually([&] { return ::waitpid(grandchild, nullptr, WNOHANG) == grandchild; }));
+  EXPECT_FALSE(fs::exists(f.model_dir / kEngineGroupRecordName));
+}
+
+// A record whose group now holds a stranger (the number handed on) ends nothing.
+TEST(EngineProcess, ALeftoverGroupWithAStrangerInItIsLeftAlone) {
+  EngineFixture f;
+  pid_t stranger = ::fork();
+  ASSERT_GE(stranger, 0);
+  if (stranger == 0) {
+    ::setpgid(0, 0);
+    ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::setpgid(stranger, stranger);
+  pid_t member = ::fork();
+  ASSERT_GE(member, 0);
+  if (member == 0) {
+    ::setpgid(0, stranger);
+    ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::setpgid(member, stranger);
+  ASSERT_TRUE(
+      eventually([&] { return fs::read_symlink("/proc/" + std::to_string(member) + "/exe").filename() == "sleep"; }));
+  // The leader gone, as a killed engine would be; its group lives on in the member.
+  ::kill(stranger, SIGKILL);
+  ::waitpid(stranger, nullptr, 0);
+  const std::string boot = pebblenook::testing::read_file("/proc/sys/kernel/random/boot_id");
+  pebblenook::testing::write_file(
+      f.model_dir / kEngineGroupRecordName,
+      boot + std::to_string(stranger) + "\n1\n" + (f.engine_dir / "llama-server").string() + "\n");
+  EXPECT_EQ(f.make().end_leftover_engine(), 0);
+  EXPECT_FALSE(ended(member));
+  ::kill(member, SIGKILL);
+  ::waitpid(member, nullptr, 0);
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ TEST(EngineRequest, AnswersComeBackAsTextOrAsTheFaultOfTheEngineOrTheRequest) {
       {"refused request", {{"status", 400}}, EngineAnswer::request_failed, "The model didn't answer: HTTP status 400"},
       {"wrong key", {{"status", 401}}, EngineAnswer::request_failed, "The model didn't answer: HTTP status 401"},
       {"engine error", {{"status", 500}}, EngineAnswer::request_failed, "The model didn't answer: HTTP status 500"},
-      {"engine died", {{"die", true}}, EngineAnswer::engine_failed, "The model didn't answer: ..."},
+      {"engine died", {{"die", true}}, EngineAnswer::engine_died, "The model didn't answer: ..."},
   };
   for (const auto& c : cases) {
     f.control(c.control);
@@ -151,6 +151,13 @@ TEST(EngineRequest, AnswersComeBackAsTextOrAsTheFaultOfTheEngineOrTheRequest) {
   }
   // Every request went to the one engine, but for the one that died at the last.
   EXPECT_EQ(f.starts().size(), 1u);
+  // The dead engine was let go at once: the card shows it asleep, and the next request starts a
+  // new one.
+  EXPECT_FALSE(engine.awake());
+  EXPECT_EQ(f.statuses().back()["awake"], false);
+  f.control(nlohmann::json::object());
+  EXPECT_TRUE(engine_request(engine, text_content("Summarise."), 300).ok());
+  EXPECT_EQ(f.starts().size(), 2u);
 }
 
 TEST(EngineRequest, TwoRequestsAtOnceStartOneEngine) {

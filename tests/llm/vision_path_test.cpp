@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/app.h"
 #include "app/commands/ai_summary.h"
@@ -179,17 +180,102 @@ TEST(VisionPath, OnePictureTheEngineFailsOnStopsNoOther) {
   }
 }
 
-// An engine that dies under a request is no fault of the picture: the run ends and records nothing.
-TEST(VisionPath, AnEngineThatDiesUnderARequestEndsTheRun) {
+// Polls until `f` holds, for at most two minutes (a run after llm_enable starts on a thread of
+// its own and describes several pictures).
+template <typename F>
+bool within_two_minutes(F f) {
+  for (int i = 0; i < 12'000; ++i) {
+    if (f()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+size_t requests_for(const EngineFixture& files, const std::string& sent) {
+  size_t n = 0;
+  for (const auto& r : files.requests())
+    if (r["body"].get<std::string>().find(sent) != std::string::npos) ++n;
+  return n;
+}
+
+// An engine that dies under one picture's request (llama-server crashing on it): the picture
+// counts as failed, a new engine describes the rest, and the picture is given up on at its
+// second failure (in the run that the descriptions start), after which no run asks for it again.
+TEST(VisionPath, AnEngineThatDiesOnOnePictureStopsNoOther) {
   VisionApp v;
-  const std::string older = v.add_picture(20, 10);
+  std::vector<std::string> older;
+  for (uint32_t w = 20; w < 25; ++w) older.push_back(v.add_picture(w, 10));
   const std::string newest = v.add_picture(30, 10);
   v.engine_files.control({{"fail_if_contains", v.sent_form(30, 10)}, {"fail", {{"die", true}}}});
+
   v.run_caption_job();
-  EXPECT_FALSE(v.tried(newest));
-  EXPECT_FALSE(v.tried(older));
-  EXPECT_EQ(v.description(older), "");
-  EXPECT_EQ(v.engine_files.statuses().back()["state"], "error");
+  for (const auto& id : older) EXPECT_EQ(v.description(id), "A cat on a mat.") << id;
+  EXPECT_EQ(v.description(newest), "");
+  EXPECT_TRUE(v.tried(newest));
+  EXPECT_EQ(requests_for(v.engine_files, v.sent_form(30, 10)), 2u);
+  EXPECT_EQ(v.engine_files.starts().size(), 2u);
+
+  // Focus, a sync: nothing is asked again.
+  v.run_caption_job();
+  EXPECT_EQ(requests_for(v.engine_files, v.sent_form(30, 10)), 2u);
+  EXPECT_EQ(v.engine_files.starts().size(), 2u);
+}
+
+// An engine that dies on every picture: the run ends after three of them, and runs stop starting
+// it until the user turns the feature on again.
+TEST(VisionPath, AnEngineThatDiesOnEveryPictureIsLeftAloneUntilTurnedOnAgain) {
+  VisionApp v;
+  std::vector<std::string> ids;
+  for (uint32_t w = 20; w < 25; ++w) ids.push_back(v.add_picture(w, 10));
+  v.engine_files.control({{"die", true}});
+
+  const std::string err = v.run_caption_job();
+  EXPECT_EQ(v.engine_files.requests().size(), 3u) << err;
+  EXPECT_EQ(v.engine_files.starts().size(), 3u);
+  auto last = v.engine_files.statuses().back();
+  EXPECT_EQ(last["state"], "error");
+  EXPECT_TRUE(last["error"].get<std::string>().starts_with("The engine stopped on 3 pictures in a row (")) << last;
+  EXPECT_EQ(last["awake"], false);
+  for (const auto& id : ids) EXPECT_FALSE(v.tried(id)) << id;
+
+  // Focus, a sync, a saved picture: nothing starts it.
+  v.run_caption_job();
+  EXPECT_EQ(v.engine_files.starts().size(), 3u);
+  EXPECT_EQ(v.engine_files.statuses().back(), last);
+
+  // Mended and turned on again: every picture is described.
+  v.engine_files.control(nlohmann::json::object());
+  ASSERT_TRUE(pebblenook::testing::call_command(v.t.app, "llm_enable", nlohmann::json::object()));
+  ASSERT_TRUE(within_two_minutes([&] { return v.description(ids.front()) == "A cat on a mat."; }));
+  v.t.jobs.wait_idle();
+  for (const auto& id : ids) EXPECT_EQ(v.description(id), "A cat on a mat.") << id;
+}
+
+// An engine that answers every picture with an error (one built without vision): the run says
+// "error", not "ready", and once it is mended, turning the feature on asks for every picture that
+// still has no description.
+TEST(VisionPath, ARunThatDescribedNothingIsAnErrorAndTurningOnAsksAgain) {
+  VisionApp v;
+  std::vector<std::string> ids;
+  for (uint32_t w = 20; w < 26; ++w) ids.push_back(v.add_picture(w, 10));
+  v.engine_files.control({{"status", 500}});
+  for (int run = 0; run < 2; ++run) {
+    v.run_caption_job();
+    auto last = v.engine_files.statuses().back();
+    EXPECT_EQ(last["state"], "error") << run;
+    EXPECT_EQ(last["error"], "The model didn't answer: HTTP status 500") << run;
+  }
+  for (const auto& id : ids) EXPECT_TRUE(v.tried(id)) << id;
+  EXPECT_EQ(v.engine_files.requests().size(), 12u);
+
+  v.engine_files.control(nlohmann::json::object());
+  v.run_caption_job();
+  EXPECT_EQ(v.engine_files.requests().size(), 12u);
+  ASSERT_TRUE(pebblenook::testing::call_command(v.t.app, "llm_enable", nlohmann::json::object()));
+  ASSERT_TRUE(within_two_minutes([&] { return v.description(ids.front()) == "A cat on a mat."; }));
+  v.t.jobs.wait_idle();
+  for (const auto& id : ids) EXPECT_EQ(v.description(id), "A cat on a mat.") << id;
+  EXPECT_EQ(v.engine_files.statuses().back()["state"], "ready");
 }
 
 // The picture job looks at the turn-off before each picture; one that comes right after the look

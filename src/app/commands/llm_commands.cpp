@@ -1,7 +1,10 @@
 #include "app/commands/llm_commands.h"
 
+#include <cstdio>
+
 #include "app/app.h"
 #include "app/commands/command_table.h"
+#include "app/jobs/caption_job.h"
 #include "app/jobs/jobs.h"
 #include "llm/local_engine.h"
 
@@ -13,6 +16,12 @@ void register_llm_commands(CommandTable& table) {
   });
   // Answers at once; progress and outcome arrive as "llm-status" events.
   table.add_sync("llm_enable", [](App& app, const CommandArgs&) -> Result<nlohmann::ordered_json> {
+    // Pictures that went without a description get another chance with the engine turned on.
+    {
+      auto lock = app.state.lock();
+      if (auto forgotten = forget_caption_failures(lock.library()); !forgotten)
+        std::fprintf(stderr, "pictures tried before stay tried: %s\n", forgotten.error().c_str());
+    }
     app.llm->enable([&app] { start_caption_job(app); });
     return nlohmann::ordered_json(nullptr);
   });

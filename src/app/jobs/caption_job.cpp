@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "app/app.h"
 #include "app/jobs/items_changed.h"
 #include "colors/model_picture.h"
@@ -102,15 +104,20 @@ PictureOutcome describe_picture(const std::string& path, const CaptionEngine& en
     case llm::EngineAnswer::answered:
       return {PictureOutcome::described, text::take_chars(without_quotes(reply.text), CAPTION_MAX_CHARS)};
     case llm::EngineAnswer::request_failed: return {PictureOutcome::request_failed, std::move(reply.text)};
+    case llm::EngineAnswer::engine_died: return {PictureOutcome::engine_died, std::move(reply.text)};
     case llm::EngineAnswer::engine_failed: break;
   }
   return {PictureOutcome::engine_failed, std::move(reply.text)};
 }
 
 void caption_job(App& app, const CaptionEngine& engine) {
-  if (!engine.installed()) return;
+  if (!engine.installed() || engine.runs_stopped()) return;
   std::unordered_set<std::string> seen;
   uint64_t described = 0;
+  uint64_t asked = 0;                  // questions the engine took
+  uint64_t answered = 0;               // ... and answered
+  int deaths_in_a_row = 0;             // pictures in a row the engine died on
+  std::string last_failure;            // why the last question got no answer
   bool worked = false;                 // "working" was reported
   std::optional<std::string> failure;  // why the engine or the list of pictures failed
   for (bool going = true; going;) {
@@ -145,12 +152,22 @@ void caption_job(App& app, const CaptionEngine& engine) {
       if (reply.kind != PictureOutcome::described)
         std::fprintf(stderr, "no description for %s: %s\n", row.id.c_str(), reply.text.c_str());
       // Nothing was learned about this picture: it stays for a later run, and so do the rest,
-      // which would meet the same engine.
-      if (reply.kind == PictureOutcome::engine_failed) {
+      // which would meet the same engine. An engine the user stopped by turning the feature off
+      // says nothing of the picture either.
+      if (reply.kind == PictureOutcome::engine_failed ||
+          (reply.kind == PictureOutcome::engine_died && engine.cancelled())) {
         failure = std::move(reply.text);
         going = false;
         break;
       }
+      const bool failed = reply.kind == PictureOutcome::request_failed || reply.kind == PictureOutcome::engine_died;
+      if (reply.kind != PictureOutcome::picture_failed) ++asked;
+      if (reply.kind == PictureOutcome::described) ++answered;
+      if (failed) last_failure = reply.text;
+      if (reply.kind == PictureOutcome::engine_died)
+        ++deaths_in_a_row;
+      else if (reply.kind != PictureOutcome::picture_failed)
+        deaths_in_a_row = 0;
 
       auto lock = app.state.lock();
       // Another library opened meanwhile: the description belongs to an item of the old one.
@@ -158,36 +175,60 @@ void caption_job(App& app, const CaptionEngine& engine) {
         going = false;
         break;
       }
-      // One request that went wrong may be bad luck (a time-out on a busy machine); twice in two
-      // runs, the picture is given up on rather than sent again at every start.
-      if (reply.kind == PictureOutcome::request_failed && !failed_before(lock.library(), row.id)) {
+      // One request that went wrong may be bad luck (a time-out on a busy machine, an engine that
+      // crashed for its own reasons); twice in two runs, the picture is given up on rather than
+      // sent again at every start.
+      if (failed && !failed_before(lock.library(), row.id)) {
         record(lock.library(), row.id, kFailedOnce, app.clock.now_ms());
-        continue;
-      }
-      if (reply.kind == PictureOutcome::described) {
-        std::string_view description = text::trim(reply.text);
-        auto item = read_item_file(root, row.id);
-        if (item && !description.empty()) {
-          // A description the user wrote meanwhile stays.
-          if (!item->description.empty()) {
-            ++described;
-          } else {
-            item->description = std::string(description);
-            if (store_item_file(lock.library(), row.id, *item)) ++described;
+      } else {
+        if (reply.kind == PictureOutcome::described) {
+          std::string_view description = text::trim(reply.text);
+          auto item = read_item_file(root, row.id);
+          if (item && !description.empty()) {
+            // A description the user wrote meanwhile stays.
+            if (!item->description.empty()) {
+              ++described;
+            } else {
+              item->description = std::string(description);
+              if (store_item_file(lock.library(), row.id, *item)) ++described;
+            }
           }
         }
+        record_tried(lock.library(), row.id, app.clock.now_ms());
       }
-      record_tried(lock.library(), row.id, app.clock.now_ms());
+      // An engine that dies on every picture it is shown would otherwise be started again for
+      // each one, loading its model every time.
+      if (deaths_in_a_row >= CAPTION_ENGINE_DEATHS_IN_A_ROW) {
+        failure = fmt::format(
+            "The engine stopped on {count} pictures in a row ({reason}). Descriptions wait until you choose "
+            "Try again.",
+            fmt::arg("count", deaths_in_a_row), fmt::arg("reason", last_failure));
+        engine.stop_runs();
+        going = false;
+        break;
+      }
     }
   }
 
   // A "ready" after the user turned the feature off would cover the "off" reported then.
-  const bool cancelled = engine.cancelled();
-  if (failure && !cancelled)
-    engine.status("error", 0, 0, *failure);
-  else if ((worked || described > 0) && !cancelled)
-    engine.status("ready", 0, 0, "");
+  if (!engine.cancelled()) {
+    if (failure)
+      engine.status("error", 0, 0, *failure);
+    else if (asked > 0 && answered == 0)
+      engine.status("error", 0, 0, last_failure);  // every question went wrong: that is no "ready"
+    else if (worked || described > 0)
+      engine.status("ready", 0, 0, "");
+  }
   if (described > 0) announce_items_changed(app, {std::nullopt, false, described, true});
+}
+
+Status forget_caption_failures(Library& library) {
+  auto stmt = library.db.prepare(
+      "DELETE FROM ai_tried WHERE task IN ('caption', ?1)\n"
+      "  AND NOT EXISTS (SELECT 1 FROM items WHERE items.id = ai_tried.id AND items.description != '')");
+  if (!stmt) return make_error(stmt.error());
+  stmt->bind(1, kFailedOnce);
+  return stmt->run();
 }
 
 CaptionEngine caption_engine(llm::LocalEngine& engine) {
@@ -197,6 +238,8 @@ CaptionEngine caption_engine(llm::LocalEngine& engine) {
   view.ask = [&engine](std::string_view jpeg, std::string_view prompt, uint32_t max_tokens) {
     return llm::engine_request(engine, llm::picture_content(jpeg, prompt), max_tokens);
   };
+  view.runs_stopped = [&engine] { return engine.picture_runs_stopped(); };
+  view.stop_runs = [&engine] { engine.stop_picture_runs(); };
   view.status = [&engine](const std::string& state, uint64_t done, uint64_t total, const std::string& error) {
     // A turn-off between the job's look at the flag and this report has emitted "off": a
     // "working" after it would show the feature busy while it is off.

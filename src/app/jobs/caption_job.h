@@ -9,6 +9,7 @@
 #include "core/power_supply.h"
 #include "llm/engine_request.h"
 #include "core/result.h"
+#include "library/library.h"
 
 namespace pebblenook {
 
@@ -30,7 +31,15 @@ struct CaptionEngine {
   // The "llm-status" event: state, done, total, error.
   std::function<void(const std::string& state, uint64_t done, uint64_t total, const std::string& error)> status;
   std::function<PowerSource()> power = [] { return power_source(); };
+  // Whether runs may start the engine by themselves (not after it died on several pictures in a
+  // row, until the user turns the feature on again), and the stop of that.
+  std::function<bool()> runs_stopped = [] { return false; };
+  std::function<void()> stop_runs = [] {};
 };
+
+// After this many pictures in a row that the engine died on, a run ends and no run starts the
+// engine by itself again.
+inline constexpr int CAPTION_ENGINE_DEATHS_IN_A_ROW = 3;
 
 // What became of one picture.
 struct PictureOutcome {
@@ -38,7 +47,8 @@ struct PictureOutcome {
     described,       // `text` is the description
     picture_failed,  // the picture itself cannot be shown: too big, unreadable, not decodable
     request_failed,  // the engine took the question and it went wrong (see llm::EngineAnswer)
-    engine_failed,   // the engine itself failed
+    engine_failed,   // the engine itself failed before it was asked
+    engine_died,     // the engine died under the question (it may be what killed it)
   };
   Kind kind = engine_failed;
   std::string text;  // the description, or why there is none
@@ -51,12 +61,20 @@ PictureOutcome describe_picture(const std::string& path, const CaptionEngine& en
 
 // Body of JobId::Caption. Runs while the machine is on mains power (or cannot tell), newest
 // pictures first, each tried once per run. A picture that got a description, or that cannot be
-// shown, is recorded so it is not tried again; one whose request went wrong moves the run on to
-// the next picture and is recorded only when it went wrong in an earlier run too; a failure of
-// the engine itself ends the run and leaves the picture for a later one. Reports "working"
-// before each picture and "ready" (or the engine's "error") when it stops; when pictures got
+// shown, is recorded so it is not tried again; one whose request went wrong, or under whose
+// request the engine died, moves the run on to the next picture (with a new engine) and is
+// recorded only when it went wrong in an earlier run too. A failure of the engine before it was
+// asked ends the run and leaves the picture for a later one; so does an engine that died on
+// CAPTION_ENGINE_DEATHS_IN_A_ROW pictures in a row, and then runs stop starting it (stop_runs).
+// Reports "working" before each picture and, when it stops, "ready", or "error" with the failure
+// when the engine failed or when it was asked and described nothing; when pictures got
 // descriptions, announces "items-changed" (quiet) and starts the jobs of changed items.
 void caption_job(App& app, const CaptionEngine& engine);
+
+// The user asks for descriptions again (llm_enable): every picture without a description loses
+// its record of having been tried, so the next run asks for it again. Pictures with a description
+// keep theirs.
+Status forget_caption_failures(Library& library);
 
 // The job's view of the program's engine: its files, its cancel flag, its requests and its status.
 CaptionEngine caption_engine(llm::LocalEngine& engine);

@@ -227,6 +227,115 @@ TEST(CaptionJob, ARequestThatGoesWrongMovesOnAndIsRecordedAfterItsSecondRun) {
   EXPECT_TRUE(third.shown.empty());
 }
 
+bool failed_once(TestApp& t, const std::string& id) {
+  auto lock = t.state.lock();
+  auto stmt = lock->db.prepare("SELECT count(*) FROM ai_tried WHERE id = ?1 AND task = 'caption-failed'");
+  stmt->bind(1, id);
+  auto row = stmt->step();
+  return row && *row && stmt->column_int(0) == 1;
+}
+
+// The engine dying under a picture's request is that picture's failure; only deaths on pictures in
+// a row (an answer, even a refusal, breaks the row) end the run and stop runs from starting it.
+TEST(CaptionJob, EngineDeathsEndTheRunOnlyWhenTheyComeInARow) {
+  using A = llm::EngineAnswer;
+  const A died{A::engine_died, "The model didn't answer: Server returned nothing (empty reply from server)"};
+  struct Case {
+    const char* label;
+    std::vector<A> answers;  // newest picture first
+    size_t shown;
+    std::string last_status;
+  };
+  const Case cases[] = {
+      {"broken rows",
+       {died, died, {A::answered, "A picture."}, died, died, {A::request_failed, "The model returned nothing."}, died},
+       7,
+       "ready 0/0"},
+      {"three in a row",
+       {died, died, died, {A::answered, "A picture."}},
+       3,
+       "error 0/0 The engine stopped on 3 pictures in a row (" + died.text +
+           "). Descriptions wait until you choose Try again."},
+      {"all refused", {{A::request_failed, "The model returned nothing."}, died}, 2, "error 0/0 " + died.text},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TestApp t;
+    std::vector<std::string> ids;
+    for (size_t i = 0; i < c.answers.size(); ++i)
+      ids.push_back(add_picture(t, "p" + std::to_string(i) + ".png", static_cast<uint32_t>(10 + i), 10,
+                                1'700'000'100'000 - static_cast<int64_t>(i) * 1000));
+    FakeEngine fake;
+    fake.answer = [&](uint32_t width) { return c.answers.at(width - 10); };
+    bool stopped = false;
+    CaptionEngine engine = fake.engine();
+    engine.runs_stopped = [&] { return stopped; };
+    engine.stop_runs = [&] { stopped = true; };
+    ::testing::internal::CaptureStderr();
+    caption_job(t.app, engine);
+    t.jobs.wait_idle();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(fake.shown.size(), c.shown);
+    EXPECT_EQ(fake.statuses.back(), c.last_status);
+    EXPECT_EQ(stopped, c.shown < c.answers.size());
+    // Every picture the engine died on is marked as failed once, like a refused request.
+    for (size_t i = 0; i < c.shown; ++i) {
+      if (c.answers[i].kind == A::engine_died) {
+        EXPECT_TRUE(failed_once(t, ids[i])) << i;
+      }
+    }
+
+    // A stopped engine is not started again by a later run.
+    if (stopped) {
+      const size_t shown = fake.shown.size();
+      const size_t reported = fake.statuses.size();
+      caption_job(t.app, engine);
+      EXPECT_EQ(fake.shown.size(), shown);
+      EXPECT_EQ(fake.statuses.size(), reported);
+    }
+  }
+}
+
+// Turned off under a request: the engine died because the user stopped it, which says nothing of
+// the picture.
+TEST(CaptionJob, AnEngineStoppedByTheTurnOffMarksNoPicture) {
+  TestApp t;
+  const std::string id = add_picture(t, "p.png", 20, 20, 1'700'000'000'000);
+  FakeEngine fake;
+  fake.answer = [&](uint32_t) -> llm::EngineAnswer {
+    fake.cancel = true;
+    return {llm::EngineAnswer::engine_died, "The model didn't answer: Server returned nothing"};
+  };
+  run(t, fake);
+  EXPECT_FALSE(failed_once(t, id));
+  EXPECT_FALSE(tried(t, id));
+  EXPECT_EQ(fake.statuses, std::vector<std::string>{"working 0/1"});
+}
+
+TEST(CaptionJob, TurningOnAgainForgetsTheFailuresOfPicturesWithoutADescription) {
+  TestApp t;
+  const std::string failed = add_picture(t, "failed.png", 20, 20, 1'700'000'003'000);
+  const std::string once = add_picture(t, "once.png", 30, 20, 1'700'000'002'000);
+  const std::string kept = add_picture(t, "kept.png", 40, 20, 1'700'000'001'000);
+  {
+    auto lock = t.state.lock();
+    auto item = read_item_file(t.root(), kept);
+    item->description = "Written by hand";
+    ASSERT_TRUE(store_item_file(lock.library(), kept, *item));
+    ASSERT_TRUE(lock->db.exec("INSERT INTO ai_tried (id, task, at) VALUES ('" + failed + "', 'caption', 1), ('" + once +
+                              "', 'caption-failed', 1), ('" + kept + "', 'caption', 1), ('" + failed + "', 'ocr', 1)"));
+    ASSERT_TRUE(forget_caption_failures(lock.library()));
+    EXPECT_EQ(lock->db.query_int("SELECT count(*) FROM ai_tried WHERE task LIKE 'caption%'").value(), 1);
+    EXPECT_EQ(lock->db.query_int("SELECT count(*) FROM ai_tried WHERE task = 'ocr'").value(), 1);
+  }
+  EXPECT_TRUE(tried(t, kept));
+  FakeEngine fake;
+  run(t, fake);
+  EXPECT_EQ(fake.shown.size(), 2u);
+  EXPECT_EQ(description_of(t, failed), "A picture.");
+  EXPECT_EQ(description_of(t, kept), "Written by hand");
+}
+
 TEST(CaptionJob, APipeInTheAssetsIsNoPicture) {
   // Opening a pipe for reading waits for a writer that never comes.
   testing::TempDir dir;

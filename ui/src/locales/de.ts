@@ -818,6 +818,8 @@ const de: LocaleTable = {
   "The engine stopped while starting ({reason}). Details are in {log}.":
     "Die Engine hat beim Starten aufgehört ({reason}). Einzelheiten stehen in {log}.",
   "The engine was stopped.": "Die Engine wurde beendet.",
+  "The engine stopped on {count} pictures in a row ({reason}). Descriptions wait until you choose Try again.":
+    "Die Engine ist bei {count} Bildern hintereinander abgestürzt ({reason}). Beschreibungen warten, bis du „Erneut versuchen“ wählst.",
   "Another library was opened while the summary was being written, so it was not saved.":
     "Während die Zusammenfassung geschrieben wurde, wurde eine andere Bibliothek geöffnet, daher wurde sie nicht gespeichert.",
   "This picture's format can't be copied (it can still be saved).":

@@ -807,6 +807,8 @@ const es: LocaleTable = {
   "The engine stopped while starting ({reason}). Details are in {log}.":
     "El motor se detuvo al iniciarse ({reason}). Los detalles están en {log}.",
   "The engine was stopped.": "El motor se detuvo.",
+  "The engine stopped on {count} pictures in a row ({reason}). Descriptions wait until you choose Try again.":
+    "El motor se detuvo con {count} imágenes seguidas ({reason}). Las descripciones esperan hasta que elijas Reintentar.",
   "Another library was opened while the summary was being written, so it was not saved.":
     "Se abrió otra biblioteca mientras se escribía el resumen, así que no se guardó.",
   "This picture's format can't be copied (it can still be saved).": "El formato de esta imagen no se puede copiar (aún se puede guardar).",

@@ -812,6 +812,8 @@ const fr: LocaleTable = {
   "The engine stopped while starting ({reason}). Details are in {log}.":
     "Le moteur s'est arrêté au démarrage ({reason}). Les détails sont dans {log}.",
   "The engine was stopped.": "Le moteur a été arrêté.",
+  "The engine stopped on {count} pictures in a row ({reason}). Descriptions wait until you choose Try again.":
+    "Le moteur s'est arrêté sur {count} images d'affilée ({reason}). Les descriptions attendent que vous choisissiez Réessayer.",
   "Another library was opened while the summary was being written, so it was not saved.":
     "Une autre bibliothèque a été ouverte pendant la rédaction du résumé : il n'a pas été enregistré.",
   "This picture's format can't be copied (it can still be saved).":

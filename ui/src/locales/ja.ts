@@ -778,6 +778,8 @@ const ja: LocaleTable = {
   "The engine stopped while starting ({reason}). Details are in {log}.":
     "エンジンが起動中に停止しました（{reason}）。詳細は {log} にあります。",
   "The engine was stopped.": "エンジンが停止されました。",
+  "The engine stopped on {count} pictures in a row ({reason}). Descriptions wait until you choose Try again.":
+    "エンジンが {count} 枚の画像で続けて停止しました（{reason}）。「再試行」を選ぶまで説明の作成は待機します。",
   "Another library was opened while the summary was being written, so it was not saved.":
     "要約の作成中に別のライブラリが開かれたため、要約は保存されませんでした。",
   "This picture's format can't be copied (it can still be saved).": "この画像の形式はコピーできません（保存はできます）。",

@@ -804,6 +804,8 @@ const pt: LocaleTable = {
   "The engine stopped while starting ({reason}). Details are in {log}.":
     "O mecanismo parou ao iniciar ({reason}). Os detalhes estão em {log}.",
   "The engine was stopped.": "O mecanismo foi parado.",
+  "The engine stopped on {count} pictures in a row ({reason}). Descriptions wait until you choose Try again.":
+    "O mecanismo parou em {count} imagens seguidas ({reason}). As descrições aguardam até você escolher Tentar de novo.",
   "Another library was opened while the summary was being written, so it was not saved.":
     "Outra biblioteca foi aberta enquanto o resumo era escrito, então ele não foi salvo.",
   "This picture's format can't be copied (it can still be saved).":
