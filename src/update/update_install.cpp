@@ -35,8 +35,12 @@ InstallEnvironment& install_environment() {
 }
 
 Status install_pending_update(App& app, Updates& state, const InstallEnvironment& environment, bool restart_after) {
-  auto pending = state.take_pending();
+  auto pending = state.take_pending_to_install();
   if (!pending) return make_error(NO_UPDATE_READY);
+  struct Ended {
+    Updates& state;
+    ~Ended() { state.install_ended(); }
+  } ended{state};
 
   const std::string marker = restart_after ? write_show_marker(app) : std::string();
   if (environment.stop_engine) environment.stop_engine(app);

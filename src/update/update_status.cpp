@@ -88,6 +88,19 @@ std::optional<PendingUpdate> Updates::take_pending() {
   return taken;
 }
 
+std::optional<PendingUpdate> Updates::take_pending_to_install() {
+  std::lock_guard lock(pending_mutex_);
+  std::optional<PendingUpdate> taken = std::move(pending_);
+  pending_.reset();
+  installing_ = taken.has_value();
+  return taken;
+}
+
+void Updates::install_ended() {
+  std::lock_guard lock(pending_mutex_);
+  installing_ = false;
+}
+
 bool Updates::has_pending() const {
   std::lock_guard lock(pending_mutex_);
   return pending_.has_value();
@@ -103,6 +116,7 @@ void Updates::reset_for_tests(Updater* updater, InstallFinder find_install) {
     stored_.reset();
   }
   take_pending();
+  install_ended();
   check_running_ = false;
 }
 
@@ -113,7 +127,12 @@ void Updates::check_step(App& app, bool manual) {
     std::atomic<bool>& flag;
     ~Release() { flag = false; }
   } release{check_running_};
-  if (has_pending()) return;
+  {
+    // Only a check fills the slot, so once this check has seen it empty and no install under
+    // way, no install can start before this check holds an update of its own.
+    std::lock_guard lock(pending_mutex_);
+    if (pending_ || installing_) return;
+  }
   // Nothing waits, so a package file there is what a download cut short by a crash left.
   auto install = find_install_();
   if (install) ::unlink(update_package_file(*install).c_str());

@@ -82,11 +82,16 @@ class Updates {
   void set_available(App& app, const std::string& version, const std::string& notes);
   void set_auto_flag(App& app);
 
-  // One check; returns at once when another check runs or an update is already held.
+  // One check; returns at once when another check runs, an update is already held or one is
+  // being installed.
   void check_step(App& app, bool manual);
 
   // Takes the held update out of the slot, leaving it empty.
   std::optional<PendingUpdate> take_pending();
+  // The same for an install: until install_ended, checks return at once, so none deletes or
+  // downloads over the package the install reads.
+  std::optional<PendingUpdate> take_pending_to_install();
+  void install_ended();
   bool has_pending() const;
   bool check_running() const { return check_running_; }
 
@@ -104,6 +109,7 @@ class Updates {
   mutable std::mutex pending_mutex_;
   std::optional<PendingUpdate> pending_;
   std::atomic<bool> check_running_{false};
+  bool installing_ = false;  // under pending_mutex_
 };
 
 // The process's update state over the built-in facility.

@@ -160,6 +160,29 @@ TEST_F(SignedReleaseTest, ARestartThatFailsIsReportedAndTheNewReleaseStaysCurren
   EXPECT_EQ(current(), "versions/1.0.0");
 }
 
+// A check that starts while an install runs (the automatic one, or the user's) waits its turn:
+// it neither deletes the package the install is about to read nor downloads over it.
+TEST_F(SignedReleaseTest, ACheckDuringAnInstallLeavesItsPackageAlone) {
+  hold_newer();
+  const size_t asked = server.request_count();
+  const fs::path package = update_package_file(*environment.find_install());
+  environment.stop_engine = [&](App&) {
+    // The release server has gone wrong meanwhile: a download now would leave no package.
+    server.route("/release.tar.gz", testing::ScriptedResponse{404, {}, ""});
+    state.check_step(t.app, true);
+    state.check_step(t.app, false);
+    EXPECT_TRUE(fs::exists(package));
+  };
+  ASSERT_TRUE(install_pending_update(t.app, state, environment, false));
+  EXPECT_EQ(current(), "versions/1.0.0");
+  EXPECT_EQ(server.request_count(), asked);
+  EXPECT_FALSE(fs::exists(package));
+
+  // Once it is over, checks run again.
+  state.check_step(t.app, true);
+  EXPECT_GT(server.request_count(), asked);
+}
+
 TEST_F(SignedReleaseTest, NothingHeldAnswersNoUpdateAndTouchesNothing) {
   auto refused = install_pending_update(t.app, state, environment, true);
   EXPECT_EQ(refused.error(), "No update is ready yet.");
