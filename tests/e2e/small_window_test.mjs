@@ -106,6 +106,9 @@ try {
       const b = await button(next);
       await t.settle();
       const bad = await misfits(`guide step ${i + 1}`, `small-guide-${i + 1}-de.png`);
+      // A step starts at its top, wherever the step before was scrolled to.
+      const scrolled = await t.run(`return document.querySelector(".page-in").parentElement.scrollTop;`);
+      if (scrolled !== 0) bad.push(`guide step ${i + 1} opens scrolled down by ${scrolled} px`);
       // The button is pressed whatever the check found, so the next step can be looked at too.
       await t.run(`arguments[0].scrollIntoView({block: "nearest"});`, asArg(b));
       await t.click(b);

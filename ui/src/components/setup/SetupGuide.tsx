@@ -17,7 +17,7 @@ import {
   Zap,
   type LucideIcon,
 } from "lucide-react";
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import nightMeadow from "../../assets/night-meadow.webp";
 import { api, shell } from "../../lib/api";
 import { extensionStoreLink } from "../../lib/helpers";
@@ -68,6 +68,11 @@ export function SetupGuide({
   error: (err: unknown) => void;
 }) {
   const [step, setStep] = useState(0);
+  // Each step starts at the top of the box that scrolls it, wherever the last one was left.
+  const stepBox = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (stepBox.current) stepBox.current.scrollTop = 0;
+  }, [step]);
   const [leaving, setLeaving] = useState<{ step: number; back: boolean } | null>(null);
   const [options, setOptions] = useState<FolderOption[]>(() => folderOptions(status));
   const [chosen, setChosen] = useState<string | null>(() => initialChoice(folderOptions(status), status.current_dir));
@@ -184,7 +189,7 @@ export function SetupGuide({
       </div>
       {/* The step centres itself with auto margins, not flex centring: a step taller than the box
           then starts at the box's top and scrolls, instead of spilling above where scrolling starts. */}
-      <div data-drag-region className="relative flex min-h-0 flex-1 flex-col overflow-y-auto px-6">
+      <div ref={stepBox} data-drag-region className="relative flex min-h-0 flex-1 flex-col overflow-y-auto px-6">
         {leaving && (
           <div
             inert
