@@ -26,23 +26,33 @@ class LoadedModel : public TextEmbedder {
 
 SemanticSearch::SemanticSearch(std::string data_dir, std::string data_dir_error, EmbeddingModelSource source,
                                SlotTiming timing)
-    : slot(
-          [this]() -> Result<std::unique_ptr<TextEmbedder>> {
-            if (source_.loader) return source_.loader();
-            auto dir = model_dir();
-            if (!dir) return Error{dir.error()};
-            // Read only once whole: a file of the right size may hold anything.
-            if (auto whole = verify_model_files(source_.manifest, *dir, cancel); !whole) return Error{whole.error()};
-            std::string runtime =
-                source_.runtime_library.empty() ? ort::Runtime::default_library_path() : source_.runtime_library;
-            auto model = EmbeddingModel::load(*dir, runtime);
-            if (!model) return Error{model.error()};
-            return std::unique_ptr<TextEmbedder>(new LoadedModel(std::move(*model)));
-          },
-          std::move(timing)),
+    : slot([this] { return load_model(); }, std::move(timing)),
       data_dir_(std::move(data_dir)),
       data_dir_error_(std::move(data_dir_error)),
       source_(std::move(source)) {}
+
+Result<std::unique_ptr<TextEmbedder>> SemanticSearch::load_model() {
+  auto loaded = [&]() -> Result<std::unique_ptr<TextEmbedder>> {
+    if (source_.loader) return source_.loader();
+    auto dir = model_dir();
+    if (!dir) return Error{dir.error()};
+    // Read only once whole: a file of the right size may hold anything.
+    if (auto whole = verify_model_files(source_.manifest, *dir, cancel); !whole) return Error{whole.error()};
+    std::string runtime =
+        source_.runtime_library.empty() ? ort::Runtime::default_library_path() : source_.runtime_library;
+    auto model = EmbeddingModel::load(*dir, runtime);
+    if (!model) return Error{model.error()};
+    return std::unique_ptr<TextEmbedder>(new LoadedModel(std::move(*model)));
+  }();
+  if (loaded || cancel.load()) return loaded;
+  // Whoever needed the model (a search, related items, the index job), the card says it cannot be
+  // used, in words the user can act on; searches meanwhile go on by their words alone.
+  std::string text = loaded.error() == kDamagedModelFiles
+                         ? loaded.error()
+                         : fmt::format(kModelNotLoaded, fmt::arg("reason", loaded.error()));
+  if (Shell* shell = report_to_.load()) status.emit_unless(*shell, ai_status_of("error", 0, 0, text), cancel);
+  return make_error(std::move(text));
+}
 
 SemanticSearch::~SemanticSearch() {
   {
@@ -75,8 +85,10 @@ void download_embedding_model(SemanticSearch& ai, Shell& shell, const std::funct
       std::filesystem::create_directories(*dir, ec);
       if (ec) return make_error(os_error_text(ec.value()));
       // A file of the right size can still hold other bytes (a broken earlier copy): those are
-      // fetched again too, so "Try again" repairs them. Files found whole before are not read again.
-      auto unverified = unverified_model_files(ai.source().manifest, *dir, ai.cancel);
+      // fetched again too, so "Try again" repairs them.
+      // Every file is read, whatever the stamp says: "Try again" after a model that would not load
+      // finds a file changed behind the stamp's back.
+      auto unverified = unverified_model_files(ai.source().manifest, *dir, ai.cancel, Stamp::ignored);
       if (!unverified) return Error{unverified.error()};
       std::vector<ModelFile> wanted = std::move(*unverified);
       uint64_t total = 0;
@@ -90,6 +102,7 @@ void download_embedding_model(SemanticSearch& ai, Shell& shell, const std::funct
     }();
   } while (ai.download_ends());
   if (outcome) {
+    ai.slot.unload();  // the next use loads the files as they are now
     start_index_job();
   } else if (ai.cancel.load()) {
     ai.status.emit(shell, ai_status_of("off"));

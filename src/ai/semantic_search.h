@@ -42,6 +42,11 @@ struct EmbeddingModelSource {
   };
 };
 
+// The card's text when the model's files are there but it cannot be loaded.
+inline constexpr const char* kModelNotLoaded =
+    "The model for search by meaning couldn't be loaded ({reason}). Choose Try again to check its files and fetch "
+    "what is damaged.";
+
 class SemanticSearch {
  public:
   // `data_dir` empty: the data folder could not be resolved (every use reports `data_dir_error`).
@@ -60,6 +65,10 @@ class SemanticSearch {
   std::atomic<bool> cancel{false};  // set by ai_disable; downloads and the index job stop on it
   EmbedderSlot slot;
 
+  // Where a load that fails reports "error" (kModelNotLoaded, or kDamagedModelFiles): set once the
+  // window can be told. Before, a failure reaches only the one who asked.
+  void report_load_failures_to(Shell& shell) { report_to_.store(&shell); }
+
   // The three commands' work. ai_status: the last status, else "ready" or "off" from the files.
   AiStatus current_status() const;
   // ai_enable: starts the download on a thread of its own unless one runs; `start_index_job`
@@ -74,6 +83,8 @@ class SemanticSearch {
   Status disable(Shell& shell);
 
  private:
+  Result<std::unique_ptr<TextEmbedder>> load_model();
+
   std::mutex download_mu_;
   std::thread download_;
   std::mutex again_mu_;  // decides together with `busy` whether a run ends or starts over
@@ -81,6 +92,7 @@ class SemanticSearch {
   std::string data_dir_;
   std::string data_dir_error_;
   EmbeddingModelSource source_;
+  std::atomic<Shell*> report_to_{nullptr};
 };
 
 // Fetches the model files that are missing, of another size, or whose bytes do not match their

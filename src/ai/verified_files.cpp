@@ -1,15 +1,20 @@
 #include "ai/verified_files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "ai/file_download.h"
+#include "core/files.h"
 #include "core/sha256.h"
 
 namespace pebblenook::ai {
@@ -22,6 +27,9 @@ std::mutex stamp_mu;
 struct Seen {
   uint64_t size = 0;
   int64_t mtime_ns = 0;
+  // Every write and every change of the modification time (touch -d, cp -p) sets it to now: a file
+  // changed and given its old time back is read again.
+  int64_t ctime_ns = 0;
   uint64_t dev = 0;
   uint64_t ino = 0;
   bool operator==(const Seen&) const = default;
@@ -31,7 +39,8 @@ std::optional<Seen> seen(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return Seen{static_cast<uint64_t>(st.st_size), st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec,
-              static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+              st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec, static_cast<uint64_t>(st.st_dev),
+              static_cast<uint64_t>(st.st_ino)};
 }
 
 struct StampLine {
@@ -40,31 +49,29 @@ struct StampLine {
   std::string name;
 };
 
-// Lines of "sha256 size mtime_ns dev ino name"; anything else in the file is ignored.
+// Lines of "sha256 size mtime_ns ctime_ns dev ino name"; anything else in the file is ignored
+// (a line of an older stamp without the ctime does not read as one, so its file is read again).
 std::vector<StampLine> read_stamp(const std::filesystem::path& folder) {
   std::vector<StampLine> lines;
   std::ifstream in(folder / kVerifiedStampName);
   for (std::string line; std::getline(in, line);) {
     std::istringstream fields(line);
     StampLine l;
-    if (fields >> l.sha256 >> l.at.size >> l.at.mtime_ns >> l.at.dev >> l.at.ino >> l.name) lines.push_back(l);
+    if (fields >> l.sha256 >> l.at.size >> l.at.mtime_ns >> l.at.ctime_ns >> l.at.dev >> l.at.ino >> l.name)
+      lines.push_back(l);
   }
   return lines;
 }
 
 void write_stamp(const std::filesystem::path& folder, const std::vector<StampLine>& lines) {
-  const std::filesystem::path stamp = folder / kVerifiedStampName;
-  const std::filesystem::path temporary = folder / (std::string(kVerifiedStampName) + ".tmp");
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    for (const auto& l : lines)
-      out << l.sha256 << ' ' << l.at.size << ' ' << l.at.mtime_ns << ' ' << l.at.dev << ' ' << l.at.ino << ' ' << l.name
-          << '\n';
-    if (!out.flush()) return;  // not remembered: the files are read again next time
-  }
-  std::error_code ec;
-  std::filesystem::rename(temporary, stamp, ec);
-  if (ec) std::filesystem::remove(temporary, ec);
+  std::string text;
+  for (const auto& l : lines)
+    text += fmt::format("{} {} {} {} {} {} {}\n", l.sha256, l.at.size, l.at.mtime_ns, l.at.ctime_ns, l.at.dev, l.at.ino,
+                        l.name);
+  // Not remembered when it cannot be written: the files are read again next time.
+  auto temporary = write_synced_temporary_in(folder.string(), text);
+  if (!temporary) return;
+  if (::rename(temporary->c_str(), (folder / kVerifiedStampName).c_str()) != 0) ::unlink(temporary->c_str());
 }
 
 void remember(std::vector<StampLine>& lines, const ModelFile& entry, const Seen& at) {
@@ -97,9 +104,9 @@ Check hash_file(const ModelFile& entry, const std::filesystem::path& path, const
 
 Result<std::vector<ModelFile>> unverified_model_files(const std::vector<ModelFile>& manifest,
                                                       const std::filesystem::path& folder,
-                                                      const std::atomic<bool>& cancel) {
+                                                      const std::atomic<bool>& cancel, Stamp stamp) {
   std::vector<StampLine> lines;
-  {
+  if (stamp == Stamp::trusted) {
     std::lock_guard lock(stamp_mu);
     lines = read_stamp(folder);
   }

@@ -126,6 +126,7 @@ Result<AppParts> app_setup(SetupInput input) {
   App& app = *parts.app;
   parts.idle_memory = std::make_unique<IdleMemory>(*parts.state, kIdleMemoryQuiet);
   app.ai = std::make_shared<ai::SemanticSearch>(*data);
+  app.ai->report_load_failures_to(app.shell);
   install_query_embedder(std::make_shared<ai::SlotQueryEmbedder>(app.ai));
   app.llm = std::make_shared<llm::LocalEngine>(app.shell, *data);
   // A run of the program that was killed left what its engine started running.

@@ -28,9 +28,10 @@ void download_llm(LocalEngine& engine, const std::function<void()>& on_ready) {
       std::filesystem::create_directories(*dir, ec);
       if (ec) return make_error(os_error_text(ec.value()));
       // A file of the right size can hold other bytes: the model is run, and an archive unpacked
-      // and run, only once found whole. Files found whole before are not read again; a turn-off
-      // stops the reading.
-      auto unverified = ai::unverified_model_files(manifest, *dir, engine.cancel);
+      // and run, only once found whole. A turn-off stops the reading.
+      // Every file is read, whatever the stamp says: the user's "Turn on" or "Try again" finds a file
+      // changed behind the stamp's back.
+      auto unverified = ai::unverified_model_files(manifest, *dir, engine.cancel, ai::Stamp::ignored);
       if (!unverified) return Error{unverified.error()};
       std::vector<ai::ModelFile> missing = std::move(*unverified);
       if (archive &&

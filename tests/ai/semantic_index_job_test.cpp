@@ -166,14 +166,36 @@ TEST(SemanticIndexJob, CancelStopsBeforeTheNextItemWithoutAStatus) {
   EXPECT_TRUE(h.statuses().empty());
 }
 
-TEST(SemanticIndexJob, AModelThatDoesNotLoadEndsInError) {
-  Harness h;
-  add_items(h, 1);
-  h.fail_load = true;
-  h.run();
-  ASSERT_EQ(h.shell.events_named("ai-status").size(), 1u);
-  EXPECT_EQ(h.shell.events_named("ai-status")[0].payload["error"], "File at `model_q4.onnx` does not exist");
-  EXPECT_EQ(h.statuses()[0], "error 0/0");
+// Whoever needed the model first (the index job, a search, related items), a model that does not
+// load turns the card to "error" in words the user can act on; searches meanwhile go on by words.
+TEST(SemanticIndexJob, AModelThatDoesNotLoadIsAnErrorWhoeverAskedForIt) {
+  const std::string text =
+      "The model for search by meaning couldn't be loaded (File at `model_q4.onnx` does not exist). Choose Try "
+      "again to check its files and fetch what is damaged.";
+  {
+    Harness h;
+    add_items(h, 1);
+    h.fail_load = true;
+    h.run();
+    ASSERT_FALSE(h.shell.events_named("ai-status").empty());
+    EXPECT_EQ(h.shell.events_named("ai-status").back().payload["error"], text);
+    EXPECT_EQ(h.statuses().back(), "error 0/0");
+  }
+  {
+    Harness h;
+    h.fail_load = true;
+    h.ai->status.emit(h.shell, ai_status_of("ready", 3, 3));
+    h.ai->report_load_failures_to(h.shell);
+    // What a search and related items ask of the model.
+    SlotQueryEmbedder search(std::shared_ptr<SemanticSearch>(h.ai.get(), [](SemanticSearch*) {}));
+    EXPECT_FALSE(search.embed("red bridge"));
+    EXPECT_EQ(h.ai->current_status().state, "error");
+    EXPECT_EQ(h.ai->current_status().error, text);
+    // Turned off meanwhile: the "off" stays.
+    ASSERT_TRUE(h.ai->disable(h.shell));
+    EXPECT_FALSE(search.embed("red bridge"));
+    EXPECT_EQ(h.ai->current_status().state, "off");
+  }
 }
 
 }  // namespace

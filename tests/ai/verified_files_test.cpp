@@ -53,21 +53,42 @@ TEST(VerifiedFiles, AWholeFileIsReadOnceAndAgainOnlyAfterItChanged) {
   EXPECT_EQ(verify_model_files({a, b}, dir.path(), go).error(), kDamagedModelFiles);
   EXPECT_TRUE(verify_model_files({a}, dir.path(), go));
 
-  // Unchanged by its size, time and inode, a.bin is taken as checked: these bytes are not read.
+  // Other bytes written into the file with its old time put back (cp -p, touch -d, rsync -t) change
+  // its change time: it is read again.
   overwrite_in_place(dir / "a.bin", std::string(4096, 'h'));
-  EXPECT_TRUE(verify_model_files({a}, dir.path(), go));
-  // A new time stamp has it read again.
-  fs::last_write_time(dir / "a.bin", fs::last_write_time(dir / "a.bin") + std::chrono::seconds(5));
   EXPECT_EQ(verify_model_files({a}, dir.path(), go).error(), kDamagedModelFiles);
   // A file put in its place (another inode) is read too, and found whole.
   fs::remove(dir / "a.bin");
   testing::write_file(dir / "a.bin", good);
   EXPECT_TRUE(verify_model_files({a}, dir.path(), go));
-  // After a download the file is remembered without a read.
-  testing::write_file(dir / "b.bin", "bbb");
+  // After a download the file is remembered without a read: the stamp vouches for it as it is.
+  testing::write_file(dir / "b.bin", "zzz");
   remember_verified(b, dir.path());
-  overwrite_in_place(dir / "b.bin", "zzz");
   EXPECT_TRUE(verify_model_files({b}, dir.path(), go));
+  // Unless the stamp is set aside, as the user's "Try again" does.
+  auto reread = unverified_model_files({a, b}, dir.path(), go, Stamp::ignored);
+  ASSERT_TRUE(reread) << reread.error();
+  ASSERT_EQ(reread->size(), 1u);
+  EXPECT_EQ((*reread)[0].file_name, "b.bin");
+}
+
+// The stamp is written under a fresh name of its own: whatever stands under a name it might have
+// used (a link to a file elsewhere) is never written through.
+TEST(VerifiedFiles, TheStampIsWrittenUnderAFreshName) {
+  testing::TempDir dir;
+  testing::TempDir elsewhere;
+  const std::string good(64, 'g');
+  testing::write_file(dir / "a.bin", good);
+  testing::write_file(elsewhere / "victim", "keep me");
+  fs::create_symlink(elsewhere / "victim", dir / ".verified.tmp");
+  const std::atomic<bool> go{false};
+  EXPECT_TRUE(verify_model_files({entry_for("a.bin", good)}, dir.path(), go));
+  EXPECT_EQ(testing::read_file(elsewhere / "victim"), "keep me");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / ".verified")));
+  EXPECT_NE(testing::read_file(dir / ".verified").find(" a.bin\n"), std::string::npos);
+  size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(dir.path())) entries += entry.path().filename() != "a.bin";
+  EXPECT_EQ(entries, 2u);  // the stamp and the link, no temporary file left
 }
 
 TEST(VerifiedFiles, ATurnOffStopsTheReading) {

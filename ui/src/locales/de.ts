@@ -820,6 +820,8 @@ const de: LocaleTable = {
   "The engine was stopped.": "Die Engine wurde beendet.",
   "The engine stopped on {count} pictures in a row ({reason}). Descriptions wait until you choose Try again.":
     "Die Engine ist bei {count} Bildern hintereinander abgestürzt ({reason}). Beschreibungen warten, bis du „Erneut versuchen“ wählst.",
+  "The model for search by meaning couldn't be loaded ({reason}). Choose Try again to check its files and fetch what is damaged.":
+    "Das Modell für die Suche nach Bedeutung konnte nicht geladen werden ({reason}). Wähle „Erneut versuchen“, um seine Dateien zu prüfen und Beschädigtes neu zu laden.",
   "Another library was opened while the summary was being written, so it was not saved.":
     "Während die Zusammenfassung geschrieben wurde, wurde eine andere Bibliothek geöffnet, daher wurde sie nicht gespeichert.",
   "This picture's format can't be copied (it can still be saved).":

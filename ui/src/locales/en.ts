@@ -746,6 +746,7 @@ export const englishTexts: readonly string[] = [
   "The engine stopped while starting ({reason}). Details are in {log}.",
   "The engine was stopped.",
   "The engine stopped on {count} pictures in a row ({reason}). Descriptions wait until you choose Try again.",
+  "The model for search by meaning couldn't be loaded ({reason}). Choose Try again to check its files and fetch what is damaged.",
   "Another library was opened while the summary was being written, so it was not saved.",
   "This picture's format can't be copied (it can still be saved).",
   "That checkbox isn't there anymore",

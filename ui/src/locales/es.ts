@@ -809,6 +809,8 @@ const es: LocaleTable = {
   "The engine was stopped.": "El motor se detuvo.",
   "The engine stopped on {count} pictures in a row ({reason}). Descriptions wait until you choose Try again.":
     "El motor se detuvo con {count} imágenes seguidas ({reason}). Las descripciones esperan hasta que elijas Reintentar.",
+  "The model for search by meaning couldn't be loaded ({reason}). Choose Try again to check its files and fetch what is damaged.":
+    "No se pudo cargar el modelo de búsqueda por significado ({reason}). Elige Reintentar para comprobar sus archivos y descargar lo dañado.",
   "Another library was opened while the summary was being written, so it was not saved.":
     "Se abrió otra biblioteca mientras se escribía el resumen, así que no se guardó.",
   "This picture's format can't be copied (it can still be saved).": "El formato de esta imagen no se puede copiar (aún se puede guardar).",

@@ -814,6 +814,8 @@ const fr: LocaleTable = {
   "The engine was stopped.": "Le moteur a été arrêté.",
   "The engine stopped on {count} pictures in a row ({reason}). Descriptions wait until you choose Try again.":
     "Le moteur s'est arrêté sur {count} images d'affilée ({reason}). Les descriptions attendent que vous choisissiez Réessayer.",
+  "The model for search by meaning couldn't be loaded ({reason}). Choose Try again to check its files and fetch what is damaged.":
+    "Le modèle de recherche par le sens n'a pas pu être chargé ({reason}). Choisissez Réessayer pour vérifier ses fichiers et récupérer ce qui est endommagé.",
   "Another library was opened while the summary was being written, so it was not saved.":
     "Une autre bibliothèque a été ouverte pendant la rédaction du résumé : il n'a pas été enregistré.",
   "This picture's format can't be copied (it can still be saved).":

@@ -780,6 +780,8 @@ const ja: LocaleTable = {
   "The engine was stopped.": "エンジンが停止されました。",
   "The engine stopped on {count} pictures in a row ({reason}). Descriptions wait until you choose Try again.":
     "エンジンが {count} 枚の画像で続けて停止しました（{reason}）。「再試行」を選ぶまで説明の作成は待機します。",
+  "The model for search by meaning couldn't be loaded ({reason}). Choose Try again to check its files and fetch what is damaged.":
+    "意味による検索のモデルを読み込めませんでした（{reason}）。「再試行」を選ぶと、ファイルを確認し、壊れたものを取得し直します。",
   "Another library was opened while the summary was being written, so it was not saved.":
     "要約の作成中に別のライブラリが開かれたため、要約は保存されませんでした。",
   "This picture's format can't be copied (it can still be saved).": "この画像の形式はコピーできません（保存はできます）。",

@@ -806,6 +806,8 @@ const pt: LocaleTable = {
   "The engine was stopped.": "O mecanismo foi parado.",
   "The engine stopped on {count} pictures in a row ({reason}). Descriptions wait until you choose Try again.":
     "O mecanismo parou em {count} imagens seguidas ({reason}). As descrições aguardam até você escolher Tentar de novo.",
+  "The model for search by meaning couldn't be loaded ({reason}). Choose Try again to check its files and fetch what is damaged.":
+    "Não foi possível carregar o modelo da pesquisa por significado ({reason}). Escolha Tentar de novo para verificar os arquivos e baixar o que estiver danificado.",
   "Another library was opened while the summary was being written, so it was not saved.":
     "Outra biblioteca foi aberta enquanto o resumo era escrito, então ele não foi salvo.",
   "This picture's format can't be copied (it can still be saved).":
