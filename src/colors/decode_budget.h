@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "core/result.h"
 
@@ -38,6 +39,8 @@ class DecodeBudget {
 
   uint64_t capacity();
   uint64_t in_use();
+  // Reservations waiting for their turn now.
+  size_t waiting();
   // The most held at once since the last call (tests and benchmarks).
   uint64_t take_peak();
   // For tests: another size or patience; only while nothing is reserved.
@@ -52,6 +55,25 @@ class DecodeBudget {
   std::chrono::milliseconds wait_limit_;
   uint64_t in_use_ = 0;
   uint64_t peak_ = 0;
+  size_t waiting_ = 0;
+};
+
+// The refusal of a decode whose turn did not come: it says nothing of the picture, which is to be
+// tried again later.
+extern const char* const DECODE_BUSY;
+bool decode_was_busy(const std::string& error);
+
+// While one lives, decodes on this thread never wait for their turn: when the budget cannot take
+// them now they are refused at once with DECODE_BUSY.
+class DecodeWithoutWaiting {
+ public:
+  DecodeWithoutWaiting();
+  ~DecodeWithoutWaiting();
+  DecodeWithoutWaiting(const DecodeWithoutWaiting&) = delete;
+  DecodeWithoutWaiting& operator=(const DecodeWithoutWaiting&) = delete;
+
+ private:
+  bool was_;
 };
 
 // The program's one budget: 512 MiB, two of the largest pictures decodes allow at once; a decode

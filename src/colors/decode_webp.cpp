@@ -37,9 +37,13 @@ Result<Picture> decode_webp(std::string_view bytes) {
   if (WebPGetFeatures(data, bytes.size(), &features) != VP8_STATUS_OK)
     return make_error("WebP: the header cannot be read");
   // Beside the pixels handed back, a lossless picture is decoded into a buffer of its whole size,
-  // and an animation into two canvases of the decoder's own.
-  const uint64_t frame = static_cast<uint64_t>(std::max(features.width, 0)) * std::max(features.height, 0) * 4;
-  const uint64_t working = (features.format == 1 ? 0 : frame) + (features.has_animation ? 2 * frame : 0);
+  // and an animation into two canvases of the decoder's own. A lossy picture with alpha keeps its
+  // alpha plane whole (a byte a pixel), decoded by the lossless decoder through buffers of its
+  // own of up to as much again.
+  const uint64_t pixels = static_cast<uint64_t>(std::max(features.width, 0)) * std::max(features.height, 0);
+  const uint64_t frame = pixels * 4;
+  const uint64_t alpha = features.format == 1 && features.has_alpha ? 2 * pixels : 0;
+  const uint64_t working = (features.format == 1 ? alpha : frame) + (features.has_animation ? 2 * frame : 0);
   auto picture =
       make_decoded_picture(static_cast<uint32_t>(features.width), static_cast<uint32_t>(features.height), working);
   if (!picture) return picture;

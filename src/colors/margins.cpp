@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "colors/color_nearness.h"
+#include "colors/decode_budget.h"
 #include "colors/resample.h"
 #include "core/files.h"
 
@@ -91,13 +92,16 @@ std::string margins_text(const std::array<float, 4>& margins) {
   return text;
 }
 
-std::string image_margins_text(std::string_view bytes) {
+std::optional<std::string> image_margins_text(std::string_view bytes) {
   auto picture = decode_image(bytes);
-  if (!picture) return "";
+  if (!picture) {
+    if (decode_was_busy(picture.error())) return std::nullopt;
+    return "";
+  }
   return margins_text(picture_margins(*picture));
 }
 
-std::string file_margins_text(const std::string& path) {
+std::optional<std::string> file_margins_text(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_size) >= kMaxMarginFileBytes) return "";
   auto bytes = read_file_bytes(path);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "colors/color_nearness.h"
+#include "colors/decode_budget.h"
 #include "colors/image_size.h"
 #include "colors/resample.h"
 
@@ -78,15 +79,22 @@ std::vector<std::string> picture_palette(const Picture& picture) {
   return palette;
 }
 
-std::vector<std::string> image_palette(std::string_view bytes) {
+std::optional<std::vector<std::string>> image_palette_unless_busy(std::string_view bytes) {
   auto size = read_image_size(bytes);
   auto picture = [&] {
     if (!size || static_cast<uint64_t>(size->width) * size->height <= kWholeUpToPixels) return decode_image(bytes);
     FitSize fit = fit_within(size->width, size->height, kSide, kSide);
     return decode_image_at_least(bytes, fit.width * kReducedCover, fit.height * kReducedCover);
   }();
-  if (!picture) return {};
+  if (!picture) {
+    if (decode_was_busy(picture.error())) return std::nullopt;
+    return std::vector<std::string>{};
+  }
   return picture_palette(*picture);
+}
+
+std::vector<std::string> image_palette(std::string_view bytes) {
+  return image_palette_unless_busy(bytes).value_or(std::vector<std::string>{});
 }
 
 }  // namespace pebblenook

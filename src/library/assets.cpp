@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
 #include <fmt/format.h>
 
+#include "colors/decode_budget.h"
 #include "colors/image_type.h"
 #include "colors/palette.h"
 #include "core/files.h"
@@ -15,6 +17,8 @@
 namespace pebblenook {
 
 namespace {
+
+std::atomic<bool> pictures_without_colors{false};
 
 // Creates the file only when nothing has the name yet; EEXIST tells the caller to move on.
 int write_exclusively(const std::string& path, std::string_view bytes) {
@@ -65,8 +69,18 @@ Result<StoredPicture> store_image_asset(const std::string& library_folder, std::
   if (!ext) return make_error(fmt::format("not an image ({})", content_type));
   auto name = write_new_asset(library_folder, *ext, bytes, clock);
   if (!name) return make_error(name.error());
-  return StoredPicture{std::move(*name), image_palette(bytes)};
+  std::optional<std::vector<std::string>> colors;
+  {
+    // A save never waits for other pictures' decodes: while they hold the budget, the picture is
+    // stored without its colours and the colours job finds them later.
+    const DecodeWithoutWaiting at_once;
+    colors = image_palette_unless_busy(bytes);
+  }
+  if (!colors) pictures_without_colors = true;
+  return StoredPicture{std::move(*name), colors ? std::move(*colors) : std::vector<std::string>{}};
 }
+
+bool take_pictures_without_colors() { return pictures_without_colors.exchange(false); }
 
 void remove_asset_quietly(const std::string& library_folder, const std::string& name) {
   if (name.empty()) return;

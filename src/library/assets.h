@@ -24,8 +24,14 @@ Result<std::string> write_new_asset(const std::string& library_folder, std::stri
                                     const Clock& clock = system_clock());
 
 // Stores a picture: "not an image ({content type})" when sniff_image_ext knows no type for it.
+// Its colours are computed at once, or left empty when the decode budget is busy (the store does
+// not wait for it).
 Result<StoredPicture> store_image_asset(const std::string& library_folder, std::string_view bytes,
                                         std::string_view content_type, const Clock& clock = system_clock());
+
+// Whether a picture was stored without its colours because the decode budget was busy, since
+// the last call: the colours job then fills in the colours of pictures without them.
+bool take_pictures_without_colors();
 
 // Deletes assets/<name>, ignoring failures (a redundant copy, never a user's only file).
 void remove_asset_quietly(const std::string& library_folder, const std::string& name);

@@ -448,9 +448,16 @@ void ExtensionServer::process(Connection& c) {
 }
 
 void ExtensionServer::dispatch(Connection& c, bool body_cut) {
+  // Saves may take many seconds (pictures, pages fetched): they never take the last slots, so that
+  // lookups and the tag list are answered whatever saves come at once.
+  const bool reads = c.parser && c.parser->is_header_done() &&
+                     (c.parser->get().method() == http::verb::get || c.parser->get().method() == http::verb::head);
+  const size_t kept =
+      std::min(options_.slots_kept_for_reads, options_.max_connections > 0 ? options_.max_connections - 1 : 0);
+  const size_t slots = reads ? options_.max_connections : options_.max_connections - kept;
   {
     std::lock_guard lock(mu_);
-    if (serving_ < options_.max_connections) {
+    if (serving_ < slots) {
       ++serving_;
       c.state = Connection::State::Serving;
     }

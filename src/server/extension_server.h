@@ -6,7 +6,8 @@
 // connection without blocking (Boost.Beast's parser, fed as bytes arrive) and only a complete
 // request gets a thread: a connection that trickles its header costs a buffer, not a slot. Each
 // request has a total deadline for its header and body; at most `max_connections` requests are
-// served at once and one more is answered 503 at once; replies are written within a deadline;
+// served at once (requests other than GET and HEAD leave a few of them to those) and one more is
+// answered 503 at once; replies are written within a deadline;
 // what a client still sends after its last answer is drained for a bounded time; and at most
 // `max_open` connections are kept, the one that has waited longest for its request making room
 // for a new one.
@@ -33,6 +34,7 @@ struct ExtensionServerOptions {
   std::string address = "127.0.0.1";
   uint16_t port = kExtensionApiPort;  // 0: a free port (tests)
   size_t max_connections = 16;        // requests served at once
+  size_t slots_kept_for_reads = 4;    // of those, never taken by a request other than GET or HEAD
   size_t max_open = 256;              // connections kept open
   // From the moment a connection may send a request (accepted, or its last reply written) to the
   // end of that request's body. Also the idle limit of a kept-alive connection.

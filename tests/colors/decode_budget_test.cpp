@@ -1,10 +1,14 @@
 // What decoding costs in memory: files that declare huge pictures and deliver a few bytes cost
 // those bytes, and decodes at the same time share one budget, waiting for their turn or refused.
 #include <gtest/gtest.h>
+#include <webp/encode.h>
 
 #include <fstream>
+#include <future>
 #include <latch>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "colors/decode_budget.h"
 #include "colors/palette.h"
@@ -103,14 +107,19 @@ TEST(DecodeMemory, ConcurrentDecodesTakeTurnsWithinTheBudget) {
 TEST(DecodeMemory, ADecodeWaitsForItsTurnAndIsRefusedPastItsPatience) {
   const std::string png = testing::solid_png(512, 512, Rgba{10, 20, 30});
   {
+    // Patience longer than the hang guard below: only the wake-up ends the wait in time.
     BudgetOf budget(2ull << 20, 10min);
     auto held = decode_budget().reserve(2ull << 20);
     ASSERT_TRUE(held);
-    std::atomic<bool> done{false};
-    std::thread waiting([&] { done = decode_image(png).ok(); });
-    held->reset();  // the turn comes once the budget is given back
-    waiting.join();
-    EXPECT_TRUE(done);
+    auto waiter = std::async(std::launch::async, [&] { return decode_image(png).ok(); });
+    while (decode_budget().waiting() == 0) std::this_thread::yield();  // it waits for its turn now
+    // The turn comes once the budget is given back.
+    held->reset();
+    const bool woken = waiter.wait_for(1min) == std::future_status::ready;
+    EXPECT_TRUE(woken) << "the waiting decode was not woken when the budget was given back";
+    if (!woken) decode_budget().set_limits(2ull << 20, 10min);  // wakes it, to end the test
+    EXPECT_TRUE(waiter.get());
+    EXPECT_EQ(decode_budget().waiting(), 0u);
   }
   {
     BudgetOf budget(2ull << 20, 50ms);
@@ -123,10 +132,46 @@ TEST(DecodeMemory, ADecodeWaitsForItsTurnAndIsRefusedPastItsPatience) {
     BudgetOf budget(512ull << 10, 10min);
     auto refused = decode_image(png);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "the picture needs 1 MB to decode, more than the 1 MB pictures may use");
+    EXPECT_TRUE(refused.error().starts_with("the picture needs 1.0 MB to decode, more than the 512 KB"))
+        << refused.error();
     EXPECT_TRUE(image_palette(png).empty());
   }
+  // Sizes said so that the need reads larger than the budget.
+  const std::vector<std::tuple<uint64_t, uint64_t, std::string>> sizes = {
+      {(1ull << 20) + 1, 512ull << 10, "needs 1.0 MB to decode, more than the 512 KB"},
+      {1'090'000, 1'060'000, "needs 1.04 MB to decode, more than the 1.01 MB"},
+      {300ull << 20, 256ull << 20, "needs 300 MB to decode, more than the 256 MB"},
+      {(256ull << 20) + 1, 256ull << 20, "needs 268435457 bytes to decode, more than the 268435456 bytes"},
+      {200'000, 100'000, "needs 195 KB to decode, more than the 98 KB"},
+  };
+  for (const auto& [needed, capacity, text] : sizes) {
+    BudgetOf budget(capacity, 10min);
+    auto refused = decode_budget().reserve(needed);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "the picture " + text + " pictures may use");
+  }
   EXPECT_EQ(decode_budget().in_use(), 0u);
+}
+
+// A lossy WebP with alpha reserves its alpha plane beside the pixels: libwebp keeps the plane
+// whole while it decodes (a byte a pixel, measured at 0.8 beyond the pixels on a 4096 x 4096
+// picture), which the pixels alone left out of the budget.
+TEST(DecodeMemory, LossyWebpWithAlphaReservesItsAlphaPlane) {
+  constexpr int side = 1024;
+  Picture picture = testing::paint_picture(side, side, [](uint32_t x, uint32_t y) {
+    return Rgba{static_cast<uint8_t>(x * 7 + y * 13), static_cast<uint8_t>(x ^ y), 90,
+                static_cast<uint8_t>(x < side / 2 ? 255 : 0)};
+  });
+  uint8_t* encoded = nullptr;
+  const size_t size = WebPEncodeRGBA(picture.rgba.data(), side, side, side * 4, 80, &encoded);
+  ASSERT_GT(size, 0u);
+  const std::string webp(reinterpret_cast<const char*>(encoded), size);
+  WebPFree(encoded);
+  decode_budget().take_peak();
+  auto decoded = decode_image(webp);
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_EQ(decoded->pixel(side - 1, 0)[3], 0);
+  EXPECT_GE(decode_budget().take_peak(), decoded->rgba.size() + side * side);
 }
 
 // A JPEG too large to decode whole for its colours gives the palette of the whole picture.

@@ -139,6 +139,38 @@ TEST(ExtensionServerAbuse, BusyAnswerDoesNotWaitForTheClient) {
   EXPECT_TRUE(drip.running());
 }
 
+// Slow saves never take the last slots: lookups and the tag list are answered while they hold
+// all the others.
+TEST(ExtensionServerAbuse, SavesLeaveSlotsToReads) {
+  auto gate = std::make_shared<Gate>();
+  std::atomic<int> entered{0};
+  server::RouteTable routes = server::extension_routes();
+  routes[{"POST", "/slow"}] = [gate, &entered](App&, const server::RouteRequest&) -> Result<nlohmann::json> {
+    ++entered;
+    gate->release.wait();
+    return nlohmann::json{{"ok", true}};
+  };
+  server::ExtensionServerOptions options;
+  options.max_connections = 3;
+  options.slots_kept_for_reads = 1;
+  ApiServer server(routes, options);
+  std::vector<std::unique_ptr<RawConnection>> saves;
+  for (int i = 0; i < 2; ++i) {
+    saves.push_back(std::make_unique<RawConnection>(server.port()));
+    saves.back()->send("POST /slow HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+  }
+  ASSERT_TRUE(eventually([&] { return entered == 2; }));
+  RawConnection third(server.port());
+  third.send("POST /slow HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+  EXPECT_EQ(third.read_reply().status, 503);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(eventually([&] { return server.api->counts().serving == 2; }));  // the last read's slot is back
+    EXPECT_EQ(raw_exchange(server.port(), kHealth).status, 200);
+  }
+  gate->release.count_down();
+  for (auto& save : saves) EXPECT_EQ(save->read_reply().status, 200);
+}
+
 TEST(ExtensionServerAbuse, BrokenChunkedBodiesAreBadRequests) {
   ApiServer server;
   const std::string head = "POST /api/save HTTP/1.1\r\nOrigin: " + kOrigin + "\r\nTransfer-Encoding: chunked\r\n\r\n";

@@ -1,5 +1,9 @@
 #include "app/commands/site_icons_commands.h"
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "app/app.h"
 #include "app/commands/command_table.h"
 #include "colors/palette.h"
@@ -8,6 +12,13 @@
 #include "web/site_icons.h"
 
 namespace pebblenook {
+
+namespace {
+
+// Turns an icon waits for the decode budget (each as long as the budget's patience).
+constexpr int kIconTurns = 5;
+
+}  // namespace
 
 nlohmann::ordered_json site_icons_answer(App& app) {
   std::string root;
@@ -21,8 +32,11 @@ nlohmann::ordered_json site_icons_answer(App& app) {
     std::string path = folder + "/" + file;
     std::string color;
     if (auto bytes = read_file_bytes(path)) {
-      auto palette = image_palette(*bytes);
-      if (!palette.empty()) color = palette.front();
+      // A decode the busy budget refused says nothing of the icon: it waits for another turn
+      // rather than answer no colour, which the window would keep.
+      std::optional<std::vector<std::string>> palette;
+      for (int turn = 0; turn < kIconTurns && !palette; ++turn) palette = image_palette_unless_busy(*bytes);
+      if (palette && !palette->empty()) color = palette->front();
     }
     nlohmann::ordered_json entry;
     entry["path"] = web::to_valid_utf8(path);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "colors/margins.h"
 #include "colors/palette.h"
 #include "core/files.h"
+#include "library/assets.h"
 #include "library/index_sync.h"
 #include "library/item.h"
 #include "library/item_store.h"
@@ -92,11 +94,24 @@ void colors_job(App& app) {
   std::string root = app.state.lock()->root;
   uint64_t with_margins = 0;
   std::vector<std::pair<std::string, std::string>> pending;  // (file name, margins text)
+  std::vector<Unmeasured> busy;                              // refused while other pictures held the decode budget
   auto batch_started = std::chrono::steady_clock::now();
   bool switched = false;
   auto flush = [&] {
     if (!store_margins(app, root, pending)) switched = true;
     pending.clear();
+  };
+  auto measure = [&](const Unmeasured& picture) {
+    // Decoding and measuring happen without the lock.
+    std::optional<std::string> margins = file_margins_text(root + "/assets/" + picture.name);
+    if (!margins) {
+      busy.push_back(picture);  // not measured: it stays on the list
+      return;
+    }
+    if (!margins->empty()) ++with_margins;
+    if (pending.empty()) batch_started = std::chrono::steady_clock::now();
+    pending.emplace_back(picture.name, std::move(*margins));
+    if (pending.size() >= kBatchPictures || std::chrono::steady_clock::now() - batch_started >= kBatchAge) flush();
   };
   // Pages follow the list's row order, so a picture listed while the job runs is visited too, and
   // one whose row could not be written is not visited again in this run.
@@ -105,18 +120,21 @@ void colors_job(App& app) {
     std::vector<Unmeasured> page = next_pictures(app, root, after);
     if (page.empty()) break;
     for (const Unmeasured& picture : page) {
-      // Decoding and measuring happen without the lock.
-      std::string margins = file_margins_text(root + "/assets/" + picture.name);
-      if (!margins.empty()) ++with_margins;
-      if (pending.empty()) batch_started = std::chrono::steady_clock::now();
-      pending.emplace_back(picture.name, std::move(margins));
-      if (pending.size() >= kBatchPictures || std::chrono::steady_clock::now() - batch_started >= kBatchAge) flush();
+      measure(picture);
       if (switched) break;
     }
     after = page.back().rowid;
   }
+  // The pictures the busy budget refused get another turn once the list is done; those refused
+  // again wait for the next run.
+  for (const Unmeasured& picture : std::exchange(busy, {})) {
+    if (switched) break;
+    measure(picture);
+  }
   if (!switched) flush();
   if (with_margins > 0) emit_items_changed(app, {std::nullopt, false, with_margins, true});
+  // Saves store a picture without its colours rather than wait for the budget: filled in here.
+  if (!switched && take_pictures_without_colors()) app.jobs.start(app, JobId::ColorsBackfill);
 }
 
 void colors_backfill_job(App& app) {

@@ -2,11 +2,16 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/capture/save_picture.h"
 #include "app/jobs/color_jobs.h"
+#include "colors/decode_budget.h"
 #include "markdown/item_file.h"
 #include "support/pictures.h"
 #include "support/test_app.h"
@@ -72,6 +77,61 @@ TEST(ColorsJob, CommitsManyPicturesInFewTransactions) {
   EXPECT_EQ(lock->db.query_int("SELECT count(*) FROM margins").value(), kPictures);
   EXPECT_EQ(lock->db.query_int("SELECT count(*) FROM margins_todo").value(), 0);
   EXPECT_LT(commits, kPictures / 10);
+}
+
+// The decode budget's patience for one test (the budget is the program's one).
+struct BudgetPatience {
+  explicit BudgetPatience(std::chrono::milliseconds wait) {
+    decode_budget().set_limits(decode_budget().capacity(), wait);
+  }
+  ~BudgetPatience() { decode_budget().set_limits(decode_budget().capacity(), std::chrono::minutes(1)); }
+};
+
+// A picture refused because other decodes held the whole budget is not measured: it stays on the
+// list and is measured by a later run, once the budget is free.
+TEST(ColorsJob, PictureRefusedWhileTheBudgetIsBusyIsMeasuredLater) {
+  TestApp t;
+  add_picture_item(t, "flat.png", testing::solid_png(64, 64, {200, 10, 10}));
+  {
+    BudgetPatience patience(std::chrono::milliseconds(0));
+    auto held = decode_budget().reserve(decode_budget().capacity());
+    ASSERT_TRUE(held);
+    colors_job(t.app);
+  }
+  EXPECT_EQ(margins_of(t, "flat.png"), "(no row)");
+  EXPECT_EQ(t.state.lock()->db.query_int("SELECT count(*) FROM margins_todo").value(), 1);
+  EXPECT_TRUE(t.items_changed().empty());
+
+  colors_job(t.app);
+  EXPECT_EQ(margins_of(t, "flat.png"), "0.2 0.2 0.2 0.2");
+  EXPECT_EQ(t.state.lock()->db.query_int("SELECT count(*) FROM margins_todo").value(), 0);
+}
+
+// A save does not wait for the decode budget: the picture is stored and answered while other
+// decodes hold it all, and its colours are filled in by the colours job.
+TEST(ColorsJob, SaveDoesNotWaitForTheBudgetAndGetsItsColoursLater) {
+  TestApp t;
+  t.jobs.install(JobId::Colors, colors_job);
+  t.jobs.install(JobId::ColorsBackfill, colors_backfill_job);
+  BudgetPatience patience(std::chrono::minutes(1));
+  auto held = decode_budget().reserve(decode_budget().capacity());
+  ASSERT_TRUE(held);
+  std::atomic<bool> saved{false};
+  Result<SaveOutcome> outcome = make_error("not saved");
+  std::thread save([&] {
+    outcome = save_image(t.app, testing::solid_png(48, 48, {255, 0, 0}), nullptr);
+    saved = true;
+  });
+  while (!saved && decode_budget().waiting() == 0) std::this_thread::yield();
+  EXPECT_EQ(decode_budget().waiting(), 0u) << "the save waits for the decode budget";
+  held->reset();  // lets a waiting save go on
+  save.join();
+  ASSERT_TRUE(outcome) << outcome.error();
+  t.jobs.start(t.app, JobId::Colors);  // as the save's announcement does; it may run already
+  t.jobs.wait_idle();
+  auto file = read_item_file(t.root(), outcome->id);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->colors, std::vector<std::string>{"#ff0000"});
 }
 
 TEST(ColorsBackfill, GivesPalettesToPicturesWithoutColours) {

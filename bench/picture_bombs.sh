@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# A well-behaved client of the extension API while others save picture bombs: the whole program
+# under a private X server, in a network namespace of its own (the API's port is fixed), takes
+# BURSTS bursts of SAVES parallel /api/save requests, each a screenshot PNG of 8192 x 8192 pixels
+# (64 megapixels, 256 MiB decoded, 0.3 MB sent), while one client asks /api/lookup again and again.
+# Prints JSON: the lookups answered and failed, their worst and median time, and the saves'
+# answers and worst time, with the load average at the end.
+# Usage: bench/picture_bombs.sh [PROGRAM] [BURSTS] [SAVES]   (default build/pebblenook 3 32)
+set -euo pipefail
+if [ -z "${PEBBLENOOK_BENCH_NETNS:-}" ]; then
+  exec unshare -n env PEBBLENOOK_BENCH_NETNS=1 bash -c \
+    'ip link set lo up && echo 41920 >/proc/sys/net/ipv4/ip_local_reserved_ports && exec bash "$0" "$@"' "$0" "$@"
+fi
+cd "$(dirname "$0")/.."
+program=$(realpath "${1:-build/pebblenook}")
+bursts=${2:-3}
+saves=${3:-32}
+origin=$(sed -n 's/.*PEBBLENOOK_EXTENSION_ORIGIN_1 "\(chrome-extension:[^"]*\)".*/\1/p' cmake/core_deps.cmake)
+
+work=$(mktemp -d /tmp/pebblenook-bombs.XXXXXX)
+xvfb_pid= app_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkfifo "$work/display"
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+read -r -t 20 display <"$work/display" || { echo "Xvfb did not start" >&2; exit 1; }
+mkdir -p "$work/home" "$work/library" "$work/runtime"
+chmod 700 "$work/runtime"
+export DISPLAY=":$display" NO_AT_BRIDGE=1 GTK_A11Y=none
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+export XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime"
+export BRIGHTFOLD_DATA_DIR="$work/data" BRIGHTFOLD_CONFIG_DIR="$work/config" BRIGHTFOLD_LIBRARY="$work/library"
+dbus-run-session -- bash -c 'echo $$ >"$0/app.pid"; exec "$1" --background' "$work" "$program" >"$work/app.log" 2>&1 &
+for _ in $(seq 1 100); do
+  [ -s "$work/app.pid" ] && break
+  sleep 0.1
+done
+app_pid=$(cat "$work/app.pid")
+
+python3 - "$origin" "$bursts" "$saves" <<'PY'
+import base64, json, statistics, struct, sys, threading, time, urllib.error, urllib.request, zlib
+
+origin, bursts, saves = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+api = "http://127.0.0.1:41920"
+
+def call(method, path, body=None):
+    request = urllib.request.Request(api + path, data=body, method=method,
+                                     headers={"Origin": origin, "Content-Type": "application/json"})
+    start = time.monotonic()
+    try:
+        with urllib.request.urlopen(request, timeout=300) as answer:
+            answer.read()
+            status = answer.status
+    except urllib.error.HTTPError as e:
+        status = e.code
+    except Exception:
+        status = 0  # no answer: refused, reset or timed out
+    return status, time.monotonic() - start
+
+for _ in range(600):  # the program's start, up to a minute
+    if call("GET", "/health")[0] == 200:
+        break
+    time.sleep(0.1)
+else:
+    sys.exit("the extension API did not answer")
+
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+side = 8192
+row = b"\0" + b"\x30\x60\x90" * side
+pixels = zlib.compressobj(9)
+idat = b"".join(pixels.compress(row) for _ in range(side)) + pixels.flush()
+png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0)) + \
+    chunk(b"IDAT", idat) + chunk(b"IEND", b"")
+screenshot = "data:image/png;base64," + base64.b64encode(png).decode()
+
+lookups, save_answers = [], []
+lock = threading.Lock()
+for burst in range(bursts):
+    done = threading.Event()
+    def save(n):
+        body = json.dumps({"kind": "bookmark", "url": f"https://bombs.example/{burst}/{n}",
+                           "title": f"bomb {burst} {n}", "screenshot": screenshot}).encode()
+        answer = call("POST", "/api/save", body)
+        with lock:
+            save_answers.append(answer)
+    def lookup():
+        while not done.is_set():
+            answer = call("GET", "/api/lookup?url=https%3A%2F%2Fbombs.example%2Fnone")
+            with lock:
+                lookups.append(answer)
+    client = threading.Thread(target=lookup)
+    client.start()
+    threads = [threading.Thread(target=save, args=(n,)) for n in range(saves)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    done.set()
+    client.join()
+
+times = [t for _, t in lookups]
+saved = {}
+for status, _ in save_answers:
+    saved[str(status)] = saved.get(str(status), 0) + 1
+print(json.dumps({
+    "bursts": bursts, "saves_per_burst": saves, "picture_bytes": len(png),
+    "lookups": len(lookups), "lookups_failed": sum(1 for s, _ in lookups if s != 200),
+    "lookup_worst_ms": round(max(times) * 1000), "lookup_median_ms": round(statistics.median(times) * 1000),
+    "saves": saved, "save_worst_ms": round(max(t for _, t in save_answers) * 1000),
+    "loadavg": open("/proc/loadavg").read().split()[:3],
+}))
+PY
