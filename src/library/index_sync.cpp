@@ -260,8 +260,8 @@ Result<ItemListing> scan_item_files(const std::string& folder) {
     size_t stem_size;
     unsigned char type;  // as the listing reports it; DT_UNKNOWN on some file systems
     Result<FileStamp> stamp = make_error(std::string());
-    std::string path;
-    std::optional<std::string> unaddressable;  // why no command could address the name
+    std::string path{};
+    std::optional<std::string> unaddressable{};  // why no command could address the name
   };
   std::vector<Candidate> candidates;
   for (;;) {

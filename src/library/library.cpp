@@ -146,7 +146,7 @@ Result<Library> open_index(std::string root, const std::string& index_path, Inde
   if (auto st = register_color_near(*db); !st) return make_error(st.error());
   if (auto st = register_index_row_feed(*db); !st) return make_error(st.error());
 
-  Library library{std::move(root), std::move(*db)};
+  Library library{std::move(root), std::move(*db), nullptr, nullptr};
   if (sync == IndexSync::later) return library;
   auto synced = initial_sync(library);
   if (!synced) return make_error(synced.error());

@@ -123,7 +123,7 @@ void on_host_vanished(GDBusConnection*, const char*, gpointer data) noexcept {
 
 Status create_tray(GtkShell& shell, App& app) {
   // The tray lives as long as the process.
-  auto* tray = new Tray{nullptr, &app};
+  auto* tray = new Tray{nullptr, &app, {}};
   if (auto folder = write_tray_icon(tray_icon_folder()))
     tray->icon_folder = *folder;
   else

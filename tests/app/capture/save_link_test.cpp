@@ -290,7 +290,9 @@ TEST_F(SaveLinkTest, KindsAndLinks) {
     ASSERT_TRUE(saved) << c.kind << " " << c.url << ": " << saved.error();
     Item stored = load(saved->id);
     EXPECT_EQ(stored.url, c.saved_url) << c.kind << " " << c.url;
-    if (c.kind == "bookmark") EXPECT_EQ(stored.title, c.saved_url);
+    if (c.kind == "bookmark") {
+      EXPECT_EQ(stored.title, c.saved_url);
+    }
   }
   EXPECT_EQ(server.request_count(), 0u);
   EXPECT_EQ(t.items_changed().size(), 4u);

@@ -186,7 +186,9 @@ TEST_F(ItemCommandsTest, UpdateItemRefusesAnEditMadeOnTextThatChangedSince) {
     std::string before = read_file(file("n"));
     std::string answer = edit(c.patch, c.base);
     EXPECT_EQ(answer == "ok: null", c.written) << c.what << ": " << answer;
-    if (!c.written) EXPECT_EQ(read_file(file("n")), before) << c.what;
+    if (!c.written) {
+      EXPECT_EQ(read_file(file("n")), before) << c.what;
+    }
   }
   std::string text = read_file(file("n"));
   EXPECT_NE(text.find("title: \"New\""), std::string::npos) << text;
