@@ -53,7 +53,9 @@ try {
     const kept = await until("the typed text kept in the panel", () =>
       t.run(`return document.querySelector('[aria-label="What you typed"]')?.textContent;`), 30000);
     assert.equal(kept, "First paragraph.\n\nSecond paragraph. word");
-    assert.deepEqual(await paragraphs(), ["First paragraph.", "Second paragraph.", "Third paragraph from another editor."]);
+    // The notice shows at the refusal; the other editor's text comes in once the panel has read it.
+    const theirs = ["First paragraph.", "Second paragraph.", "Third paragraph from another editor."];
+    await until("the other editor's text in the panel", async () => JSON.stringify(await paragraphs()) === JSON.stringify(theirs), 30000);
     await painted();
     await t.screenshot("note_conflict.png");
     // The page's save queue says it has nothing pending or on its way: nothing was written, and
@@ -115,10 +117,11 @@ try {
     // " one", then the quiet time that starts its save (to be refused), then the alphabet typed on
     // as a user would while that save is answered and the panel swaps in the other program's text.
     const more = "abcdefghijklmnopqrstuvwxyz";
-    const spread = [...more].flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }, { type: "pause", duration: 25 }]);
-    await t.wd("POST", t.path("/actions"), {
-      actions: [{ type: "key", id: "keyboard", actions: [...keys(" one"), { type: "pause", duration: 700 }, ...spread] }],
-    });
+    const press = (value) => [{ type: "keyDown", value }, { type: "keyUp", value }, { type: "pause", duration: 25 }];
+    const act = (actions) => t.wd("POST", t.path("/actions"), { actions: [{ type: "key", id: "keyboard", actions }] });
+    await act([...keys(" one"), { type: "pause", duration: 700 }]);
+    // A few keys a request, back to back, so that no request outlasts the driver's time on a busy machine.
+    for (let i = 0; i < more.length; i += 4) await act([...more.slice(i, i + 4)].flatMap(press));
     const typed = await until("the notice", () => t.run(`return document.querySelector('[aria-label="What you typed"]')?.textContent;`), 30000);
     await until("the save queue idle", saveIdle, 30000);
     const shown = (await paragraphs())[0];
