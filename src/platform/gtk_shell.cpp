@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include "app/navigation_guard.h"
 #include "platform/caret_blink.h"
@@ -223,28 +224,34 @@ void GtkShell::quit(int code) {
 
 namespace {
 
-// How long a quit waits for the page to write what it holds; a page that hangs must not keep the
-// program from ending.
-constexpr guint kSaveEditsWaitMs = 2000;
+// How long a quit waits for the page to write what it holds. The page answers as soon as its last
+// save is through (also one it had to start again for keys that came meanwhile), so this bounds
+// only a page that hangs, and must leave room for a save on a busy machine.
+constexpr guint kSaveEditsWaitMs = 10000;
 
-// The page's answer and the time-out race; whichever comes first answers, the other only lets go.
+// The page's answer and the time-out race; whichever comes first answers. Each of the two holds
+// the wait through a holder of its own, which the end of its callback (or the removal of the
+// timer's source) lets go of.
 struct EditsWait {
   std::function<void(const std::string&)> then;
   guint timer = 0;
-  int holders = 2;
   void answer(const std::string& failure) {
+    if (timer != 0) g_source_remove(timer);  // lets go of the timer's holder
+    timer = 0;
     if (!then) return;
     auto done = std::move(then);
     then = nullptr;
-    done(failure);
-  }
-  void release() {
-    if (--holders == 0) delete this;
+    try {
+      done(failure);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "quitting failed: %s\n", e.what());
+    }
   }
 };
+using EditsWaitHolder = std::shared_ptr<EditsWait>;
 
 void on_edits_saved(GObject* view, GAsyncResult* result, gpointer data) noexcept {
-  auto* wait = static_cast<EditsWait*>(data);
+  const std::unique_ptr<EditsWaitHolder> wait(static_cast<EditsWaitHolder*>(data));
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
   std::string failure;
@@ -257,41 +264,31 @@ void on_edits_saved(GObject* view, GAsyncResult* result, gpointer data) noexcept
   }
   if (value) g_object_unref(value);
   if (error) g_error_free(error);
-  const bool timer_pending = wait->timer != 0;
-  if (timer_pending) g_source_remove(wait->timer);
-  wait->timer = 0;
-  try {
-    wait->answer(failure);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "quitting failed: %s\n", e.what());
-  }
-  if (timer_pending) wait->release();
-  wait->release();
+  (*wait)->answer(failure);
 }
 
 gboolean on_edits_wait_over(gpointer data) noexcept {
-  auto* wait = static_cast<EditsWait*>(data);
-  wait->timer = 0;
+  EditsWait& wait = **static_cast<EditsWaitHolder*>(data);
+  wait.timer = 0;  // the source ends with this call: answer() must not remove it
   std::fprintf(stderr, "the window did not confirm its edits in time; quitting all the same\n");
-  try {
-    wait->answer("");
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "quitting failed: %s\n", e.what());
-  }
-  wait->release();
+  wait.answer("");
   return G_SOURCE_REMOVE;
 }
+
+void let_go_of_wait(gpointer data) noexcept { delete static_cast<EditsWaitHolder*>(data); }
 
 }  // namespace
 
 void GtkShell::save_window_edits(std::function<void(const std::string& failure)> then) {
   run_on_main([this, then = std::move(then)]() mutable {
     if (!view_ || !showing_own_page()) return then("");
-    auto* wait = new EditsWait{std::move(then)};
-    wait->timer = g_timeout_add(kSaveEditsWaitMs, on_edits_wait_over, wait);
+    auto wait = std::make_shared<EditsWait>();
+    wait->then = std::move(then);
+    wait->timer = g_timeout_add_full(G_PRIORITY_DEFAULT, kSaveEditsWaitMs, on_edits_wait_over,
+                                     new EditsWaitHolder(wait), let_go_of_wait);
     webkit_web_view_call_async_javascript_function(
         view_, "return window.__pebblenookFlushEdits ? await window.__pebblenookFlushEdits() : '';", -1, nullptr,
-        nullptr, nullptr, nullptr, on_edits_saved, wait);
+        nullptr, nullptr, nullptr, on_edits_saved, new EditsWaitHolder(wait));
   });
 }
 

@@ -1,6 +1,9 @@
 #include "platform/run_app.h"
 
+#include <glib-unix.h>
 #include <pthread.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,6 +31,7 @@
 #include "platform/startup_trace.h"
 #include "platform/tray.h"
 #include "server/extension_server.h"
+#include "update/update_install.h"
 #include "update/update_status.h"
 
 namespace pebblenook::platform {
@@ -86,6 +90,17 @@ AppContext build_context_on_big_stack() {
   return slot.context;
 }
 
+// A logout, a shutdown or Ctrl+C in a terminal ends the program the way the tray's Quit does: what
+// the window still holds is written first (or the window says why it cannot be).
+gboolean on_quit_signal(gpointer data) noexcept {
+  try {
+    quit_after_saving_edits(*static_cast<App*>(data));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quitting failed: %s\n", e.what());
+  }
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 int run_app(int argc, char** argv) {
@@ -128,8 +143,9 @@ int run_app(int argc, char** argv) {
 
   SetupHooks hooks;
   hooks.install_hotkey = [](App& app) { return install_quick_capture_hotkey(app); };
-  // Under automation there is no tray host to talk to.
-  if (!options.automation) hooks.create_tray = [&shell](App& app) { return create_tray(shell, app); };
+  // Under automation there is no tray host to talk to, unless a test put one on its bus.
+  if (!options.automation || std::getenv("PEBBLENOOK_TEST_TRAY"))
+    hooks.create_tray = [&shell](App& app) { return create_tray(shell, app); };
   hooks.set_autostart_entry = [](bool on) { return set_autostart_entry(on); };
   hooks.mend_autostart_entry = [] { return mend_autostart_entry(); };
   hooks.extension_api = [](App& app) { start_extension_api(app); };
@@ -154,6 +170,7 @@ int run_app(int argc, char** argv) {
   });
   if (options.automation) shell.show_main_window();
   instance.listen([&shell] { shell.show_main_window(); });
+  for (int quit_signal : {SIGTERM, SIGINT}) g_unix_signal_add(quit_signal, on_quit_signal, &app);
 
   g_idle_add_full(
       G_PRIORITY_HIGH,

@@ -396,4 +396,39 @@ describe("ItemPanel and another program's save", () => {
     expect(answer).toBe("");
     expect(stored.content).toBe("One.\n\nTwo. last words");
   });
+
+  it("before quitting, saves again what was typed while its save was on the way, and answers only a failed write", async () => {
+    const stored = { content: quote.content };
+    let release = () => {};
+    let failWith = "";
+    installFakeTransport({
+      get_item: () => ({ ...quote, content: stored.content }),
+      suggest_tags: () => [],
+      related: () => [],
+      update_item: async (args) => {
+        const content = (args.patch as { content: string }).content;
+        if (content.endsWith("one")) await new Promise<void>((r) => (release = r));
+        if (failWith) throw new Error(failWith);
+        stored.content = content;
+        return null;
+      },
+    });
+    render(<ItemPanel {...props({ item: quote })} />);
+    await flush();
+    const type = (value: string) => fireEvent.change(screen.getByLabelText("Quote"), { target: { value } });
+    type("One.\n\nTwo. one");
+    let answer: string | null = null;
+    void flushPendingEdits().then((a) => (answer = a));
+    await flush();
+    type("One.\n\nTwo. one two");
+    release();
+    await flush();
+    expect(answer).toBe("");
+    expect(stored.content).toBe("One.\n\nTwo. one two");
+
+    failWith = "No space left on device (os error 28)";
+    type("One.\n\nTwo. one two three");
+    expect(await flushPendingEdits()).toBe(failWith);
+    expect(stored.content).toBe("One.\n\nTwo. one two");
+  });
 });

@@ -116,12 +116,18 @@ export function usePanelEdits(item: Item, onChanged: () => void, failAction: (e:
   );
 
   // Quitting or restarting writes what is pending first; a refused or failed write is answered.
+  // Keys that came while a save was on its way are saved next, not reported as a failure.
   useEffect(
     () =>
       holdEdits(async () => {
-        await queue.save();
-        if (currentConflict()) return EDIT_CONFLICT;
-        return queue.dirty() ? queue.failure || "Not saved yet" : "";
+        for (;;) {
+          const before = queue.baseline;
+          await queue.save();
+          if (currentConflict()) return EDIT_CONFLICT;
+          if (!queue.dirty()) return "";
+          // A save that went through moves the baseline on; one that failed puts it back.
+          if (queue.baseline === before) return queue.failure || "Not saved yet";
+        }
       }),
     [queue, currentConflict],
   );
