@@ -29,11 +29,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display and writes its number to descriptor 3.
+# Xvfb picks a free display and writes its number to descriptor 3. It keeps its state when its last
+# client leaves (-noreset): see the key below.
 mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1400x1000x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1400x1000x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 read -r -t 20 display <"$work/display" || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+# The first key xdotool sends switches the server's keyboard to its test device, and the server
+# tells every client the keymap changed. The program's hotkey library then takes its grab of
+# Alt+Shift+L away and makes it again; a key pressed in between goes to the focused window. One key
+# here, before any program runs, makes that switch, so the tests' keys change nothing.
+DISPLAY=":$display" xdotool key shift
 
 mkdir -p "$work/home" "$work/library"
 export DISPLAY=":$display" NO_AT_BRIDGE=1 GTK_A11Y=none
