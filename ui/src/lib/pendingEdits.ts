@@ -26,9 +26,32 @@ export async function flushPendingEdits(): Promise<string> {
   return errors.filter(Boolean).join("\n");
 }
 
+/**
+ * Keys typed just before a quit can still be on their way from the window, which hands them to the
+ * page one at a time. Once everything typed so far is stored, the exit waits until none has come
+ * for this long, and stores what came meanwhile.
+ */
+export const INPUT_QUIET_MS = 150;
+
+/** Whether a key or an edit reached the page within the next `ms`. */
+function inputWithin(ms: number): Promise<boolean> {
+  return new Promise((resolve) => {
+    let came = false;
+    const seen = () => void (came = true);
+    window.addEventListener("keydown", seen, true);
+    window.addEventListener("input", seen, true);
+    setTimeout(() => {
+      window.removeEventListener("keydown", seen, true);
+      window.removeEventListener("input", seen, true);
+      resolve(came);
+    }, ms);
+  });
+}
+
 /** Before the program quits or restarts: the pending edits are written; a failure holds the exit. */
 export async function flushBeforeExit(): Promise<string> {
-  const failed = await flushPendingEdits();
+  let failed = await flushPendingEdits();
+  while (!failed && (await inputWithin(INPUT_QUIET_MS))) failed = await flushPendingEdits();
   if (failed) held.forEach((fn) => fn(failed));
   return failed;
 }
