@@ -29,6 +29,15 @@ const char* const kCancelled = "cancelled";
 
 namespace {
 
+// A failed write: the disk-full sentence when that is the cause, with the system's text in the log.
+Error write_error(int err) {
+  std::string text = os_error_text(err);
+  const char* full = web::disk_full_text(err);
+  if (!full) return make_error(text);
+  std::fprintf(stderr, "download: %s\n", text.c_str());
+  return make_error(full);
+}
+
 // Writes the body to the partial file, counting and hashing it on the way.
 class PartFile : public web::StreamSink {
  public:
@@ -49,7 +58,7 @@ class PartFile : public web::StreamSink {
       ssize_t n = ::write(fd_.get(), piece.data(), piece.size());
       if (n < 0) {
         if (errno == EINTR) continue;
-        return make_error(os_error_text(errno));
+        return write_error(errno);
       }
       piece.remove_prefix(static_cast<size_t>(n));
     }
@@ -59,10 +68,10 @@ class PartFile : public web::StreamSink {
 
   // End of body: on disk, and the size and digest the manifest names.
   Status finish() {
-    if (::fsync(fd_.get()) != 0) return make_error(os_error_text(errno));
+    if (::fsync(fd_.get()) != 0) return write_error(errno);
     std::string hex = to_hex(digest_.finish());
     if (count_ != file_.size || hex != file_.sha256) return make_error(download_errors::kFingerprint);
-    if (fd_.close() != 0) return make_error(os_error_text(errno));
+    if (fd_.close() != 0) return write_error(errno);
     return {};
   }
 
@@ -79,6 +88,12 @@ Status fetch_into(const FileDownload& file, const std::string& part, const web::
                   const std::atomic<bool>& cancel, const ByteProgress& progress) {
   PartFile sink(file, part, progress);
   if (auto failed = web::stream_get(file.url, limits, sink, cancel)) {
+    // A common cause reads as a sentence of its own; the client's words go to the log.
+    const char* common = web::common_failure_text(failed->cause);
+    if (common && (failed->kind == web::StreamFailure::request || failed->kind == web::StreamFailure::body)) {
+      std::fprintf(stderr, "download of %s: %s\n", file.url.c_str(), failed->message.c_str());
+      return make_error(common);
+    }
     switch (failed->kind) {
       case web::StreamFailure::request: return make_error(download_errors::did_not_start(failed->message));
       case web::StreamFailure::body: return make_error(download_errors::stopped(failed->message));

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <utility>
@@ -77,6 +78,14 @@ std::string hex_of(const unsigned char* bytes, size_t size) {
 
 // The package file as it is written: its SHA-256 kept up to date, so that the bytes are read
 // only once more, for the signature.
+// A failed request: a sentence of its own for a common cause, with the client's words in the log.
+Error request_error(const std::string& client_error, const web::HttpFailure& failure, const std::string& url) {
+  const char* common = web::common_failure_text(failure.kind);
+  if (!common) return make_error(client_error);
+  std::fprintf(stderr, "update: %s: %s\n", url.c_str(), client_error.c_str());
+  return make_error(common);
+}
+
 class PackageFile {
  public:
   explicit PackageFile(std::string path) : path_(std::move(path)) { crypto_hash_sha256_init(&hash_); }
@@ -94,7 +103,13 @@ class PackageFile {
     while (!piece.empty()) {
       ssize_t n = ::write(fd_.get(), piece.data(), piece.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return make_error(os_error_text(errno));
+      if (n < 0) {
+        std::string text = os_error_text(errno);
+        const char* full = web::disk_full_text(errno);
+        if (!full) return make_error(text);
+        std::fprintf(stderr, "update download: %s\n", text.c_str());
+        return make_error(full);
+      }
       piece.remove_prefix(static_cast<size_t>(n));
     }
     return {};
@@ -150,8 +165,9 @@ Result<std::optional<UpdateDescriptor>> ManifestUpdater::check() {
   web::HttpRequest request;
   request.url = config_.manifest_url;
   request.body_limit = config_.manifest_limit;
-  auto response = manifest_client_.send(request);
-  if (!response) return make_error(response.error());
+  web::HttpFailure failure;
+  auto response = manifest_client_.send(request, &failure);
+  if (!response) return request_error(response.error(), failure, request.url);
   nlohmann::json manifest = nlohmann::json::parse(response->body, nullptr, false);
   if (manifest.is_discarded() || !manifest.is_object()) return make_error("the release manifest is not valid JSON");
   UpdateDescriptor update;
@@ -179,8 +195,9 @@ Status ManifestUpdater::download(const UpdateDescriptor& update, const std::stri
   request.identity_encoding = true;
   request.write_body = [&file](std::string_view piece) { return file.write(piece); };
   if (progress) request.on_chunk = [&progress](size_t chunk, uint64_t total) { progress(chunk, total); };
-  auto response = package_client_.send(request);
-  if (!response) return make_error(response.error());
+  web::HttpFailure failure;
+  auto response = package_client_.send(request, &failure);
+  if (!response) return request_error(response.error(), failure, request.url);
   if (auto closed = file.close(); !closed) return closed;
   std::string expected = update.sha256;
   for (char& c : expected) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

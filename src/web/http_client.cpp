@@ -192,18 +192,6 @@ std::string upper_case_http_proxy(std::string_view scheme) {
   return env("HTTP_PROXY");
 }
 
-HttpErrorKind kind_of(CURLcode code) {
-  switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return HttpErrorKind::host_not_found;
-    case CURLE_COULDNT_CONNECT: return HttpErrorKind::connect;
-    case CURLE_OPERATION_TIMEDOUT: return HttpErrorKind::timeout;
-    case CURLE_HTTP_RETURNED_ERROR: return HttpErrorKind::status;
-    case CURLE_FILESIZE_EXCEEDED: return HttpErrorKind::too_large;
-    default: return HttpErrorKind::other;
-  }
-}
-
 Error fail(HttpFailure* failure, HttpErrorKind kind, std::string message, long status = 0) {
   if (failure) *failure = HttpFailure{kind, status};
   return make_error(std::move(message));
@@ -357,7 +345,7 @@ Result<HttpResponse> HttpClient::send_once(const HttpRequest& request, const Add
       return fail(failure, HttpErrorKind::too_large,
                   "the response is larger than " + std::to_string(request.body_limit) + " bytes");
     std::string message = errbuf[0] ? errbuf : curl_easy_strerror(code);
-    return fail(failure, kind_of(code), message, code == CURLE_HTTP_RETURNED_ERROR ? status : 0);
+    return fail(failure, http_error_kind(code), message, code == CURLE_HTTP_RETURNED_ERROR ? status : 0);
   }
   HttpResponse response;
   response.status = status;

@@ -59,8 +59,20 @@ enum class HttpErrorKind {
   timeout,          // the call's time limit passed
   too_large,        // the body grew past the limit
   redirect,         // too many redirects, or a redirect to something that is not http(s)
-  other,            // TLS, protocol and URL errors
+  tls,              // the secure connection failed: handshake, certificate or its check
+  other,            // protocol and URL errors, and the rest
 };
+
+// The kind of a libcurl result code (a CURLcode; `int` keeps curl's header out of this one).
+HttpErrorKind http_error_kind(int curl_code);
+
+// The sentence the user reads for a failure of a common cause (no network or an unknown name, a
+// refused connection, a time-out, a failed secure connection), in place of the client's own
+// English; nullptr for the other kinds, whose text is shown as it is.
+const char* common_failure_text(HttpErrorKind kind);
+
+// The sentence for a write that found the disk full (ENOSPC or EDQUOT); nullptr for other errors.
+const char* disk_full_text(int err);
 
 struct HttpFailure {
   HttpErrorKind kind = HttpErrorKind::other;

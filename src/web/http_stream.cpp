@@ -24,8 +24,8 @@ struct Transfer {
   bool begun = false;
   std::optional<StreamFailure> stopped = std::nullopt;  // why this side ended the transfer
 
-  bool stop(StreamFailure::Kind kind, std::string message) {
-    if (!stopped) stopped = StreamFailure{kind, std::move(message)};
+  bool stop(StreamFailure::Kind kind, std::string message, HttpErrorKind cause = HttpErrorKind::other) {
+    if (!stopped) stopped = StreamFailure{kind, std::move(message), cause};
     return false;
   }
 
@@ -95,7 +95,9 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noex
   if (t->cancel.load()) return t->stop(StreamFailure::cancelled, "cancelled"), 1;
   auto waited = Clock::now() - t->clock_start;
   if (t->awaiting_head && t->request_sent && waited > t->limits.head)
-    return t->stop(StreamFailure::request, "no response within " + seconds_text(t->limits.head)), 1;
+    return t->stop(StreamFailure::request, "no response within " + seconds_text(t->limits.head),
+                   HttpErrorKind::timeout),
+           1;
   if (!t->awaiting_head && waited > t->limits.body)
     return t->stop(StreamFailure::body, "the body did not arrive within " + seconds_text(t->limits.body)), 1;
   return 0;
@@ -145,7 +147,7 @@ std::optional<StreamFailure> stream_get(const std::string& url, const StreamLimi
     return std::nullopt;
   }
   std::string message = errbuf[0] ? errbuf : curl_easy_strerror(code);
-  return StreamFailure{t.awaiting_head ? StreamFailure::request : StreamFailure::body, message};
+  return StreamFailure{t.awaiting_head ? StreamFailure::request : StreamFailure::body, message, http_error_kind(code)};
 }
 
 }  // namespace pebblenook::web

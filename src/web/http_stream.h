@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "web/http_client.h"
 
 namespace pebblenook::web {
 
@@ -43,6 +44,7 @@ struct StreamFailure {
   };
   Kind kind;
   std::string message;
+  HttpErrorKind cause = HttpErrorKind::other;  // what the connection met, for request and body failures
 };
 
 // Empty when the whole body went to the sink.

@@ -159,11 +159,25 @@ TEST(DownloadLimits, HeadAndBodyTimeOutWithTheirOwnTexts) {
 
   auto head = download_file({server.url("/silent"), dir / "a", kBody.size(), "x"}, limits, cancel, nullptr);
   ASSERT_FALSE(head);
-  EXPECT_EQ(head.error(),
-            "The download didn't start (no response within 300 ms). Check your connection and try again.");
+  EXPECT_EQ(head.error(), "The server took too long to answer. Check your connection and try again.");
   auto body = download_file({server.url("/stalled"), dir / "b", kBody.size(), "x"}, limits, cancel, nullptr);
   ASSERT_FALSE(body);
   EXPECT_EQ(body.error(), "The download stopped (the body did not arrive within 300 ms). Try again.");
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// A refused connection reads as a sentence of its own, not as the HTTP client's English.
+TEST(DownloadFile, ARefusedConnectionReadsAsItsOwnSentence) {
+  std::string url;
+  {
+    HttpServer closed;  // its port is free again once it is gone: nothing listens there
+    url = closed.url("/model.bin");
+  }
+  TempDir dir;
+  std::atomic<bool> cancel{false};
+  auto refused = download_file({url, dir / "m", kBody.size(), "x"}, web::StreamLimits{}, cancel, nullptr);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "The server refused the connection or couldn't be reached. Try again later.");
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 

@@ -5,7 +5,12 @@
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join, relative } from "node:path";
 import { describe, expect, it } from "vitest";
+import de from "../locales/de";
 import { englishTexts } from "../locales/en";
+import es from "../locales/es";
+import fr from "../locales/fr";
+import ja from "../locales/ja";
+import pt from "../locales/pt";
 import { setActiveLanguage, tMessage } from "./i18n";
 
 const SOURCES = join(__dirname, "../../../src");
@@ -150,5 +155,24 @@ describe("the native side's texts", () => {
     expect(tMessage("disk full (os error 28)")).toBe("disk full (os error 28)");
     setActiveLanguage("en");
     expect(tMessage("The download stopped (timed out). Try again.")).toBe("The download stopped (timed out). Try again.");
+  });
+
+  it("reads each common network and disk failure as a sentence of its own in every language", () => {
+    // The sentences that stand for the HTTP client's and the system's own English.
+    const sentences = literals(readFileSync(join(SOURCES, "web/http_errors.cpp"), "utf8"))
+      .map((l) => l.text)
+      .filter((text) => /^[A-Z].* /.test(text));
+    expect(sentences).toHaveLength(5);
+    for (const sentence of sentences) expect(englishTexts, sentence).toContain(sentence);
+    for (const [code, table] of Object.entries({ de, es, fr, ja, pt })) {
+      setActiveLanguage(code, table);
+      for (const sentence of sentences) {
+        const shown = tMessage(sentence);
+        expect(shown, `${code}: ${sentence}`).not.toBe(sentence);
+        expect(shown, `${code}: ${sentence}`).toBe(table[sentence]);
+      }
+    }
+    setActiveLanguage("en");
+    for (const sentence of sentences) expect(tMessage(sentence)).toBe(sentence);
   });
 });

@@ -799,6 +799,16 @@ const de: LocaleTable = {
   "The download didn't start ({reason}). Check your connection and try again.":
     "Der Download hat nicht begonnen ({reason}). Prüfe deine Verbindung und versuche es noch einmal.",
   "The download stopped ({reason}). Try again.": "Der Download wurde abgebrochen ({reason}). Versuche es noch einmal.",
+  "The server couldn't be reached: this computer seems to be offline, or the server's name wasn't found. Check your connection and try again.":
+    "Der Server ist nicht erreichbar: Dieser Computer scheint offline zu sein, oder der Name des Servers wurde nicht gefunden. Prüfe deine Verbindung und versuche es noch einmal.",
+  "The server refused the connection or couldn't be reached. Try again later.":
+    "Der Server hat die Verbindung abgelehnt oder ist nicht erreichbar. Versuche es später noch einmal.",
+  "The server took too long to answer. Check your connection and try again.":
+    "Der Server hat zu lange nicht geantwortet. Prüfe deine Verbindung und versuche es noch einmal.",
+  "A secure connection to the server couldn't be made. Check this computer's date and time, then try again.":
+    "Es konnte keine sichere Verbindung zum Server aufgebaut werden. Prüfe Datum und Uhrzeit dieses Computers und versuche es dann noch einmal.",
+  "The disk is full, so the download was stopped. Free some space and try again.":
+    "Der Datenträger ist voll, deshalb wurde der Download abgebrochen. Gib etwas Speicherplatz frei und versuche es noch einmal.",
   "The download couldn't start.": "Der Download konnte nicht beginnen.",
   "The model files couldn't be removed. You can delete {folder} yourself.":
     "Die Modelldateien konnten nicht entfernt werden. Du kannst {folder} selbst löschen.",

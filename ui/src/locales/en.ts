@@ -730,6 +730,11 @@ export const englishTexts: readonly string[] = [
   // the native side's errors and statuses (the window looks each one up, by its placeholders too)
   "The download didn't start ({reason}). Check your connection and try again.",
   "The download stopped ({reason}). Try again.",
+  "The server couldn't be reached: this computer seems to be offline, or the server's name wasn't found. Check your connection and try again.",
+  "The server refused the connection or couldn't be reached. Try again later.",
+  "The server took too long to answer. Check your connection and try again.",
+  "A secure connection to the server couldn't be made. Check this computer's date and time, then try again.",
+  "The disk is full, so the download was stopped. Free some space and try again.",
   "The download couldn't start.",
   "The model files couldn't be removed. You can delete {folder} yourself.",
   "File at `{path}` does not exist",

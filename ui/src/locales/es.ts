@@ -789,6 +789,16 @@ const es: LocaleTable = {
   "The download didn't start ({reason}). Check your connection and try again.":
     "La descarga no empezó ({reason}). Comprueba tu conexión y vuelve a intentarlo.",
   "The download stopped ({reason}). Try again.": "La descarga se detuvo ({reason}). Vuelve a intentarlo.",
+  "The server couldn't be reached: this computer seems to be offline, or the server's name wasn't found. Check your connection and try again.":
+    "No se pudo llegar al servidor: parece que este equipo no tiene conexión o no se encontró el nombre del servidor. Comprueba tu conexión y vuelve a intentarlo.",
+  "The server refused the connection or couldn't be reached. Try again later.":
+    "El servidor rechazó la conexión o no se pudo alcanzar. Vuelve a intentarlo más tarde.",
+  "The server took too long to answer. Check your connection and try again.":
+    "El servidor tardó demasiado en responder. Comprueba tu conexión y vuelve a intentarlo.",
+  "A secure connection to the server couldn't be made. Check this computer's date and time, then try again.":
+    "No se pudo establecer una conexión segura con el servidor. Comprueba la fecha y la hora de este equipo y vuelve a intentarlo.",
+  "The disk is full, so the download was stopped. Free some space and try again.":
+    "El disco está lleno, así que la descarga se detuvo. Libera algo de espacio y vuelve a intentarlo.",
   "The download couldn't start.": "La descarga no pudo empezar.",
   "The model files couldn't be removed. You can delete {folder} yourself.":
     "No se pudieron quitar los archivos del modelo. Puedes borrar {folder} tú mismo.",

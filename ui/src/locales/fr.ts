@@ -794,6 +794,16 @@ const fr: LocaleTable = {
   "The download didn't start ({reason}). Check your connection and try again.":
     "Le téléchargement n'a pas démarré ({reason}). Vérifiez votre connexion et réessayez.",
   "The download stopped ({reason}). Try again.": "Le téléchargement s'est arrêté ({reason}). Réessayez.",
+  "The server couldn't be reached: this computer seems to be offline, or the server's name wasn't found. Check your connection and try again.":
+    "Impossible de joindre le serveur : cet ordinateur semble hors ligne, ou le nom du serveur est introuvable. Vérifiez votre connexion et réessayez.",
+  "The server refused the connection or couldn't be reached. Try again later.":
+    "Le serveur a refusé la connexion ou est injoignable. Réessayez plus tard.",
+  "The server took too long to answer. Check your connection and try again.":
+    "Le serveur a mis trop de temps à répondre. Vérifiez votre connexion et réessayez.",
+  "A secure connection to the server couldn't be made. Check this computer's date and time, then try again.":
+    "Impossible d'établir une connexion sécurisée avec le serveur. Vérifiez la date et l'heure de cet ordinateur, puis réessayez.",
+  "The disk is full, so the download was stopped. Free some space and try again.":
+    "Le disque est plein, le téléchargement a donc été arrêté. Libérez de l'espace et réessayez.",
   "The download couldn't start.": "Le téléchargement n'a pas pu démarrer.",
   "The model files couldn't be removed. You can delete {folder} yourself.":
     "Les fichiers du modèle n'ont pas pu être supprimés. Vous pouvez supprimer {folder} vous-même.",

@@ -759,6 +759,16 @@ const ja: LocaleTable = {
   "The download didn't start ({reason}). Check your connection and try again.":
     "ダウンロードを開始できませんでした（{reason}）。接続を確認して、もう一度お試しください。",
   "The download stopped ({reason}). Try again.": "ダウンロードが止まりました（{reason}）。もう一度お試しください。",
+  "The server couldn't be reached: this computer seems to be offline, or the server's name wasn't found. Check your connection and try again.":
+    "サーバーに接続できません。このコンピューターがオフラインか、サーバーの名前が見つかりませんでした。接続を確認して、もう一度お試しください。",
+  "The server refused the connection or couldn't be reached. Try again later.":
+    "サーバーが接続を拒否したか、サーバーに到達できませんでした。しばらくしてからもう一度お試しください。",
+  "The server took too long to answer. Check your connection and try again.":
+    "サーバーの応答に時間がかかりすぎました。接続を確認して、もう一度お試しください。",
+  "A secure connection to the server couldn't be made. Check this computer's date and time, then try again.":
+    "サーバーとの安全な接続を確立できませんでした。このコンピューターの日付と時刻を確認してから、もう一度お試しください。",
+  "The disk is full, so the download was stopped. Free some space and try again.":
+    "ディスクがいっぱいのため、ダウンロードを中止しました。空き容量を増やして、もう一度お試しください。",
   "The download couldn't start.": "ダウンロードを開始できませんでした。",
   "The model files couldn't be removed. You can delete {folder} yourself.":
     "モデルのファイルを削除できませんでした。{folder} はご自身で削除できます。",

@@ -786,6 +786,16 @@ const pt: LocaleTable = {
   "The download didn't start ({reason}). Check your connection and try again.":
     "O download não começou ({reason}). Verifique sua conexão e tente de novo.",
   "The download stopped ({reason}). Try again.": "O download parou ({reason}). Tente de novo.",
+  "The server couldn't be reached: this computer seems to be offline, or the server's name wasn't found. Check your connection and try again.":
+    "Não foi possível alcançar o servidor: este computador parece estar sem conexão, ou o nome do servidor não foi encontrado. Verifique sua conexão e tente de novo.",
+  "The server refused the connection or couldn't be reached. Try again later.":
+    "O servidor recusou a conexão ou não pôde ser alcançado. Tente de novo mais tarde.",
+  "The server took too long to answer. Check your connection and try again.":
+    "O servidor demorou demais para responder. Verifique sua conexão e tente de novo.",
+  "A secure connection to the server couldn't be made. Check this computer's date and time, then try again.":
+    "Não foi possível estabelecer uma conexão segura com o servidor. Verifique a data e a hora deste computador e tente de novo.",
+  "The disk is full, so the download was stopped. Free some space and try again.":
+    "O disco está cheio, por isso o download foi interrompido. Libere algum espaço e tente de novo.",
   "The download couldn't start.": "O download não pôde começar.",
   "The model files couldn't be removed. You can delete {folder} yourself.":
     "Não foi possível remover os arquivos do modelo. Você pode apagar {folder} por conta própria.",
