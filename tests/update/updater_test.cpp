@@ -285,7 +285,8 @@ TEST_F(ManifestUpdaterTest, TheManifestIsAskedForThroughItsOwnShortLimit) {
   ManifestUpdater updater(config(), manifest_client, package_client);
   auto stalled = updater.check();
   ASSERT_FALSE(stalled.ok());
-  EXPECT_NE(stalled.error().find("timed out"), std::string::npos) << stalled.error();
+  // A time-out reads as its own sentence; libcurl's words go to the log.
+  EXPECT_EQ(stalled.error(), "The server took too long to answer. Check your connection and try again.");
   EXPECT_LE(kManifestTimeout, std::chrono::seconds(60));
 }
 
