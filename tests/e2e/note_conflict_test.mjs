@@ -19,6 +19,9 @@ chooseLibraryBefore();
 const { step } = steps();
 let t;
 let failed = false;
+// Of " word", what went on in the editor after the swap; the second paragraph as applied.
+let rest = "";
+let second = "Second paragraph. word";
 const dialog = '[role="dialog"][aria-modal="true"]';
 const status = () => t.run(`return document.querySelector('${dialog} [aria-live="polite"]')?.textContent ?? "";`);
 /** Resolves once the page has drawn a frame with what the DOM holds now (for a screenshot). */
@@ -52,28 +55,47 @@ try {
     await t.wd("POST", t.path("/actions"), { actions: [{ type: "key", id: "keyboard", actions: typing }] });
     const kept = await until("the typed text kept in the panel", () =>
       t.run(`return document.querySelector('[aria-label="What you typed"]')?.textContent;`), 30000);
-    assert.equal(kept, "First paragraph.\n\nSecond paragraph. word");
+    // The keys typed before the refused save are in the notice; on a busy machine the typing can
+    // outlast one autosave pause, and the keys after it go on in the swapped-in editor, at the caret.
+    assert.match(kept, /^First paragraph\.\n\nSecond paragraph\./);
+    const inNotice = kept.slice("First paragraph.\n\nSecond paragraph.".length);
+    assert.ok(inNotice.length > 0 && " word".startsWith(inNotice), `notice ${JSON.stringify(kept)}`);
+    rest = " word".slice(inNotice.length);
     // The notice shows at the refusal; the other editor's text comes in once the panel has read it.
-    const theirs = ["First paragraph.", "Second paragraph.", "Third paragraph from another editor."];
-    await until("the other editor's text in the panel", async () => JSON.stringify(await paragraphs()) === JSON.stringify(theirs), 30000);
+    const theirs = ["First paragraph.", `Second paragraph.${rest}`, "Third paragraph from another editor."];
+    await until("the other editor's text in the panel", async () => JSON.stringify(await paragraphs()) === JSON.stringify(theirs), 30000).catch(
+      async (e) => {
+        assert.deepEqual(await paragraphs(), theirs);
+        throw e;
+      },
+    );
     await painted();
     await t.screenshot("note_conflict.png");
-    // The page's save queue says it has nothing pending or on its way: nothing was written, and
-    // nothing says "Saved".
+    // The page's save queue says it has nothing pending or on its way: the refused save wrote
+    // nothing and nothing says "Saved" for it; keys typed after the swap are saved on the other text.
     await until("the save queue idle", saveIdle, 30000);
-    assert.equal(readFileSync(file, "utf8"), outside);
-    assert.equal(await status(), "Not saved yet");
+    assert.equal(readFileSync(file, "utf8"), outside.replace("Second paragraph.\n", `Second paragraph.${rest}\n`));
+    if (!rest) assert.equal(await status(), "Not saved yet");
   });
 
   await step("applying the typing again writes both texts", async () => {
     await t.click(await t.waitForXPath(`//button[normalize-space()="Apply my changes"]`, 10000));
-    const want = `${head}First paragraph.\n\nSecond paragraph. word\n\nThird paragraph from another editor.\n`;
+    if (rest) {
+      // Both the notice and the editor changed the second paragraph: the user picks the notice's.
+      const group = await t.waitFor('[role="group"][aria-label="Changed on both sides"]', 10000);
+      const sides = await t.run(`return [...arguments[0].querySelectorAll("button[aria-pressed]")].map((b) => b.textContent);`, asArg(group));
+      assert.deepEqual(sides, [`YoursSecond paragraph.${" word".slice(0, -rest.length)}`, `The other program'sSecond paragraph.${rest}`]);
+      await t.click(await t.find('[role="group"] button[aria-pressed]'));
+      await t.click(await t.waitForXPath(`//button[normalize-space()="Apply"]`, 10000));
+    }
+    second = `Second paragraph.${" word".slice(0, " word".length - rest.length)}`;
+    const want = `${head}First paragraph.\n\n${second}\n\nThird paragraph from another editor.\n`;
     await until("both texts in the file", () => readFileSync(file, "utf8") === want, 30000).catch((e) => {
       assert.equal(readFileSync(file, "utf8"), want);
       throw e;
     });
     await until("the footer to say Saved", async () => (await status()) === "Saved");
-    assert.deepEqual(await paragraphs(), ["First paragraph.", "Second paragraph. word", "Third paragraph from another editor."]);
+    assert.deepEqual(await paragraphs(), ["First paragraph.", second, "Third paragraph from another editor."]);
     await painted();
     await t.screenshot("note_conflict_applied.png");
   });
@@ -82,7 +104,7 @@ try {
     await until("the save queue idle", saveIdle, 30000);
     const stored = readFileSync(file, "utf8");
     // The other program edits the first and the second paragraph; the user types at the end of the second.
-    const theirs = stored.replace("First paragraph.", "First paragraph, edited elsewhere.").replace("Second paragraph. word", "Second paragraph, edited elsewhere.");
+    const theirs = stored.replace("First paragraph.", "First paragraph, edited elsewhere.").replace(second, "Second paragraph, edited elsewhere.");
     writeFileSync(`${file}.other~`, theirs);
     renameSync(`${file}.other~`, file);
     await t.click(await t.find(".ProseMirror > p:nth-child(2)"));
@@ -92,14 +114,14 @@ try {
     await t.click(await t.waitForXPath(`//button[normalize-space()="Apply my changes"]`, 10000));
     const group = await t.waitFor('[role="group"][aria-label="Changed on both sides"]', 10000);
     const sides = await t.run(`return [...arguments[0].querySelectorAll("button[aria-pressed]")].map((b) => b.textContent);`, asArg(group));
-    assert.deepEqual(sides, ["YoursSecond paragraph. word TYPED", "The other program'sSecond paragraph, edited elsewhere."]);
+    assert.deepEqual(sides, [`Yours${second} TYPED`, "The other program'sSecond paragraph, edited elsewhere."]);
     // Nothing is chosen or written before the user picks.
     assert.equal(readFileSync(file, "utf8"), theirs);
     await painted();
     await t.screenshot("note_conflict_clash.png");
     await t.click(await t.find('[role="group"] button[aria-pressed]'));
     await t.click(await t.waitForXPath(`//button[normalize-space()="Apply"]`, 10000));
-    const want = theirs.replace("Second paragraph, edited elsewhere.", "Second paragraph. word TYPED");
+    const want = theirs.replace("Second paragraph, edited elsewhere.", `${second} TYPED`);
     await until("the pick and the other program's first paragraph in the file", () => readFileSync(file, "utf8") === want, 30000).catch((e) => {
       assert.equal(readFileSync(file, "utf8"), want);
       throw e;

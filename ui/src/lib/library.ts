@@ -1,5 +1,6 @@
 // The library list and its counts, loaded page by page. Pure state with subscribers: the React hook
 // `useLibrary` only subscribes to it. A generation number drops answers that arrive too late.
+import { listAsked, listShown } from "./cardTicks";
 import { emptyFilter, sameFilter } from "./filter";
 import type { Filter, Item, LibraryStats, Patch, Space, Swatch, TagCount } from "./types";
 
@@ -126,6 +127,8 @@ interface ListAnswer {
   filter: Filter;
   items: Item[];
   hasMore: boolean;
+  /** When it was asked for, for the card ticks it shows (`listAsked`). */
+  asked: number;
 }
 
 export class LibraryStore {
@@ -326,6 +329,7 @@ export class LibraryStore {
   /** Reads the list from the top; null when it failed or a newer reload overtook it. */
   private async readList(withCounts: boolean): Promise<ListAnswer | null> {
     const generation = ++this.generation;
+    const asked = listAsked();
     const want = withCounts ? Math.max(PAGE_SIZE, this.state.items.length) : PAGE_SIZE;
     const filter = this.state.filter;
     const loaded: Item[] = [];
@@ -344,11 +348,12 @@ export class LibraryStore {
     }
     if (generation !== this.generation) return null;
     const hasMore = loaded.length >= want && loaded.length % PAGE_SIZE === 0 && loaded.length > 0;
-    return { generation, filter, items: loaded, hasMore };
+    return { generation, filter, items: loaded, hasMore, asked };
   }
 
   /** What showing a list read changes: nothing when it holds the same items as shown. */
   private listChange(list: ListAnswer): Partial<LibrarySnapshot> {
+    listShown(list.asked);
     const items = keepUnchanged(this.state.items, list.items);
     const view = sameFilter(list.filter, this.state.listFilter) ? {} : { listFilter: list.filter };
     if (items === this.state.items && list.hasMore === this.state.hasMore) return view;
