@@ -59,7 +59,7 @@ std::vector<ImportEntry> quotes_from_csv_rows(const std::vector<CsvRow>& table, 
     entry.description = cell(row, author);
     entry.content = std::move(passage);
     entry.note = cell(row, columns.note);
-    entry.tags = normalize_tags(separators_to_spaces(cell(row, columns.tags) + " " + cell(row, document_tags)));
+    set_entry_tags(entry, separators_to_spaces(cell(row, columns.tags) + " " + cell(row, document_tags)));
     entry.created = parse_date_ms(cell(row, highlighted_at));
     entries.push_back(std::move(entry));
   }
@@ -89,7 +89,7 @@ ImportEntry bookmark_from_row(const CsvRow& row, const Columns& columns, Column 
   entry.title = cell(row, columns.title);
   entry.description = cell(row, columns.description);
   entry.note = cell(row, columns.note);
-  entry.tags = normalize_tags(tags);
+  set_entry_tags(entry, tags);
   return entry;
 }
 

@@ -72,16 +72,18 @@ Status import_batch(App& app, const ImportEntry* begin, const ImportEntry* end, 
       return make_error(id.error());
     }
     ++batch.imported;
+    if (entry->tags_left_out > 0) ++batch.tags_cut;
   }
   if (auto published = staged.publish(); !published) return published;
   if (auto committed = transaction->commit(); !committed) return committed;
   counts.imported += batch.imported;
   counts.skipped += batch.skipped;
+  counts.tags_cut += batch.tags_cut;
   return {};
 }
 
 nlohmann::ordered_json counts_json(const ImportCounts& counts) {
-  return nlohmann::ordered_json::array({counts.imported, counts.skipped});
+  return nlohmann::ordered_json::array({counts.imported, counts.skipped, counts.tags_cut});
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ extern const char* const QUOTE_ALREADY_SAVED;
 struct ImportCounts {
   uint64_t imported = 0;
   uint64_t skipped = 0;
+  uint64_t tags_cut = 0;  // imported items that went without some of their entry's tags
 };
 
 // Stages one new item file in the batch's StagedFiles and indexes it, answering its id

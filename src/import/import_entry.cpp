@@ -3,9 +3,17 @@
 #include <array>
 #include <limits>
 
+#include "markdown/item_file.h"
+#include "markdown/tags.h"
 #include "text/unicode.h"
 
 namespace pebblenook::import {
+
+void set_entry_tags(ImportEntry& entry, std::string_view text) {
+  KeptTags kept = normalize_tags_keeping_first(text);
+  entry.tags = std::move(kept.tags);
+  entry.tags_left_out = kept.left_out;
+}
 
 bool is_generic_folder_name(std::string_view name) {
   static constexpr std::array<std::string_view, 10> kGeneric = {

@@ -1,6 +1,7 @@
 #pragma once
 // One thing read from an import file (a bookmark or a highlight), before it becomes an item, and
 // the small rules that the bookmark, CSV and clippings readers share.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,15 +17,20 @@ struct ImportEntry {
   std::string description;  // bookmarks: description or excerpt; highlights: the author
   std::string content;      // highlights: the passage
   std::string note;
-  std::string tags;    // through normalize_tags
+  std::string tags;    // through normalize_tags_keeping_first
   std::string status;  // "", "read" or "unread"
   bool favorite = false;
+  size_t tags_left_out = 0;  // tags past the bounds that the entry's item goes without
 
   bool operator==(const ImportEntry&) const = default;
 };
 
 // Folders that browsers and services make by themselves; compared after full lower-casing.
 bool is_generic_folder_name(std::string_view name);
+
+// Sets the entry's tags from a text: the first tags within the bounds on tags, and how many were
+// left out.
+void set_entry_tags(ImportEntry& entry, std::string_view text);
 
 // A folder's name as a tag: fully lower-cased, its words joined by "-" ("Read Later" -> read-later).
 std::string folder_tag(std::string_view name);

@@ -167,7 +167,7 @@ std::vector<ImportEntry> read_bookmark_html(std::string_view text) {
         std::replace(tags.begin(), tags.end(), ',', ' ');
       }
       if (const std::string& folder = folders.innermost_tag(); !folder.empty()) tags += " " + folder;
-      entry.tags = normalize_tags(tags);
+      set_entry_tags(entry, tags);
       if (const std::string* href = attribute(attrs, "href")) entry.url = web::decode_html_entities(*href);
       const size_t title_begin = std::min(k, g) + 1;
       entry.title = web::decode_html_entities(text::trim(text.substr(p + title_begin, k - std::min(k, title_begin))));

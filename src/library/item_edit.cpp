@@ -10,6 +10,7 @@
 #include "library/item_store.h"
 #include "library/library.h"
 #include "markdown/item_file.h"
+#include "markdown/tags.h"
 #include "markdown/task_boxes.h"
 #include "text/unicode.h"
 
@@ -141,7 +142,11 @@ Status apply_patch(Library& library, std::string_view id, const Patch& patch, co
   if (patch.title) item->title = trimmed(*patch.title);
   if (patch.content) item->content = trimmed(*patch.content);
   if (patch.note) item->note = trimmed(*patch.note);
-  if (patch.tags) item->tags = normalize_tags(*patch.tags);
+  if (patch.tags) {
+    auto tags = normalize_tags_bounded(*patch.tags);
+    if (!tags) return make_error(tags.error());
+    item->tags = std::move(*tags);
+  }
   if (patch.favorite) item->favorite = *patch.favorite;
   if (patch.status) {
     if (auto valid = validate_status(*patch.status); !valid) return valid;

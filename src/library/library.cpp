@@ -131,9 +131,10 @@ Result<Library> open_index(std::string root, const std::string& index_path, Inde
   if (auto st = db->exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"); !st) return make_error(st.error());
   if (*version != SCHEMA_VERSION) {
     // The version is written last: a batch that stops part way runs again at the next open.
-    auto st =
-        db->exec(fmt::format("DROP TABLE IF EXISTS items_fts; DROP TABLE IF EXISTS items; {} PRAGMA user_version = {};",
-                             ITEMS_SCHEMA, SCHEMA_VERSION));
+    auto st = db->exec(
+        fmt::format("DROP TABLE IF EXISTS items_fts; DROP TABLE IF EXISTS items; DROP TABLE IF EXISTS tag_table; {} "
+                    "PRAGMA user_version = {};",
+                    ITEMS_SCHEMA, SCHEMA_VERSION));
     if (!st) return make_error(st.error());
   }
   if (auto st = db->exec(SIDE_TABLES); !st) return make_error(st.error());
@@ -143,6 +144,15 @@ Result<Library> open_index(std::string root, const std::string& index_path, Inde
   if (auto st = db->exec(MARGINS_TODO_SCHEMA); !st) return make_error(st.error());
   if (*had_todo == 0)
     if (auto st = db->exec(MARGINS_TODO_FILL); !st) return make_error(st.error());
+  auto had_tags = db->query_int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'tag_table'");
+  if (!had_tags) return make_error(had_tags.error());
+  // Created and filled in one transaction: a stop part way leaves no table, and the next open fills it.
+  const std::string tag_table =
+      *had_tags == 0 ? fmt::format("BEGIN; {} {}; COMMIT;", tag_table_schema(), tag_table_fill()) : tag_table_schema();
+  if (auto st = db->exec(tag_table); !st) {
+    if (*had_tags == 0) (void)db->exec("ROLLBACK");
+    return make_error(st.error());
+  }
   if (auto st = register_color_near(*db); !st) return make_error(st.error());
   if (auto st = register_index_row_feed(*db); !st) return make_error(st.error());
 

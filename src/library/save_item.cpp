@@ -8,6 +8,7 @@
 #include "library/item_store.h"
 #include "library/library.h"
 #include "markdown/item_file.h"
+#include "markdown/tags.h"
 #include "text/unicode.h"
 
 namespace pebblenook {
@@ -67,6 +68,7 @@ bool has_200_words(std::string_view text) {
   return false;
 }
 
+// The request's tags are within the bounds already (save_link refuses them first).
 ItemFile new_item_record(const CaptureRequest& request, const std::optional<StoredPicture>& picture, int64_t now_ms) {
   ItemFile item;
   item.kind = request.kind;
@@ -103,7 +105,10 @@ Result<SaveOutcome> merge_duplicate(Library& library, const CaptureRequest& requ
   auto read = read_item_file(library.root, id);
   if (!read) return make_error(read.error());
   ItemFile& e = *read;
-  e.tags = normalize_tags(normalize_tags(e.tags) + " " + request.tags);
+  // The earlier item's tags as its file holds them, then the request's, within the bounds.
+  auto tags = normalize_tags_bounded(normalize_tags(e.tags) + " " + request.tags);
+  if (!tags) return make_error(tags.error());
+  e.tags = std::move(*tags);
   if (std::string n = trimmed(request.note); !n.empty() && e.note.find(n) == std::string::npos)
     e.note = e.note.empty() ? n : e.note + "\n\n" + n;
   if (std::string c = trimmed(request.content); e.content.empty() && !c.empty()) {

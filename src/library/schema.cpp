@@ -1,5 +1,7 @@
 #include "library/schema.h"
 
+#include <fmt/format.h>
+
 namespace pebblenook {
 
 const char* const ITEMS_SCHEMA = R"sql(
@@ -122,6 +124,47 @@ CREATE TRIGGER IF NOT EXISTS items_margins_todo_au AFTER UPDATE OF image_file ON
     WHERE NOT EXISTS (SELECT 1 FROM margins WHERE margins.image_file = new.image_file);
 END;
 )sql";
+
+// The tags in use, each with the number of items that carry it, kept by the index itself as rows
+// change (by any connection, rolled back with them), so the tag list and counts are read from it
+// rather than from every item.
+namespace {
+
+// The distinct tags of a row's tags text as a table of one column, value: a stored tags text
+// joins its tags by single spaces, and as a JSON string those spaces are its only ones, so it
+// turns into a JSON array of the tags (tag_counts_query splits at other white space too).
+std::string tags_of(const std::string& row) {
+  return fmt::format(
+      "(SELECT DISTINCT value FROM json_each('[' || replace(json_quote({}.tags), ' ', '\",\"') || ']') "
+      "WHERE value != '')",
+      row);
+}
+
+}  // namespace
+
+std::string tag_table_schema() {
+  const std::string count_in = fmt::format(
+      "INSERT INTO tag_table (tag, items) SELECT value, 1 FROM {} WHERE true "
+      "ON CONFLICT (tag) DO UPDATE SET items = items + 1;",
+      tags_of("new"));
+  const std::string count_out = fmt::format(
+      "UPDATE tag_table SET items = items - 1 WHERE tag IN {0}; "
+      "DELETE FROM tag_table WHERE items <= 0 AND tag IN {0};",
+      tags_of("old"));
+  return fmt::format(
+      "CREATE TABLE IF NOT EXISTS tag_table (tag TEXT PRIMARY KEY, items INTEGER NOT NULL) WITHOUT ROWID; "
+      "CREATE TRIGGER IF NOT EXISTS items_tag_table_ai AFTER INSERT ON items WHEN new.tags != '' BEGIN {0} END; "
+      "CREATE TRIGGER IF NOT EXISTS items_tag_table_ad AFTER DELETE ON items WHEN old.tags != '' BEGIN {1} END; "
+      "CREATE TRIGGER IF NOT EXISTS items_tag_table_au AFTER UPDATE OF tags ON items WHEN new.tags != old.tags "
+      "BEGIN {1} {0} END;",
+      count_in, count_out);
+}
+
+std::string tag_table_fill() {
+  return "INSERT INTO tag_table (tag, items) SELECT tag.value, count(DISTINCT items.rid) FROM items, "
+         "json_each('[' || replace(json_quote(items.tags), ' ', '\",\"') || ']') AS tag "
+         "WHERE items.tags != '' AND tag.value != '' GROUP BY tag.value";
+}
 
 const char* const MARGINS_TODO_FILL =
     "INSERT OR IGNORE INTO margins_todo (image_file) SELECT DISTINCT image_file FROM items "

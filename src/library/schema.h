@@ -2,6 +2,8 @@
 // The index database's schema: the items table with its full-text twin, and the side tables that
 // background work keeps across schema versions.
 
+#include <string>
+
 namespace pebblenook {
 
 // Creates items, its indexes, items_fts and the triggers that keep items_fts in step.
@@ -32,5 +34,10 @@ extern const char* const ITEMS_OCR_TODO;
 extern const char* const JOB_TODO_INDEXES;
 extern const char* const MARGINS_TODO_SCHEMA;
 extern const char* const MARGINS_TODO_FILL;
+// The tags in use with the number of items carrying each (tag_table), kept by triggers on items
+// as rows change, so the tag list and counts read one row per tag, none per item. Made after the
+// side tables, as the margins' list is; an index without it is filled once with tag_table_fill().
+std::string tag_table_schema();
+std::string tag_table_fill();
 
 }  // namespace pebblenook

@@ -9,9 +9,10 @@
 namespace pebblenook {
 
 Result<std::vector<TagCount>> tag_counts_query(const Library& library) {
-  // Many items share the same tags text: each distinct text is split once and counts for all of
-  // its items (the tags index hands the texts over already grouped).
-  auto rows = library.db.prepare("SELECT tags, count(*) FROM items WHERE tags != '' GROUP BY tags");
+  // The index keeps each tag's count as items change (library/schema.cpp): one row per tag in
+  // use, none per item. Its tags are split at spaces; a row written with other white space
+  // between tags is split here.
+  auto rows = library.db.prepare("SELECT tag, items FROM tag_table");
   if (!rows) return make_error(rows.error());
   std::unordered_map<std::string, uint64_t> counts;
   for (;;) {

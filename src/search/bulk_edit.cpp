@@ -11,6 +11,7 @@
 #include "library/item_store.h"
 #include "library/library.h"
 #include "markdown/item_file.h"
+#include "markdown/tags.h"
 #include "search/spaces.h"
 #include "text/unicode.h"
 
@@ -47,19 +48,22 @@ Status read_edit_field(BulkEdit& e, size_t field, const json& v) {
   }
 }
 
-void apply_edit(ItemFile& item, const BulkEdit& edit, const std::unordered_set<std::string>& removal) {
+Status apply_edit(ItemFile& item, const BulkEdit& edit, const std::unordered_set<std::string>& removal) {
   std::string kept;
   for (const auto& tag : text::split_white_space(item.tags)) {
     if (removal.count(tag)) continue;
     if (!kept.empty()) kept += ' ';
     kept += tag;
   }
-  item.tags = normalize_tags(kept + " " + edit.add_tags);
+  auto tags = normalize_tags_bounded(kept + " " + edit.add_tags);
+  if (!tags) return make_error(tags.error());
+  item.tags = std::move(*tags);
   if (edit.favorite) item.favorite = *edit.favorite;
   if (edit.status) item.status = *edit.status;
   if (!edit.add_space.empty() && std::find(item.spaces.begin(), item.spaces.end(), edit.add_space) == item.spaces.end())
     item.spaces.push_back(edit.add_space);
   std::erase(item.spaces, edit.remove_space);
+  return {};
 }
 
 bool same_edited_fields(const ItemFile& a, const ItemFile& b) {
@@ -91,8 +95,12 @@ Result<BulkEdit> deserialize_bulk_edit(const json& value) {
 Result<int64_t> retag_items(Library& library, const std::vector<std::string>& ids, const BulkEdit& edit) {
   if (edit.status)
     if (auto valid = validate_status(*edit.status); !valid) return make_error(valid.error());
+  // Both lists are refused past the bounds before any item changes.
+  auto removed = normalize_tags_bounded(edit.remove_tags);
+  if (!removed) return make_error(removed.error());
+  if (auto added = normalize_tags_bounded(edit.add_tags); !added) return make_error(added.error());
   std::unordered_set<std::string> removal;
-  for (auto& tag : text::split_white_space(normalize_tags(edit.remove_tags))) removal.insert(std::move(tag));
+  for (auto& tag : text::split_white_space(*removed)) removal.insert(std::move(tag));
 
   auto transaction = Transaction::begin(library.db);
   if (!transaction) return make_error(transaction.error());
@@ -101,7 +109,7 @@ Result<int64_t> retag_items(Library& library, const std::vector<std::string>& id
     auto item = read_item_file(library.root, id);
     if (!item) return make_error(item.error());
     const ItemFile before = *item;
-    apply_edit(*item, edit, removal);
+    if (auto applied = apply_edit(*item, edit, removal); !applied) return make_error(applied.error());
     if (same_edited_fields(before, *item)) continue;
     if (auto stored = store_item_file(library, id, *item); !stored) return make_error(stored.error());
     ++changed;
@@ -111,8 +119,11 @@ Result<int64_t> retag_items(Library& library, const std::vector<std::string>& id
 }
 
 Result<TagRename> rename_tag_everywhere(Library& library, std::string_view from_text, std::string_view to_text) {
-  const std::string from = normalize_tags(from_text);
-  const std::string to = normalize_tags(to_text);
+  auto from_tags = normalize_tags_bounded(from_text);
+  auto to_tags = normalize_tags_bounded(to_text);
+  if (!from_tags || !to_tags) return make_error(RENAME_REFUSED);
+  const std::string& from = *from_tags;
+  const std::string& to = *to_tags;
   if (from.empty() || from.find(' ') != std::string::npos || to.find(' ') != std::string::npos || from == to)
     return make_error(RENAME_REFUSED);
 

@@ -711,15 +711,6 @@ void DocLengths::keep_count(sqlite3* db, const Stamp& read_at, const std::string
   kept_.counts[query] = count;
 }
 
-std::optional<std::vector<std::string>> DocLengths::kept_tags(const Stamp& now) const {
-  if (kept_.stamp != now) return std::nullopt;
-  return kept_.tags;
-}
-
-void DocLengths::keep_tags(sqlite3* db, const Stamp& read_at, const std::vector<std::string>& tags) {
-  if (keep_at(db, read_at)) kept_.tags = tags;
-}
-
 void attach_doc_lengths(Library& library) {
   auto lengths = DocLengths::attach(library.db);
   if (!lengths) {

@@ -53,7 +53,7 @@ class DocLengths {
   }
 
   // Answers read from the index and kept while it stays as it is: counts (by the text of their
-  // query) and the library's tag list. Any change of an item row (by this connection, committed or
+  // query). Any change of an item row (by this connection, committed or
   // not, or a commit of another) drops them; inside a transaction nothing is kept or answered.
   // Called on the attached connection by the holder of the lock.
   //
@@ -69,8 +69,6 @@ class DocLengths {
   std::optional<Stamp> stamp(sqlite3* db);
   std::optional<int64_t> kept_count(const Stamp& now, const std::string& query) const;
   void keep_count(sqlite3* db, const Stamp& read_at, const std::string& query, int64_t count);
-  std::optional<std::vector<std::string>> kept_tags(const Stamp& now) const;
-  void keep_tags(sqlite3* db, const Stamp& read_at, const std::vector<std::string>& tags);
 
  private:
   DocLengths() = default;
@@ -83,7 +81,6 @@ class DocLengths {
   struct Kept {
     Stamp stamp;
     std::unordered_map<std::string, int64_t> counts;
-    std::optional<std::vector<std::string>> tags;
   } kept_;
 
   std::shared_ptr<struct ChangedRows> changed_;

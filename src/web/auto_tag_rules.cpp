@@ -10,6 +10,7 @@
 #include "core/files.h"
 #include "core/strict_json.h"
 #include "markdown/item_file.h"
+#include "markdown/tags.h"
 #include "text/unicode.h"
 #include "web/url_key.h"
 
@@ -126,7 +127,7 @@ std::string matching_rule_tags(const std::vector<Rule>& rules, std::string_view 
     if (!joined.empty()) joined += ' ';
     joined += *tags;
   }
-  return normalize_tags(joined);
+  return normalize_tags_keeping_first(joined).tags;
 }
 
 }  // namespace pebblenook

@@ -3,7 +3,9 @@
 #include <string>
 
 #include "markdown/item_file.h"
+#include "markdown/tags.h"
 #include "support/thread_cpu_clock.h"
+#include "text/unicode.h"
 
 namespace pebblenook {
 namespace {
@@ -23,12 +25,67 @@ TEST(TextRules, NormalizeTags) {
       {"", ""},
       {" , # ", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(normalize_tags(c.in), c.out) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(normalize_tags(c.in), c.out) << c.in;
+    EXPECT_EQ(normalize_tags_bounded(c.in).value(), c.out) << c.in;
+    EXPECT_EQ(normalize_tags_keeping_first(c.in).tags, c.out) << c.in;
+  }
 }
 
-// Tags arrive from the extension and from imports without a bound on their number: 100,000 of
-// them, each given three times in other spellings, cost a linear amount of work, not a search of
-// the tags kept so far per tag (about 30 s of processor time at this size).
+std::string numbered_tags(int count, const std::string& prefix = "t") {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += (i ? " " : "") + prefix + std::to_string(i);
+  return out;
+}
+
+// An item holds at most 500 tags of at most 100 characters: the gate refuses past either bound,
+// an import keeps the first tags that fit, an item file is read as the user wrote it (normalize_tags).
+TEST(TextRules, TagBounds) {
+  const std::string long_tag(101, 'x');
+  const std::string long_wide_tag = [] {
+    std::string s;
+    for (int i = 0; i < 101; ++i) s += "é";
+    return s;
+  }();
+  struct Case {
+    std::string name;
+    std::string in;
+    std::string error;  // of normalize_tags, a prefix; empty when taken
+    size_t kept;        // tags that normalize_tags_keeping_first keeps
+    size_t left_out;
+  } cases[] = {
+      {"500 tags", numbered_tags(500), "", 500, 0},
+      {"501 tags", numbered_tags(501), TOO_MANY_TAGS, 500, 1},
+      {"500 tags, each given three times",
+       numbered_tags(500) + " " + numbered_tags(500, "T") + " " + numbered_tags(500, "#t"), "", 500, 0},
+      {"100 characters", std::string(100, 'x') + " " + long_wide_tag.substr(0, 200), "", 2, 0},
+      {"101 characters", "a " + long_tag + " b",
+       "A tag can be at most 100 characters long; “xxxxxxxxxxxxxxxxxxxxxxxx…”", 2, 1},
+      {"101 characters of two bytes", long_wide_tag, "A tag can be at most 100 characters long;", 0, 1},
+      {"a long tag after the 500th", numbered_tags(500) + " " + long_tag, "A tag can be at most", 500, 1},
+  };
+  for (const auto& c : cases) {
+    auto gate = normalize_tags_bounded(c.in);
+    if (c.error.empty()) {
+      EXPECT_TRUE(gate) << c.name << ": " << gate.error();
+    } else {
+      ASSERT_FALSE(gate) << c.name;
+      EXPECT_EQ(gate.error().rfind(c.error, 0), 0u) << c.name << ": " << gate.error();
+    }
+    const KeptTags kept = normalize_tags_keeping_first(c.in);
+    EXPECT_EQ(text::split_white_space(kept.tags).size(), c.kept) << c.name;
+    EXPECT_EQ(kept.left_out, c.left_out) << c.name;
+    if (gate) {
+      EXPECT_EQ(kept.tags, *gate) << c.name;
+    }
+  }
+  EXPECT_EQ(text::split_white_space(normalize_tags(numbered_tags(501))).size(), 501u);
+  EXPECT_EQ(normalize_tags(long_tag), long_tag);
+}
+
+// An item file the user wrote may hold any number of tags: 100,000 of them, each given three
+// times in other spellings, cost a linear amount of work, not a search of the tags kept so far per
+// tag (about 30 s of processor time at this size).
 TEST(TextRules, NormalizeTagsOfAHundredThousandTags) {
   std::string in, expected;
   for (int i = 0; i < 100'000; ++i) in += "T" + std::to_string(i) + ",";
@@ -39,6 +96,7 @@ TEST(TextRules, NormalizeTagsOfAHundredThousandTags) {
   const int64_t used = testing::thread_cpu_ns() - before;
   EXPECT_EQ(out, expected);
   EXPECT_LT(used, 1'000'000'000) << "processor time in ns";
+  EXPECT_EQ(normalize_tags_bounded(in).error(), TOO_MANY_TAGS);
 }
 
 TEST(TextRules, IsPlainFileName) {

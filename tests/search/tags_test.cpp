@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
+#include "library/tag_counts.h"
 #include "search/fts_rank.h"
 #include "search/search_fixture.h"
 #include "search/tag_list.h"
 #include "search/tag_suggestions.h"
+#include "text/unicode.h"
 
 namespace pebblenook {
 namespace {
@@ -33,14 +36,10 @@ struct TagLibrary : testing::SearchLibrary {
   }
 };
 
-// What is kept for the index as it is now: a phrase's row count, the tag list.
+// What is kept for the index as it is now: a phrase's row count.
 std::optional<int64_t> rows_kept_now(const Library& library, const std::string& phrase) {
   auto now = library.doc_lengths->stamp(library.db.raw());
   return now ? kept_phrase_rows(library, *now, phrase) : std::nullopt;
-}
-bool tags_kept_now(const Library& library) {
-  auto now = library.doc_lengths->stamp(library.db.raw());
-  return now && library.doc_lengths->kept_tags(*now);
 }
 
 TEST(TagList, DistinctTagsInByteOrder) {
@@ -66,13 +65,66 @@ TEST(TagList, DistinctTagsInByteOrder) {
   }
 }
 
+// The statements a call runs on the library's connection, each with its query plan.
+struct PlanTrace {
+  sqlite3* db;
+  std::vector<std::string> statements;
+  explicit PlanTrace(sqlite3* connection) : db(connection) {
+    sqlite3_trace_v2(
+        db, SQLITE_TRACE_STMT,
+        [](unsigned, void* self, void* stmt, void* text) -> int {
+          const char* sql = static_cast<const char*>(text);
+          if (sql && std::string_view(sql).substr(0, 2) != "--")  // a trigger's statements are not planned alone
+            static_cast<PlanTrace*>(self)->statements.push_back(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
+          return 0;
+        },
+        this);
+  }
+  ~PlanTrace() { sqlite3_trace_v2(db, 0, nullptr, nullptr); }
+  // The plans' lines that read every row of items (or of an index of it).
+  std::vector<std::string> scans_of_items() {
+    std::vector<std::string> found;
+    for (const auto& sql : statements) {
+      sqlite3_stmt* plan = nullptr;
+      EXPECT_EQ(sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &plan, nullptr), SQLITE_OK) << sql;
+      while (plan && sqlite3_step(plan) == SQLITE_ROW) {
+        std::string detail = reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
+        if (detail.rfind("SCAN items ", 0) == 0 || detail == "SCAN items") found.push_back(sql + ": " + detail);
+      }
+      sqlite3_finalize(plan);
+    }
+    return found;
+  }
+};
+
+// The tag list (which the suggestions read too) and the counts are read from the tags the index
+// keeps, one row per tag, never gathered from every item under the lock.
+TEST(TagList, AnsweredWithoutReadingEveryItem) {
+  TagLibrary lib;
+  for (int i = 0; i < 300; ++i) lib.tagged(i % 3 ? "garden tools" : "t" + std::to_string(i), "", "quokka notes");
+  lib.tagged("");
+  auto locked = lib.t.state.lock();
+  Library& library = locked.library();
+  PlanTrace trace(library.db.raw());
+  auto tags = distinct_tags(library);
+  ASSERT_TRUE(tags) << tags.error();
+  EXPECT_EQ(tags->size(), 102u);
+  auto counts = tag_counts_query(library);
+  ASSERT_TRUE(counts) << counts.error();
+  ASSERT_EQ(counts->size(), 102u);
+  EXPECT_EQ(counts->front().tag, "garden");
+  EXPECT_EQ(counts->front().count, 200u);
+  EXPECT_GE(trace.statements.size(), 2u);
+  EXPECT_EQ(trace.scans_of_items(), std::vector<std::string>{});
+}
+
 TEST(TagList, DatabaseErrorIsTheAnswer) {
   TagLibrary lib;
   lib.tagged("art");
-  ASSERT_TRUE(lib.db().exec("ALTER TABLE items RENAME TO old_items"));
+  ASSERT_TRUE(lib.db().exec("ALTER TABLE tag_table RENAME TO old_tags"));
   auto answer = lib.call("list_tags", json::object());
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), "no such table: items");
+  EXPECT_EQ(answer.error(), "no such table: tag_table");
 }
 
 std::optional<TagSuggestion> find(const std::vector<TagSuggestion>& list, const std::string& tag) {
@@ -206,8 +258,8 @@ TEST(TagSuggestions, WordsCountedOnlyAsFarAsTheyMatter) {
   }
 }
 
-// The tag list and the counts the suggestions read are kept while the index is unchanged; every
-// kind of change drops them, and the answers stay those of the index as it is.
+// The tag list the index keeps and the counts the suggestions keep follow every kind of change:
+// the answers stay those of the index as it is.
 TEST(TagSuggestions, KeptCountsAndTagListFollowEveryChange) {
   TagLibrary lib;
   Library& library = const_cast<Library&>(lib.library());  // held without the lock, which would roll back
@@ -233,6 +285,15 @@ TEST(TagSuggestions, KeptCountsAndTagListFollowEveryChange) {
     library.doc_lengths = std::move(kept);
     return out;
   };
+  // The tags of the items, gathered from every row as the index holds them now.
+  auto recounted = [&] {
+    std::set<std::string> tags;
+    auto rows = library.db.prepare("SELECT tags FROM items");
+    if (!rows) return V{"failed: " + rows.error()};
+    for (auto row = rows->step(); row && *row; row = rows->step())
+      for (auto& tag : text::split_white_space(rows->column_text(0))) tags.insert(tag);
+    return V(tags.begin(), tags.end());
+  };
   const std::vector<std::pair<std::string, std::string>> changes = {
       {"insert", ""},
       {"update", "UPDATE items SET tags = 'wombat', description = 'wombat' WHERE id = 'item-1'"},
@@ -244,8 +305,6 @@ TEST(TagSuggestions, KeptCountsAndTagListFollowEveryChange) {
   };
   for (const auto& [name, sql] : changes) {
     EXPECT_EQ(answers(), uncached()) << "before " << name;
-    // The answers were kept, except inside a transaction.
-    EXPECT_EQ(tags_kept_now(library), sqlite3_get_autocommit(db) != 0) << "before " << name;
     if (name == "insert") {
       lib.tagged("wombat", "", "wombat wombat");
     } else if (sql == "other") {
@@ -255,7 +314,9 @@ TEST(TagSuggestions, KeptCountsAndTagListFollowEveryChange) {
     } else {
       ASSERT_TRUE(library.db.exec(sql)) << name;
     }
-    EXPECT_FALSE(tags_kept_now(library)) << name;
+    auto listed = distinct_tags(library);
+    ASSERT_TRUE(listed) << listed.error();
+    EXPECT_EQ(*listed, recounted()) << name;
     EXPECT_EQ(answers(), uncached()) << name;
   }
 }

@@ -13,6 +13,7 @@
 #include "library/item.h"
 #include "library/item_id.h"
 #include "library/item_excerpt.h"
+#include "markdown/tags.h"
 #include "search/tag_suggestions.h"
 #include "text/unicode.h"
 #include "web/auto_tag_rules.h"
@@ -216,6 +217,11 @@ Result<SaveOutcome> save_link(App& app, NewItem item, const CaptureServices& ser
     if (item.kind == "bookmark") return make_error("Only web pages (http and https links) can be saved as bookmarks.");
     item.url.clear();
   }
+  // Refused before anything is looked up or fetched: a flood of tags never reaches the lock.
+  if (auto tags = normalize_tags_bounded(item.tags); !tags)
+    return make_error(tags.error());
+  else
+    item.tags = std::move(*tags);
 
   command_trace::Label traced("save-lookup");
   auto lookup = look_up_earlier(app, item);
@@ -241,6 +247,10 @@ Result<SaveOutcome> save_link(App& app, NewItem item, const CaptureServices& ser
     command_trace::Label traced_rules("save-rules");
     add_rule_tags(app, item, lookup->folder);
   }
+  if (auto tags = normalize_tags_bounded(item.tags); !tags)  // the rules' tags may take it past the bound
+    return make_error(tags.error());
+  else
+    item.tags = std::move(*tags);
   auto picture = store_picture(app, item, lookup->folder, lookup->earlier, picture_from_content, client);
 
   // A new item's file is written and synced before the lock, which then only names, moves and

@@ -9,6 +9,7 @@
 #include "library/index_sync.h"
 #include "library/item_store.h"
 #include "markdown/item_file.h"
+#include "markdown/tags.h"
 #include "web/auto_tag_rules.h"
 
 namespace pebblenook {
@@ -36,12 +37,12 @@ Result<int64_t> retag_items(Library& library, const std::vector<Rule>& rules) {
   if (!transaction) return make_error(transaction.error());
   int64_t changed = 0;
   for (const RuleRow& row : rows) {
-    std::string tags =
-        normalize_tags(normalize_tags(row.tags) + " " + matching_rule_tags(rules, row.url, row.title, row.text));
-    if (tags == row.tags) continue;
+    // An item the rules would take past the bound on tags keeps its own.
+    auto tags = normalize_tags_bounded(row.tags + " " + matching_rule_tags(rules, row.url, row.title, row.text));
+    if (!tags || *tags == row.tags) continue;
     auto item = read_item_file(library.root, row.id);
     if (!item) return make_error(item.error());
-    item->tags = tags;
+    item->tags = std::move(*tags);
     if (auto stored = store_item_file(library, row.id, *item); !stored) return make_error(stored.error());
     ++changed;
   }

@@ -121,6 +121,22 @@ const de: LocaleTable = {
   "This item has no picture saved on this computer.": "Für diesen Eintrag ist auf diesem Computer kein Bild gespeichert.",
   "This file is too large to paste (over 100 MB). Drop it onto the window instead.":
     "Diese Datei ist zu groß zum Einfügen (über 100 MB). Zieh sie stattdessen ins Fenster.",
+  "The files of this paste are over 100 MB together. Paste fewer at a time.":
+    "Die Dateien dieses Einfügens sind zusammen über 100 MB groß. Füge weniger auf einmal ein.",
+  "Only 100 files can be pasted at once.": "Es lassen sich höchstens 100 Dateien auf einmal einfügen.",
+  "Only files can be pasted, not folders, devices or pipes.": "Nur Dateien lassen sich einfügen, keine Ordner, Geräte oder Pipes.",
+  "Only pictures and PDFs can be pasted.": "Nur Bilder und PDFs lassen sich einfügen.",
+  "Only files on this computer can be pasted.": "Nur Dateien auf diesem Computer lassen sich einfügen.",
+  "The copied address of this file can't be read.": "Die kopierte Adresse dieser Datei ist nicht lesbar.",
+  "An item can hold at most 500 tags; this one has more.": "Ein Eintrag kann höchstens 500 Tags haben; dieser hat mehr.",
+  "A tag can be at most 100 characters long; “{tag}…” is longer.": "Ein Tag darf höchstens 100 Zeichen lang sein; „{tag}…“ ist länger.",
+  "Not pasted": "Nicht eingefügt",
+  "{names} and {n} more": "{names} und {n} weitere",
+  "The copied picture": "Das kopierte Bild",
+  "{n} kept only their first 500 tags of up to 100 characters": {
+    one: "{n} behielt nur die ersten 500 Tags mit bis zu 100 Zeichen",
+    other: "{n} behielten nur die ersten 500 Tags mit bis zu 100 Zeichen",
+  },
   "Turn on image descriptions and summaries in Settings, AI.": "Schalte Bildbeschreibungen und Zusammenfassungen in Einstellungen, KI ein.",
   "{n} levels down": { one: "{n} Ebene tiefer", other: "{n} Ebenen tiefer" },
   "{n} tags. Click one to see what's under it.": {

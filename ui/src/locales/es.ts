@@ -121,6 +121,23 @@ const es: LocaleTable = {
   "This item has no picture saved on this computer.": "Este elemento no tiene ninguna imagen guardada en este equipo.",
   "This file is too large to paste (over 100 MB). Drop it onto the window instead.":
     "Este archivo es demasiado grande para pegarlo (más de 100 MB). Arrástralo a la ventana.",
+  "The files of this paste are over 100 MB together. Paste fewer at a time.":
+    "Los archivos de este pegado superan juntos los 100 MB. Pega menos a la vez.",
+  "Only 100 files can be pasted at once.": "Solo se pueden pegar 100 archivos a la vez.",
+  "Only files can be pasted, not folders, devices or pipes.": "Solo se pueden pegar archivos, no carpetas, dispositivos ni tuberías.",
+  "Only pictures and PDFs can be pasted.": "Solo se pueden pegar imágenes y PDF.",
+  "Only files on this computer can be pasted.": "Solo se pueden pegar archivos de este ordenador.",
+  "The copied address of this file can't be read.": "No se puede leer la dirección copiada de este archivo.",
+  "An item can hold at most 500 tags; this one has more.": "Un elemento puede tener como máximo 500 etiquetas; este tiene más.",
+  "A tag can be at most 100 characters long; “{tag}…” is longer.":
+    "Una etiqueta puede tener como máximo 100 caracteres; «{tag}…» es más larga.",
+  "Not pasted": "No se pegó",
+  "{names} and {n} more": "{names} y {n} más",
+  "The copied picture": "La imagen copiada",
+  "{n} kept only their first 500 tags of up to 100 characters": {
+    one: "{n} conservó solo sus primeras 500 etiquetas de hasta 100 caracteres",
+    other: "{n} conservaron solo sus primeras 500 etiquetas de hasta 100 caracteres",
+  },
   "Turn on image descriptions and summaries in Settings, AI.": "Activa las descripciones de imágenes y los resúmenes en Ajustes, IA.",
   "{n} levels down": { one: "{n} nivel más abajo", other: "{n} niveles más abajo" },
   "{n} tags. Click one to see what's under it.": {

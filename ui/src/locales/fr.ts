@@ -123,6 +123,23 @@ const fr: LocaleTable = {
   "This item has no picture saved on this computer.": "Cet élément n’a pas d’image enregistrée sur cet ordinateur.",
   "This file is too large to paste (over 100 MB). Drop it onto the window instead.":
     "Ce fichier est trop volumineux pour être collé (plus de 100 Mo). Déposez-le plutôt sur la fenêtre.",
+  "The files of this paste are over 100 MB together. Paste fewer at a time.":
+    "Les fichiers de ce collage dépassent 100 Mo à eux tous. Collez-en moins à la fois.",
+  "Only 100 files can be pasted at once.": "On ne peut coller que 100 fichiers à la fois.",
+  "Only files can be pasted, not folders, devices or pipes.":
+    "Seuls des fichiers peuvent être collés, pas des dossiers, périphériques ou tubes.",
+  "Only pictures and PDFs can be pasted.": "Seuls les images et les PDF peuvent être collés.",
+  "Only files on this computer can be pasted.": "Seuls les fichiers de cet ordinateur peuvent être collés.",
+  "The copied address of this file can't be read.": "L’adresse copiée de ce fichier est illisible.",
+  "An item can hold at most 500 tags; this one has more.": "Un élément peut avoir au plus 500 tags ; celui-ci en a davantage.",
+  "A tag can be at most 100 characters long; “{tag}…” is longer.": "Un tag peut compter au plus 100 caractères ; « {tag}… » est plus long.",
+  "Not pasted": "Non collé",
+  "{names} and {n} more": "{names} et {n} de plus",
+  "The copied picture": "L’image copiée",
+  "{n} kept only their first 500 tags of up to 100 characters": {
+    one: "{n} n’a gardé que ses 500 premiers tags d’au plus 100 caractères",
+    other: "{n} n’ont gardé que leurs 500 premiers tags d’au plus 100 caractères",
+  },
   "Turn on image descriptions and summaries in Settings, AI.": "Activez les descriptions d’images et les résumés dans Réglages, IA.",
   "{n} levels down": { one: "{n} niveau plus bas", other: "{n} niveaux plus bas" },
   "{n} tags. Click one to see what's under it.": {

@@ -121,6 +121,22 @@ const pt: LocaleTable = {
   "This item has no picture saved on this computer.": "Este item não tem imagem salva neste computador.",
   "This file is too large to paste (over 100 MB). Drop it onto the window instead.":
     "Este arquivo é grande demais para colar (mais de 100 MB). Arraste-o para a janela.",
+  "The files of this paste are over 100 MB together. Paste fewer at a time.":
+    "Os arquivos desta colagem passam de 100 MB juntos. Cole menos de uma vez.",
+  "Only 100 files can be pasted at once.": "Só é possível colar 100 arquivos de uma vez.",
+  "Only files can be pasted, not folders, devices or pipes.": "Só é possível colar arquivos, não pastas, dispositivos ou pipes.",
+  "Only pictures and PDFs can be pasted.": "Só é possível colar imagens e PDFs.",
+  "Only files on this computer can be pasted.": "Só é possível colar arquivos deste computador.",
+  "The copied address of this file can't be read.": "Não é possível ler o endereço copiado deste arquivo.",
+  "An item can hold at most 500 tags; this one has more.": "Um item pode ter no máximo 500 tags; este tem mais.",
+  "A tag can be at most 100 characters long; “{tag}…” is longer.": "Uma tag pode ter no máximo 100 caracteres; “{tag}…” é mais longa.",
+  "Not pasted": "Não colado",
+  "{names} and {n} more": "{names} e mais {n}",
+  "The copied picture": "A imagem copiada",
+  "{n} kept only their first 500 tags of up to 100 characters": {
+    one: "{n} manteve só as primeiras 500 tags de até 100 caracteres",
+    other: "{n} mantiveram só as primeiras 500 tags de até 100 caracteres",
+  },
   "Turn on image descriptions and summaries in Settings, AI.": "Ative as descrições de imagens e os resumos em Configurações, IA.",
   "{n} levels down": { one: "{n} nível abaixo", other: "{n} níveis abaixo" },
   "{n} tags. Click one to see what's under it.": {

@@ -56,10 +56,10 @@ export function libraryActions(d: LibraryDeps) {
       try {
         const r = await api.importFile();
         if (!r) return;
-        const [n, skipped] = r;
-        show(skipped ? t("Imported {n} items · {skipped} already saved", { n, skipped }) : t("Imported {n} items", { n }), {
-          icon: "download",
-        });
+        const [n, skipped, tagsCut = 0] = r;
+        const counted = skipped ? t("Imported {n} items · {skipped} already saved", { n, skipped }) : t("Imported {n} items", { n });
+        const cut = tagsCut ? ` · ${t("{n} kept only their first 500 tags of up to 100 characters", { n: tagsCut })}` : "";
+        show(counted + cut, { icon: "download" });
         if (n > 0) d.setImported(true);
         void store.reload(true);
       } catch (err) {
