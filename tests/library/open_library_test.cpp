@@ -135,6 +135,47 @@ TEST(OpenLibrary, ListsThePicturesWithoutMargins) {
   EXPECT_EQ(margins_todo(lib), (Names{"a.png", "d.png"}));
 }
 
+std::vector<std::string> tag_table(const Library& lib) {
+  std::vector<std::string> rows;
+  auto stmt = lib.db.prepare("SELECT tag, items FROM tag_table ORDER BY tag").value();
+  while (*stmt.step()) rows.push_back(stmt.column_text(0) + "=" + std::to_string(stmt.column_int(1)));
+  return rows;
+}
+
+// The tags in use follow the items on every open: kept as items are indexed (on a rebuild too,
+// which drops the triggers with items), and an index from before the table gets it filled.
+TEST(OpenLibrary, KeepsTheTagsInUseWithTheirCounts) {
+  using Rows = std::vector<std::string>;
+  TestLibrary t;
+  testing::write_item(t.items(), "a", "tags: [art, travel]");
+  testing::write_item(t.items(), "b", "tags: [art]");
+  testing::write_item(t.items(), "n", "title: \"no tags\"");
+  {
+    auto lib = t.open();
+    EXPECT_EQ(tag_table(lib), (Rows{"art=2", "travel=1"}));
+    ASSERT_TRUE(lib.db.exec("INSERT INTO tag_table VALUES ('stale', 9); PRAGMA user_version = 6"));
+  }
+  {
+    auto lib = t.open();  // rebuilt from the files
+    EXPECT_EQ(tag_table(lib), (Rows{"art=2", "travel=1"}));
+    testing::write_item(t.items(), "b", "tags: [zoo]");
+    testing::set_mtime_ms(t.items() / "b.md", 1'000'000);  // a new stamp: the same size as before
+    testing::write_item(t.items(), "c", "tags: [travel, \"é\"]");
+    ASSERT_TRUE(initial_sync(lib));
+    EXPECT_EQ(tag_table(lib), (Rows{"art=1", "travel=2", "zoo=1", "é=1"}));
+    ASSERT_TRUE(
+        lib.db.exec("DROP TABLE tag_table; DROP TRIGGER items_tag_table_ai; DROP TRIGGER items_tag_table_ad;"
+                    "DROP TRIGGER items_tag_table_au;"));
+  }
+  {
+    auto lib = t.open();  // an index made before the table existed
+    EXPECT_EQ(tag_table(lib), (Rows{"art=1", "travel=2", "zoo=1", "é=1"}));
+    fs::remove(fs::path(t.items()) / "a.md");
+    ASSERT_TRUE(initial_sync(lib));
+    EXPECT_EQ(tag_table(lib), (Rows{"travel=1", "zoo=1", "é=1"}));
+  }
+}
+
 TEST(OpenLibrary, SchemaBatchThatFailsPartWayKeepsTheOldVersion) {
   TestLibrary t;
   {
