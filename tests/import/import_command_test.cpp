@@ -66,14 +66,14 @@ TEST_F(ImportCommandTest, CommandAsksForTheFileAndAnswersTheCounts) {
   t.shell.queue_dialog_answer(path);
   auto first = table.find("import_file")->handler(t.app, CommandArgs("import_file", nlohmann::json::object()));
   ASSERT_TRUE(first) << first.error();
-  EXPECT_EQ(first->dump(), "[3,0]");
+  EXPECT_EQ(first->dump(), "[3,0,0]");  // saved, already there, tags cut
   EXPECT_EQ(index_count("kind = 'bookmark' AND created_at = 1600000000000"), 3);
 
   // The same file again: everything is already saved, and the change is still announced.
   t.shell.queue_dialog_answer(path);
   auto second = table.find("import_file")->handler(t.app, CommandArgs("import_file", nlohmann::json::object()));
   ASSERT_TRUE(second) << second.error();
-  EXPECT_EQ(second->dump(), "[0,3]");
+  EXPECT_EQ(second->dump(), "[0,3,0]");
   auto events = t.items_changed();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].payload.dump(), R"({"saved":null,"duplicate":false,"synced":3,"quiet":true})");
