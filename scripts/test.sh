@@ -7,7 +7,8 @@ status=0
 # Every C++ file is kept as clang-format writes it (.clang-format at the top).
 find src tests bench \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 |
   xargs -0 clang-format --dry-run --Werror || { echo "test: run clang-format -i on the files above" >&2; status=1; }
-bash scripts/build.sh
+# The build stays free of warnings: here every warning is an error.
+PEBBLENOOK_WERROR=ON bash scripts/build.sh
 (cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 900) || status=$?
 if [ -f ui/package.json ]; then
   (bash scripts/npm_ci.sh ui && cd ui && npm test) || status=$?

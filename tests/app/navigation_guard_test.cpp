@@ -35,7 +35,9 @@ TEST(NavigationGuard, OwnOriginsStayWebLinksGoOutEverythingElseIsRefused) {
     std::vector<std::string> opened;
     EXPECT_EQ(guard_navigation(*url, [&](const std::string& u) { opened.push_back(u); }), c.allowed) << c.url;
     EXPECT_EQ(opened.size(), c.opened ? 1u : 0u) << c.url;
-    if (c.opened) EXPECT_EQ(opened[0], url->href());
+    if (c.opened) {
+      EXPECT_EQ(opened[0], url->href());
+    }
   }
 }
 

@@ -72,7 +72,9 @@ TEST(DecodeMemory, HugeDeclaredPicturesCostWhatTheyDeliver) {
     // A whole 8192 x 8192 picture is 256 MiB; a JPEG comes out at 1/8 of it (4 MiB), the rows
     // never delivered of the others are never touched.
     EXPECT_LT(resident_peak() - before, 48ull << 20);
-    if (std::string(format) == "jpeg") EXPECT_FALSE(palette.empty());
+    if (std::string(format) == "jpeg") {
+      EXPECT_FALSE(palette.empty());
+    }
     EXPECT_EQ(decode_budget().in_use(), 0u);
   }
 }

@@ -55,7 +55,9 @@ TEST(DecodeMutations, NeverCrash) {
       for (int i = 0; i < flips; ++i) bytes[rng() % bytes.size()] = static_cast<char>(rng());
       if (rng() % 4 == 0) bytes.resize(rng() % bytes.size());
       auto decoded = decode_image(bytes);
-      if (decoded) EXPECT_EQ(decoded->rgba.size(), static_cast<size_t>(decoded->width) * decoded->height * 4);
+      if (decoded) {
+        EXPECT_EQ(decoded->rgba.size(), static_cast<size_t>(decoded->width) * decoded->height * 4);
+      }
       image_palette(bytes);
     }
   }

@@ -26,7 +26,9 @@ TEST(EngineFiles, TheRuntimeFolderIsSearchedThreeLevelsDeep) {
     if (program.filename() != "llama-server") fs::rename(program.parent_path() / "llama-server", program);
     auto found = engine_exe_path(dir.path());
     EXPECT_EQ(found.has_value(), c.found) << c.where;
-    if (found && c.found) EXPECT_EQ(*found, program);
+    if (found && c.found) {
+      EXPECT_EQ(*found, program);
+    }
   }
 }
 

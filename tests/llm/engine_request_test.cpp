@@ -16,7 +16,7 @@ namespace pebblenook::llm::testing {
 namespace {
 
 std::string env_value(const nlohmann::json& start, const std::string& name) {
-  for (const std::string& entry : start["env"])
+  for (const std::string entry : start["env"])
     if (entry.starts_with(name + "=")) return entry.substr(name.size() + 1);
   return "(unset)";
 }
@@ -75,7 +75,7 @@ TEST(EngineRequest, StartsTheEngineWithTheKeyOnlyInItsEnvironment) {
   for (const auto& a : args) EXPECT_EQ(a.find(key), std::string::npos);
   EXPECT_EQ(env_value(start, "LD_LIBRARY_PATH"), f.engine_dir.string() + ":/opt/gpu/lib:/usr/local/lib");
   EXPECT_EQ(env_value(start, "LANG"), "C.UTF-8");
-  for (const std::string& entry : start["env"]) {
+  for (const std::string entry : start["env"]) {
     EXPECT_FALSE(entry.starts_with("LLAMA_ARG_")) << entry;
     EXPECT_FALSE(entry.starts_with("SECRET_TOKEN")) << entry;
     EXPECT_FALSE(entry.starts_with("http_proxy")) << entry;

@@ -60,7 +60,9 @@ TEST(ItemReader, Fixtures) {
     const auto expected = nlohmann::json::parse(testing::read_file(folder / (name + ".json")));
     EXPECT_EQ(record_json(item).dump(2), expected.dump(2));
     const auto rewritten = folder / (name + ".rewritten.md");
-    if (std::filesystem::exists(rewritten)) EXPECT_EQ(render_item_markdown(item), testing::read_file(rewritten));
+    if (std::filesystem::exists(rewritten)) {
+      EXPECT_EQ(render_item_markdown(item), testing::read_file(rewritten));
+    }
   }
   EXPECT_GE(cases, 5);
 }

@@ -100,7 +100,9 @@ TEST(ItemRoundTrip, RandomRecordsReadBackAsWritten) {
     EXPECT_EQ(back.ocr, item.ocr);
     EXPECT_EQ(back.created_at, item.created_at);
     EXPECT_EQ(back.extra_lines, item.extra_lines);
-    if (back.content == item.content) EXPECT_EQ(render_item_markdown(back), written);
+    if (back.content == item.content) {
+      EXPECT_EQ(render_item_markdown(back), written);
+    }
     if (::testing::Test::HasFailure()) break;
   }
 }

@@ -138,7 +138,9 @@ TEST(FusedList, CandidateQueryMatchesTheJoinedQuery) {
           for (const char* rank : {"rank", "bm25_cached(items_fts)"}) {
             EXPECT_EQ(run(ranked_page_sql(rank, true)), fts_only) << word << " " << fj.dump();
             EXPECT_EQ(run(ranked_page_sql(rank, true), 4, 2), run(list_sql(QueryForm::FullText, filter.sort), 4, 2));
-            if (conditions_off(filter, plan)) EXPECT_EQ(run(ranked_page_sql(rank, false)), fts_only) << word;
+            if (conditions_off(filter, plan)) {
+              EXPECT_EQ(run(ranked_page_sql(rank, false)), fts_only) << word;
+            }
           }
         }
         semantic_only_rows += ours.size() - fts_only.size();

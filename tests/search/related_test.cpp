@@ -179,7 +179,9 @@ TEST(Related, TermPathMatchesTheJoinedQueryWhileTheLibraryChanges) {
         compared += expected.size();
       }
     }
-    if (by_terms) EXPECT_EQ(library.doc_lengths->pages_by_terms() > pages, *by_terms) << step;
+    if (by_terms) {
+      EXPECT_EQ(library.doc_lengths->pages_by_terms() > pages, *by_terms) << step;
+    }
   };
   expect_same("first", true);
   for (int i = 60; i < 70; ++i) add(i);

@@ -111,7 +111,9 @@ TEST(ExtensionServer, OriginAndHostRules) {
     for (const auto& [n, v] : c.headers) headers.emplace_back(n, with_port(v, server.port()));
     RawReply reply = raw_exchange(server.port(), raw_request(c.method, c.target, headers));
     EXPECT_EQ(reply.status, c.status);
-    if (!c.body.empty()) EXPECT_EQ(reply.body, c.body);
+    if (!c.body.empty()) {
+      EXPECT_EQ(reply.body, c.body);
+    }
     EXPECT_EQ(reply.header("Content-Type"), "application/json");
     EXPECT_EQ(reply.header("Access-Control-Allow-Origin"), "");
   }

@@ -93,7 +93,9 @@ TEST(WordCount, CountsRunsBetweenWhiteSpace) {
            {"  one  two\tthree\nfour  ", 4},
            {"a\u00a0b\u3000c\u2028d", 4},  // no-break, ideographic and line separator spaces
            {"caf\u00e9 na\u00efve \u65e5\u672c", 3},
-           {"a\x1fb", 1},  // a control character that is not white space
+           {"a\x1f"
+            "b",
+            1},  // a control character that is not white space
            {"x,y;z", 1},
        })
     EXPECT_EQ(count_words(text), words) << testing::PrintToString(text);

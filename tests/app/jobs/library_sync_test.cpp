@@ -30,7 +30,7 @@ using testing::write_item;
 struct StartedApp {
   const TestLibrary& files;
   testing::FakeShell shell;
-  testing::FakeClock clock;
+  testing::FakeClock clock{};
   Jobs jobs;
   AppState state{open_or_die(files)};
   App app{shell, state, clock, jobs, files.data(), ""};
