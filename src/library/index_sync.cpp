@@ -25,6 +25,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "core/files.h"
 #include "core/skip_lines.h"
@@ -158,6 +159,16 @@ constexpr const char* STAMPS_AFTER_QUERY =
     "SELECT id, mtime, size FROM items INDEXED BY items_stamps WHERE id > ?1 ORDER BY id";
 constexpr const char* ROW_STAMP_QUERY = "SELECT mtime, size FROM items WHERE id = ?1";
 constexpr const char* DELETE_ROW = "DELETE FROM items WHERE id = ?1";
+// Many rows in one statement (each statement on items flushes the full-text table's pending terms
+// once), the ids given as one JSON array so that the text is the same whatever their number.
+constexpr const char* DELETE_ROWS_OF_IDS = "DELETE FROM items WHERE id IN (SELECT value FROM json_each(?1))";
+
+template <typename Ids, typename Id>
+std::string json_array_of(const Ids& ids, Id&& id_of) {
+  nlohmann::json array = nlohmann::json::array();
+  for (const auto& id : ids) array.push_back(std::string(id_of(id)));
+  return array.dump();
+}
 
 // Every row's stamp, from the covering index: reading the stamps from the rows would read a page of
 // every large row.
@@ -762,20 +773,11 @@ Result<int64_t> drop_rows_without_files(Library& library, const std::vector<std:
   if (gone.empty()) return int64_t{0};
   auto tx = Transaction::begin(library.db);
   if (!tx) return make_error(tx.error());
-  // Many ids a statement: each statement on items flushes the full-text table's pending terms once.
-  constexpr size_t IDS_PER_DELETE = 256;
-  int64_t deleted = 0;
-  for (size_t from = 0; from < gone.size(); from += IDS_PER_DELETE) {
-    const size_t count = std::min(IDS_PER_DELETE, gone.size() - from);
-    std::string sql = "DELETE FROM items WHERE id IN (";
-    for (size_t i = 0; i < count; ++i) sql += fmt::format("{}?{}", i ? ", " : "", i + 1);
-    sql += ")";
-    auto del = library.db.prepare(sql);
-    if (!del) return make_error(del.error());
-    for (size_t i = 0; i < count; ++i) del->bind(static_cast<int>(i) + 1, *gone[from + i]);
-    if (auto st = del->run(); !st) return make_error(st.error());
-    deleted += sqlite3_changes(library.db.raw());
-  }
+  auto del = library.db.prepare(DELETE_ROWS_OF_IDS);
+  if (!del) return make_error(del.error());
+  del->bind(1, json_array_of(gone, [](const std::string* id) -> const std::string& { return *id; }));
+  if (auto st = del->run(); !st) return make_error(st.error());
+  const int64_t deleted = sqlite3_changes(library.db.raw());
   if (auto st = tx->commit(); !st) return make_error(st.error());
   return deleted;
 }
@@ -930,7 +932,7 @@ Result<int64_t> write_read_item_files(Library& library, std::span<ReadItemFile> 
   if (!stamp_of_row) return make_error(stamp_of_row.error());
   std::vector<const ReadItemFile*> rows;
   rows.reserve(files.size());
-  bool replacing = false;  // some of the rows replace rows of the index
+  std::vector<const std::string*> replaced;  // ids whose rows the new ones replace
   for (ReadItemFile& file : files) {
     stamp_of_row->bind(1, file.id);
     auto found = stamp_of_row->step();
@@ -952,7 +954,7 @@ Result<int64_t> write_read_item_files(Library& library, std::span<ReadItemFile> 
       continue;
     }
     forget_skipping(file.file.path);
-    replacing = replacing || has_row;
+    if (has_row) replaced.push_back(&file.id);
     rows.push_back(&file);
   }
   if (rows.empty()) {
@@ -960,33 +962,22 @@ Result<int64_t> write_read_item_files(Library& library, std::span<ReadItemFile> 
     return int64_t{0};
   }
   const int64_t written = static_cast<int64_t>(rows.size());
-  ReadRows source(std::move(rows));
-  // As in sync_index_with_files: one statement takes every row, straight into items when none
-  // replaces a row, else staged and then written in place of the old rows.
-  if (replacing) {
-    if (auto st = library.db.exec(
-            fmt::format("DROP TABLE IF EXISTS temp.sync_rows; CREATE TEMP TABLE sync_rows ({});", ROW_COLUMNS));
-        !st)
-      return make_error(st.error());
+  // The old rows of changed files go first; the new rows get new rids. Then one statement takes
+  // every row.
+  if (!replaced.empty()) {
+    auto del = library.db.prepare(DELETE_ROWS_OF_IDS);
+    if (!del) return make_error(del.error());
+    del->bind(1, json_array_of(replaced, [](const std::string* id) -> const std::string& { return *id; }));
+    if (auto st = del->run(); !st) return make_error(st.error());
   }
+  ReadRows source(std::move(rows));
   {
     static const std::string into_items =
         fmt::format("INSERT INTO items ({0}) SELECT {0} FROM {1}(?1)", ROW_COLUMNS, ROW_FEED_NAME);
-    static const std::string into_staging =
-        fmt::format("INSERT INTO temp.sync_rows ({0}) SELECT {0} FROM {1}(?1)", ROW_COLUMNS, ROW_FEED_NAME);
-    auto insert = replacing ? library.db.prepare(into_staging) : library.db.prepare(into_items);
+    auto insert = library.db.prepare(into_items);
     if (!insert) return make_error(insert.error());
     sqlite3_bind_pointer(insert->raw(), 1, static_cast<RowSource*>(&source), ROW_FEED_POINTER, nullptr);
     if (auto st = insert->run(); !st) return make_error(st.error());
-  }
-  if (replacing) {
-    if (auto st = library.db.exec("DELETE FROM items WHERE id IN (SELECT id FROM temp.sync_rows)"); !st)
-      return make_error(st.error());
-    if (auto st = library.db.exec(
-            fmt::format("INSERT INTO items ({0}) SELECT {0} FROM temp.sync_rows ORDER BY rowid", ROW_COLUMNS));
-        !st)
-      return make_error(st.error());
-    if (auto st = library.db.exec("DROP TABLE temp.sync_rows"); !st) return make_error(st.error());
   }
   if (auto st = tx->commit(); !st) return make_error(st.error());
   return written;

@@ -109,6 +109,23 @@ std::vector<HotQuery> hot_queries() {
       {"bookmarks without a picture", picture_pass_sql(),
        "SEARCH items USING INDEX items_without_picture (created_at<?)"},
       {"a link whose picture was tried", PREVIEWS_ASKED_INSERT, ""},
+      // Sync of the index with the item files.
+      {"the index's stamps, a hold's share at a time",
+       "SELECT id, mtime, size FROM items INDEXED BY items_stamps WHERE id > ?1 ORDER BY id",
+       "SEARCH items USING COVERING INDEX items_stamps (id>?)"},
+      {"the stamp of a file's row", "SELECT mtime, size FROM items WHERE id = ?1", "(id=?)"},
+      {"rows replaced or whose files are gone", "DELETE FROM items WHERE id IN (SELECT value FROM json_each(?1))",
+       "(id=?)"},
+      {"the rows of the files read for a hold",
+       "INSERT INTO items (id, mtime, size, kind, url, url_key, domain, title, description, content, note, tags, "
+       "image_url, image_file, colors, favorite, words, created_at, ocr, ocr_done, status, progress, spaces, file, "
+       "aspect, video) SELECT id, mtime, size, kind, url, url_key, domain, title, description, content, note, tags, "
+       "image_url, image_file, colors, favorite, words, created_at, ocr, ocr_done, status, progress, spaces, file, "
+       "aspect, video FROM index_row_feed(?1)",
+       "SCAN index_row_feed VIRTUAL TABLE"},
+      // The full-text table's own look at its settings when another connection may have changed them.
+      {"full-text: has the index changed", "PRAGMA 'main'.data_version", ""},
+      {"full-text: its settings (a handful of rows)", "SELECT k, v FROM 'main'.'items_fts_config'", "items_fts_config"},
       // OCR job.
       {"pictures and PDFs recognition has not seen", ocr_page_sql(), "SEARCH items USING INDEX items_ocr_todo (id>?)"},
       {"an item whose file is not there, done", OCR_MARK_ABSENT, "INDEX sqlite_autoindex_items_1 (id=?)"},

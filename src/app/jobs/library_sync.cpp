@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/command_trace.h"
 #include "app/jobs/items_changed.h"
 #include "app/jobs/jobs.h"
 #include "core/threads.h"
@@ -106,6 +107,7 @@ class HoldSizer {
 Result<int64_t> sync_library_in_batches(App& app, const std::string& root,
                                         const std::function<void(int64_t)>& progress) {
   std::lock_guard one_at_a_time(app.library_sync->one_at_a_time());
+  const command_trace::Label traced("sync");
   // Listing a large folder takes a while; commands go on meanwhile.
   auto listing = scan_item_files((std::filesystem::path(root) / "items").string());
   if (!listing) return make_error(listing.error());
