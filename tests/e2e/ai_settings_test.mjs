@@ -129,13 +129,18 @@ try {
     await t.screenshot("ai-settings-updates.png");
   });
 
-  await step("in German, the card's native error text reads in German, its cause filled in", async () => {
+  await step("in German, the card's native error text reads in German, its cause in words of its own", async () => {
     await t.run(`localStorage.setItem("language", "de"); sessionStorage.setItem("reopen-settings", "ai");`);
     await t.reload();
     const error = await until("the German error line", () =>
       t.run(`const p = document.querySelector("[data-state=error] p.text-rose-600"); return p ? p.textContent : "";`),
     );
-    assert.match(error, /^Der Download hat nicht begonnen \(.+\)\. Prüfe deine Verbindung und versuche es noch einmal\.$/);
+    // The hub's name cannot be resolved in the test's network: the cause reads as a sentence of its own,
+    // never the HTTP client's English.
+    assert.equal(
+      error,
+      "Der Server ist nicht erreichbar: Dieser Computer scheint offline zu sein, oder der Name des Servers wurde nicht gefunden. Prüfe deine Verbindung und versuche es noch einmal.",
+    );
     await t.settle();
     await t.screenshot("ai-settings-german.png");
     await t.run(`localStorage.removeItem("language"); sessionStorage.setItem("reopen-settings", "about");`);
