@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { emit, nativeTransport, setTransport } from "../../lib/transport";
 import type { UpdateStatus } from "../../lib/types";
 import { installFakeTransport } from "../../test/fakeTransport";
@@ -78,8 +78,8 @@ describe("UpdatesCard", () => {
     expect(container.textContent).toBe("");
     await event(record("ready", { version: "1.4.0" }));
     fireEvent.click(screen.getByRole("button", { name: "Restart to update" }));
-    await flush();
-    expect(fake.calls.map((c) => c.cmd)).toEqual(["update_status", "install_update"]);
+    // The install is asked for once the window's pending edits are written, which may take a moment.
+    await act(() => vi.waitFor(() => expect(fake.calls.map((c) => c.cmd)).toEqual(["update_status", "install_update"])));
     expect(screen.getByText("Version 1.4.0 is ready. Restart pebblenook to finish.")).toBeTruthy();
   });
 });
@@ -103,8 +103,7 @@ describe("UpdatePill", () => {
 
     await event(record("ready", { version: "1.4.0" }));
     fireEvent.click(screen.getByRole("button", { name: "Restart to update" }));
-    await flush();
-    expect(fake.calls.at(-1)?.cmd).toBe("install_update");
+    await act(() => vi.waitFor(() => expect(fake.calls.at(-1)?.cmd).toBe("install_update")));
 
     await event(record("error", { error: "offline" }));
     expect(container.textContent).toBe("");
