@@ -1,12 +1,14 @@
 // Pasting what the page itself is not handed: a PNG put on the X clipboard by a tool, then a file
-// copied as a file list, each pasted with Ctrl+V into the library and saved as a picture item.
+// copied as a file list, each pasted with Ctrl+V into the library and saved as a picture item; then
+// a list of files of which only the picture is taken, the rest named in one toast with the reason.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync } from "node:fs";
+import { spawn, spawnSync } from "node:child_process";
+import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chooseLibraryBefore, library, openLibrary, startSession, steps, until } from "./harness.mjs";
+import { writePng } from "./png.mjs";
 
 const ownPicture = fileURLToPath(new URL("./picture_guard_library/assets/own-picture.png", import.meta.url));
 const ocrPicture = fileURLToPath(new URL("../fixtures/ocr/two_lines.png", import.meta.url));
@@ -70,6 +72,39 @@ try {
       .map((f) => readFileSync(join(library, "items", f), "utf8"))
       .find((text) => /title: "?two lines"?/.test(text));
     assert.ok(saved, "the file's name is the new item's title");
+  });
+
+  await step("of a copied list, what is not a picture is named in one toast, nothing opened", async () => {
+    const dir = mkdtempSync(join(tmpdir(), "pebblenook-paste-"));
+    const pixels = Buffer.alloc(64 * 48 * 4);
+    for (let i = 0; i < pixels.length; i += 4) pixels.set([(i / 4) % 64 * 4, Math.floor(i / 256) * 5, 200, 255], i);
+    writeFileSync(join(dir, "kept.png"), writePng(64, 48, pixels));
+    writeFileSync(join(dir, "notes.txt"), "plain words");
+    mkdirSync(join(dir, "x.png"));
+    assert.equal(spawnSync("mkfifo", [join(dir, "pipe.png")]).status, 0);
+    const entries = ["kept.png", "notes.txt", "x.png", "pipe.png"].map((name) => `file://${encodeURI(join(dir, name))}`);
+    await offer("text/uri-list", [...entries, "file:///dev/zero"].join("\r\n"));
+    await paste();
+    await until("a third picture item", () => pictureItems().length === 3, 30000);
+    const toast = await until(
+      "the toast naming what was not pasted",
+      async () => {
+        const text = await t.run(`return document.querySelector('[role="alert"]')?.textContent ?? "";`);
+        return text.includes("Not pasted") ? text : false;
+      },
+      30000,
+    );
+    assert.match(toast, /notes\.txt: Only pictures and PDFs can be pasted\./);
+    assert.match(toast, /x\.png, pipe\.png, zero: Only files can be pasted, not folders, devices or pipes\./);
+    // The toast held where its entrance ends, for the screenshot.
+    await until("the toast in place", () =>
+      t.run(`const el = document.querySelector('[role="alert"]');
+        const entering = el?.getAnimations().filter((a) => a.animationName === "toast-in") ?? [];
+        if (!el || entering.some((a) => a.playState !== "finished")) return false;
+        el.getAnimations().forEach((a) => a.pause());
+        return true;`),
+    );
+    await t.screenshot("clipboard-paste-not-pasted.png");
   });
 } catch (e) {
   failed = true;

@@ -24,38 +24,48 @@ int hex_value(char c) {
   return -1;
 }
 
-// The path of a local "file:" URI, or empty.
-std::string local_path(std::string_view uri) {
+// The last part of an address or path, as the window names the entry.
+std::string last_part(std::string_view text) {
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  const size_t slash = text.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? text : text.substr(slash + 1));
+}
+
+// The local path a "file:" URI names, or why it names none.
+PastedPath local_path(std::string_view uri) {
+  PastedPath out;
+  out.name = last_part(uri);
+  auto refused = [&](const char* why) {
+    out.error = why;
+    return out;
+  };
   constexpr std::string_view scheme = "file://";
-  if (uri.size() < scheme.size()) return {};
+  if (uri.size() < scheme.size()) return refused(PASTED_NOT_LOCAL);
   for (size_t i = 0; i < scheme.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(uri[i])) != scheme[i]) return {};
+    if (std::tolower(static_cast<unsigned char>(uri[i])) != scheme[i]) return refused(PASTED_NOT_LOCAL);
   uri.remove_prefix(scheme.size());
   size_t slash = uri.find('/');
-  if (slash == std::string_view::npos) return {};
+  if (slash == std::string_view::npos) return refused(PASTED_NOT_LOCAL);
   std::string_view host = uri.substr(0, slash);
-  if (!host.empty() && host != "localhost") return {};
+  if (!host.empty() && host != "localhost") return refused(PASTED_NOT_LOCAL);
   std::string path;
   for (size_t i = slash; i < uri.size(); ++i) {
     char c = uri[i];
     if (c == '%') {
-      if (i + 2 >= uri.size()) return {};
+      if (i + 2 >= uri.size()) return refused(PASTED_BAD_ADDRESS);
       int hi = hex_value(uri[i + 1]), lo = hex_value(uri[i + 2]);
-      if (hi < 0 || lo < 0) return {};
+      if (hi < 0 || lo < 0) return refused(PASTED_BAD_ADDRESS);
       c = static_cast<char>(hi * 16 + lo);
       i += 2;
     } else if (c == '?' || c == '#') {
-      return {};
+      return refused(PASTED_BAD_ADDRESS);
     }
-    if (c == '\0') return {};
+    if (c == '\0') return refused(PASTED_BAD_ADDRESS);
     path += c;
   }
-  return path;
-}
-
-std::string base_name(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  out.name = last_part(path);
+  out.path = std::move(path);
+  return out;
 }
 
 PastedFile failed(std::string name, std::string type, std::string error) {
@@ -77,17 +87,17 @@ bool read_up_to(int fd, size_t most, std::string& out) {
 
 }  // namespace
 
-std::vector<std::string> pasted_file_paths(std::string_view list) {
-  std::vector<std::string> paths;
-  while (!list.empty() && paths.size() < PASTED_FILES_LIMIT) {
+std::vector<PastedPath> pasted_file_paths(std::string_view list) {
+  std::vector<PastedPath> entries;
+  for (bool first = true; !list.empty(); first = false) {
     size_t end = list.find('\n');
     std::string_view line = list.substr(0, end);
     list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\0')) line.remove_suffix(1);
-    std::string path = local_path(line);
-    if (!path.empty() && path[0] == '/') paths.push_back(std::move(path));
+    if (line.empty() || line.front() == '#' || (first && (line == "copy" || line == "cut"))) continue;
+    entries.push_back(local_path(line));
   }
-  return paths;
+  return entries;
 }
 
 std::string pasted_type(std::string_view bytes) {
@@ -100,22 +110,32 @@ std::string pasted_type(std::string_view bytes) {
 }
 
 PastedFile read_pasted_file(const std::string& path, uint64_t& budget) {
-  std::string name = base_name(path);
-  // Without blocking on a pipe or a device named in the list, and never its terminal.
+  std::string name = last_part(path);
+  // Looked at before it is opened: a folder, pipe or device named in the list is never opened.
+  struct stat named {};
+  if (::stat(path.c_str(), &named) != 0) return failed(name, "", os_error_text(errno));
+  if (!S_ISREG(named.st_mode)) return failed(name, "", PASTED_NOT_A_FILE);
+  // Opened without blocking and never as a terminal, and taken only while it is still the file
+  // that was looked at.
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) return failed(name, "", os_error_text(errno));
+  if (!fd.valid()) return failed(name, "", os_error_text(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return failed(name, "", os_error_text(errno));
-  if (!S_ISREG(st.st_mode)) return PastedFile{name, "", "", ""};
+  if (!S_ISREG(st.st_mode) || st.st_dev != named.st_dev || st.st_ino != named.st_ino)
+    return failed(name, "", PASTED_NOT_A_FILE);
   std::string bytes;
   if (!read_up_to(fd.get(), 16, bytes)) return failed(name, "", os_error_text(errno));
   std::string type = pasted_type(bytes);
-  if (type.empty()) return PastedFile{name, "", "", ""};
-  uint64_t most = std::min(budget, PASTED_BYTES_LIMIT);
-  if (static_cast<uint64_t>(st.st_size) > most) return failed(name, type, PASTED_FILE_TOO_LARGE);
+  if (type.empty()) return failed(name, "", PASTED_NOT_A_PICTURE);
+  // A file over the bound on its own, else one the paste's files so far leave no room for.
+  auto too_large = [&](uint64_t size) {
+    return failed(name, type, size > PASTED_BYTES_LIMIT ? PASTED_FILE_TOO_LARGE : PASTED_TOTAL_TOO_LARGE);
+  };
+  const uint64_t most = std::min(budget, PASTED_BYTES_LIMIT);
+  if (static_cast<uint64_t>(st.st_size) > most) return too_large(static_cast<uint64_t>(st.st_size));
   // One byte past the bound tells a file that grew since it was measured.
   if (!read_up_to(fd.get(), static_cast<size_t>(most) + 1, bytes)) return failed(name, type, os_error_text(errno));
-  if (bytes.size() > most) return failed(name, type, PASTED_FILE_TOO_LARGE);
+  if (bytes.size() > most) return too_large(bytes.size());
   budget -= bytes.size();
   return PastedFile{name, type, std::move(bytes), ""};
 }
@@ -130,15 +150,24 @@ nlohmann::ordered_json pasted_files_answer(const ClipboardContents& contents) {
       files.push_back(PastedFile{"", type, contents.picture, ""});
   } else {
     uint64_t budget = PASTED_BYTES_LIMIT;
-    for (const std::string& path : pasted_file_paths(contents.file_list))
-      files.push_back(read_pasted_file(path, budget));
+    size_t read = 0;
+    for (PastedPath& entry : pasted_file_paths(contents.file_list)) {
+      if (!entry.error.empty()) {
+        files.push_back(failed(std::move(entry.name), "", std::move(entry.error)));
+      } else if (read == PASTED_FILES_LIMIT) {
+        files.push_back(failed(std::move(entry.name), "", PASTED_TOO_MANY));
+      } else {
+        files.push_back(read_pasted_file(entry.path, budget));
+        ++read;
+      }
+    }
   }
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const PastedFile& f : files) {
     nlohmann::ordered_json entry = {{"name", f.name}, {"type", f.type}};
     if (!f.error.empty())
       entry["error"] = f.error;
-    else if (!f.bytes.empty())
+    else
       entry["data"] = base64_encode(f.bytes);
     list.push_back(std::move(entry));
   }

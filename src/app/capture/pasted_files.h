@@ -17,32 +17,50 @@ namespace pebblenook {
 
 // One file, and all files of one paste together, may hold at most this many bytes.
 inline constexpr uint64_t PASTED_BYTES_LIMIT = 104'857'600;
-// A file list is read up to this many entries.
+// A file list is read up to this many files; the rest are answered as too many.
 inline constexpr size_t PASTED_FILES_LIMIT = 100;
+
+// Why an entry of a paste was not taken, in the window's words.
 inline constexpr const char* PASTED_FILE_TOO_LARGE =
     "This file is too large to paste (over 100 MB). Drop it onto the window instead.";
+inline constexpr const char* PASTED_TOTAL_TOO_LARGE =
+    "The files of this paste are over 100 MB together. Paste fewer at a time.";
+inline constexpr const char* PASTED_TOO_MANY = "Only 100 files can be pasted at once.";
+inline constexpr const char* PASTED_NOT_A_FILE = "Only files can be pasted, not folders, devices or pipes.";
+inline constexpr const char* PASTED_NOT_A_PICTURE = "Only pictures and PDFs can be pasted.";
+inline constexpr const char* PASTED_NOT_LOCAL = "Only files on this computer can be pasted.";
+inline constexpr const char* PASTED_BAD_ADDRESS = "The copied address of this file can't be read.";
 
-// The local paths of a file list: "file:" URIs with no host or "localhost", percent-decoded and
-// absolute; every other line (the "copy" or "cut" head, comments, other schemes and hosts) is
-// left out.
-std::vector<std::string> pasted_file_paths(std::string_view list);
+// One entry of a file list: the local path it names, or why it names none.
+struct PastedPath {
+  std::string name;   // the file's own name (the last part of the address when it is no path)
+  std::string path;   // absolute, percent-decoded; empty when refused
+  std::string error;  // why, when refused
+  bool operator==(const PastedPath&) const = default;
+};
+
+// Every entry of a file list (text/uri-list or x-special/gnome-copied-files: its "copy" or "cut"
+// head, comments and empty lines are no entries): "file:" URIs with no host or "localhost" are
+// local paths; another host or scheme, a bad or NUL escape, a query are refused with the reason.
+std::vector<PastedPath> pasted_file_paths(std::string_view list);
 
 struct PastedFile {
   std::string name;   // the file's own name, empty for a picture from the clipboard
   std::string type;   // "image/png", "application/pdf", ...; empty for anything else
   std::string bytes;  // the file, when it is kept
-  std::string error;  // why a picture or PDF could not be read
+  std::string error;  // why it was not taken
 };
 
 // The picture or PDF type of the bytes, empty for anything else.
 std::string pasted_type(std::string_view bytes);
 
 // Reads one file of a file list; `budget` is what this paste may still read and drops by what
-// is read.
+// is read. The path is looked at before it is opened: only a regular file (through links) is.
 PastedFile read_pasted_file(const std::string& path, uint64_t& budget);
 
 // The answer of read_clipboard: {"files": [{"name", "type", then "data" (Base64) or "error"}]},
-// empty when the clipboard holds neither a picture nor a file list.
+// one for every entry of a file list, empty when the clipboard holds neither a picture nor a file
+// list.
 nlohmann::ordered_json pasted_files_answer(const ClipboardContents& contents);
 
 }  // namespace pebblenook

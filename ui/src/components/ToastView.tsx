@@ -16,7 +16,7 @@ export function ToastView({ toast, raised, onHide }: { toast: Toast | null; rais
       <div
         key={toast.id}
         role={error ? "alert" : "status"}
-        className={`${toast.continued ? "toast-again" : "toast"} pointer-events-auto flex max-w-[min(34rem,calc(100vw-2rem))] items-center gap-3 rounded-full bg-neutral-900/95 py-1.5 pr-2 pl-1.5 text-body text-white shadow-2xl dark:bg-neutral-800/95`}
+        className={`${toast.continued ? "toast-again" : "toast"} pointer-events-auto flex max-w-[min(34rem,calc(100vw-2rem))] items-center gap-3 rounded-[22px] bg-neutral-900/95 py-1.5 pr-2 pl-1.5 text-body text-white shadow-2xl dark:bg-neutral-800/95`}
         style={{ "--toast-ms": `${toastDuration(toast)}ms` } as CSSProperties}
       >
         {toast.picture && !pictureFailed ? (
@@ -34,7 +34,8 @@ export function ToastView({ toast, raised, onHide }: { toast: Toast | null; rais
             <NamedIcon name={toast.icon ?? (error ? "circle-alert" : "circle-check")} size={16} />
           </span>
         )}
-        <span className="min-w-0 flex-1 truncate pr-2">{toast.text}</span>
+        {/* An error is read whole (a paste names every file it did not take); other toasts keep one line. */}
+        <span className={`min-w-0 flex-1 pr-2 ${error ? "line-clamp-4 break-words" : "truncate"}`}>{toast.text}</span>
         {toast.action && (
           <button
             type="button"

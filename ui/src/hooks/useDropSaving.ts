@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { acceptsDrag, asksNativeClipboard, isTypingTarget, pastedFiles, planDrop, type PastedAnswer } from "../lib/drop";
+import { acceptsDrag, asksNativeClipboard, isTypingTarget, notPastedText, pastedFiles, planDrop, type PastedAnswer } from "../lib/drop";
 import { t } from "../lib/i18n";
 import { useLatest } from "./useLatest";
 import type { ToastOptions } from "./useToasts";
@@ -16,27 +16,30 @@ export interface DropHandlers {
 /** Saves what is dropped onto or pasted into the window; answers whether the drop overlay shows. */
 export function useDropSaving(h: DropHandlers): boolean {
   const [shown, setShown] = useState(false);
-  const save = useLatest((files: File[], uriList: string, plain: string) => {
+  /** Saves what a drop or paste carries; settles once its saves have answered. */
+  const save = useLatest(async (files: File[], uriList: string, plain: string): Promise<void> => {
     const plan = planDrop(files, uriList, plain);
     switch (plan.kind) {
       case "files":
         h.show(t(plan.text, { n: plan.n }), { icon: plan.icon });
-        void h.saveFiles(plan.files);
+        await h.saveFiles(plan.files);
         break;
       case "error":
         h.fail(plan.text);
         break;
       case "link":
-        void h.saveLink(plan.url, plan.picture);
+        await h.saveLink(plan.url, plan.picture);
         break;
       case "note":
-        void h.saveNote(plan.text);
+        await h.saveNote(plan.text);
         break;
     }
   });
 
   const readClipboard = useLatest(() => h.readClipboard());
   const fail = useLatest((error: unknown) => h.fail(error));
+  // Already in the window's language: shown as it is, not looked up again as a native text.
+  const notPasted = useLatest((text: string) => h.show(text, { icon: "circle-alert", tone: "error" }));
   useEffect(() => {
     let inside = false;
     let depth = 0;
@@ -66,7 +69,7 @@ export function useDropSaving(h: DropHandlers): boolean {
       setShown(false);
       if (!ok || !e.dataTransfer) return;
       e.preventDefault();
-      save([...e.dataTransfer.files], e.dataTransfer.getData("text/uri-list"), e.dataTransfer.getData("text/plain"));
+      void save([...e.dataTransfer.files], e.dataTransfer.getData("text/uri-list"), e.dataTransfer.getData("text/plain"));
     };
     const onPaste = (e: ClipboardEvent) => {
       if (isTypingTarget(e.target)) return;
@@ -75,13 +78,17 @@ export function useDropSaving(h: DropHandlers): boolean {
       const uriList = data?.getData("text/uri-list") ?? "";
       const plain = data?.getData("text/plain") ?? "";
       e.preventDefault();
-      if (!asksNativeClipboard(files.length, uriList, plain)) return save(files, uriList, plain);
-      void readClipboard().then((answer) => {
-        const pasted = pastedFiles(answer);
-        pasted.errors.forEach(fail);
-        if (pasted.files.length) save(pasted.files, "", "");
-        else if (!pasted.errors.length) save([], uriList, plain);
-      }, fail);
+      if (!asksNativeClipboard(files.length, uriList, plain)) return void save(files, uriList, plain);
+      void readClipboard()
+        .then(async (answer) => {
+          const pasted = pastedFiles(answer);
+          // One toast names every entry not taken and why. It comes after the saves have answered,
+          // so that their own toasts do not cover it.
+          if (pasted.files.length) await save(pasted.files, "", "");
+          if (pasted.refused.length) notPasted(notPastedText(pasted.refused));
+          else if (!pasted.files.length) await save([], uriList, plain);
+        })
+        .catch(fail);
     };
     const onContext = (e: MouseEvent) => {
       if (isTypingTarget(e.target) || (window.getSelection()?.toString() ?? "")) return;
@@ -105,6 +112,6 @@ export function useDropSaving(h: DropHandlers): boolean {
       window.removeEventListener("paste", onPaste);
       window.removeEventListener("contextmenu", onContext);
     };
-  }, [save, readClipboard, fail]);
+  }, [save, readClipboard, fail, notPasted]);
   return shown;
 }

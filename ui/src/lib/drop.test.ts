@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { cursorAfterRemoval, dragIds, folderName, selectItems, trailStart } from "./actions";
-import { acceptsDrag, asksNativeClipboard, linkOf, pastedFiles, planDrop, UNSUPPORTED_FILES } from "./drop";
+import { acceptsDrag, asksNativeClipboard, linkOf, notPastedText, pastedFiles, planDrop, UNSUPPORTED_FILES } from "./drop";
 
 const f = (name: string, type: string) => ({ name, type });
 
@@ -107,8 +107,8 @@ describe("a paste the page cannot read itself", () => {
         { name: "huge.pdf", type: "application/pdf", error: "too large" },
       ],
     };
-    const { files, errors } = pastedFiles(answer);
-    expect(errors).toEqual(["too large"]);
+    const { files, refused } = pastedFiles(answer);
+    expect(refused).toEqual([{ name: "huge.pdf", error: "too large" }]);
     expect(files.map((f) => [f.name, f.type, f.size])).toEqual([
       ["", "image/png", 4],
       ["notes.txt", "", 0],
@@ -124,5 +124,20 @@ describe("a paste the page cannot read itself", () => {
     const plan = planDrop(files, "", "");
     expect(plan.kind === "files" && plan.files).toEqual([files[0]]);
     expect(planDrop([files[1]], "", "")).toEqual({ kind: "error", text: UNSUPPORTED_FILES });
+  });
+
+  it("names what a paste did not take in one text, by reason, a few names each", () => {
+    const notPicture = "Only pictures and PDFs can be pasted.";
+    const tooMany = "Only 100 files can be pasted at once.";
+    const refused = [
+      { name: "notes.txt", error: notPicture },
+      ...Array.from({ length: 900 }, (_, i) => ({ name: `${i + 100}.png`, error: tooMany })),
+      { name: "", error: "This file is too large to paste (over 100 MB). Drop it onto the window instead." },
+      { name: "a.doc", error: notPicture },
+    ];
+    expect(notPastedText(refused)).toBe(
+      "Not pasted · notes.txt, a.doc: Only pictures and PDFs can be pasted. · 100.png, 101.png, 102.png and 897 more: " +
+        "Only 100 files can be pasted at once. · The copied picture: This file is too large to paste (over 100 MB). Drop it onto the window instead.",
+    );
   });
 });

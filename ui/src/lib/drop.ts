@@ -1,4 +1,5 @@
 // What a drop or a paste saves, decided from its data alone.
+import { t, tMessage } from "./i18n";
 
 export interface DroppedFile {
   name: string;
@@ -93,15 +94,33 @@ export interface PastedAnswer {
   files: PastedEntry[];
 }
 
-/** The clipboard's files as the page's own files (saved as a drop's are), and the read failures. */
-export function pastedFiles(answer: PastedAnswer): { files: File[]; errors: string[] } {
+/** An entry of a paste that was not taken: its name ("" for the clipboard's picture) and why. */
+export interface Refusal {
+  name: string;
+  error: string;
+}
+
+/** The clipboard's files as the page's own files (saved as a drop's are), and what was not taken. */
+export function pastedFiles(answer: PastedAnswer): { files: File[]; refused: Refusal[] } {
   const files: File[] = [];
-  const errors: string[] = [];
+  const refused: Refusal[] = [];
   for (const e of answer.files ?? []) {
-    if (e.error) errors.push(e.error);
+    if (e.error) refused.push({ name: e.name, error: e.error });
     else files.push(new File([e.data ? base64Bytes(e.data) : new Uint8Array()], e.name, { type: e.type }));
   }
-  return { files, errors };
+  return { files, refused };
+}
+
+/** One toast's text naming what a paste did not take, by reason, with a few names for each. */
+export function notPastedText(refused: Refusal[]): string {
+  const byReason = new Map<string, string[]>();
+  for (const r of refused) byReason.set(r.error, [...(byReason.get(r.error) ?? []), r.name || t("The copied picture")]);
+  const parts = [...byReason].map(([error, names]) => {
+    const shown = names.slice(0, 3).join(", ");
+    const who = names.length > 3 ? t("{names} and {n} more", { names: shown, n: names.length - 3 }) : shown;
+    return `${who}: ${tMessage(error)}`;
+  });
+  return [t("Not pasted"), ...parts].join(" · ");
 }
 
 function base64Bytes(text: string): Uint8Array<ArrayBuffer> {
