@@ -129,6 +129,8 @@ Result<Library> open_index(std::string root, const std::string& index_path, Inde
   // power cut may lose the last commits, never the file: the rows lost are read again from their
   // files at the next sync, since their stamps went with them.
   if (auto st = db->exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"); !st) return make_error(st.error());
+  // The log is copied back by a thread of its own, not by whichever commit takes it past its mark.
+  auto checkpoints = std::make_shared<IndexCheckpoints>(*db);
   if (*version != SCHEMA_VERSION) {
     // The version is written last: a batch that stops part way runs again at the next open.
     auto st = db->exec(
@@ -156,7 +158,7 @@ Result<Library> open_index(std::string root, const std::string& index_path, Inde
   if (auto st = register_color_near(*db); !st) return make_error(st.error());
   if (auto st = register_index_row_feed(*db); !st) return make_error(st.error());
 
-  Library library{std::move(root), std::move(*db), nullptr, nullptr};
+  Library library{std::move(root), std::move(*db), nullptr, nullptr, std::move(checkpoints)};
   if (sync == IndexSync::later) return library;
   auto synced = initial_sync(library);
   if (!synced) return make_error(synced.error());

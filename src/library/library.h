@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "core/result.h"
 #include "library/db.h"
+#include "library/index_checkpoints.h"
 #include "library/library_path.h"
 
 namespace pebblenook {
@@ -23,6 +24,9 @@ struct Library {
   // every search reads through SQL.
   std::shared_ptr<VectorIndex> vectors;
   std::shared_ptr<DocLengths> doc_lengths;
+  // Copies the index's write-ahead log back into its file outside the commits (and so outside the
+  // library lock); holds a share of db.
+  std::shared_ptr<IndexCheckpoints> checkpoints;
 };
 
 enum class IndexSync {
