@@ -11,17 +11,13 @@
 namespace pebblenook::ai {
 namespace {
 
-constexpr const char* kDropForeign = "DELETE FROM vectors WHERE model != ?1 OR id NOT IN (SELECT id FROM items)";
-constexpr const char* kStale =
-    "SELECT items.id, items.mtime, items.size, items.title, items.description, items.note, items.tags,\n"
-    "                   substr(items.content, 1, 4000), items.ocr, v.hash\n"
-    "                 FROM items LEFT JOIN vectors v ON v.id = items.id\n"
-    "                 WHERE v.id IS NULL OR v.mtime != items.mtime OR v.size != items.size";
+// The item texts of the new or changed rows of a page, by key.
+constexpr const char* kText =
+    "SELECT title, description, note, tags, substr(content, 1, 4000), ocr FROM items WHERE id = ?1";
 constexpr const char* kRefresh = "UPDATE vectors SET mtime = ?1, size = ?2 WHERE id = ?3";
 constexpr const char* kForget = "DELETE FROM vectors WHERE id = ?1";
 constexpr const char* kStore =
     "INSERT OR REPLACE INTO vectors (id, model, hash, mtime, size, v) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
-constexpr const char* kCount = "SELECT count(*) FROM vectors WHERE model = ?1 AND id IN (SELECT id FROM items)";
 
 const char* type_name(int type) {
   switch (type) {
@@ -60,64 +56,138 @@ int64_t text_hash(std::string_view text) {
   return signed_bits;
 }
 
-Result<std::vector<ItemToEmbed>> select_items_to_embed(const Db& db) {
-  if (auto dropped = run_with(db, kDropForeign, [](Stmt& s) { s.bind(1, kEmbeddingModelName); }); !dropped)
-    return Error{dropped.error()};
-  auto stmt = db.prepare(kStale);
+const char* const VECTORS_PAGE =
+    "SELECT v.id, v.model != ?3 OR NOT EXISTS (SELECT 1 FROM items WHERE items.id = v.id) FROM vectors v "
+    "WHERE v.id > ?1 ORDER BY v.id LIMIT ?2";
+const char* const ITEMS_PAGE_TO_EMBED =
+    "SELECT p.id, p.mtime, p.size, v.hash, v.id IS NULL OR v.mtime != p.mtime OR v.size != p.size "
+    "FROM (SELECT id, mtime, size FROM items INDEXED BY items_stamps WHERE id > ?1 ORDER BY id LIMIT ?2) AS p "
+    "LEFT JOIN vectors v ON v.id = p.id";
+const char* const TEXT_TO_EMBED = kText;
+const char* const VECTOR_REFRESH = kRefresh;
+const char* const VECTOR_FORGET = kForget;
+const char* const VECTOR_STORE = kStore;
+
+Result<VectorsPage> vectors_page(const Db& db, const std::string& after, bool drop_foreign, int64_t rows) {
+  auto stmt = db.prepare(VECTORS_PAGE);
   if (!stmt) return Error{stmt.error()};
-  struct Row {
-    ItemToEmbed item;
-    std::optional<int64_t> old_hash;
-  };
-  std::vector<Row> rows;
+  stmt->bind(1, after).bind(2, rows).bind(3, kEmbeddingModelName);
+  VectorsPage page;
+  std::vector<std::string> foreign;
+  int64_t seen = 0;
   for (;;) {
     auto more = stmt->step();
     if (!more) return Error{more.error()};
     if (!*more) break;
     if (auto ok = expect_type(*stmt, 0, SQLITE_TEXT); !ok) return Error{ok.error()};
-    for (int col : {1, 2})
-      if (auto ok = expect_type(*stmt, col, SQLITE_INTEGER); !ok) return Error{ok.error()};
-    for (int col = 3; col <= 8; ++col)
-      if (auto ok = expect_type(*stmt, col, SQLITE_TEXT); !ok) return Error{ok.error()};
-    if (auto ok = expect_type(*stmt, 9, SQLITE_INTEGER, true); !ok) return Error{ok.error()};
-    Row row;
-    row.item.id = stmt->column_text(0);
-    row.item.mtime = stmt->column_int(1);
-    row.item.size = stmt->column_int(2);
-    row.item.text = item_embedding_text(stmt->column_text(3), stmt->column_text(4), stmt->column_text(5),
-                                        stmt->column_text(6), stmt->column_text(7), stmt->column_text(8));
-    row.item.hash = text_hash(row.item.text);
-    if (!stmt->column_is_null(9)) row.old_hash = stmt->column_int(9);
-    rows.push_back(std::move(row));
+    ++seen;
+    page.last = stmt->column_text(0);
+    if (stmt->column_int(1) != 0)
+      foreign.push_back(page.last);
+    else
+      ++page.kept;
   }
-  std::vector<ItemToEmbed> out;
-  for (auto& row : rows) {
-    if (row.item.text.empty()) {
+  page.last_page = seen < rows;
+  if (drop_foreign)
+    for (const auto& id : foreign)
+      if (auto forgot = run_with(db, kForget, [&](Stmt& s) { s.bind(1, id); }); !forgot) return Error{forgot.error()};
+  return page;
+}
+
+Result<EmbedPage> page_to_embed(const Db& db, const std::string& after, int64_t rows) {
+  struct Stale {
+    std::string id;
+    int64_t mtime = 0;
+    int64_t size = 0;
+    std::optional<int64_t> old_hash;
+  };
+  std::vector<Stale> stale;
+  EmbedPage page;
+  {
+    auto stmt = db.prepare(ITEMS_PAGE_TO_EMBED);
+    if (!stmt) return Error{stmt.error()};
+    stmt->bind(1, after).bind(2, rows);
+    int64_t seen = 0;
+    for (;;) {
+      auto more = stmt->step();
+      if (!more) return Error{more.error()};
+      if (!*more) break;
+      if (auto ok = expect_type(*stmt, 0, SQLITE_TEXT); !ok) return Error{ok.error()};
+      for (int col : {1, 2})
+        if (auto ok = expect_type(*stmt, col, SQLITE_INTEGER); !ok) return Error{ok.error()};
+      if (auto ok = expect_type(*stmt, 3, SQLITE_INTEGER, true); !ok) return Error{ok.error()};
+      ++seen;
+      std::string id = stmt->column_text(0);
+      if (id > page.last) page.last = id;
+      if (stmt->column_int(4) == 0) continue;
+      Stale row{std::move(id), stmt->column_int(1), stmt->column_int(2), std::nullopt};
+      if (!stmt->column_is_null(3)) row.old_hash = stmt->column_int(3);
+      stale.push_back(std::move(row));
+    }
+    page.last_page = seen < rows;
+  }
+  if (stale.empty()) return page;
+  auto text = db.prepare(kText);
+  if (!text) return Error{text.error()};
+  for (auto& row : stale) {
+    text->reset();
+    text->bind(1, row.id);
+    auto found = text->step();
+    if (!found) return Error{found.error()};
+    if (!*found) continue;  // gone since the page was read: nothing to embed
+    for (int col = 0; col <= 5; ++col)
+      if (auto ok = expect_type(*text, col, SQLITE_TEXT); !ok) return Error{ok.error()};
+    ItemToEmbed item;
+    item.id = std::move(row.id);
+    item.mtime = row.mtime;
+    item.size = row.size;
+    item.text = item_embedding_text(text->column_text(0), text->column_text(1), text->column_text(2),
+                                    text->column_text(3), text->column_text(4), text->column_text(5));
+    item.hash = text_hash(item.text);
+    if (item.text.empty()) {
       // Its old vector would still find it by a meaning it no longer has.
-      if (row.old_hash) {
-        auto forgot = run_with(db, kForget, [&](Stmt& s) { s.bind(1, row.item.id); });
-        if (!forgot) return Error{forgot.error()};
-      }
+      if (row.old_hash)
+        if (auto forgot = run_with(db, kForget, [&](Stmt& s) { s.bind(1, item.id); }); !forgot)
+          return Error{forgot.error()};
       continue;
     }
-    if (row.old_hash && *row.old_hash == row.item.hash) {
-      auto refreshed = run_with(
-          db, kRefresh, [&](Stmt& s) { s.bind(1, row.item.mtime).bind(2, row.item.size).bind(3, row.item.id); });
+    if (row.old_hash && *row.old_hash == item.hash) {
+      auto refreshed =
+          run_with(db, kRefresh, [&](Stmt& s) { s.bind(1, item.mtime).bind(2, item.size).bind(3, item.id); });
       if (!refreshed) return Error{refreshed.error()};
       continue;
     }
-    out.push_back(std::move(row.item));
+    page.items.push_back(std::move(item));
   }
-  return out;
+  return page;
+}
+
+Result<std::vector<ItemToEmbed>> select_items_to_embed(const Db& db) {
+  for (std::string after;;) {
+    auto page = vectors_page(db, after, true);
+    if (!page) return Error{page.error()};
+    if (page->last_page) break;
+    after = page->last;
+  }
+  std::vector<ItemToEmbed> out;
+  for (std::string after;;) {
+    auto page = page_to_embed(db, after);
+    if (!page) return Error{page.error()};
+    for (auto& item : page->items) out.push_back(std::move(item));
+    if (page->last_page) return out;
+    after = page->last;
+  }
 }
 
 Result<int64_t> count_embedded_items(const Db& db) {
-  auto stmt = db.prepare(kCount);
-  if (!stmt) return Error{stmt.error()};
-  stmt->bind(1, kEmbeddingModelName);
-  auto row = stmt->step();
-  if (!row) return Error{row.error()};
-  return stmt->column_int(0);
+  int64_t count = 0;
+  for (std::string after;;) {
+    auto page = vectors_page(db, after, false);
+    if (!page) return Error{page.error()};
+    count += page->kept;
+    if (page->last_page) return count;
+    after = page->last;
+  }
 }
 
 std::string vector_bytes(const std::vector<float>& vector) {

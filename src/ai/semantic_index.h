@@ -23,12 +23,45 @@ struct ItemToEmbed {
 // The first 8 bytes of the SHA-256 of the text, read as a little-endian signed integer.
 int64_t text_hash(std::string_view text);
 
-// Drops vectors of other models and of items that are gone, refreshes the stamps of items whose
-// text is unchanged, deletes the vector of an item whose text became empty, and answers the items
-// whose text is new or changed, in the order of the query's rows.
+// The statements run under the library lock, each reading a page of rows at most (for the tests
+// of their plans).
+extern const char* const VECTORS_PAGE;
+extern const char* const ITEMS_PAGE_TO_EMBED;
+extern const char* const TEXT_TO_EMBED;
+extern const char* const VECTOR_REFRESH;
+extern const char* const VECTOR_FORGET;
+extern const char* const VECTOR_STORE;
+
+// Rows a page reads: a hold of the library lock reads one page, whatever the size of the library.
+inline constexpr int64_t kEmbedPageRows = 256;
+
+struct VectorsPage {
+  int64_t kept = 0;        // vectors of this model whose item exists
+  std::string last;        // the last vector id read, where the next page starts
+  bool last_page = false;  // no vectors after this page
+};
+
+// The vectors after the id `after`, a page of them in id order: counts those of this model whose
+// item exists; with drop_foreign the others (another model's, a removed item's) are deleted.
+Result<VectorsPage> vectors_page(const Db& db, const std::string& after, bool drop_foreign,
+                                 int64_t rows = kEmbedPageRows);
+
+struct EmbedPage {
+  std::vector<ItemToEmbed> items;  // new or changed text, in id order
+  std::string last;                // the last item id read, where the next page starts
+  bool last_page = false;          // no items after this page
+};
+
+// The items after the id `after`, a page of them in id order: refreshes the stamps of those whose
+// text is unchanged, deletes the vector of one whose text became empty, and answers those whose
+// text is new or changed.
+Result<EmbedPage> page_to_embed(const Db& db, const std::string& after, int64_t rows = kEmbedPageRows);
+
+// All pages at once, for a caller that has the database to itself: drops the vectors of other
+// models and of items that are gone, then answers every page's items to embed.
 Result<std::vector<ItemToEmbed>> select_items_to_embed(const Db& db);
 
-// The number of this model's vectors whose item still exists.
+// The number of this model's vectors whose item still exists (all pages at once).
 Result<int64_t> count_embedded_items(const Db& db);
 
 // Writes (or replaces) the item's vector, stamped with the mtime and size it was selected with.

@@ -20,10 +20,71 @@ struct Outcome {
   std::string error;
 };
 
-Outcome counted(Library& library) {
-  auto n = count_embedded_items(library.db);
-  if (!n) return Outcome{std::nullopt, n.error()};
-  return Outcome{*n, ""};
+// The items to embed, the vectors table tidied first, read a page per hold of the library: the
+// job never holds it for the whole library. A page read from another library than the pages before
+// it (the user switched meanwhile) starts the reading over there. Answers the library's folder.
+Result<std::vector<ItemToEmbed>> collect(const WithLibrary& with_library, std::string& root) {
+  std::vector<ItemToEmbed> items;
+  bool tidying = true;
+  std::string after;
+  root.clear();
+  for (bool first = true;; first = false) {
+    Status read;
+    bool last_page = false;
+    with_library([&](Library& library) {
+      if (!first && library.root != root) {
+        tidying = true;
+        after.clear();
+        items.clear();
+      }
+      root = library.root;
+      if (tidying) {
+        auto page = vectors_page(library.db, after, true);
+        if (!page) {
+          read = Error{page.error()};
+          return;
+        }
+        after = page->last;
+        if (page->last_page) {
+          tidying = false;
+          after.clear();
+        }
+        return;
+      }
+      auto page = page_to_embed(library.db, after);
+      if (!page) {
+        read = Error{page.error()};
+        return;
+      }
+      for (auto& item : page->items) items.push_back(std::move(item));
+      after = page->last;
+      last_page = page->last_page;
+    });
+    if (!read) return Error{read.error()};
+    if (last_page) return items;
+  }
+}
+
+// This model's vectors, counted a page per hold (over again when the library changes meanwhile).
+Outcome counted(const WithLibrary& with_library) {
+  int64_t count = 0;
+  std::string root;
+  std::string after;
+  for (bool first = true;; first = false) {
+    Result<VectorsPage> page = VectorsPage{};
+    with_library([&](Library& library) {
+      if (!first && library.root != root) {
+        count = 0;
+        after.clear();
+      }
+      root = library.root;
+      page = vectors_page(library.db, after, false);
+    });
+    if (!page) return Outcome{std::nullopt, page.error()};
+    count += page->kept;
+    if (page->last_page) return Outcome{count, ""};
+    after = page->last;
+  }
 }
 
 }  // namespace
@@ -38,15 +99,12 @@ void semantic_index_job(SemanticSearch& ai, Shell& shell, const WithLibrary& wit
   };
 
   // Is there work at all? When not, the model is not even loaded.
-  std::optional<Outcome> early;
-  with_library([&](Library& library) {
-    auto stale = select_items_to_embed(library.db);
-    if (!stale)
-      early = Outcome{std::nullopt, stale.error()};
-    else if (stale->empty())
-      early = counted(library);
-  });
-  if (early) return finish(*early);
+  {
+    std::string root;
+    auto stale = collect(with_library, root);
+    if (!stale) return finish(Outcome{std::nullopt, stale.error()});
+    if (stale->empty()) return finish(counted(with_library));
+  }
   if (auto warm = ai.slot.warm_up(); !warm) return finish(Outcome{std::nullopt, warm.error()});
 
   // (id, text hash) tried in this run: a failure is not retried until the next run, but an item
@@ -54,20 +112,12 @@ void semantic_index_job(SemanticSearch& ai, Shell& shell, const WithLibrary& wit
   std::set<std::pair<std::string, int64_t>> attempted;
   for (;;) {
     std::string root;
-    Result<std::vector<ItemToEmbed>> selected = std::vector<ItemToEmbed>{};
-    with_library([&](Library& library) {
-      root = library.root;
-      selected = select_items_to_embed(library.db);
-    });
+    auto selected = collect(with_library, root);
     if (!selected) return finish(Outcome{std::nullopt, selected.error()});
     std::vector<ItemToEmbed> todo;
     for (auto& item : *selected)
       if (!attempted.count({item.id, item.hash})) todo.push_back(std::move(item));
-    if (todo.empty()) {
-      Outcome o;
-      with_library([&](Library& library) { o = counted(library); });
-      return finish(o);
-    }
+    if (todo.empty()) return finish(counted(with_library));
 
     // Vectors are stored a batch at a time, in one transaction: stored one by one, each would be a
     // commit of its own and its disk syncs, which cost more than embedding with a small model.

@@ -88,12 +88,14 @@ CREATE INDEX IF NOT EXISTS items_quote_title ON items(title) WHERE kind = 'quote
   "kind = 'bookmark' AND content = '' AND video = '' AND url_key != '' AND (domain IN ('x.com', " \
   "'twitter.com', 'mobile.twitter.com') OR domain LIKE '%.x.com' OR domain LIKE '%.twitter.com')"
 #define FILES_TO_RECOGNIZE "ocr_done = 0 AND ((kind = 'image' AND image_file != '') OR (kind = 'pdf' AND file != ''))"
+#define PICTURES_TO_DESCRIBE "kind = 'image' AND image_file != '' AND description = ''"
 
 const char* const ITEMS_WITHOUT_COLORS = PICTURES_WITHOUT_COLORS;
 const char* const ITEMS_WITHOUT_PICTURE = BOOKMARKS_WITHOUT_PICTURE;
 const char* const ITEMS_YOUTUBE_TODO = YOUTUBE_TO_COMPLETE;
 const char* const ITEMS_POST_TODO = POSTS_TO_COMPLETE;
 const char* const ITEMS_OCR_TODO = FILES_TO_RECOGNIZE;
+const char* const ITEMS_CAPTION_TODO = PICTURES_TO_DESCRIBE;
 
 const char* const JOB_TODO_INDEXES =
     "CREATE INDEX IF NOT EXISTS items_without_colors ON items(id, image_file) WHERE " PICTURES_WITHOUT_COLORS
@@ -104,13 +106,16 @@ const char* const JOB_TODO_INDEXES =
     ";\n"
     "CREATE INDEX IF NOT EXISTS items_post_todo ON items(created_at) WHERE " POSTS_TO_COMPLETE
     ";\n"
-    "CREATE INDEX IF NOT EXISTS items_ocr_todo ON items(id) WHERE " FILES_TO_RECOGNIZE ";\n";
+    "CREATE INDEX IF NOT EXISTS items_ocr_todo ON items(id) WHERE " FILES_TO_RECOGNIZE
+    ";\n"
+    "CREATE INDEX IF NOT EXISTS items_caption_todo ON items(created_at, id) WHERE " PICTURES_TO_DESCRIBE ";\n";
 
 #undef PICTURES_WITHOUT_COLORS
 #undef BOOKMARKS_WITHOUT_PICTURE
 #undef YOUTUBE_TO_COMPLETE
 #undef POSTS_TO_COMPLETE
 #undef FILES_TO_RECOGNIZE
+#undef PICTURES_TO_DESCRIBE
 
 const char* const MARGINS_TODO_SCHEMA = R"sql(
 CREATE TABLE IF NOT EXISTS margins_todo (image_file TEXT PRIMARY KEY);

@@ -31,6 +31,7 @@ extern const char* const ITEMS_WITHOUT_PICTURE;
 extern const char* const ITEMS_YOUTUBE_TODO;
 extern const char* const ITEMS_POST_TODO;
 extern const char* const ITEMS_OCR_TODO;
+extern const char* const ITEMS_CAPTION_TODO;
 extern const char* const JOB_TODO_INDEXES;
 extern const char* const MARGINS_TODO_SCHEMA;
 extern const char* const MARGINS_TODO_FILL;

@@ -89,6 +89,42 @@ TEST(SemanticIndex, SelectsNewAndChangedTextRefreshesTouchedFilesAndDropsWhatNoL
   EXPECT_EQ(*library.db.query_int("SELECT count(*) FROM vectors"), 1);
 }
 
+// Read a page at a time (as the job reads them, one hold each), every item and vector is seen once,
+// whether the last page is full or not.
+TEST(SemanticIndex, PagesOfAnySizeReadEveryItemAndVectorOnce) {
+  testing::TestLibrary files;
+  for (const char* id : {"a", "b", "c", "d", "e"}) write_item(files.items(), id, std::string("title: ") + id);
+  Library library = files.open();
+  ASSERT_TRUE(library.db.exec("INSERT INTO vectors VALUES ('gone', 'embeddinggemma-300m-q4', 1, 1, 1, x'00')"));
+  for (int64_t rows : {1, 2, 5, 6}) {
+    SCOPED_TRACE(rows);
+    std::vector<std::string> seen;
+    int pages = 0;
+    for (std::string after;; ++pages) {
+      auto page = page_to_embed(library.db, after, rows);
+      ASSERT_TRUE(page) << page.error();
+      for (const auto& item : page->items) seen.push_back(item.id);
+      if (page->last_page) break;
+      after = page->last;
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+    EXPECT_LE(pages, 5 / rows + 1);
+  }
+  for (const char* id : {"b", "d"}) ASSERT_TRUE(store_vector(library.db, {id, "text", 1, 1, 1}, {1, 0}));
+  for (int64_t rows : {1, 2, 3}) {
+    SCOPED_TRACE(rows);
+    int64_t kept = 0;
+    for (std::string after;;) {
+      auto page = vectors_page(library.db, after, false, rows);
+      ASSERT_TRUE(page) << page.error();
+      kept += page->kept;
+      if (page->last_page) break;
+      after = page->last;
+    }
+    EXPECT_EQ(kept, 2);  // the vector of an item that is gone is not counted
+  }
+}
+
 TEST(SemanticIndex, AColumnOfTheWrongTypeFailsTheSelection) {
   testing::TestLibrary files;
   write_item(files.items(), "a", "title: Apples");
@@ -96,7 +132,7 @@ TEST(SemanticIndex, AColumnOfTheWrongTypeFailsTheSelection) {
   ASSERT_TRUE(library.db.exec("UPDATE items SET title = x'41'"));
   auto out = select_items_to_embed(library.db);
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error(), "Invalid column type Blob at index: 3, name: title");
+  EXPECT_EQ(out.error(), "Invalid column type Blob at index: 0, name: title");
 }
 
 }  // namespace

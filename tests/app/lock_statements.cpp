@@ -7,7 +7,11 @@
 #include <mutex>
 #include <set>
 
+#include <fmt/format.h>
+
+#include "ai/semantic_index.h"
 #include "app/statement_watch.h"
+#include "app/jobs/caption_job.h"
 #include "app/jobs/color_jobs.h"
 #include "app/jobs/ocr_job.h"
 #include "app/jobs/previews_job.h"
@@ -20,9 +24,11 @@ namespace pebblenook::testing {
 
 namespace {
 
-// Holders whose statements are watched: the background jobs and the sync of the library with its
-// folder (labelled "sync"). A label that is not here is not checked.
-constexpr const char* kWatchedLabels[] = {"ocr", "previews", "site-icons", "colors", "colors-backfill", "sync"};
+// Holders whose statements are watched: the background jobs, the sync of the library with its
+// folder (labelled "sync") and the steps of a save. A label that is not here is not checked.
+constexpr const char* kWatchedLabels[] = {
+    "ocr",     "previews",       "site-icons",  "colors",     "colors-backfill", "sync",
+    "caption", "semantic-index", "save-lookup", "save-rules", "save-write",      "save-announce"};
 
 // The index row an item file is indexed into: its columns as the index keeps them, one row by value.
 constexpr std::string_view kItemRowInsert = "INSERT INTO items (";
@@ -129,6 +135,28 @@ std::vector<HotQuery> hot_queries() {
       // OCR job.
       {"pictures and PDFs recognition has not seen", ocr_page_sql(), "SEARCH items USING INDEX items_ocr_todo (id>?)"},
       {"an item whose file is not there, done", OCR_MARK_ABSENT, "INDEX sqlite_autoindex_items_1 (id=?)"},
+      // Saves: the earlier bookmark's picture, the saved item as the window shows it.
+      {"has the earlier bookmark a picture", "SELECT image_file != '' FROM items WHERE id = ?1",
+       "INDEX sqlite_autoindex_items_1 (id=?)"},
+      {"an item as the window shows it",
+       fmt::format("SELECT {}, substr(items.content, 1, 600) AS content FROM items WHERE id = ?1", ITEM_COLUMNS),
+       "INDEX sqlite_autoindex_items_1 (id=?)"},
+      // Picture descriptions job.
+      {"pictures without a description, newest first", caption_page_sql(),
+       "SEARCH items USING INDEX items_caption_todo ((created_at,id)<(?,?))"},
+      {"a picture tried", "INSERT OR REPLACE INTO ai_tried (id, task, at) VALUES (?1, ?2, ?3)", ""},
+      {"a picture's earlier failure forgotten", "DELETE FROM ai_tried WHERE id = ?1 AND task = ?2",
+       "INDEX sqlite_autoindex_ai_tried_1 (id=? AND task=?)"},
+      {"did a picture fail before", "SELECT count(*) FROM ai_tried WHERE id = ?1 AND task = ?2",
+       "INDEX sqlite_autoindex_ai_tried_1 (id=? AND task=?)"},
+      // Semantic index job.
+      {"vectors, a page at a time", ai::VECTORS_PAGE, "SEARCH v USING INDEX sqlite_autoindex_vectors_1 (id>?)"},
+      {"items and their vectors' stamps, a page at a time", ai::ITEMS_PAGE_TO_EMBED,
+       "SEARCH items USING COVERING INDEX items_stamps (id>?)"},
+      {"the text of an item to embed", ai::TEXT_TO_EMBED, "(id=?)"},
+      {"the stamp of a vector whose text is unchanged", ai::VECTOR_REFRESH, "INDEX sqlite_autoindex_vectors_1 (id=?)"},
+      {"a vector forgotten", ai::VECTOR_FORGET, "INDEX sqlite_autoindex_vectors_1 (id=?)"},
+      {"a vector stored", ai::VECTOR_STORE, ""},
   };
 }
 

@@ -50,6 +50,9 @@ INSERT INTO sqlite_stat1 (tbl, idx, stat) VALUES
   ('items', 'items_youtube_todo', '40 1'),
   ('items', 'items_post_todo', '20 1'),
   ('items', 'items_ocr_todo', '5000 1'),
+  ('items', 'items_caption_todo', '2000 1 1'),
+  ('ai_tried', 'sqlite_autoindex_ai_tried_1', '20000 2 1'),
+  ('vectors', 'sqlite_autoindex_vectors_1', '100000 1'),
   ('margins', 'sqlite_autoindex_margins_1', '28740 1'),
   ('margins_todo', 'sqlite_autoindex_margins_todo_1', '20 1'),
   ('icons_asked', 'sqlite_autoindex_icons_asked_1', '400 1'),
@@ -78,6 +81,9 @@ INSERT INTO sqlite_stat1 (tbl, idx, stat) VALUES
   ('items', 'items_youtube_todo', '400 1'),
   ('items', 'items_post_todo', '200 1'),
   ('items', 'items_ocr_todo', '50000 1'),
+  ('items', 'items_caption_todo', '20000 1 1'),
+  ('ai_tried', 'sqlite_autoindex_ai_tried_1', '200000 2 1'),
+  ('vectors', 'sqlite_autoindex_vectors_1', '1000000 1'),
   ('margins', 'sqlite_autoindex_margins_1', '287400 1'),
   ('margins_todo', 'sqlite_autoindex_margins_todo_1', '200 1'),
   ('icons_asked', 'sqlite_autoindex_icons_asked_1', '4000 1'),
@@ -155,8 +161,8 @@ TEST(HotQueryPlans, EachIsBoundedByItsIndexWithStatisticsOfAMillionItems) {
 // and again after a rebuild of items (which drops them).
 TEST(HotQueryPlans, TheJobsIndexesComeWithEveryOpen) {
   using Names = std::vector<std::string>;
-  const Names wanted{"items_ocr_todo", "items_post_todo", "items_without_colors", "items_without_picture",
-                     "items_youtube_todo"};
+  const Names wanted{"items_caption_todo",   "items_ocr_todo",        "items_post_todo",
+                     "items_without_colors", "items_without_picture", "items_youtube_todo"};
   auto job_indexes = [](const Library& lib) {
     Names names;
     auto stmt = lib.db

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -13,11 +14,13 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/command_trace.h"
 #include "app/jobs/items_changed.h"
 #include "colors/model_picture.h"
 #include "core/files.h"
 #include "library/item_store.h"
 #include "library/library_path.h"
+#include "library/schema.h"
 #include "llm/local_engine.h"
 #include "markdown/item_file.h"
 #include "text/unicode.h"
@@ -25,26 +28,46 @@
 namespace pebblenook {
 namespace {
 
-// Newest first; pictures that already have a description, or were tried, are left out.
-constexpr std::string_view CANDIDATES_SQL =
-    "SELECT id, image_file FROM items WHERE kind = 'image' AND image_file != '' AND description = ''\n"
-    "                   AND id NOT IN (SELECT id FROM ai_tried WHERE task = 'caption') ORDER BY created_at DESC";
+constexpr int64_t kCaptionPage = 256;
 
 struct Candidate {
   std::string id;
   std::string path;
 };
 
-Result<std::vector<Candidate>> candidates(Library& library) {
-  auto stmt = library.db.prepare(CANDIDATES_SQL);
-  if (!stmt) return make_error(stmt.error());
-  const std::filesystem::path assets = std::filesystem::path(library.root) / "assets";
+// The pictures to describe, newest first, read a page per hold of the library (the job never holds
+// it for the whole list), with the folder they are in. Pictures tried already are passed over. A
+// page read from another library than the pages before it (the user switched meanwhile) starts the
+// list over there.
+Result<std::vector<Candidate>> candidates(App& app, std::string& root) {
+  static const std::string sql = caption_page_sql();
   std::vector<Candidate> rows;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return make_error(row.error());
-    if (!*row) return rows;
-    rows.push_back({stmt->column_text(0), (assets / stmt->column_text(1)).string()});
+  int64_t before_at = std::numeric_limits<int64_t>::max();
+  std::string before_id;
+  root.clear();
+  for (bool first = true;; first = false) {
+    auto lock = app.state.lock();
+    if (!first && !same_path(lock->root, root)) {
+      rows.clear();
+      before_at = std::numeric_limits<int64_t>::max();
+      before_id.clear();
+    }
+    root = lock->root;
+    auto stmt = lock->db.prepare(sql);
+    if (!stmt) return make_error(stmt.error());
+    stmt->bind(1, before_at).bind(2, before_id).bind(3, kCaptionPage);
+    const std::filesystem::path assets = std::filesystem::path(root) / "assets";
+    int64_t seen = 0;
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return make_error(row.error());
+      if (!*row) break;
+      ++seen;
+      before_id = stmt->column_text(0);
+      before_at = stmt->column_int(2);
+      if (stmt->column_int(3) == 0) rows.push_back({before_id, (assets / stmt->column_text(1)).string()});
+    }
+    if (seen < kCaptionPage) return rows;
   }
 }
 
@@ -111,6 +134,7 @@ PictureOutcome describe_picture(const std::string& path, const CaptionEngine& en
 }
 
 void caption_job(App& app, const CaptionEngine& engine) {
+  command_trace::Label traced("caption");  // named so in the trace when run without the job runner too
   if (!engine.installed() || engine.runs_stopped()) return;
   std::unordered_set<std::string> seen;
   uint64_t described = 0;
@@ -125,9 +149,7 @@ void caption_job(App& app, const CaptionEngine& engine) {
     std::string root;
     std::vector<Candidate> rows;
     {
-      auto lock = app.state.lock();
-      root = lock->root;
-      auto found = candidates(lock.library());
+      auto found = candidates(app, root);
       if (!found) {
         failure = found.error();
         break;
@@ -220,6 +242,14 @@ void caption_job(App& app, const CaptionEngine& engine) {
       engine.status("ready", 0, 0, "");
   }
   if (described > 0) announce_items_changed(app, {std::nullopt, false, described, true});
+}
+
+std::string caption_page_sql() {
+  return fmt::format(
+      "SELECT id, image_file, created_at, EXISTS (SELECT 1 FROM ai_tried WHERE ai_tried.id = items.id AND "
+      "ai_tried.task = 'caption') FROM items INDEXED BY items_caption_todo WHERE {} AND (created_at, id) < (?1, ?2) "
+      "ORDER BY created_at DESC, id DESC LIMIT ?3",
+      ITEMS_CAPTION_TODO);
 }
 
 Status forget_caption_failures(Library& library) {

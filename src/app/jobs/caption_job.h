@@ -71,6 +71,10 @@ PictureOutcome describe_picture(const std::string& path, const CaptionEngine& en
 // descriptions, announces "items-changed" (quiet) and starts the jobs of changed items.
 void caption_job(App& app, const CaptionEngine& engine);
 
+// A page of the pictures without a description, newest first, before the (created_at, id) ?1, ?2:
+// id, image_file, created_at and whether the job tried it; ?3 rows at most.
+std::string caption_page_sql();
+
 // The user asks for descriptions again (llm_enable): every picture without a description loses
 // its record of having been tried, so the next run asks for it again. Pictures with a description
 // keep theirs.
