@@ -1,6 +1,6 @@
 # The desktop shell (GTK 3 + WebKitGTK 4.1), the embedded front end and the executable.
 pkg_check_modules(GTK_SHELL REQUIRED IMPORTED_TARGET
-  gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 keybinder-3.0 libbrotlidec)
+  gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 keybinder-3.0 libbrotlidec xcb)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_program(BROTLI_TOOL brotli REQUIRED)
 

@@ -9,7 +9,7 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev
   libminizip-dev libarchive-dev libbrotli-dev brotli
   libtesseract-dev tesseract-ocr-eng libpoppler-cpp-dev libonig-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev libxcb1-dev
   libgtest-dev libgmock-dev python3-onnx minisign
   xvfb xauth xdotool xclip dbus dbus-x11 webkit2gtk-driver
   curl python3 iproute2

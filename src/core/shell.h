@@ -26,8 +26,12 @@ struct FileDialogRequest {
 
 // What the clipboard holds, for a paste the page could not read itself.
 struct ClipboardContents {
-  std::string picture;    // the bytes of a picture in a format the program decodes; empty: none
-  std::string file_list;  // a file list as text/uri-list or x-special/gnome-copied-files text
+  std::string picture;       // the bytes of a picture in a format the program decodes; empty: none
+  std::string file_list;     // a file list as text/uri-list or x-special/gnome-copied-files text
+  std::string picture_type;  // the type the picture was offered in ("image/png", ...)
+  // What was offered passed its bound and was not taken (picture and file_list are then empty).
+  bool picture_too_large = false;
+  bool file_list_too_large = false;
 };
 
 class Shell {

@@ -1,11 +1,15 @@
 // The GTK side of dialogs, the clipboard and the opener.
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
+#include "app/capture/pasted_files.h"
 #include "platform/dialog_labels.h"
 #include "platform/gtk_shell.h"
 #include "platform/main_thread.h"
+#include "platform/x_selection.h"
 
 namespace pebblenook::platform {
 
@@ -123,35 +127,60 @@ std::string clipboard_bytes(GtkClipboard* clipboard, GdkAtom target) {
 }  // namespace
 
 ClipboardContents GtkShell::read_clipboard() {
-  return run_on_main_and_wait([&]() -> ClipboardContents {
-    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  // What is offered, and by whom, asked on the main thread. Another program's offer on X is then
+  // read on this thread through a connection of its own, in pieces, and refused once past its
+  // bound; this program's own offer (or any on a desktop without X) GTK reads on the main thread.
+  struct Offer {
+    std::vector<std::string> types;
+    std::string x_display;
+  };
+  const Offer offer = run_on_main_and_wait([] {
+    Offer o;
     GdkAtom* targets = nullptr;
     gint count = 0;
-    ClipboardContents contents;
-    if (!gtk_clipboard_wait_for_targets(clipboard, &targets, &count)) return contents;
-    auto offered = [&](const char* name) {
-      GdkAtom atom = gdk_atom_intern_static_string(name);
-      for (gint i = 0; i < count; ++i)
-        if (targets[i] == atom) return true;
-      return false;
-    };
-    // The picture's own bytes in a format the program decodes itself: the desktop's picture
-    // loaders never see what another program put on the clipboard.
-    for (const char* type : {"image/png", "image/jpeg", "image/webp", "image/gif", "image/avif"}) {
-      if (!offered(type)) continue;
-      contents.picture = clipboard_bytes(clipboard, gdk_atom_intern_static_string(type));
-      if (!contents.picture.empty()) break;
-    }
-    if (contents.picture.empty()) {
-      for (const char* type : {"text/uri-list", "x-special/gnome-copied-files"}) {
-        if (!offered(type)) continue;
-        contents.file_list = clipboard_bytes(clipboard, gdk_atom_intern_static_string(type));
-        if (!contents.file_list.empty()) break;
-      }
+    if (!gtk_clipboard_wait_for_targets(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), &targets, &count)) return o;
+    for (gint i = 0; i < count; ++i) {
+      gchar* name = gdk_atom_name(targets[i]);
+      if (name) o.types.emplace_back(name);
+      g_free(name);
     }
     g_free(targets);
-    return contents;
+    o.x_display = x_display_of_foreign_clipboard();
+    return o;
   });
+  auto offered = [&](const char* type) {
+    return std::find(offer.types.begin(), offer.types.end(), type) != offer.types.end();
+  };
+  // The bytes in one type, at most `most`; too_large when the owner offers more.
+  auto take = [&](const char* type, uint64_t most, bool& too_large) -> std::string {
+    if (!offer.x_display.empty()) {
+      SelectionRead read = read_x_clipboard(offer.x_display, type, most);
+      too_large = read.outcome == SelectionRead::Outcome::too_large;
+      return std::move(read.bytes);
+    }
+    std::string bytes = run_on_main_and_wait(
+        [&] { return clipboard_bytes(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), gdk_atom_intern(type, FALSE)); });
+    too_large = bytes.size() > most;
+    if (too_large) std::string().swap(bytes);
+    return bytes;
+  };
+  ClipboardContents contents;
+  // The picture's own bytes in a format the program decodes itself: the desktop's picture
+  // loaders never see what another program put on the clipboard.
+  for (const char* type : {"image/png", "image/jpeg", "image/webp", "image/gif", "image/avif"}) {
+    if (!offered(type)) continue;
+    contents.picture = take(type, PASTED_BYTES_LIMIT, contents.picture_too_large);
+    if (!contents.picture.empty() || contents.picture_too_large) {
+      contents.picture_type = type;
+      return contents;
+    }
+  }
+  for (const char* type : {"text/uri-list", "x-special/gnome-copied-files"}) {
+    if (!offered(type)) continue;
+    contents.file_list = take(type, PASTED_LIST_BYTES_LIMIT, contents.file_list_too_large);
+    if (!contents.file_list.empty() || contents.file_list_too_large) break;
+  }
+  return contents;
 }
 
 Status GtkShell::open_with_default(const std::string& url_or_path) {

@@ -140,14 +140,18 @@ PastedFile read_pasted_file(const std::string& path, uint64_t& budget) {
   return PastedFile{name, type, std::move(bytes), ""};
 }
 
-nlohmann::ordered_json pasted_files_answer(const ClipboardContents& contents) {
+nlohmann::ordered_json pasted_files_answer(ClipboardContents contents) {
   std::vector<PastedFile> files;
-  if (!contents.picture.empty()) {
+  if (contents.picture_too_large) {
+    files.push_back(failed("", std::move(contents.picture_type), PASTED_FILE_TOO_LARGE));
+  } else if (contents.file_list_too_large) {
+    files.push_back(failed("", "", PASTED_TOO_MANY));
+  } else if (!contents.picture.empty()) {
     std::string type = pasted_type(contents.picture);
     if (contents.picture.size() > PASTED_BYTES_LIMIT)
       files.push_back(failed("", type, PASTED_FILE_TOO_LARGE));
     else if (!type.empty() && type != "application/pdf")
-      files.push_back(PastedFile{"", type, contents.picture, ""});
+      files.push_back(PastedFile{"", type, std::move(contents.picture), ""});
   } else {
     uint64_t budget = PASTED_BYTES_LIMIT;
     size_t read = 0;

@@ -17,6 +17,8 @@ namespace pebblenook {
 
 // One file, and all files of one paste together, may hold at most this many bytes.
 inline constexpr uint64_t PASTED_BYTES_LIMIT = 104'857'600;
+// A copied file list is taken up to this many bytes (tens of thousands of files).
+inline constexpr uint64_t PASTED_LIST_BYTES_LIMIT = 4'194'304;
 // A file list is read up to this many files; the rest are answered as too many.
 inline constexpr size_t PASTED_FILES_LIMIT = 100;
 
@@ -59,8 +61,8 @@ std::string pasted_type(std::string_view bytes);
 PastedFile read_pasted_file(const std::string& path, uint64_t& budget);
 
 // The answer of read_clipboard: {"files": [{"name", "type", then "data" (Base64) or "error"}]},
-// one for every entry of a file list, empty when the clipboard holds neither a picture nor a file
-// list.
-nlohmann::ordered_json pasted_files_answer(const ClipboardContents& contents);
+// one for every entry of a file list, one (named "") for a picture refused as too large or a list
+// too long to take, empty when the clipboard holds neither a picture nor a file list.
+nlohmann::ordered_json pasted_files_answer(ClipboardContents contents);
 
 }  // namespace pebblenook

@@ -239,6 +239,17 @@ TEST(ReadClipboard, AnswersThePictureElseTheFilesOfTheList) {
   t.shell.set_clipboard_contents(clipboard("<svg/>", ""));
   EXPECT_EQ(call_command(t.app, "read_clipboard")->dump(), R"({"files":[]})");
 
+  // A picture or a list the clipboard refused to take for its size is answered with the reason.
+  ClipboardContents refused;
+  refused.picture_type = "image/webp";
+  refused.picture_too_large = true;
+  t.shell.set_clipboard_contents(refused);
+  EXPECT_EQ(call_command(t.app, "read_clipboard")->dump(),
+            R"({"files":[{"name":"","type":"image/webp","error":")" + std::string(PASTED_FILE_TOO_LARGE) + R"("}]})");
+  t.shell.set_clipboard_contents(ClipboardContents{.file_list_too_large = true});
+  EXPECT_EQ(call_command(t.app, "read_clipboard")->dump(),
+            R"({"files":[{"name":"","type":"","error":")" + std::string(PASTED_TOO_MANY) + R"("}]})");
+
   t.shell.set_clipboard_contents(clipboard(
       "", "copy\nfile://" + (dir.path() / "a%20b.png").string() + "\nfile://" + (dir.path() / "notes.txt").string()));
   auto files = call_command(t.app, "read_clipboard");

@@ -108,7 +108,7 @@ describe("a paste the page cannot read itself", () => {
       ],
     };
     const { files, refused } = pastedFiles(answer);
-    expect(refused).toEqual([{ name: "huge.pdf", error: "too large" }]);
+    expect(refused).toEqual([{ name: "huge.pdf", type: "application/pdf", error: "too large" }]);
     expect(files.map((f) => [f.name, f.type, f.size])).toEqual([
       ["", "image/png", 4],
       ["notes.txt", "", 0],
@@ -130,14 +130,16 @@ describe("a paste the page cannot read itself", () => {
     const notPicture = "Only pictures and PDFs can be pasted.";
     const tooMany = "Only 100 files can be pasted at once.";
     const refused = [
-      { name: "notes.txt", error: notPicture },
-      ...Array.from({ length: 900 }, (_, i) => ({ name: `${i + 100}.png`, error: tooMany })),
-      { name: "", error: "This file is too large to paste (over 100 MB). Drop it onto the window instead." },
-      { name: "a.doc", error: notPicture },
+      { name: "notes.txt", type: "", error: notPicture },
+      ...Array.from({ length: 900 }, (_, i) => ({ name: `${i + 100}.png`, type: "", error: tooMany })),
+      { name: "", type: "image/png", error: "This file is too large to paste (over 100 MB). Drop it onto the window instead." },
+      { name: "a.doc", type: "", error: notPicture },
     ];
     expect(notPastedText(refused)).toBe(
       "Not pasted · notes.txt, a.doc: Only pictures and PDFs can be pasted. · 100.png, 101.png, 102.png and 897 more: " +
         "Only 100 files can be pasted at once. · The copied picture: This file is too large to paste (over 100 MB). Drop it onto the window instead.",
     );
+    // A list too long to take has no entries to name.
+    expect(notPastedText([{ name: "", type: "", error: tooMany }])).toBe(`Not pasted · ${tooMany}`);
   });
 });

@@ -94,9 +94,10 @@ export interface PastedAnswer {
   files: PastedEntry[];
 }
 
-/** An entry of a paste that was not taken: its name ("" for the clipboard's picture) and why. */
+/** An entry of a paste that was not taken: its name ("" for the clipboard's picture or list), type and why. */
 export interface Refusal {
   name: string;
+  type: string;
   error: string;
 }
 
@@ -105,7 +106,7 @@ export function pastedFiles(answer: PastedAnswer): { files: File[]; refused: Ref
   const files: File[] = [];
   const refused: Refusal[] = [];
   for (const e of answer.files ?? []) {
-    if (e.error) refused.push({ name: e.name, error: e.error });
+    if (e.error) refused.push({ name: e.name, type: e.type, error: e.error });
     else files.push(new File([e.data ? base64Bytes(e.data) : new Uint8Array()], e.name, { type: e.type }));
   }
   return { files, refused };
@@ -114,11 +115,15 @@ export function pastedFiles(answer: PastedAnswer): { files: File[]; refused: Ref
 /** One toast's text naming what a paste did not take, by reason, with a few names for each. */
 export function notPastedText(refused: Refusal[]): string {
   const byReason = new Map<string, string[]>();
-  for (const r of refused) byReason.set(r.error, [...(byReason.get(r.error) ?? []), r.name || t("The copied picture")]);
+  for (const r of refused) {
+    // The clipboard's own picture has no name; a list too long to take is the reason alone.
+    const name = r.name || (r.type.startsWith("image/") ? t("The copied picture") : "");
+    byReason.set(r.error, [...(byReason.get(r.error) ?? []), ...(name ? [name] : [])]);
+  }
   const parts = [...byReason].map(([error, names]) => {
     const shown = names.slice(0, 3).join(", ");
     const who = names.length > 3 ? t("{names} and {n} more", { names: shown, n: names.length - 3 }) : shown;
-    return `${who}: ${tMessage(error)}`;
+    return who ? `${who}: ${tMessage(error)}` : tMessage(error);
   });
   return [t("Not pasted"), ...parts].join(" · ");
 }
