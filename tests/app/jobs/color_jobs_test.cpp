@@ -111,8 +111,6 @@ TEST(ColorsJob, PictureRefusedWhileTheBudgetIsBusyIsMeasuredLater) {
 // decodes hold it all, and its colours are filled in by the colours job.
 TEST(ColorsJob, SaveDoesNotWaitForTheBudgetAndGetsItsColoursLater) {
   TestApp t;
-  t.jobs.install(JobId::Colors, colors_job);
-  t.jobs.install(JobId::ColorsBackfill, colors_backfill_job);
   BudgetPatience patience(std::chrono::minutes(1));
   auto held = decode_budget().reserve(decode_budget().capacity());
   ASSERT_TRUE(held);
@@ -127,7 +125,11 @@ TEST(ColorsJob, SaveDoesNotWaitForTheBudgetAndGetsItsColoursLater) {
   held->reset();  // lets a waiting save go on
   save.join();
   ASSERT_TRUE(outcome) << outcome.error();
-  t.jobs.start(t.app, JobId::Colors);  // as the save's announcement does; it may run already
+  // The jobs come in only now: the colours job the save's announcement starts would wait for the
+  // held budget too, and be taken for the save.
+  t.jobs.install(JobId::Colors, colors_job);
+  t.jobs.install(JobId::ColorsBackfill, colors_backfill_job);
+  t.jobs.start(t.app, JobId::Colors);  // as the save's announcement does
   t.jobs.wait_idle();
   auto file = read_item_file(t.root(), outcome->id);
   ASSERT_TRUE(file);
