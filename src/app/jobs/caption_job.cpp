@@ -16,6 +16,7 @@
 #include "app/app.h"
 #include "app/command_trace.h"
 #include "app/jobs/items_changed.h"
+#include "library/item_change.h"
 #include "colors/model_picture.h"
 #include "core/files.h"
 #include "library/item_store.h"
@@ -191,32 +192,51 @@ void caption_job(App& app, const CaptionEngine& engine) {
       else if (reply.kind != PictureOutcome::picture_failed)
         deaths_in_a_row = 0;
 
-      auto lock = app.state.lock();
-      // Another library opened meanwhile: the description belongs to an item of the old one.
-      if (!same_path(lock->root, root)) {
+      // The description goes into the item file, read and written beside it without the lock; the
+      // hold only moves it into place. A description the user wrote meanwhile stays.
+      std::optional<PreparedItemChange> change;
+      bool had_description = false;
+      if (reply.kind == PictureOutcome::described) {
+        const std::string description(text::trim(reply.text));
+        if (!description.empty()) {
+          auto prepared = PreparedItemChange::prepare(root, row.id, [&](ItemFile& item) {
+            had_description = !item.description.empty();
+            if (had_description) return false;
+            item.description = description;
+            return true;
+          });
+          if (prepared && *prepared) change.emplace(std::move(**prepared));
+        }
+      }
+      bool switched = false;
+      {
+        auto lock = app.state.lock();
+        // Another library opened meanwhile: the description belongs to an item of the old one.
+        switched = !same_path(lock->root, root);
+        if (switched) {
+          // Nothing is written.
+        } else if (failed && !failed_before(lock.library(), row.id)) {
+          // One request that went wrong may be bad luck (a time-out on a busy machine, an engine
+          // that crashed for its own reasons); twice in two runs, the picture is given up on rather
+          // than sent again at every start.
+          record(lock.library(), row.id, kFailedOnce, app.clock.now_ms());
+        } else {
+          bool tried = true;
+          if (had_description) {
+            ++described;
+          } else if (change) {
+            auto moved = change->publish(lock.library());
+            if (moved) ++described;
+            // Edited meanwhile: the picture is asked for again by a later run.
+            if (!moved && moved.error() == ITEM_CHANGED_MEANWHILE) tried = false;
+          }
+          if (tried) record_tried(lock.library(), row.id, app.clock.now_ms());
+        }
+      }
+      if (change) change->sync();
+      if (switched) {
         going = false;
         break;
-      }
-      // One request that went wrong may be bad luck (a time-out on a busy machine, an engine that
-      // crashed for its own reasons); twice in two runs, the picture is given up on rather than
-      // sent again at every start.
-      if (failed && !failed_before(lock.library(), row.id)) {
-        record(lock.library(), row.id, kFailedOnce, app.clock.now_ms());
-      } else {
-        if (reply.kind == PictureOutcome::described) {
-          std::string_view description = text::trim(reply.text);
-          auto item = read_item_file(root, row.id);
-          if (item && !description.empty()) {
-            // A description the user wrote meanwhile stays.
-            if (!item->description.empty()) {
-              ++described;
-            } else {
-              item->description = std::string(description);
-              if (store_item_file(lock.library(), row.id, *item)) ++described;
-            }
-          }
-        }
-        record_tried(lock.library(), row.id, app.clock.now_ms());
       }
       // An engine that dies on every picture it is shown would otherwise be started again for
       // each one, loading its model every time.

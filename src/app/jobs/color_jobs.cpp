@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/command_trace.h"
 #include "app/jobs/hold_budget.h"
+#include "app/jobs/item_changes.h"
 #include "app/jobs/items_changed.h"
 #include "colors/margins.h"
 #include "colors/palette.h"
@@ -165,23 +166,18 @@ void colors_backfill_job(App& app) {
       std::vector<std::string> palette = image_palette(*bytes);
       if (!palette.empty()) palettes.emplace_back(id, std::move(palette));
     }
-    bool switched = false;
-    for (size_t i = 0; i < palettes.size() && !switched;) {
-      auto lock = app.state.lock();
-      if (!same_path(lock->root, root)) {
-        switched = true;
-        break;
-      }
-      const HoldBudget budget;
-      do {
-        auto& [id, palette] = palettes[i++];
-        auto item = read_item_file(root, id);
-        if (!item) continue;
-        item->colors = std::move(palette);
-        if (store_item_file(lock.library(), id, *item)) ++filled;
-      } while (i < palettes.size() && !budget.spent());
+    // Each item file is read and written with its palette without the lock; the holds, bounded in
+    // time, only move the files into place and index them.
+    std::vector<PreparedItemChange> changes;
+    for (auto& [id, palette] : palettes) {
+      auto prepared = PreparedItemChange::prepare(root, id, [&](ItemFile& item) {
+        item.colors = std::move(palette);
+        return true;
+      });
+      if (prepared && *prepared) changes.push_back(std::move(**prepared));
     }
-    if (switched) break;
+    // Another library opened meanwhile: nothing is published, and the next page's hold stops.
+    for (bool published : publish_item_changes(app, root, changes)) filled += published ? 1 : 0;
   }
   if (filled > 0) announce_items_changed(app, {std::nullopt, false, filled, true});
 }

@@ -16,6 +16,7 @@
 #include "app/app.h"
 #include "app/command_trace.h"
 #include "app/jobs/hold_budget.h"
+#include "app/jobs/item_changes.h"
 #include "app/jobs/items_changed.h"
 #include "core/files.h"
 #include "library/db.h"
@@ -86,26 +87,31 @@ void mark_absent(App& app, const std::string& root, const std::vector<std::strin
   }
 }
 
-// Writes the recognised texts into the item files, a hold bounded in time at a time; the count of
-// items that got a text that is not empty.
+// Writes the recognised texts into the item files: each file is read and its new text written and
+// synced without the lock, and the holds, bounded in time, only move them into place and index
+// them. The count of items that got a text that is not empty.
 uint64_t store_texts(App& app, const std::string& root, std::vector<Recognized>& done) {
-  uint64_t with_text = 0;
-  for (size_t i = 0; i < done.size();) {
-    auto lock = app.state.lock();
-    // Another library opened meanwhile: these texts belong to items of the old one, and an item
-    // of the new library that happens to share an id must not get one.
-    if (!same_path(lock->root, root)) break;
-    const HoldBudget budget;
-    do {
-      Recognized& r = done[i++];
-      auto item = read_item_file(root, r.id);
-      if (!item) continue;
-      const bool has_text = !r.text.empty();
-      item->ocr = std::move(r.text);
-      if (store_item_file(lock.library(), r.id, *item) && has_text) ++with_text;
-    } while (i < done.size() && !budget.spent());
+  std::vector<PreparedItemChange> changes;
+  std::vector<bool> with_text;
+  for (Recognized& r : done) {
+    const bool has_text = !r.text.empty();
+    auto prepared = PreparedItemChange::prepare(root, r.id, [&](ItemFile& item) {
+      item.ocr = std::move(r.text);
+      return true;
+    });
+    if (!prepared) {
+      std::fprintf(stderr, "ocr text not written for %s: %s\n", r.id.c_str(), prepared.error().c_str());
+      continue;
+    }
+    if (!*prepared) continue;
+    changes.push_back(std::move(**prepared));
+    with_text.push_back(has_text);
   }
-  return with_text;
+  const std::vector<bool> published = publish_item_changes(app, root, changes);
+  uint64_t count = 0;
+  for (size_t i = 0; i < published.size(); ++i)
+    if (published[i] && with_text[i]) ++count;
+  return count;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "app/command_trace.h"
 #include "app/jobs/hold_budget.h"
+#include "app/jobs/item_changes.h"
 #include "app/jobs/items_changed.h"
 #include "library/assets.h"
 #include "library/db.h"
@@ -305,31 +306,37 @@ bool picture_batch(App& app, const Fetcher& fetch, PictureCursor& cursor) {
     return false;
   }
 
-  // The pictures go into the item files a hold bounded in time at a time.
-  uint64_t count = 0;
-  for (size_t i = 0; i < batch.results.size();) {
-    auto lock = app.state.lock();
-    if (!same_path(lock->root, batch.root)) {
-      drop_new_pictures(i);
-      return false;
+  // The pictures go into the item files: each file is read and written with its picture without
+  // the lock, and the holds, bounded in time, only move the files into place and index them.
+  std::vector<PreparedItemChange> changes;
+  std::vector<const StoredPicture*> change_pictures;
+  for (const PreviewResult& r : batch.results) {
+    if (!r.picture) continue;
+    bool had_picture = false;
+    auto prepared = PreparedItemChange::prepare(batch.root, r.id, [&](ItemFile& item) {
+      had_picture = !item.image_file.empty();
+      if (had_picture) return false;
+      item.image_file = r.picture->file_name;
+      item.colors = r.picture->colors;
+      item.image_url = trimmed(r.image_url);
+      if (item.description.empty()) item.description = trimmed(r.description);
+      return true;
+    });
+    if (prepared && *prepared) {
+      changes.push_back(std::move(**prepared));
+      change_pictures.push_back(&*r.picture);
+    } else if (had_picture) {
+      // It got a picture meanwhile, which stays.
+      remove_asset_quietly(batch.root, r.picture->file_name);
     }
-    const HoldBudget budget;
-    do {
-      const PreviewResult& r = batch.results[i++];
-      if (!r.picture) continue;
-      auto item = read_item_file(batch.root, r.id);
-      if (!item) continue;
-      if (!item->image_file.empty()) {
-        // It got a picture meanwhile, which stays.
-        remove_asset_quietly(batch.root, r.picture->file_name);
-        continue;
-      }
-      item->image_file = r.picture->file_name;
-      item->colors = r.picture->colors;
-      item->image_url = trimmed(r.image_url);
-      if (item->description.empty()) item->description = trimmed(r.description);
-      if (store_item_file(lock.library(), r.id, *item)) ++count;
-    } while (i < batch.results.size() && !budget.spent());
+  }
+  const std::vector<bool> published = publish_item_changes(app, batch.root, changes);
+  uint64_t count = 0;
+  for (size_t i = 0; i < published.size(); ++i) {
+    if (published[i])
+      ++count;
+    else
+      remove_asset_quietly(batch.root, change_pictures[i]->file_name);  // the item file did not take it
   }
   {
     auto lock = app.state.lock();

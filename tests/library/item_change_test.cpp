@@ -1,0 +1,84 @@
+#include "library/item_change.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "library/index_sync.h"
+#include "library/library.h"
+#include "support/library_fixture.h"
+
+namespace pebblenook {
+namespace {
+
+using testing::TestLibrary;
+using testing::write_item;
+
+int steps = 0;
+int count_step(FileStep) {
+  ++steps;
+  return 0;
+}
+
+constexpr const char* kId = "20240101-000000-a";
+
+TEST(PreparedItemChange, IsWrittenBeforeTheHoldWhichOnlyMovesAndIndexesIt) {
+  TestLibrary t;
+  write_item(t.items(), kId, "title: A\ntags: [keep]", "The user's body.\n");
+  Library lib = t.open();
+  auto prepared = PreparedItemChange::prepare(lib.root, kId, [](ItemFile& item) {
+    item.ocr = "seen text";
+    return true;
+  });
+  ASSERT_TRUE(prepared) << prepared.error();
+  ASSERT_TRUE(*prepared);
+  EXPECT_EQ(read_item_file(lib.root, kId)->ocr, std::nullopt);  // not in place before the hold
+
+  steps = 0;
+  set_file_fault_hook(count_step);
+  auto moved = (*prepared)->publish(lib);
+  set_file_fault_hook(nullptr);
+  ASSERT_TRUE(moved) << moved.error();
+  EXPECT_EQ(steps, 0) << "the hold wrote or synced a file";
+  (*prepared)->sync();
+
+  auto item = read_item_file(lib.root, kId);
+  EXPECT_EQ(item->ocr, "seen text");
+  EXPECT_EQ(item->content, "The user's body.");
+  EXPECT_EQ(item->tags, "keep");
+  EXPECT_EQ(lib.db.query_int("SELECT count(*) FROM items WHERE ocr = 'seen text'").value(), 1);
+  // The row has the file's stamp: the next sync has nothing to read again.
+  auto listing = scan_item_files(t.items().string());
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(sync_index_with_files(lib, *listing).value(), 0);
+  EXPECT_TRUE(find_leftover_temporary_files(lib.root).empty());
+}
+
+TEST(PreparedItemChange, AFileWrittenMeanwhileKeepsItsTextAndNothingIsLeftBehind) {
+  TestLibrary t;
+  write_item(t.items(), kId, "title: A");
+  Library lib = t.open();
+  {
+    auto prepared = PreparedItemChange::prepare(lib.root, kId, [](ItemFile& item) {
+      item.title = "from the job";
+      return true;
+    });
+    ASSERT_TRUE(prepared && *prepared);
+    write_item(t.items(), kId, "title: the user's own");
+    testing::set_mtime_ms(t.items() / (std::string(kId) + ".md"), 1'800'000'000'000);
+    auto moved = (*prepared)->publish(lib);
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error(), ITEM_CHANGED_MEANWHILE);
+  }
+  EXPECT_EQ(read_item_file(lib.root, kId)->title, "the user's own");
+  EXPECT_TRUE(find_leftover_temporary_files(lib.root).empty());
+
+  // A change that leaves the item as it is writes nothing.
+  auto unchanged = PreparedItemChange::prepare(lib.root, kId, [](ItemFile&) { return false; });
+  ASSERT_TRUE(unchanged);
+  EXPECT_FALSE(*unchanged);
+}
+
+}  // namespace
+}  // namespace pebblenook
