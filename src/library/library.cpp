@@ -115,6 +115,18 @@ bool index_file_cut_short(const std::string& path) {
   return static_cast<uint64_t>(st.st_size) < uint64_t{pages} * page_size;
 }
 
+// A table kept by triggers on items (schema: the table and its triggers, each "IF NOT EXISTS").
+// An index without it gets it created and filled in one transaction: a stop part way leaves no
+// table, and the next open fills it.
+Status make_kept_table(const Db& db, const char* name, const std::string& schema, const std::string& fill) {
+  auto had = db.query_int(fmt::format("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '{}'", name));
+  if (!had) return make_error(had.error());
+  if (*had) return db.exec(schema);
+  auto made = db.exec(fmt::format("BEGIN; {} {}; COMMIT;", schema, fill));
+  if (!made) (void)db.exec("ROLLBACK");
+  return made;
+}
+
 // Steps 2 to 7 of opening: the index of root at index_path, brought in line with the item files.
 Result<Library> open_index(std::string root, const std::string& index_path, IndexSync sync) {
   if (index_file_cut_short(index_path)) return make_error(sqlite3_errstr(SQLITE_CORRUPT));
@@ -134,7 +146,8 @@ Result<Library> open_index(std::string root, const std::string& index_path, Inde
   if (*version != SCHEMA_VERSION) {
     // The version is written last: a batch that stops part way runs again at the next open.
     auto st = db->exec(
-        fmt::format("DROP TABLE IF EXISTS items_fts; DROP TABLE IF EXISTS items; DROP TABLE IF EXISTS tag_table; {} "
+        fmt::format("DROP TABLE IF EXISTS items_fts; DROP TABLE IF EXISTS items; DROP TABLE IF EXISTS tag_table; "
+                    "DROP TABLE IF EXISTS item_count; {} "
                     "PRAGMA user_version = {};",
                     ITEMS_SCHEMA, SCHEMA_VERSION));
     if (!st) return make_error(st.error());
@@ -146,15 +159,10 @@ Result<Library> open_index(std::string root, const std::string& index_path, Inde
   if (auto st = db->exec(MARGINS_TODO_SCHEMA); !st) return make_error(st.error());
   if (*had_todo == 0)
     if (auto st = db->exec(MARGINS_TODO_FILL); !st) return make_error(st.error());
-  auto had_tags = db->query_int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'tag_table'");
-  if (!had_tags) return make_error(had_tags.error());
-  // Created and filled in one transaction: a stop part way leaves no table, and the next open fills it.
-  const std::string tag_table =
-      *had_tags == 0 ? fmt::format("BEGIN; {} {}; COMMIT;", tag_table_schema(), tag_table_fill()) : tag_table_schema();
-  if (auto st = db->exec(tag_table); !st) {
-    if (*had_tags == 0) (void)db->exec("ROLLBACK");
+  if (auto st = make_kept_table(*db, "tag_table", tag_table_schema(), tag_table_fill()); !st)
     return make_error(st.error());
-  }
+  if (auto st = make_kept_table(*db, "item_count", ITEM_COUNT_SCHEMA, ITEM_COUNT_FILL); !st)
+    return make_error(st.error());
   if (auto st = register_color_near(*db); !st) return make_error(st.error());
   if (auto st = register_index_row_feed(*db); !st) return make_error(st.error());
 

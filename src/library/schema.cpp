@@ -171,6 +171,19 @@ std::string tag_table_fill() {
          "WHERE items.tags != '' AND tag.value != '' GROUP BY tag.value";
 }
 
+// One row: the number of items, kept by triggers on items like the tag table.
+const char* const ITEM_COUNT_SCHEMA = R"sql(
+CREATE TABLE IF NOT EXISTS item_count (id INTEGER PRIMARY KEY CHECK (id = 1), items INTEGER NOT NULL);
+CREATE TRIGGER IF NOT EXISTS items_count_ai AFTER INSERT ON items BEGIN
+  UPDATE item_count SET items = items + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS items_count_ad AFTER DELETE ON items BEGIN
+  UPDATE item_count SET items = items - 1;
+END;
+)sql";
+
+const char* const ITEM_COUNT_FILL = "INSERT INTO item_count (id, items) SELECT 1, count(*) FROM items";
+
 const char* const MARGINS_TODO_FILL =
     "INSERT OR IGNORE INTO margins_todo (image_file) SELECT DISTINCT image_file FROM items "
     "WHERE image_file != '' AND image_file NOT IN (SELECT image_file FROM margins)";

@@ -40,5 +40,10 @@ extern const char* const MARGINS_TODO_FILL;
 // side tables, as the margins' list is; an index without it is filled once with tag_table_fill().
 std::string tag_table_schema();
 std::string tag_table_fill();
+// The number of items (item_count, one row), kept the same way, so that what weighs a word
+// against the whole library or shows the total reads one row instead of counting every item;
+// an index without it is filled once with ITEM_COUNT_FILL.
+extern const char* const ITEM_COUNT_SCHEMA;
+extern const char* const ITEM_COUNT_FILL;
 
 }  // namespace pebblenook

@@ -8,11 +8,13 @@
 
 namespace pebblenook {
 
+const char* const TAG_COUNTS = "SELECT tag, items FROM tag_table";
+
 Result<std::vector<TagCount>> tag_counts_query(const Library& library) {
   // The index keeps each tag's count as items change (library/schema.cpp): one row per tag in
   // use, none per item. Its tags are split at spaces; a row written with other white space
   // between tags is split here.
-  auto rows = library.db.prepare("SELECT tag, items FROM tag_table");
+  auto rows = library.db.prepare(TAG_COUNTS);
   if (!rows) return make_error(rows.error());
   std::unordered_map<std::string, uint64_t> counts;
   for (;;) {

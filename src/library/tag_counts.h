@@ -18,5 +18,7 @@ struct TagCount {
 // Every tag of every indexed item (split at Unicode white space, compared byte for byte) with its
 // count, most used first, equal counts by ascending bytes. The caller holds the AppState lock.
 Result<std::vector<TagCount>> tag_counts_query(const Library& library);
+// Its statement: one row per tag in use.
+extern const char* const TAG_COUNTS;
 
 }  // namespace pebblenook

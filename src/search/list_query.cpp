@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "library/item_count.h"
 #include "search/fts_rank.h"
 #include "search/semantic.h"
 
@@ -397,12 +398,13 @@ Result<std::vector<Item>> list_items_page(const Library& library, const Filter& 
 Result<int64_t> count_items_query(const Library& library, const Filter& filter, const Clock& clock) {
   SearchPlan plan = build_search_plan(filter, clock);
   const QueryForm form = plan.fts.empty() ? QueryForm::Plain : QueryForm::FullText;
-  // With every condition off, the count is that of the items or of the full-text matches (each
-  // match is an item's row); the joined count would read every matching item's row for nothing
-  // (over 100 ms at 100,000 items). Parameters the shorter text lacks are not bound.
-  const std::string sql = !conditions_off(filter, plan) ? count_sql(form)
-                          : form == QueryForm::Plain    ? "SELECT count(*) FROM items"
-                                                        : "SELECT count(*) FROM items_fts WHERE items_fts MATCH ?1";
+  // With every condition off, the count is that of the items (kept by the index) or of the
+  // full-text matches (each match is an item's row); the joined count would read every matching
+  // item's row for nothing (over 100 ms at 100,000 items). Parameters the shorter text lacks are
+  // not bound.
+  const bool off = conditions_off(filter, plan);
+  if (off && form == QueryForm::Plain) return item_count_query(library);
+  const std::string sql = off ? "SELECT count(*) FROM items_fts WHERE items_fts MATCH ?1" : count_sql(form);
   auto stmt = library.db.prepare(sql);
   if (!stmt) return Error{stmt.error()};
   bind_filter(*stmt, filter, plan, 0, 0);

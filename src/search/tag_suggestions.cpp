@@ -6,6 +6,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "library/item_count.h"
 #include "search/fts_rank.h"
 #include "search/semantic.h"
 #include "search/tag_list.h"
@@ -14,6 +15,12 @@
 #include "web/url_key.h"
 
 namespace pebblenook {
+
+const char* const SAME_SITE_TAGS = "SELECT tags FROM items WHERE domain = ?1 AND tags != '' LIMIT 500";
+const char* const ITEMS_WITH_PHRASE_BELOW =
+    "SELECT count(*) FROM (SELECT 1 FROM items_fts WHERE items_fts MATCH ?1 LIMIT ?2)";
+const char* const NEIGHBOUR_TAGS = "SELECT tags FROM items WHERE id = ?1";
+
 namespace {
 
 constexpr size_t CONTENT_CHARS = 20'000;
@@ -90,7 +97,7 @@ void add_library_tags(const std::vector<std::string>& tags, const TermCounts& co
 Status add_same_site_tags(const Library& library, std::string_view url, std::map<std::string, Candidate>& table) {
   std::string site = domain_of(url);
   if (site.empty()) return {};
-  auto stmt = library.db.prepare("SELECT tags FROM items WHERE domain = ?1 AND tags != '' LIMIT 500");
+  auto stmt = library.db.prepare(SAME_SITE_TAGS);
   if (!stmt) return make_error(stmt.error());
   stmt->bind(1, site);
   int64_t rows = 0;
@@ -112,24 +119,6 @@ Status add_same_site_tags(const Library& library, std::string_view url, std::map
   return {};
 }
 
-// A count(*) statement's answer (with ?1 bound to the text, when given), kept while the index is
-// unchanged: over 100,000 items each full-text count reads the term's whole list.
-Result<int64_t> kept_or_counted(const Library& library, const std::string& sql, const std::string* text) {
-  const std::string key = text ? sql + '\n' + *text : sql;
-  DocLengths* kept = library.doc_lengths.get();
-  const auto read_at = kept ? kept->stamp(library.db.raw()) : std::nullopt;  // before the query reads
-  if (read_at)
-    if (auto count = kept->kept_count(*read_at, key)) return *count;
-  auto stmt = library.db.prepare(sql);
-  if (!stmt) return Error{stmt.error()};
-  if (text) stmt->bind(1, *text);
-  auto row = stmt->step();
-  if (!row) return Error{row.error()};
-  const int64_t count = *row ? stmt->column_int(0) : 0;
-  if (read_at) kept->keep_count(library.db.raw(), *read_at, key, count);
-  return count;
-}
-
 // How many items the full-text table finds for the term as a phrase, when fewer than `cap`; none
 // when there are at least `cap` of them or the query fails. The exact count is kept with the
 // phrase counts of the ranking, so either warms the other. A count that stopped at its cap is
@@ -147,7 +136,7 @@ std::optional<int64_t> document_count_below(const Library& library, const std::s
       if (*least >= cap) return std::nullopt;
       cap = INT64_MAX;  // stopped short before: counted in full this time, and kept
     }
-  auto stmt = library.db.prepare("SELECT count(*) FROM (SELECT 1 FROM items_fts WHERE items_fts MATCH ?1 LIMIT ?2)");
+  auto stmt = library.db.prepare(ITEMS_WITH_PHRASE_BELOW);
   if (!stmt) return std::nullopt;
   stmt->bind(1, phrase).bind(2, cap);
   auto row = stmt->step();
@@ -170,7 +159,7 @@ using Additions = std::vector<std::pair<std::string, float>>;
 
 Result<Additions> neighbour_additions(const Library& library, const SuggestionInput& input) {
   Additions out;
-  auto stmt = library.db.prepare("SELECT tags FROM items WHERE id = ?1");
+  auto stmt = library.db.prepare(NEIGHBOUR_TAGS);
   if (!stmt) return Error{stmt.error()};
   auto neighbours = similar_items(library, *input.embedding, input.id, NEIGHBOURS);
   if (!neighbours) return Error{neighbours.error()};
@@ -191,7 +180,7 @@ Result<Additions> neighbour_additions(const Library& library, const SuggestionIn
 // count stops there instead of reading the word's whole list.
 Status add_new_terms(const Library& library, const TermCounts& counts, const Additions& additions,
                      const std::unordered_set<std::string>& current, std::map<std::string, Candidate>& table) {
-  auto items = kept_or_counted(library, "SELECT count(*) FROM items", nullptr);
+  auto items = item_count_query(library);
   if (!items) return make_error(items.error());
   std::vector<std::pair<std::string, int64_t>> terms;
   for (const auto& [term, count] : counts)

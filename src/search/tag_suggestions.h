@@ -32,6 +32,13 @@ struct TagSuggestion {
 // The caller holds AppState for the whole call.
 Result<std::vector<TagSuggestion>> compute_tag_suggestions(const Library& library, const SuggestionInput& input);
 
+// The statements the suggestions run besides the tag list and the number of items: the tags of
+// the site's items (up to 500 of them), the items holding a word up to a bound (?2), and the tags
+// of a neighbour by meaning.
+extern const char* const SAME_SITE_TAGS;
+extern const char* const ITEMS_WITH_PHRASE_BELOW;
+extern const char* const NEIGHBOUR_TAGS;
+
 // What a save without tags applies: the first three strong suggestions, joined by single spaces.
 std::string strong_suggested_tags(const std::vector<TagSuggestion>& suggestions);
 

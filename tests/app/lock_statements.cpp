@@ -18,17 +18,22 @@
 #include "app/jobs/site_icons_job.h"
 #include "import/import_command.h"
 #include "library/item.h"
+#include "library/item_count.h"
 #include "library/library_views.h"
+#include "library/tag_counts.h"
+#include "search/tag_list.h"
+#include "search/tag_suggestions.h"
 
 namespace pebblenook::testing {
 
 namespace {
 
 // Holders whose statements are watched: the background jobs, the sync of the library with its
-// folder (labelled "sync") and the steps of a save. A label that is not here is not checked.
+// folder (labelled "sync") and the steps of a save (its tag suggestions too). A label that is
+// not here is not checked.
 constexpr const char* kWatchedLabels[] = {
-    "ocr",     "previews",       "site-icons",  "colors",     "colors-backfill", "sync",
-    "caption", "semantic-index", "save-lookup", "save-rules", "save-write",      "save-announce"};
+    "ocr",         "previews",     "site-icons", "colors",     "colors-backfill", "sync", "caption", "semantic-index",
+    "save-lookup", "save-suggest", "save-rules", "save-write", "save-announce"};
 
 // The index row an item file is indexed into: its columns as the index keeps them, one row by value.
 constexpr std::string_view kItemRowInsert = "INSERT INTO items (";
@@ -132,6 +137,14 @@ std::vector<HotQuery> hot_queries() {
       // The full-text table's own look at its settings when another connection may have changed them.
       {"full-text: has the index changed", "PRAGMA 'main'.data_version", ""},
       {"full-text: its settings (a handful of rows)", "SELECT k, v FROM 'main'.'items_fts_config'", "items_fts_config"},
+      // The tag list (/api/tags, the window) and the tag suggestions of a page or of a save without
+      // tags: what the index keeps, and indexes that bound the rest.
+      {"the tags in use", TAGS_IN_USE, "SCAN tag_table"},
+      {"the tags in use with their counts", TAG_COUNTS, "SCAN tag_table"},
+      {"the number of items", ITEM_COUNT, "SCAN item_count"},
+      {"tags of the site's items", SAME_SITE_TAGS, "SEARCH items USING COVERING INDEX items_domain_tags (domain=?)"},
+      {"items holding a word, up to a bound", ITEMS_WITH_PHRASE_BELOW, "SCAN items_fts VIRTUAL TABLE INDEX 0:M"},
+      {"tags of a neighbour by meaning", NEIGHBOUR_TAGS, "INDEX sqlite_autoindex_items_1 (id=?)"},
       // OCR job.
       {"pictures and PDFs recognition has not seen", ocr_page_sql(), "SEARCH items USING INDEX items_ocr_todo (id>?)"},
       {"an item whose file is not there, done", OCR_MARK_ABSENT, "INDEX sqlite_autoindex_items_1 (id=?)"},

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/capture/save_link.h"
 #include "app/command_trace.h"
 #include "app/jobs/color_jobs.h"
 #include "app/jobs/ocr_job.h"
@@ -225,6 +226,23 @@ TEST(HotQueryPlans, ListsEveryStatementTheJobsRunUnderTheLock) {
 
   EXPECT_EQ(read_item_file(t.root(), present)->ocr, "text");
   EXPECT_EQ(read_item_file(t.root(), absent)->ocr, std::nullopt);
+  EXPECT_EQ(testing::take_unlisted_statements(), std::vector<std::string>{});
+}
+
+// A save sent without tags asks for tag suggestions under the lock (the library's tags in the
+// title, the site's tags, words rare in the library): every statement of theirs is on the list.
+TEST(HotQueryPlans, ListsEveryStatementTheSuggestionsOfASaveRunUnderTheLock) {
+  testing::TestApp t;
+  for (const char* page : {"https://site.example/a", "https://site.example/b", "https://elsewhere.example/c"})
+    t.add_item(ItemFile{.kind = "bookmark", .url = page, .title = "Seeds", .tags = "garden tools"});
+  NewItem quote;
+  quote.kind = "quote";
+  quote.url = "https://site.example/new";
+  quote.title = "Garden diary";
+  quote.content = "wombat wombat wombat";
+  auto saved = save_link(t.app, quote, CaptureServices{});
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(read_item_file(t.root(), saved->id)->tags, "garden tools");  // the title's, the site's
   EXPECT_EQ(testing::take_unlisted_statements(), std::vector<std::string>{});
 }
 

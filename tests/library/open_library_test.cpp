@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "library/item_count.h"
 #include "library/library.h"
 #include "support/fake_clock.h"
 #include "support/library_fixture.h"
@@ -135,16 +136,20 @@ TEST(OpenLibrary, ListsThePicturesWithoutMargins) {
   EXPECT_EQ(margins_todo(lib), (Names{"a.png", "d.png"}));
 }
 
-std::vector<std::string> tag_table(const Library& lib) {
+// The tags in use with their counts, and the number of items, as the index keeps them.
+std::vector<std::string> kept_counts(const Library& lib) {
   std::vector<std::string> rows;
   auto stmt = lib.db.prepare("SELECT tag, items FROM tag_table ORDER BY tag").value();
   while (*stmt.step()) rows.push_back(stmt.column_text(0) + "=" + std::to_string(stmt.column_int(1)));
+  auto items = item_count_query(lib);
+  rows.push_back("items=" + (items ? std::to_string(*items) : items.error()));
   return rows;
 }
 
-// The tags in use follow the items on every open: kept as items are indexed (on a rebuild too,
-// which drops the triggers with items), and an index from before the table gets it filled.
-TEST(OpenLibrary, KeepsTheTagsInUseWithTheirCounts) {
+// The tags in use and the number of items follow the items on every open: kept as items are
+// indexed (on a rebuild too, which drops the triggers with items), and an index from before the
+// tables gets them filled.
+TEST(OpenLibrary, KeepsTheTagsInUseWithTheirCountsAndTheNumberOfItems) {
   using Rows = std::vector<std::string>;
   TestLibrary t;
   testing::write_item(t.items(), "a", "tags: [art, travel]");
@@ -152,27 +157,29 @@ TEST(OpenLibrary, KeepsTheTagsInUseWithTheirCounts) {
   testing::write_item(t.items(), "n", "title: \"no tags\"");
   {
     auto lib = t.open();
-    EXPECT_EQ(tag_table(lib), (Rows{"art=2", "travel=1"}));
-    ASSERT_TRUE(lib.db.exec("INSERT INTO tag_table VALUES ('stale', 9); PRAGMA user_version = 6"));
+    EXPECT_EQ(kept_counts(lib), (Rows{"art=2", "travel=1", "items=3"}));
+    ASSERT_TRUE(lib.db.exec(
+        "INSERT INTO tag_table VALUES ('stale', 9); UPDATE item_count SET items = 90; PRAGMA user_version = 6"));
   }
   {
     auto lib = t.open();  // rebuilt from the files
-    EXPECT_EQ(tag_table(lib), (Rows{"art=2", "travel=1"}));
+    EXPECT_EQ(kept_counts(lib), (Rows{"art=2", "travel=1", "items=3"}));
     testing::write_item(t.items(), "b", "tags: [zoo]");
     testing::set_mtime_ms(t.items() / "b.md", 1'000'000);  // a new stamp: the same size as before
     testing::write_item(t.items(), "c", "tags: [travel, \"é\"]");
     ASSERT_TRUE(initial_sync(lib));
-    EXPECT_EQ(tag_table(lib), (Rows{"art=1", "travel=2", "zoo=1", "é=1"}));
+    EXPECT_EQ(kept_counts(lib), (Rows{"art=1", "travel=2", "zoo=1", "é=1", "items=4"}));
     ASSERT_TRUE(
         lib.db.exec("DROP TABLE tag_table; DROP TRIGGER items_tag_table_ai; DROP TRIGGER items_tag_table_ad;"
-                    "DROP TRIGGER items_tag_table_au;"));
+                    "DROP TRIGGER items_tag_table_au; DROP TABLE item_count; DROP TRIGGER items_count_ai;"
+                    "DROP TRIGGER items_count_ad;"));
   }
   {
-    auto lib = t.open();  // an index made before the table existed
-    EXPECT_EQ(tag_table(lib), (Rows{"art=1", "travel=2", "zoo=1", "é=1"}));
+    auto lib = t.open();  // an index made before the tables existed
+    EXPECT_EQ(kept_counts(lib), (Rows{"art=1", "travel=2", "zoo=1", "é=1", "items=4"}));
     fs::remove(fs::path(t.items()) / "a.md");
     ASSERT_TRUE(initial_sync(lib));
-    EXPECT_EQ(tag_table(lib), (Rows{"travel=1", "zoo=1", "é=1"}));
+    EXPECT_EQ(kept_counts(lib), (Rows{"travel=1", "zoo=1", "é=1", "items=3"}));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "library/item_count.h"
 #include "library/tag_counts.h"
 #include "search/fts_rank.h"
 #include "search/search_fixture.h"
@@ -97,12 +98,16 @@ struct PlanTrace {
   }
 };
 
-// The tag list (which the suggestions read too) and the counts are read from the tags the index
-// keeps, one row per tag, never gathered from every item under the lock.
-TEST(TagList, AnsweredWithoutReadingEveryItem) {
+// The tag list (which the suggestions read too), the counts and the suggestions of a page (a save
+// without tags asks for them) are read from what the index keeps (the tags in use, one row per
+// tag; the number of items) and from indexes that bound them, never from every item under the lock.
+TEST(TagList, ListCountsAndSuggestionsReadNoEveryItem) {
   TagLibrary lib;
-  for (int i = 0; i < 300; ++i) lib.tagged(i % 3 ? "garden tools" : "t" + std::to_string(i), "", "quokka notes");
+  for (int i = 0; i < 300; ++i)
+    lib.tagged(i % 3 ? "garden tools" : "t" + std::to_string(i), "https://site.example/" + std::to_string(i % 7),
+               "quokka notes");
   lib.tagged("");
+  lib.put_vector("item-1", {1, 0, 0});
   auto locked = lib.t.state.lock();
   Library& library = locked.library();
   PlanTrace trace(library.db.raw());
@@ -114,7 +119,18 @@ TEST(TagList, AnsweredWithoutReadingEveryItem) {
   ASSERT_EQ(counts->size(), 102u);
   EXPECT_EQ(counts->front().tag, "garden");
   EXPECT_EQ(counts->front().count, 200u);
-  EXPECT_GE(trace.statements.size(), 2u);
+  SuggestionInput in;
+  in.url = "https://site.example/new";
+  in.title = "Garden diary";
+  in.description = "quokka quokka wombat wombat wombat notes";
+  const std::vector<float> meaning{1, 0, 0};
+  in.embedding = &meaning;
+  auto suggested = compute_tag_suggestions(library, in);
+  ASSERT_TRUE(suggested) << suggested.error();
+  ASSERT_GE(suggested->size(), 3u);
+  // The tag in the title, the word rare among the 301 items, a tag of the site and of the neighbour.
+  EXPECT_EQ((V{(*suggested)[0].tag, (*suggested)[1].tag, (*suggested)[2].tag}), (V{"garden", "wombat", "tools"}));
+  EXPECT_GE(trace.statements.size(), 6u);
   EXPECT_EQ(trace.scans_of_items(), std::vector<std::string>{});
 }
 
@@ -258,8 +274,8 @@ TEST(TagSuggestions, WordsCountedOnlyAsFarAsTheyMatter) {
   }
 }
 
-// The tag list the index keeps and the counts the suggestions keep follow every kind of change:
-// the answers stay those of the index as it is.
+// The tag list and the number of items the index keeps, and the counts the suggestions keep,
+// follow every kind of change: the answers stay those of the index as it is.
 TEST(TagSuggestions, KeptCountsAndTagListFollowEveryChange) {
   TagLibrary lib;
   Library& library = const_cast<Library&>(lib.library());  // held without the lock, which would roll back
@@ -317,6 +333,9 @@ TEST(TagSuggestions, KeptCountsAndTagListFollowEveryChange) {
     auto listed = distinct_tags(library);
     ASSERT_TRUE(listed) << listed.error();
     EXPECT_EQ(*listed, recounted()) << name;
+    auto items = item_count_query(library);
+    ASSERT_TRUE(items) << items.error();
+    EXPECT_EQ(*items, library.db.query_int("SELECT count(*) FROM items").value()) << name;
     EXPECT_EQ(answers(), uncached()) << name;
   }
 }
