@@ -17,7 +17,6 @@
 #include "import/import_file.h"
 #include "library/db.h"
 #include "library/index_sync.h"
-#include "library/index_writing.h"
 #include "library/item.h"
 #include "library/item_edit.h"
 #include "library/item_id.h"
@@ -32,7 +31,7 @@ namespace {
 
 // A quote the library already holds under the same title. A failing query lets the quote in.
 bool quote_already_saved(const Library& library, const ImportEntry& entry) {
-  auto stmt = library.db.prepare(QUOTE_ALREADY_SAVED);
+  auto stmt = library.db.prepare_kept(QUOTE_ALREADY_SAVED);
   if (!stmt) return false;
   stmt->bind(1, entry.title).bind(2, entry.content);
   auto row = stmt->step();
@@ -54,7 +53,6 @@ Status import_batch(App& app, const ImportEntry* begin, const ImportEntry* end, 
   if (!transaction) return make_error(transaction.error());
   ImportCounts batch;
   StagedFiles staged;
-  const KeptIndexStatements kept(library.db);  // every entry's row is written by the same statements
   for (const ImportEntry* entry = begin; entry != end; ++entry) {
     auto saved = already_saved(library, *entry);
     if (!saved) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@ class Stmt {
  public:
   Stmt() = default;
   Stmt(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt, sqlite3_finalize) {}
+  // A statement that goes back to whoever lent it (see Db::prepare_kept) when its last copy goes.
+  Stmt(sqlite3* db, std::shared_ptr<sqlite3_stmt> stmt) : db_(db), stmt_(std::move(stmt)) {}
 
   // Binding: 1-based parameter numbers, as in SQL ("?1").
   Stmt& bind(int index, std::string_view text);
@@ -53,31 +56,38 @@ class Stmt {
 class Db {
  public:
   Db() = default;
-  explicit Db(sqlite3* db) : db_(db, sqlite3_close_v2) {}
+  explicit Db(sqlite3* db);
 
   // Opens read-write, creating the file, URI names allowed, no SQLite mutex, extended result
   // codes, busy timeout 5000 ms.
   static Result<Db> open(const std::string& path);
 
   Result<Stmt> prepare(std::string_view sql) const;
+  // The same, for a statement run again and again (each item's row, lookups for each entry of an
+  // import): it is parsed once for the connection's life and lent out. The Stmt answered is its
+  // only user until its last copy goes (another asking for the same text meanwhile gets a statement
+  // of its own); it then goes back reset, with its bindings cleared.
+  Result<Stmt> prepare_kept(std::string_view sql) const;
   // Runs a batch of statements separated by ";".
   Status exec(const std::string& sql) const;
   // Runs one statement with no parameters and answers the first column of its first row.
   Result<int64_t> query_int(std::string_view sql) const;
 
-  int64_t changes() const { return sqlite3_changes64(db_.get()); }
-  int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_.get()); }
-  bool in_transaction() const { return db_ && sqlite3_get_autocommit(db_.get()) == 0; }
+  int64_t changes() const { return sqlite3_changes64(raw()); }
+  int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(raw()); }
+  bool in_transaction() const { return handle_ && sqlite3_get_autocommit(raw()) == 0; }
   // True when the open transaction has written to the main database, so what it changed there may
   // still roll back; a transaction that has only read (or written temporary tables) has not.
-  bool writing_main() const { return db_ && sqlite3_txn_state(db_.get(), "main") == SQLITE_TXN_WRITE; }
-  std::string error_message() const { return sqlite3_errmsg(db_.get()); }
+  bool writing_main() const { return handle_ && sqlite3_txn_state(raw(), "main") == SQLITE_TXN_WRITE; }
+  std::string error_message() const { return sqlite3_errmsg(raw()); }
 
-  sqlite3* raw() const { return db_.get(); }
-  explicit operator bool() const { return static_cast<bool>(db_); }
+  sqlite3* raw() const { return handle_; }
+  explicit operator bool() const { return handle_ != nullptr; }
 
  private:
-  std::shared_ptr<sqlite3> db_;
+  struct Connection;
+  std::shared_ptr<Connection> db_;  // closes the connection when the last copy goes
+  sqlite3* handle_ = nullptr;
 };
 
 // Holds a transaction open; rolls back on destruction unless committed.

@@ -186,21 +186,6 @@ Result<IndexedStamps> read_indexed_stamps(const Library& library, size_t expecte
   return indexed;
 }
 
-// The stamps of the listed files that have a row.
-Result<IndexedStamps> read_listed_stamps(const Library& library, const ItemListing& listing) {
-  IndexedStamps indexed;
-  auto row = library.db.prepare(ROW_STAMP_QUERY);
-  if (!row) return make_error(row.error());
-  for (const auto& [id, file] : listing) {
-    row->bind(1, id);
-    auto found = row->step();
-    if (!found) return make_error(found.error());
-    if (*found) indexed.emplace(id, FileStamp{row->column_int(0), row->column_int(1)});
-    if (auto st = row->reset(); !st) return make_error(st.error());
-  }
-  return indexed;
-}
-
 // A row whose file was not listed keeps it when the file is there after all (listed since the scan).
 bool item_file_exists(const std::string& root, const std::string& id) {
   auto path = item_file_path(root, id);
@@ -221,43 +206,12 @@ bool leads_out_of_library(const std::string& root, const std::string& path) {
 
 Status index_item(Library& library, std::string_view id, const ItemFile& item, const FileStamp& stamp) {
   static const std::string insert = fmt::format("INSERT INTO items ({}) VALUES ({})", ROW_COLUMNS, ROW_PARAMETERS);
-  if (sqlite3_stmt* del = KeptIndexStatements::kept(library.db, DELETE_ROW)) {
-    sqlite3_stmt* ins = KeptIndexStatements::kept(library.db, insert);
-    if (ins) {
-      sqlite3_bind_text64(del, 1, id.data(), id.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-      int rc = sqlite3_step(del);
-      if (rc != SQLITE_DONE) {
-        std::string error = library.db.error_message();
-        sqlite3_reset(del);
-        return make_error(error);
-      }
-      sqlite3_reset(del);
-      const DerivedColumns derived = derive_columns(library, item);
-      for (int column = 0; column < ROW_PARAMETER_COUNT; ++column)
-        row_value(column, id, item, stamp, derived, [&](auto value) {
-          using Value = decltype(value);
-          if constexpr (std::is_same_v<Value, std::string_view>)
-            sqlite3_bind_text64(ins, column + 1, value.data() ? value.data() : "", value.size(), SQLITE_STATIC,
-                                SQLITE_UTF8);
-          else if constexpr (std::is_same_v<Value, double>)
-            sqlite3_bind_double(ins, column + 1, value);
-          else
-            sqlite3_bind_int64(ins, column + 1, value);
-        });
-      rc = sqlite3_step(ins);
-      std::string error = rc == SQLITE_DONE ? std::string() : library.db.error_message();
-      sqlite3_reset(ins);
-      sqlite3_clear_bindings(ins);  // the texts were bound without a copy
-      if (rc != SQLITE_DONE) return make_error(error);
-      return {};
-    }
-  }
-  auto del = library.db.prepare(DELETE_ROW);
+  auto del = library.db.prepare_kept(DELETE_ROW);
   if (!del) return make_error(del.error());
   del->bind(1, id);
   if (auto st = del->run(); !st) return st;
 
-  auto ins = library.db.prepare(insert);
+  auto ins = library.db.prepare_kept(insert);
   if (!ins) return make_error(ins.error());
   bind_item_row(*ins, id, item, stamp, derive_columns(library, item));
   return ins->run();
@@ -782,14 +736,11 @@ Result<int64_t> drop_rows_without_files(Library& library, const std::vector<std:
   return deleted;
 }
 
-Result<int64_t> sync_index_with_files(Library& library, const ItemListing& listing, SyncScope scope) {
-  if (scope == SyncScope::whole_folder) {
-    auto unchanged = index_matches_listing(library, listing);
-    if (!unchanged) return make_error(unchanged.error());
-    if (*unchanged) return 0;
-  }
-  auto stamps = scope == SyncScope::whole_folder ? read_indexed_stamps(library, listing.size())
-                                                 : read_listed_stamps(library, listing);
+Result<int64_t> sync_index_with_files(Library& library, const ItemListing& listing) {
+  auto unchanged = index_matches_listing(library, listing);
+  if (!unchanged) return make_error(unchanged.error());
+  if (*unchanged) return 0;
+  auto stamps = read_indexed_stamps(library, listing.size());
   if (!stamps) return make_error(stamps.error());
   const IndexedStamps& indexed = *stamps;
 
@@ -841,8 +792,7 @@ Result<int64_t> sync_index_with_files(Library& library, const ItemListing& listi
   int64_t deleted = 0;
   auto gone = library.db.prepare("INSERT INTO temp.sync_gone (id) VALUES (?1)");
   if (!gone) return make_error(gone.error());
-  // Rows whose file is not in the listing; none to look for when every row's file was listed (as
-  // every row looked at is when only the listed files are).
+  // Rows whose file is not in the listing; none to look for when every row's file was listed.
   for (auto it = indexed.begin(); still_listed < indexed.size() && it != indexed.end(); ++it) {
     const std::string& id = it->first;
     if (listing.count(id) || item_file_exists(library.root, id)) continue;
@@ -875,7 +825,7 @@ Result<int64_t> sync_index_with_files(Library& library, const ItemListing& listi
 
 Result<bool> read_index_stamps_after(const Library& library, const std::string& after,
                                      std::chrono::steady_clock::time_point until, IndexStamps& out) {
-  auto rows = library.db.prepare(STAMPS_AFTER_QUERY);
+  auto rows = library.db.prepare_kept(STAMPS_AFTER_QUERY);
   if (!rows) return make_error(rows.error());
   rows->bind(1, after);
   for (size_t n = 1;; ++n) {
@@ -928,7 +878,7 @@ std::vector<ReadItemFile> read_item_files(const std::string& root,
 Result<int64_t> write_read_item_files(Library& library, std::span<ReadItemFile> files) {
   auto tx = Transaction::begin(library.db);
   if (!tx) return make_error(tx.error());
-  auto stamp_of_row = library.db.prepare(ROW_STAMP_QUERY);
+  auto stamp_of_row = library.db.prepare_kept(ROW_STAMP_QUERY);
   if (!stamp_of_row) return make_error(stamp_of_row.error());
   std::vector<const ReadItemFile*> rows;
   rows.reserve(files.size());
@@ -965,7 +915,7 @@ Result<int64_t> write_read_item_files(Library& library, std::span<ReadItemFile> 
   // The old rows of changed files go first; the new rows get new rids. Then one statement takes
   // every row.
   if (!replaced.empty()) {
-    auto del = library.db.prepare(DELETE_ROWS_OF_IDS);
+    auto del = library.db.prepare_kept(DELETE_ROWS_OF_IDS);
     if (!del) return make_error(del.error());
     del->bind(1, json_array_of(replaced, [](const std::string* id) -> const std::string& { return *id; }));
     if (auto st = del->run(); !st) return make_error(st.error());
@@ -974,7 +924,7 @@ Result<int64_t> write_read_item_files(Library& library, std::span<ReadItemFile> 
   {
     static const std::string into_items =
         fmt::format("INSERT INTO items ({0}) SELECT {0} FROM {1}(?1)", ROW_COLUMNS, ROW_FEED_NAME);
-    auto insert = library.db.prepare(into_items);
+    auto insert = library.db.prepare_kept(into_items);
     if (!insert) return make_error(insert.error());
     sqlite3_bind_pointer(insert->raw(), 1, static_cast<RowSource*>(&source), ROW_FEED_POINTER, nullptr);
     if (auto st = insert->run(); !st) return make_error(st.error());
@@ -984,32 +934,49 @@ Result<int64_t> write_read_item_files(Library& library, std::span<ReadItemFile> 
 }
 
 namespace {
-thread_local KeptIndexStatements* innermost_kept = nullptr;
+// The full-text table's settings while merges are deferred, and its defaults (FTS5's own).
+constexpr int64_t DEFERRED_AUTOMERGE = 16, DEFERRED_CRISISMERGE = 64;
+constexpr int64_t DEFAULT_AUTOMERGE = 4, DEFAULT_CRISISMERGE = 16;
+constexpr const char* SET_AUTOMERGE = "INSERT INTO items_fts(items_fts, rank) VALUES ('automerge', ?1)";
+constexpr const char* SET_CRISISMERGE = "INSERT INTO items_fts(items_fts, rank) VALUES ('crisismerge', ?1)";
+constexpr const char* MERGE_PAGES = "INSERT INTO items_fts(items_fts, rank) VALUES ('merge', ?1)";
+constexpr const char* CRISISMERGE_SETTING = "SELECT v FROM items_fts_config WHERE k = 'crisismerge'";
+
+Status set_merges(Library& library, int64_t automerge, int64_t crisismerge) {
+  auto tx = Transaction::begin(library.db);
+  if (!tx) return make_error(tx.error());
+  for (auto [sql, value] : {std::pair{SET_AUTOMERGE, automerge}, std::pair{SET_CRISISMERGE, crisismerge}}) {
+    auto set = library.db.prepare_kept(sql);
+    if (!set) return make_error(set.error());
+    set->bind(1, value);
+    if (auto st = set->run(); !st) return st;
+  }
+  return tx->commit();
+}
 }  // namespace
 
-KeptIndexStatements::KeptIndexStatements(const Db& db) : db_(db.raw()), outer_(innermost_kept) {
-  innermost_kept = this;
+Status defer_full_text_merges(Library& library) {
+  return set_merges(library, DEFERRED_AUTOMERGE, DEFERRED_CRISISMERGE);
 }
 
-KeptIndexStatements::~KeptIndexStatements() {
-  innermost_kept = outer_;
-  for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+Result<bool> full_text_merges_deferred(const Library& library) {
+  auto setting = library.db.prepare_kept(CRISISMERGE_SETTING);
+  if (!setting) return make_error(setting.error());
+  auto row = setting->step();
+  if (!row) return make_error(row.error());
+  return *row && setting->column_int(0) == DEFERRED_CRISISMERGE;
 }
 
-sqlite3_stmt* KeptIndexStatements::kept(const Db& db, std::string_view sql) {
-  KeptIndexStatements* scope = innermost_kept;
-  while (scope && scope->db_ != db.raw()) scope = scope->outer_;
-  if (!scope) return nullptr;
-  for (auto& [text, stmt] : scope->statements_)
-    if (text == sql) return stmt;
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v3(scope->db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
-                         nullptr) != SQLITE_OK) {
-    sqlite3_finalize(stmt);
-    return nullptr;  // the caller prepares it and says what is wrong
-  }
-  scope->statements_.emplace_back(std::string(sql), stmt);
-  return stmt;
+Result<bool> merge_full_text(Library& library, int64_t pages) {
+  auto merge = library.db.prepare_kept(MERGE_PAGES);
+  if (!merge) return make_error(merge.error());
+  merge->bind(1, std::max<int64_t>(1, pages));
+  const int64_t before = sqlite3_total_changes64(library.db.raw());
+  if (auto st = merge->run(); !st) return make_error(st.error());
+  // A merge that found nothing to do changes one row at most (FTS5's own measure).
+  return sqlite3_total_changes64(library.db.raw()) - before >= 2;
 }
+
+Status end_deferred_merges(Library& library) { return set_merges(library, DEFAULT_AUTOMERGE, DEFAULT_CRISISMERGE); }
 
 }  // namespace pebblenook

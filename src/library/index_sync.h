@@ -28,13 +28,9 @@ Status register_index_row_feed(const Db& db);
 // Replaces the index row of id with one built from the item and the stamp. Opens no transaction.
 Status index_item(Library& library, std::string_view id, const ItemFile& item, const FileStamp& stamp);
 Result<ItemListing> scan_item_files(const std::string& folder);
-enum class SyncScope {
-  whole_folder,  // the listing is the whole items folder: rows of files not in it go
-  listed_files,  // only the listed files are looked at; every other row stays as it is
-};
-// Brings the index in line with the listing in one transaction; answers the rows changed.
-Result<int64_t> sync_index_with_files(Library& library, const ItemListing& listing,
-                                      SyncScope scope = SyncScope::whole_folder);
+// Brings the index in line with the listing of the whole items folder in one transaction (rows of
+// files not in it go); answers the rows changed.
+Result<int64_t> sync_index_with_files(Library& library, const ItemListing& listing);
 
 // Every row's id and stamp, from the covering index.
 using IndexStamps = std::vector<std::pair<std::string, FileStamp>>;

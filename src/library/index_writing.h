@@ -1,7 +1,6 @@
 #pragma once
 // Writing many index rows while others wait for the library lock: the item files are read before
-// the lock is taken, the index is read and written in short holds, and the statements written
-// for every item are prepared once for a run of items rather than once each.
+// the lock is taken, and the index is read and written in short holds.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -50,25 +49,18 @@ std::vector<ReadItemFile> read_item_files(const std::string& root,
 // Answers the rows changed.
 Result<int64_t> write_read_item_files(Library& library, std::span<ReadItemFile> files);
 
-// While one lives on a thread, index_item on its connection reuses the statements it prepared the
-// first time instead of preparing them again for every item (parsing the insert and its triggers
-// was a sixth of an import's time). Open one around a run of items written under one hold of the
-// lock; the statements are finalised when it ends.
-class KeptIndexStatements {
- public:
-  explicit KeptIndexStatements(const Db& db);
-  ~KeptIndexStatements();
-  KeptIndexStatements(const KeptIndexStatements&) = delete;
-  KeptIndexStatements& operator=(const KeptIndexStatements&) = delete;
-
-  // The statement of this text kept by the innermost one open on this thread for db, reset and
-  // unbound; nullptr when there is none (the caller prepares its own).
-  static sqlite3_stmt* kept(const Db& db, std::string_view sql);
-
- private:
-  sqlite3* db_;
-  KeptIndexStatements* outer_;
-  std::vector<std::pair<std::string, sqlite3_stmt*>> statements_;
-};
+// A sync that writes many rows in short holds leaves a small full-text segment at each hold's
+// commit, and the full-text table merges its segments as rows come: four at a time, and a whole
+// level at once when it reaches sixteen (one such merge held the lock for over a second). While
+// merges are deferred, segments wait until a level holds sixteen and then go in one merge, done a
+// little at each commit, which at 100,000 rows halved the time of writing them. The settings are
+// kept in the index, so a sync cut short leaves them deferred and the next sync ends them.
+Status defer_full_text_merges(Library& library);
+// Whether merges were deferred by a sync that has not ended them yet.
+Result<bool> full_text_merges_deferred(const Library& library);
+// Does about `pages` pages of the merges a sync left; answers whether any is left. Once none is,
+// end_deferred_merges puts the table's own settings back.
+Result<bool> merge_full_text(Library& library, int64_t pages);
+Status end_deferred_merges(Library& library);
 
 }  // namespace pebblenook

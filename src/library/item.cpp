@@ -129,7 +129,8 @@ nlohmann::ordered_json f64_json(double v) {
 }
 
 Result<Item> load_one(const Library& library, std::string_view id, const std::string& content_column) {
-  auto stmt = library.db.prepare(fmt::format("SELECT {}, {} FROM items WHERE id = ?1", ITEM_COLUMNS, content_column));
+  auto stmt =
+      library.db.prepare_kept(fmt::format("SELECT {}, {} FROM items WHERE id = ?1", ITEM_COLUMNS, content_column));
   if (!stmt) return make_error(stmt.error());
   stmt->bind(1, id);
   auto row = stmt->step();
@@ -224,7 +225,7 @@ Result<std::optional<std::string>> find_bookmark_by_url_key(const Library& libra
                                                             std::string_view url) {
   std::string key = make_url_key(url);
   if (kind != "bookmark" || key.empty()) return std::optional<std::string>();
-  auto stmt = library.db.prepare(BOOKMARK_BY_URL_KEY);
+  auto stmt = library.db.prepare_kept(BOOKMARK_BY_URL_KEY);
   if (!stmt) return make_error(stmt.error());
   stmt->bind(1, key);
   auto row = stmt->step();

@@ -134,6 +134,14 @@ std::vector<HotQuery> hot_queries() {
        "image_url, image_file, colors, favorite, words, created_at, ocr, ocr_done, status, progress, spaces, file, "
        "aspect, video FROM index_row_feed(?1)",
        "SCAN index_row_feed VIRTUAL TABLE"},
+      {"merges deferred by a sync?", "SELECT v FROM items_fts_config WHERE k = 'crisismerge'",
+       "SEARCH items_fts_config USING PRIMARY KEY (k=?)"},
+      {"full-text merges deferred or put back (1)", "INSERT INTO items_fts(items_fts, rank) VALUES ('automerge', ?1)",
+       ""},
+      {"full-text merges deferred or put back (2)", "INSERT INTO items_fts(items_fts, rank) VALUES ('crisismerge', ?1)",
+       ""},
+      {"full-text merges a sync deferred, a hold's share",
+       "INSERT INTO items_fts(items_fts, rank) VALUES ('merge', ?1)", ""},
       // The full-text table's own look at its settings when another connection may have changed them.
       {"full-text: has the index changed", "PRAGMA 'main'.data_version", ""},
       {"full-text: its settings (a handful of rows)", "SELECT k, v FROM 'main'.'items_fts_config'", "items_fts_config"},

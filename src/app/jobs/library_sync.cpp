@@ -102,6 +102,32 @@ class HoldSizer {
   double next_, least_, most_;
 };
 
+// Rows of a sync from which the full-text merges wait until its rows are written.
+constexpr size_t DEFERRED_MERGE_FILES = 1024;
+
+// The full-text merges a sync deferred (this one, or one cut short before), done in holds sized
+// by time, then the table's own settings put back. Each hold's merge is written whole or not at
+// all: a sync cut short here leaves the merges deferred, for the next to finish.
+Status finish_deferred_merges(App& app, const std::string& root) {
+  HoldSizer pages(32, 4, 65536);  // full-text pages merged a hold
+  for (bool first = true;; first = false) {
+    if (!first) let_waiters_go(app.state);
+    auto locked = app.state.lock();
+    if (!same_path(locked->root, root)) return {};
+    if (first) {
+      auto deferred = full_text_merges_deferred(*locked);
+      if (!deferred) return make_error(deferred.error());
+      if (!*deferred) return {};
+    }
+    const auto began = SteadyClock::now();
+    const double asked = pages.next();
+    auto more = merge_full_text(*locked, static_cast<int64_t>(asked));
+    if (!more) return make_error(more.error());
+    pages.took(asked, SteadyClock::now() - began);
+    if (!*more) return end_deferred_merges(*locked);
+  }
+}
+
 }  // namespace
 
 Result<int64_t> sync_library_in_batches(App& app, const std::string& root,
@@ -132,6 +158,16 @@ Result<int64_t> sync_library_in_batches(App& app, const std::string& root,
   std::vector<std::pair<std::string, ListedFile>> changed_files(std::make_move_iterator(plan.changed.begin()),
                                                                 std::make_move_iterator(plan.changed.end()));
   plan.changed.clear();
+  // In id order: an id begins with the item's date, so the rows go in at the end of the indexes on
+  // the id, the stamps and the date rather than all over them, and each hold's commit writes
+  // fewer pages.
+  std::sort(changed_files.begin(), changed_files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (changed_files.size() >= DEFERRED_MERGE_FILES) {
+    let_waiters_go(app.state);
+    auto locked = app.state.lock();
+    if (!same_path(locked->root, root)) return int64_t{0};
+    if (auto deferred = defer_full_text_merges(*locked); !deferred) return make_error(deferred.error());
+  }
   int64_t changed = 0;
   HoldSizer text_budget(256.0 * 1024, 1, 256.0 * 1024 * 1024);  // bytes of row text a hold
   // The next run is read while this one is written.
@@ -199,6 +235,7 @@ Result<int64_t> sync_library_in_batches(App& app, const std::string& root,
     changed += *dropped;
     from += count;
   }
+  if (auto merged = finish_deferred_merges(app, root); !merged) return make_error(merged.error());
   return changed;
 }
 

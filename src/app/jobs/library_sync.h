@@ -43,9 +43,6 @@ class LibrarySync {
   std::mutex one_at_a_time_;
 };
 
-// Rows written in one batch under the lock.
-inline constexpr size_t SYNC_BATCH_FILES = 512;
-
 // Brings the index of the open library in line with root/items in batches (see above). After a
 // batch that changed rows, progress(rows so far) is called outside the lock. Stops with 0 rows more
 // when the open library is no longer root (switched meanwhile). Answers the rows changed.

@@ -1,6 +1,8 @@
 #include "app/jobs/library_sync.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <stdexcept>
@@ -12,6 +14,7 @@
 #include "app/app.h"
 #include "app/command_trace.h"
 #include "app/jobs/items_changed.h"
+#include "library/index_writing.h"
 #include "library/item_store.h"
 #include "library/trash.h"
 #include "support/command_call.h"
@@ -236,6 +239,47 @@ TEST(StartSync, WritesBetweenBatchesAreKept) {
   rescan_library(a.app);
   a.jobs.wait_idle();
   EXPECT_EQ(index_rows(a.state.lock().library()), synchronous_index(t));
+}
+
+// A large sync defers the full-text merges while it writes. A program that ends part way (here a
+// child process that ends after the first hold of rows) leaves them deferred with the rows it
+// committed; the next sync writes the rest, does the merges and puts the settings back.
+TEST(StartSync, ALargeSyncCutShortIsFinishedByTheNext) {
+  TestLibrary t;
+  for (int i = 0; i < 1500; ++i)
+    write_item(t.items(), "item-" + std::to_string(i), note("Item " + std::to_string(i)), "pebble body");
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    try {
+      StartedApp a{t};
+      (void)sync_library_in_batches(a.app, t.root(), [](int64_t) { ::_exit(41); });
+    } catch (...) {
+    }
+    ::_exit(42);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 41) << "the sync was not cut after its first hold of rows";
+
+  StartedApp a{t};
+  {
+    auto locked = a.state.lock();
+    const int64_t left = locked->db.query_int("SELECT count(*) FROM items").value();
+    EXPECT_GT(left, 0);
+    EXPECT_LT(left, 1500);
+    EXPECT_TRUE(full_text_merges_deferred(*locked).value());
+  }
+  auto synced = sync_library_in_batches(a.app, t.root());
+  ASSERT_TRUE(synced) << synced.error();
+  auto locked = a.state.lock();
+  EXPECT_EQ(index_rows(*locked), synchronous_index(t));
+  EXPECT_FALSE(full_text_merges_deferred(*locked).value());
+  EXPECT_EQ(locked->db.query_int("SELECT v FROM items_fts_config WHERE k = 'automerge'").value(), 4);
+  auto sound = locked->db.exec("INSERT INTO items_fts(items_fts, rank) VALUES ('integrity-check', 1)");
+  EXPECT_TRUE(sound) << sound.error();
 }
 
 }  // namespace
