@@ -4,9 +4,10 @@
 // (SQLite and the full-text table alone) by one statement in one transaction. The window's first
 // sync of a new index (in batches, each in a transaction of its own under the application's lock)
 // is measured too.
-// pebblenook-bench library [--items N] [--runs R] [--dir D]
+// pebblenook-bench library [--items N] [--runs R] [--dir D | --library L]
 // --dir keeps the generated files in D for the next run with the same count (the index is new
-// every run).
+// every run). --library takes the library folder L as it is (another bench's generated library)
+// and only reads it: the first syncs and the floor are measured, the rescans are not.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -103,13 +104,17 @@ double first_sync_in_batches_ms(const std::string& root, const std::string& data
 }
 
 int library_bench(const std::vector<std::string>& args) {
-  const long long items = option_int(args, "--items", 1000);
+  long long items = option_int(args, "--items", 1000);
   const long long runs = std::max(1LL, option_int(args, "--runs", 3));
-  std::string dir;
+  std::string dir, given;
   if (auto at = std::find(args.begin(), args.end(), "--dir"); at != args.end() && at + 1 != args.end()) dir = at[1];
+  if (auto at = std::find(args.begin(), args.end(), "--library"); at != args.end() && at + 1 != args.end())
+    given = at[1];
   const std::string base = make_temp_folder("pebblenook-bench-library");
-  const std::string root = dir.empty() ? base + "/library" : dir, data = base + "/data";
-  const auto ids = dir.empty() ? write_generated_library(root, items) : reuse_generated_library(root, items);
+  const std::string root = !given.empty() ? given : dir.empty() ? base + "/library" : dir, data = base + "/data";
+  const auto ids = !given.empty() ? std::vector<std::string>()
+                   : dir.empty()  ? write_generated_library(root, items)
+                                  : reuse_generated_library(root, items);
 
   double first_sync_ms = 0, floor_ms = 0, in_batches_ms = 0;
   std::vector<double> unchanged, changed;
@@ -122,12 +127,13 @@ int library_bench(const std::vector<std::string>& args) {
       return 1;
     }
 
+    const int64_t rows = library->db.query_int("SELECT count(*) FROM items").value();
+    if (!given.empty()) items = rows;
     floor_ms = insert_floor_ms(*library, base + "/floor.db");
-    in_batches_ms = first_sync_in_batches_ms(root, base + "/data-batches",
-                                             library->db.query_int("SELECT count(*) FROM items").value());
+    in_batches_ms = first_sync_in_batches_ms(root, base + "/data-batches", rows);
 
     const long long step = 100;  // 1% of the files
-    for (long long r = 0; r < runs; ++r) {
+    for (long long r = 0; given.empty() && r < runs; ++r) {
       start = Clock::now();
       if (int64_t n = rescan(*library); n != 0)
         std::fprintf(stderr, "unchanged rescan changed %lld rows\n", (long long)n);
