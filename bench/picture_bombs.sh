@@ -7,42 +7,23 @@
 # answers and worst time, with the load average at the end.
 # Usage: bench/picture_bombs.sh [PROGRAM] [BURSTS] [SAVES]   (default build/pebblenook 3 32)
 set -euo pipefail
-if [ -z "${PEBBLENOOK_BENCH_NETNS:-}" ]; then
-  exec unshare -n env PEBBLENOOK_BENCH_NETNS=1 bash -c \
-    'ip link set lo up && echo 41920 >/proc/sys/net/ipv4/ip_local_reserved_ports && exec bash "$0" "$@"' "$0" "$@"
-fi
 cd "$(dirname "$0")/.."
+. scripts/program-session.sh
+own_network_namespace bench/picture_bombs.sh "$@"
 program=$(realpath "${1:-build/pebblenook}")
 bursts=${2:-3}
 saves=${3:-32}
 origin=$(sed -n 's/.*PEBBLENOOK_EXTENSION_ORIGIN_1 "\(chrome-extension:[^"]*\)".*/\1/p' cmake/core_deps.cmake)
 
 work=$(mktemp -d /tmp/pebblenook-bombs.XXXXXX)
-xvfb_pid= app_pid=
 cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  end_session
   wait 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-read -r -t 20 display <"$work/display" || { echo "Xvfb did not start" >&2; exit 1; }
-mkdir -p "$work/home" "$work/library" "$work/runtime"
-chmod 700 "$work/runtime"
-export DISPLAY=":$display" NO_AT_BRIDGE=1 GTK_A11Y=none
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
-export XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime"
-export BRIGHTFOLD_DATA_DIR="$work/data" BRIGHTFOLD_CONFIG_DIR="$work/config" BRIGHTFOLD_LIBRARY="$work/library"
-dbus-run-session -- bash -c 'echo $$ >"$0/app.pid"; exec "$1" --background' "$work" "$program" >"$work/app.log" 2>&1 &
-for _ in $(seq 1 100); do
-  [ -s "$work/app.pid" ] && break
-  sleep 0.1
-done
-app_pid=$(cat "$work/app.pid")
+start_session "$work"
+start_program "$work" "$program"
 
 python3 - "$origin" "$bursts" "$saves" <<'PY'
 import base64, json, statistics, struct, sys, threading, time, urllib.error, urllib.request, zlib

@@ -24,28 +24,19 @@ if curl -s -o /dev/null --max-time 2 "$api/health"; then
   exit 1
 fi
 
+. scripts/program-session.sh
 work=$(mktemp -d /tmp/pebblenook-try-api.XXXXXX)
-xvfb_pid= app_pid= pages_pid=
+pages_pid=
 cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  end_session
   [ -n "$pages_pid" ] && kill "$pages_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-read -r -t 20 display <"$work/display" || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-
-mkdir -p "$work/home" "$work/library" "$work/runtime" "$work/pages"
-chmod 700 "$work/runtime"
-export DISPLAY=":$display" NO_AT_BRIDGE=1 GTK_A11Y=none
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
-export XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime"
-export BRIGHTFOLD_DATA_DIR="$work/data" BRIGHTFOLD_CONFIG_DIR="$work/config" BRIGHTFOLD_LIBRARY="$work/library"
+start_session "$work"
+mkdir -p "$work/pages"
 
 # A page to save, served from loopback (a link the user gives is fetched as given).
 cat >"$work/pages/article.html" <<'HTML'
@@ -58,12 +49,7 @@ python3 -m http.server "$pages_port" --bind 127.0.0.1 --directory "$work/pages" 
 pages_pid=$!
 page_url="http://127.0.0.1:$pages_port/article.html"
 
-dbus-run-session -- bash -c 'echo $$ >"$0/app.pid"; exec "$1" --background' "$work" "$program" >"$work/app.log" 2>&1 &
-for _ in $(seq 1 100); do
-  [ -s "$work/app.pid" ] && break
-  sleep 0.1
-done
-app_pid=$(cat "$work/app.pid")
+start_program "$work" "$program"
 
 # Wait until this program (not another one started meanwhile) listens on the API's port.
 listening=

@@ -2,18 +2,12 @@
 // buttons, no release notes after it, a search box that stays usable in a narrow window, and the
 // caption buttons and toasts above quick look. Screenshots land in the artifacts folder.
 import assert from "node:assert/strict";
-import { consoleProblems, openLibrary, sleep, startSession, steps, until } from "./harness.mjs";
+import { consoleProblems, openLibrary, sleep, startSession, stepsThatGoOn, until } from "./harness.mjs";
 
-const { step: run } = steps();
 let t;
-let failed = false;
 // Each step acts before it checks, so a failed check leaves the window ready for the next step:
 // every fault shows in one run.
-const step = (name, fn) =>
-  run(name, fn).catch((e) => {
-    failed = true;
-    console.error(e.message);
-  });
+const { step, finish } = stepsThatGoOn();
 const button = (text) => t.waitForXPath(`//button[normalize-space()="${text}"]`, 20000);
 /** The rectangle of the first element that matches, in window pixels. */
 const rect = (css) =>
@@ -22,7 +16,7 @@ const rect = (css) =>
 const captions = () => rect('button[aria-label="Minimize"]').then(async (min) => ({ ...min, right: (await rect('button[aria-label="Close"]:last-of-type')).right }));
 const overlap = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 
-try {
+await finish(() => t, "first-hour-failure.png", async () => {
   t = await startSession();
   await t.wd("POST", t.path("/window/rect"), { width: 1400, height: 900 });
 
@@ -94,11 +88,4 @@ try {
 
   const problems = consoleProblems(t.console());
   assert.deepEqual(problems, [], problems.join("\n"));
-} catch (e) {
-  failed = true;
-  console.error(e.stack || String(e));
-  await t?.screenshot("first-hour-failure.png").catch(() => {});
-} finally {
-  await t?.close();
-}
-process.exit(failed ? 1 : 0);
+});

@@ -3,18 +3,12 @@
 // gone on the next step), then Settings, Cards, whose preview cards keep their text bars. Screenshots
 // land in the artifacts folder.
 import assert from "node:assert/strict";
-import { consoleProblems, openLibrary, startSession, steps, until } from "./harness.mjs";
+import { consoleProblems, openLibrary, startSession, stepsThatGoOn, until } from "./harness.mjs";
 import { readPng } from "./png.mjs";
 
-const { step: run } = steps();
 let t;
-let failed = false;
 // Each step acts before it checks, so a failed check leaves the window ready for the next step.
-const step = (name, fn) =>
-  run(name, fn).catch((e) => {
-    failed = true;
-    console.error(e.message);
-  });
+const { step, finish } = stepsThatGoOn();
 const button = (text) => t.waitForXPath(`//button[normalize-space()="${text}"]`, 20000);
 
 async function guideIn(mode) {
@@ -48,7 +42,7 @@ const meadow = () =>
   t.run(`const s = getComputedStyle(document.querySelector(".guide-meadow"));
          return {image: s.backgroundImage, opacity: Number(s.opacity)};`);
 
-try {
+await finish(() => t, "first-look-failure.png", async () => {
   t = await startSession();
   await t.wd("POST", t.path("/window/rect"), { width: 1400, height: 900 });
   await until("the program's page", async () => (await t.wd("GET", t.path("/url"))).startsWith("pebblenook://localhost/"));
@@ -132,11 +126,4 @@ try {
 
   const problems = consoleProblems(t.console());
   assert.deepEqual(problems, [], problems.join("\n"));
-} catch (e) {
-  failed = true;
-  console.error(e.stack || String(e));
-  await t?.screenshot("first-look-failure.png").catch(() => {});
-} finally {
-  await t?.close();
-}
-process.exit(failed ? 1 : 0);
+});

@@ -211,6 +211,38 @@ export function consoleProblems(lines) {
   return lines.filter((l) => /CONSOLE (\w+ )?ERROR|Content Security Policy|Refused to/.test(l));
 }
 
+/**
+ * For tests whose steps each act before they check, so a failed check leaves the window ready for
+ * the next step and every fault shows in one run. `step` runs a named step: its failure is printed
+ * and counted, and the test goes on. `finish(session, failureShot, body)` runs the test's body,
+ * closes the session (`session()` gives it once started) and ends the process, with status 1 when
+ * a step or the body failed; a failure outside the steps is printed with its stack and the window
+ * saved as the screenshot `failureShot`.
+ */
+export function stepsThatGoOn() {
+  const { step: run } = steps();
+  let failed = false;
+  return {
+    step: (name, fn) =>
+      run(name, fn).catch((e) => {
+        failed = true;
+        console.error(e.message);
+      }),
+    async finish(session, failureShot, body) {
+      try {
+        await body();
+      } catch (e) {
+        failed = true;
+        console.error(e.stack || String(e));
+        await session()?.screenshot(failureShot).catch(() => {});
+      } finally {
+        await session()?.close();
+      }
+      process.exit(failed ? 1 : 0);
+    },
+  };
+}
+
 /** Runs named steps; the first failure stops the test. Prints one line per step. */
 export function steps() {
   const results = [];

@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { mkdirSync, renameSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { asArg, consoleProblems, library, openLibrary, startSession, steps, until } from "./harness.mjs";
+import { asArg, consoleProblems, library, openLibrary, startSession, stepsThatGoOn, until } from "./harness.mjs";
 
 const ID = "20240301-090000-outside-note";
 const file = join(library, "items", `${ID}.md`);
@@ -14,15 +14,9 @@ const head = `---\nkind: note\ntitle: "Eine Notiz mit einem recht langen Titel, 
 mkdirSync(join(library, "items"), { recursive: true });
 writeFileSync(file, `${head}Erster Absatz.\n\nZweiter Absatz.\n`);
 
-const { step: run } = steps();
 let t;
-let failed = false;
 // Each step acts before it checks, so a failed check leaves the window ready for the next step.
-const step = (name, fn) =>
-  run(name, fn).catch((e) => {
-    failed = true;
-    console.error(e.message);
-  });
+const { step, finish } = stepsThatGoOn();
 const button = (text) => t.waitForXPath(`//button[normalize-space()="${text}"]`, 30000);
 const painted = () =>
   t.runAsync(`const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));`);
@@ -84,7 +78,7 @@ async function misfits(what, shot) {
 const narrowest = (css) =>
   t.run(`return Math.min(...[...document.querySelectorAll(arguments[0])].filter((e) => e.offsetWidth > 0).map((e) => e.getBoundingClientRect().width));`, css);
 
-try {
+await finish(() => t, "small-window-failure.png", async () => {
   t = await startSession();
   await t.wd("POST", t.path("/window/rect"), { width: 480, height: 400 });
   await until("the program's page", async () => (await t.wd("GET", t.path("/url"))).startsWith("pebblenook://localhost/"));
@@ -185,11 +179,4 @@ try {
   await step("no errors in the console", async () => {
     assert.deepEqual(consoleProblems(t.console()), []);
   });
-} catch (e) {
-  failed = true;
-  console.error(e.stack || String(e));
-  await t?.screenshot("small-window-failure.png").catch(() => {});
-} finally {
-  await t?.close();
-}
-process.exit(failed ? 1 : 0);
+});
