@@ -106,6 +106,7 @@ void AppState::acquire() {
   --waiting_;
   held_ = true;
   acquired_at_ = command_trace::Clock::now();
+  if (command_trace::enabled()) acquired_cpu_ = command_trace::thread_cpu_time();
   if (hold_clock_) hold_started_ = hold_clock_();
   held_by_window_ = serving_window;
   if (statement_observer.load() && library_.db.raw())
@@ -115,16 +116,18 @@ void AppState::acquire() {
 
 void AppState::release() {
   command_trace::Clock::duration held{};
+  std::chrono::nanoseconds cpu{};
   bool window = false;
   {
     std::lock_guard guard(mu_);
     held_ = false;
     ++releases_;
     held = command_trace::Clock::now() - acquired_at_;
+    if (command_trace::enabled()) cpu = command_trace::thread_cpu_time() - acquired_cpu_;
     if (hold_clock_) longest_hold_ = std::max(longest_hold_, hold_clock_() - hold_started_);
     window = held_by_window_;
   }
-  command_trace::lock_held(held, window);
+  command_trace::lock_held(held, window, cpu);
   free_.notify_all();
 }
 

@@ -107,6 +107,7 @@ class AppState {
   int waiting_ = 0;                                      // all threads waiting in acquire()
   int window_queued_ = 0;                                // window commands queued and not started
   std::chrono::steady_clock::time_point acquired_at_{};  // of the holder of the moment (traced)
+  std::chrono::nanoseconds acquired_cpu_{};              // the holder's processor time then (traced)
   bool held_by_window_ = false;
   uint64_t releases_ = 0;
   std::function<int64_t()> hold_clock_;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -63,9 +64,16 @@ Label::~Label() { current_label = outer_; }
 
 const char* label() { return current_label; }
 
-void lock_held(Clock::duration d, bool window) {
+void lock_held(Clock::duration d, bool window, std::chrono::nanoseconds cpu) {
   if (!enabled()) return;
-  write(fmt::format("hold {} {:.2f} {}", window ? "window" : "background", ms(d), current_label ? current_label : "-"));
+  write(fmt::format("hold {} {:.2f} {} cpu {:.2f}", window ? "window" : "background", ms(d),
+                    current_label ? current_label : "-", ms(cpu)));
+}
+
+std::chrono::nanoseconds thread_cpu_time() {
+  timespec now{};
+  if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) return {};
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 }  // namespace pebblenook::command_trace

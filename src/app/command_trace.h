@@ -43,8 +43,13 @@ class Label {
 // The innermost Label of this thread, or null.
 const char* label();
 
-// Called by the library lock: time this thread waited for it / held it.
+// Called by the library lock: time this thread waited for it / held it. A hold is written with the
+// processor time the holder's thread used meanwhile: a hold much longer than that waited for the
+// processor or the disk rather than working.
 void lock_waited(Clock::duration d);
-void lock_held(Clock::duration d, bool window);
+void lock_held(Clock::duration d, bool window, std::chrono::nanoseconds cpu);
+
+// The processor time this thread has used so far.
+std::chrono::nanoseconds thread_cpu_time();
 
 }  // namespace pebblenook::command_trace
