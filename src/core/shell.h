@@ -24,11 +24,12 @@ struct FileDialogRequest {
   std::string start_folder;  // empty: the dialog's own choice
 };
 
-// What the clipboard holds, for a paste the page could not read itself.
+// What the clipboard holds, for a paste outside the window's text fields.
 struct ClipboardContents {
   std::string picture;       // the bytes of a picture in a format the program decodes; empty: none
   std::string file_list;     // a file list as text/uri-list or x-special/gnome-copied-files text
   std::string picture_type;  // the type the picture was offered in ("image/png", ...)
+  std::string text;          // the clipboard's text (UTF-8) when it holds no picture
   // What was offered passed its bound and was not taken (picture and file_list are then empty).
   bool picture_too_large = false;
   bool file_list_too_large = false;

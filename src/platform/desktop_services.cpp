@@ -180,6 +180,13 @@ ClipboardContents GtkShell::read_clipboard() {
     contents.file_list = take(type, PASTED_LIST_BYTES_LIMIT, contents.file_list_too_large);
     if (!contents.file_list.empty() || contents.file_list_too_large) break;
   }
+  // The text, for a paste of a link or a note (what is past its bound is left out).
+  for (const char* type : {"UTF8_STRING", "text/plain;charset=utf-8"}) {
+    if (!offered(type)) continue;
+    bool too_large = false;
+    contents.text = take(type, PASTED_TEXT_BYTES_LIMIT, too_large);
+    if (!contents.text.empty()) break;
+  }
   return contents;
 }
 

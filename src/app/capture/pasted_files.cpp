@@ -85,6 +85,20 @@ bool read_up_to(int fd, size_t most, std::string& out) {
   return true;
 }
 
+// Whether a list names a file at all: one of links only (a copied web address) is no file list.
+bool names_files(std::string_view list) {
+  for (size_t at = 0; at < list.size();) {
+    const size_t end = std::min(list.find('\n', at), list.size());
+    const std::string_view line = list.substr(at, end - at);
+    if (line.size() >= 5 && std::equal(line.begin(), line.begin() + 5, "file:", [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == b;
+        }))
+      return true;
+    at = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<PastedPath> pasted_file_paths(std::string_view list) {
@@ -152,7 +166,7 @@ nlohmann::ordered_json pasted_files_answer(ClipboardContents contents) {
       files.push_back(failed("", type, PASTED_FILE_TOO_LARGE));
     else if (!type.empty() && type != "application/pdf")
       files.push_back(PastedFile{"", type, std::move(contents.picture), ""});
-  } else {
+  } else if (names_files(contents.file_list)) {
     uint64_t budget = PASTED_BYTES_LIMIT;
     size_t read = 0;
     for (PastedPath& entry : pasted_file_paths(contents.file_list)) {
@@ -175,7 +189,12 @@ nlohmann::ordered_json pasted_files_answer(ClipboardContents contents) {
       entry["data"] = base64_encode(f.bytes);
     list.push_back(std::move(entry));
   }
-  return {{"files", std::move(list)}};
+  nlohmann::ordered_json answer = {{"files", std::move(list)}};
+  if (answer["files"].empty()) {
+    if (!contents.file_list.empty()) answer["uri_list"] = std::move(contents.file_list);
+    if (!contents.text.empty()) answer["text"] = std::move(contents.text);
+  }
+  return answer;
 }
 
 }  // namespace pebblenook

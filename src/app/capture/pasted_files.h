@@ -19,6 +19,8 @@ namespace pebblenook {
 inline constexpr uint64_t PASTED_BYTES_LIMIT = 104'857'600;
 // A copied file list is taken up to this many bytes (tens of thousands of files).
 inline constexpr uint64_t PASTED_LIST_BYTES_LIMIT = 4'194'304;
+// The clipboard's text is taken up to this many bytes.
+inline constexpr uint64_t PASTED_TEXT_BYTES_LIMIT = 16'777'216;
 // A file list is read up to this many files; the rest are answered as too many.
 inline constexpr size_t PASTED_FILES_LIMIT = 100;
 
@@ -62,7 +64,8 @@ PastedFile read_pasted_file(const std::string& path, uint64_t& budget);
 
 // The answer of read_clipboard: {"files": [{"name", "type", then "data" (Base64) or "error"}]},
 // one for every entry of a file list, one (named "") for a picture refused as too large or a list
-// too long to take, empty when the clipboard holds neither a picture nor a file list.
+// too long to take. With no files, the clipboard's "uri_list" (a list naming no local file: links)
+// and "text" follow when it holds them.
 nlohmann::ordered_json pasted_files_answer(ClipboardContents contents);
 
 }  // namespace pebblenook

@@ -239,6 +239,14 @@ TEST(ReadClipboard, AnswersThePictureElseTheFilesOfTheList) {
   t.shell.set_clipboard_contents(clipboard("<svg/>", ""));
   EXPECT_EQ(call_command(t.app, "read_clipboard")->dump(), R"({"files":[]})");
 
+  // With no file to answer, a list of links only and the text go to the page, for a link or a note.
+  ClipboardContents words;
+  words.file_list = "https://example.com/a\r\n";
+  words.text = "https://example.com/a";
+  t.shell.set_clipboard_contents(words);
+  EXPECT_EQ(call_command(t.app, "read_clipboard")->dump(),
+            R"({"files":[],"uri_list":"https://example.com/a\r\n","text":"https://example.com/a"})");
+
   // A picture or a list the clipboard refused to take for its size is answered with the reason.
   ClipboardContents refused;
   refused.picture_type = "image/webp";

@@ -1,5 +1,14 @@
 import { useEffect, useState } from "react";
-import { acceptsDrag, asksNativeClipboard, isTypingTarget, notPastedText, pastedFiles, planDrop, type PastedAnswer } from "../lib/drop";
+import {
+  acceptsDrag,
+  asksNativeClipboard,
+  isPasteKey,
+  isTypingTarget,
+  notPastedText,
+  pastedFiles,
+  planDrop,
+  type PastedAnswer,
+} from "../lib/drop";
 import { t } from "../lib/i18n";
 import { useLatest } from "./useLatest";
 import type { ToastOptions } from "./useToasts";
@@ -40,6 +49,15 @@ export function useDropSaving(h: DropHandlers): boolean {
   const fail = useLatest((error: unknown) => h.fail(error));
   // Already in the window's language: shown as it is, not looked up again as a native text.
   const notPasted = useLatest((text: string) => h.show(text, { icon: "circle-alert", tone: "error" }));
+  // The clipboard's files saved, then one toast naming every entry not taken and why: it comes after
+  // the saves have answered, so that their own toasts do not cover it. With no files, its links or
+  // text are saved.
+  const saveAnswer = useLatest(async (answer: PastedAnswer, uriList: string, plain: string) => {
+    const pasted = pastedFiles(answer);
+    if (pasted.files.length) await save(pasted.files, "", "");
+    if (pasted.refused.length) notPasted(notPastedText(pasted.refused));
+    else if (!pasted.files.length) await save([], uriList, plain);
+  });
   useEffect(() => {
     let inside = false;
     let depth = 0;
@@ -80,14 +98,16 @@ export function useDropSaving(h: DropHandlers): boolean {
       e.preventDefault();
       if (!asksNativeClipboard(files.length, uriList, plain)) return void save(files, uriList, plain);
       void readClipboard()
-        .then(async (answer) => {
-          const pasted = pastedFiles(answer);
-          // One toast names every entry not taken and why. It comes after the saves have answered,
-          // so that their own toasts do not cover it.
-          if (pasted.files.length) await save(pasted.files, "", "");
-          if (pasted.refused.length) notPasted(notPastedText(pasted.refused));
-          else if (!pasted.files.length) await save([], uriList, plain);
-        })
+        .then((answer) => saveAnswer(answer, uriList, plain))
+        .catch(fail);
+    };
+    // A paste outside a text field reads the clipboard on the native side, within its bounds: the
+    // web view would first read all of it for the page's paste event, a picture of any size too.
+    const onKeyDown = (e: KeyboardEvent) => {
+      if (e.defaultPrevented || !isPasteKey(e) || isTypingTarget(e.target)) return;
+      e.preventDefault();
+      void readClipboard()
+        .then((answer) => saveAnswer(answer, answer.uri_list ?? "", answer.text ?? ""))
         .catch(fail);
     };
     const onContext = (e: MouseEvent) => {
@@ -101,6 +121,7 @@ export function useDropSaving(h: DropHandlers): boolean {
     window.addEventListener("dragleave", onLeave);
     window.addEventListener("drop", onDrop);
     window.addEventListener("paste", onPaste);
+    window.addEventListener("keydown", onKeyDown);
     window.addEventListener("contextmenu", onContext);
     return () => {
       window.removeEventListener("dragstart", onStart);
@@ -110,8 +131,9 @@ export function useDropSaving(h: DropHandlers): boolean {
       window.removeEventListener("dragleave", onLeave);
       window.removeEventListener("drop", onDrop);
       window.removeEventListener("paste", onPaste);
+      window.removeEventListener("keydown", onKeyDown);
       window.removeEventListener("contextmenu", onContext);
     };
-  }, [save, readClipboard, fail, notPasted]);
+  }, [save, saveAnswer, readClipboard, fail]);
   return shown;
 }

@@ -90,8 +90,18 @@ export interface PastedEntry {
   error?: string;
 }
 
+/** With no files, the clipboard's links (a list naming no local file) and text, when it holds them. */
 export interface PastedAnswer {
   files: PastedEntry[];
+  uri_list?: string;
+  text?: string;
+}
+
+/** Ctrl+V or Shift+Insert, the keys that paste. */
+export function isPasteKey(e: Pick<KeyboardEvent, "key" | "ctrlKey" | "altKey" | "metaKey" | "shiftKey">): boolean {
+  if (e.altKey || e.metaKey) return false;
+  if (e.ctrlKey) return !e.shiftKey && (e.key === "v" || e.key === "V");
+  return e.shiftKey && e.key === "Insert";
 }
 
 /** An entry of a paste that was not taken: its name ("" for the clipboard's picture or list), type and why. */
