@@ -13,17 +13,8 @@ own_network_namespace bench/picture_bombs.sh "$@"
 program=$(realpath "${1:-build/pebblenook}")
 bursts=${2:-3}
 saves=${3:-32}
-origin=$(sed -n 's/.*PEBBLENOOK_EXTENSION_ORIGIN_1 "\(chrome-extension:[^"]*\)".*/\1/p' cmake/core_deps.cmake)
-
-work=$(mktemp -d /tmp/pebblenook-bombs.XXXXXX)
-cleanup() {
-  end_session
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-start_session "$work"
-start_program "$work" "$program"
+origin=$(extension_origin)
+program_session "$program" bombs
 
 python3 - "$origin" "$bursts" "$saves" <<'PY'
 import base64, json, statistics, struct, sys, threading, time, urllib.error, urllib.request, zlib

@@ -8,7 +8,10 @@
 #       under WORK, exported to what runs next (Xvfb's pid in xvfb_pid);
 #   start_program WORK PROGRAM  the program in the background on a private session bus (its pid in
 #       app_pid, its output in WORK/app.log);
-#   end_session  ends the program and the X server.
+#   end_session  ends the program and the X server;
+#   program_session PROGRAM NAME  the session and the program in a fresh folder
+#       /tmp/pebblenook-NAME.XXXXXX (in work), ended and removed when the script exits;
+#   extension_origin  the browser extension's origin as cmake/core_deps.cmake sets it by default.
 xvfb_pid= app_pid=
 
 own_network_namespace() {
@@ -45,4 +48,15 @@ start_program() {
 end_session() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+}
+
+program_session() {
+  work=$(mktemp -d "/tmp/pebblenook-$2.XXXXXX")
+  trap 'end_session; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+  start_session "$work"
+  start_program "$work" "$1"
+}
+
+extension_origin() {
+  sed -n 's/.*PEBBLENOOK_EXTENSION_ORIGIN_1 "\(chrome-extension:[^"]*\)".*/\1/p' cmake/core_deps.cmake
 }

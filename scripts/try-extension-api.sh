@@ -7,6 +7,7 @@
 # Usage: scripts/try-extension-api.sh [PROGRAM]   (default: build/pebblenook, built when missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/program-session.sh
 program=${1:-build/pebblenook}
 if [ ! -x "$program" ]; then
   cmake -S . -B build -G Ninja >/dev/null
@@ -17,14 +18,13 @@ api=http://127.0.0.1:41920
 
 # The extension's origin as this build was configured with it.
 origin=$(sed -n 's/^PEBBLENOOK_EXTENSION_ORIGIN_1:STRING=//p' build/CMakeCache.txt 2>/dev/null || true)
-[ -n "$origin" ] || origin=$(sed -n 's/.*PEBBLENOOK_EXTENSION_ORIGIN_1 "\(chrome-extension:[^"]*\)".*/\1/p' cmake/core_deps.cmake)
+[ -n "$origin" ] || origin=$(extension_origin)
 
 if curl -s -o /dev/null --max-time 2 "$api/health"; then
   echo "something already answers on $api; stop it first" >&2
   exit 1
 fi
 
-. scripts/program-session.sh
 work=$(mktemp -d /tmp/pebblenook-try-api.XXXXXX)
 pages_pid=
 cleanup() {
