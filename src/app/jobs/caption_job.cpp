@@ -19,7 +19,6 @@
 #include "library/item_change.h"
 #include "colors/model_picture.h"
 #include "core/files.h"
-#include "library/item_store.h"
 #include "library/library_path.h"
 #include "library/schema.h"
 #include "llm/local_engine.h"

@@ -11,7 +11,6 @@
 
 #include "app/app.h"
 #include "app/command_trace.h"
-#include "app/jobs/hold_budget.h"
 #include "app/jobs/item_changes.h"
 #include "app/jobs/items_changed.h"
 #include "colors/margins.h"
@@ -20,7 +19,6 @@
 #include "library/assets.h"
 #include "library/index_sync.h"
 #include "library/item.h"
-#include "library/item_store.h"
 #include "library/db.h"
 #include "library/library_path.h"
 #include "library/schema.h"

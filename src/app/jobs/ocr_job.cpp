@@ -21,7 +21,6 @@
 #include "core/files.h"
 #include "library/db.h"
 #include "library/index_sync.h"
-#include "library/item_store.h"
 #include "library/library_path.h"
 #include "library/schema.h"
 #include "markdown/item_file.h"

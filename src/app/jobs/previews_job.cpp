@@ -19,7 +19,6 @@
 #include "library/db.h"
 #include "library/index_sync.h"
 #include "library/item_excerpt.h"
-#include "library/item_store.h"
 #include "library/library_path.h"
 #include "library/schema.h"
 #include "markdown/item_file.h"
@@ -88,8 +87,8 @@ struct Fetcher {
 };
 
 // The new picture takes the place of the old one, whose file goes.
-void replace_picture(const std::string& root, ItemFile& item, const StoredPicture& picture, const std::string& url) {
-  if (!item.image_file.empty()) remove_asset_quietly(root, item.image_file);
+// Gives the item the picture; the caller removes the picture it had once the file is written.
+void set_picture(ItemFile& item, const StoredPicture& picture, const std::string& url) {
   item.image_file = picture.file_name;
   item.colors = picture.colors;
   item.image_url = trimmed(url);
@@ -122,15 +121,36 @@ void youtube_pass(App& app, const Fetcher& fetch) {
     std::optional<StoredPicture> picture;
     if (!meta->image_url.empty()) picture = fetch.picture(root, meta->image_url);
 
-    auto lock = app.state.lock();
-    if (!same_path(lock->root, root)) return;  // another library is open now: no event either
-    auto item = read_item_file(root, id);
-    if (!item) continue;
-    if (item->title == "YouTube" || item->title.empty()) item->title = trimmed(meta->title);
-    if (item->description.empty() || item->description.starts_with(kGenericYoutubeDescription))
-      item->description = trimmed(meta->description);
-    if (picture) replace_picture(root, *item, *picture, meta->image_url);
-    if (store_item_file(lock.library(), id, *item)) ++count;
+    // The item file is read and written beside it without the lock; the hold only moves it.
+    std::string old_picture;
+    auto prepared = PreparedItemChange::prepare(root, id, [&](ItemFile& item) {
+      if (item.title == "YouTube" || item.title.empty()) item.title = trimmed(meta->title);
+      if (item.description.empty() || item.description.starts_with(kGenericYoutubeDescription))
+        item.description = trimmed(meta->description);
+      if (picture) {
+        old_picture = item.image_file;
+        set_picture(item, *picture, meta->image_url);
+      }
+      return true;
+    });
+    bool published = false;
+    if (prepared && *prepared) {
+      {
+        auto lock = app.state.lock();
+        if (!same_path(lock->root, root)) {  // another library is open now: no event either
+          if (picture) remove_asset_quietly(root, picture->file_name);
+          return;
+        }
+        published = static_cast<bool>((*prepared)->publish(lock.library()));
+      }
+      (*prepared)->sync();
+    }
+    if (published) {
+      ++count;
+      if (picture && !old_picture.empty() && old_picture != picture->file_name) remove_asset_quietly(root, old_picture);
+    } else if (picture) {
+      remove_asset_quietly(root, picture->file_name);  // the item file did not take it
+    }
   }
   announce_pass(app, count);
 }
@@ -162,35 +182,41 @@ void post_pass(App& app, const Fetcher& fetch, int64_t now) {
     std::optional<StoredPicture> picture;
     if (post && !post->image_url.empty()) picture = fetch.picture(root, post->image_url);
 
-    auto lock = app.state.lock();
-    if (!same_path(lock->root, root)) {
-      if (picture) remove_asset_quietly(root, picture->file_name);
-      return;
+    // The item file is read and written beside it without the lock; the hold only moves it. Text
+    // or a video that arrived while the post was fetched (typed by the user, or saved by the
+    // extension) is never overwritten.
+    bool keeps_picture = false;  // the item has a picture (perhaps the extension's screenshot of the post)
+    std::optional<PreparedItemChange> change;
+    if (post) {
+      auto prepared = PreparedItemChange::prepare(root, id, [&](ItemFile& item) {
+        if (!item.content.empty() || !item.video.empty()) return false;
+        if (title_from_post_wanted(item)) item.title = trimmed(item_excerpt(post->text, post->name));
+        item.description = web::x_post_description(*post);
+        item.content = post->text;
+        item.video = post->video;
+        // The post's picture only fills an empty place.
+        keeps_picture = !item.image_file.empty();
+        if (picture && !keeps_picture) set_picture(item, *picture, post->image_url);
+        return true;
+      });
+      if (prepared && *prepared) change.emplace(std::move(**prepared));
     }
-    if (auto stmt = lock->db.prepare(TWEETS_ASKED_INSERT)) {
-      stmt->bind(1, row[2]).bind(2, app.clock.now_ms());
-      (void)stmt->run();
+    bool published = false;
+    {
+      auto lock = app.state.lock();
+      if (!same_path(lock->root, root)) {
+        if (picture) remove_asset_quietly(root, picture->file_name);
+        return;
+      }
+      if (auto stmt = lock->db.prepare(TWEETS_ASKED_INSERT)) {
+        stmt->bind(1, row[2]).bind(2, app.clock.now_ms());
+        (void)stmt->run();
+      }
+      if (change) published = static_cast<bool>(change->publish(lock.library()));
     }
-    auto item = post ? read_item_file(root, id) : Result<ItemFile>(make_error("no post"));
-    // The item is looked at again under the lock: text or a video that arrived while the post was
-    // fetched (typed by the user, or saved by the extension) is never overwritten.
-    if (!item || !item->content.empty() || !item->video.empty()) {
-      if (picture) remove_asset_quietly(root, picture->file_name);
-      continue;
-    }
-    if (title_from_post_wanted(*item)) item->title = trimmed(item_excerpt(post->text, post->name));
-    item->description = web::x_post_description(*post);
-    item->content = post->text;
-    item->video = post->video;
-    // A picture the item has (perhaps the extension's screenshot of the post) is kept; the post's
-    // picture only fills an empty place.
-    if (picture) {
-      if (item->image_file.empty())
-        replace_picture(root, *item, *picture, post->image_url);
-      else
-        remove_asset_quietly(root, picture->file_name);
-    }
-    if (store_item_file(lock.library(), id, *item)) ++count;
+    if (change) change->sync();
+    if (published) ++count;
+    if (picture && (!published || keeps_picture)) remove_asset_quietly(root, picture->file_name);
   }
   announce_pass(app, count);
 }
