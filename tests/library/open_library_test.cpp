@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -259,6 +261,35 @@ TEST(OpenLibrary, ADamagedIndexIsMovedAsideAndRebuilt) {
     EXPECT_EQ(err, std::string("index damaged (") + c.error + "), moved aside as " + aside +
                        " and rebuilt from the item files\n");
   }
+}
+
+// The sync finds damage while the library is open on its index: the index is set aside and rebuilt
+// under the same name while the old connection is still open. That connection's last close must not
+// copy its log back into, or delete, the rebuilt index's "-wal" (SQLite passes a moved file by).
+TEST(OpenLibrary, ALibraryStillOpenOnADamagedIndexLeavesTheRebuiltOnesLogAlone) {
+  TestLibrary t;
+  testing::write_item(t.items(), "a", "title: \"A\"");
+  const fs::path index = fs::path(t.data()) / index_file_name(t.root());
+  auto old = std::make_unique<Library>(t.open());
+  {  // the damage, as the sync would find it: the file's header overwritten in place
+    std::fstream file(index, std::ios::in | std::ios::out | std::ios::binary);
+    file << std::string(100, 'x');
+  }
+  testing::FakeClock clock(1'741'391'999'000);
+  ::testing::internal::CaptureStderr();
+  auto rebuilt = open_library(t.root(), t.data(), clock);
+  (void)::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(rebuilt) << rebuilt.error();
+  ASSERT_TRUE(rebuilt->db.exec("CREATE TABLE probe (x); INSERT INTO probe VALUES (7);"));  // in the log only
+  old.reset();
+
+  auto other = Db::open(index.string());
+  ASSERT_TRUE(other) << other.error();
+  auto seen = other->query_int("SELECT x FROM probe");
+  ASSERT_TRUE(seen) << seen.error();
+  EXPECT_EQ(*seen, 7);
+  EXPECT_EQ(count(*rebuilt, "SELECT count(*) FROM items"), 1);
+  EXPECT_EQ(count(*rebuilt, "SELECT count(*) FROM probe"), 1);
 }
 
 TEST(OpenLibrary, TwoFoldersKeepTwoIndexFiles) {
