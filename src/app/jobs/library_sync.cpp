@@ -17,6 +17,7 @@
 
 #include "app/app.h"
 #include "app/command_trace.h"
+#include "app/jobs/hold_budget.h"
 #include "app/jobs/items_changed.h"
 #include "app/jobs/jobs.h"
 #include "core/threads.h"
@@ -72,9 +73,10 @@ using SteadyClock = std::chrono::steady_clock;
 // Files read ahead of their writing, at most: the rest wait for the next run.
 constexpr size_t READ_RUN_FILES = 1024;
 
-// How long one hold of the sync aims to last. The work of the next hold is sized from what the
-// last ones wrote in their time, never by a count of files.
-constexpr std::chrono::milliseconds SYNC_HOLD_TARGET{40};
+// How long one hold of the sync aims to last: as long as a job's, since the window's commands wait
+// for the hold under way. The work of the next hold is sized from what the last ones wrote in their
+// time, never by a count of files.
+constexpr std::chrono::milliseconds SYNC_HOLD_TARGET = kJobHoldBudget;
 
 // Between two holds: the threads that asked for the lock meanwhile (a save, a job, a command) take
 // it before the sync does again, so they wait for one hold at most, not for the whole sync.
