@@ -16,32 +16,14 @@ saves=${3:-32}
 origin=$(extension_origin)
 program_session "$program" bombs
 
-python3 - "$origin" "$bursts" "$saves" <<'PY'
-import base64, json, statistics, struct, sys, threading, time, urllib.error, urllib.request, zlib
+PYTHONPATH=bench python3 - "$origin" "$bursts" "$saves" <<'PY'
+import base64, functools, json, statistics, struct, sys, threading, zlib
+
+from extension_client import call, wait_for_api
 
 origin, bursts, saves = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-api = "http://127.0.0.1:41920"
-
-def call(method, path, body=None):
-    request = urllib.request.Request(api + path, data=body, method=method,
-                                     headers={"Origin": origin, "Content-Type": "application/json"})
-    start = time.monotonic()
-    try:
-        with urllib.request.urlopen(request, timeout=300) as answer:
-            answer.read()
-            status = answer.status
-    except urllib.error.HTTPError as e:
-        status = e.code
-    except Exception:
-        status = 0  # no answer: refused, reset or timed out
-    return status, time.monotonic() - start
-
-for _ in range(600):  # the program's start, up to a minute
-    if call("GET", "/health")[0] == 200:
-        break
-    time.sleep(0.1)
-else:
-    sys.exit("the extension API did not answer")
+call = functools.partial(call, origin)
+wait_for_api(origin)
 
 def chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
@@ -79,15 +61,15 @@ for burst in range(bursts):
     done.set()
     client.join()
 
-times = [t for _, t in lookups]
+times = [t for _, t, _ in lookups]
 saved = {}
-for status, _ in save_answers:
+for status, _, _ in save_answers:
     saved[str(status)] = saved.get(str(status), 0) + 1
 print(json.dumps({
     "bursts": bursts, "saves_per_burst": saves, "picture_bytes": len(png),
-    "lookups": len(lookups), "lookups_failed": sum(1 for s, _ in lookups if s != 200),
+    "lookups": len(lookups), "lookups_failed": sum(1 for s, _, _ in lookups if s != 200),
     "lookup_worst_ms": round(max(times) * 1000), "lookup_median_ms": round(statistics.median(times) * 1000),
-    "saves": saved, "save_worst_ms": round(max(t for _, t in save_answers) * 1000),
+    "saves": saved, "save_worst_ms": round(max(t for _, t, _ in save_answers) * 1000),
     "loadavg": open("/proc/loadavg").read().split()[:3],
 }))
 PY

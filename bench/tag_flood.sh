@@ -15,32 +15,14 @@ saves=${2:-3}
 origin=$(extension_origin)
 program_session "$program" tags
 
-python3 - "$origin" "$saves" <<'PY'
-import json, statistics, sys, threading, time, urllib.error, urllib.request
+PYTHONPATH=bench python3 - "$origin" "$saves" <<'PY'
+import functools, json, statistics, sys, threading
+
+from extension_client import call, wait_for_api
 
 origin, saves = sys.argv[1], int(sys.argv[2])
-api = "http://127.0.0.1:41920"
-
-def call(method, path, body=None):
-    request = urllib.request.Request(api + path, data=body, method=method,
-                                     headers={"Origin": origin, "Content-Type": "application/json"})
-    start = time.monotonic()
-    try:
-        with urllib.request.urlopen(request, timeout=300) as answer:
-            text = answer.read()
-            status = answer.status
-    except urllib.error.HTTPError as e:
-        text, status = e.read(), e.code
-    except Exception as e:
-        text, status = str(e).encode(), 0  # no answer: refused, reset or timed out
-    return status, time.monotonic() - start, text[:200].decode(errors="replace")
-
-for _ in range(600):  # the program's start, up to a minute
-    if call("GET", "/health")[0] == 200:
-        break
-    time.sleep(0.1)
-else:
-    sys.exit("the extension API did not answer")
+call = functools.partial(call, origin)
+wait_for_api(origin)
 
 for i in range(50):
     status, _, text = call("POST", "/api/save", json.dumps(
