@@ -206,6 +206,16 @@ export async function openLibrary(t) {
   await until("the library shell", () => t.run(`return !!document.querySelector("main header input") && !!document.querySelector("nav");`));
 }
 
+/** Opens the library, then the note `id` in the side panel, and waits until its editor is there and the page is still. */
+export async function openNoteInPanel(t, id) {
+  await openLibrary(t);
+  await t.trackTransitions();
+  await t.quiet();
+  await t.click(await t.waitFor(`button[data-id="${id}"]`, 30000));
+  await until("the note editor", () => t.run(`return !!document.querySelector('[role="dialog"][aria-modal="true"] .ProseMirror');`), 30000);
+  await t.quiet();
+}
+
 /** Console lines that report an error or a refused load (the page's security policy). */
 export function consoleProblems(lines) {
   return lines.filter((l) => /CONSOLE (\w+ )?ERROR|Content Security Policy|Refused to/.test(l));

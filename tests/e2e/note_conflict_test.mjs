@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { asArg, chooseLibraryBefore, consoleProblems, library, openLibrary, startSession, steps, until } from "./harness.mjs";
+import { asArg, chooseLibraryBefore, consoleProblems, library, openNoteInPanel, startSession, steps, until } from "./harness.mjs";
 
 const ID = "20240301-090000-outside-note";
 const file = join(library, "items", `${ID}.md`);
@@ -36,12 +36,7 @@ const paragraphs = () => t.run(`return [...document.querySelectorAll(".ProseMirr
 try {
   t = await startSession();
   await step("the note opens in the side panel", async () => {
-    await openLibrary(t);
-    await t.trackTransitions();
-    await t.quiet();
-    await t.click(await t.waitFor(`button[data-id="${ID}"]`, 30000));
-    await until("the note editor", () => t.run(`return !!document.querySelector('${dialog} .ProseMirror');`), 30000);
-    await t.quiet();
+    await openNoteInPanel(t, ID);
   });
 
   await step("another editor's save survives the word typed after it; the typing is kept in the panel", async () => {

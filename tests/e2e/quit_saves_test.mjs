@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync, realpathSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { chooseLibraryBefore, library, openLibrary, program, startSession, steps, until, xdotool } from "./harness.mjs";
+import { chooseLibraryBefore, library, openNoteInPanel, program, startSession, steps, until, xdotool } from "./harness.mjs";
 
 const ID = "20240301-090000-quit-note";
 const file = join(library, "items", `${ID}.md`);
@@ -17,7 +17,6 @@ chooseLibraryBefore();
 process.env.PEBBLENOOK_TEST_TRAY = "1";
 
 const { step } = steps();
-const dialog = '[role="dialog"][aria-modal="true"]';
 
 /** The program WebKitWebDriver started: its child running our executable. */
 function programPid(driverPid) {
@@ -47,12 +46,7 @@ function ended(pid) {
 
 /** Opens the note in the side panel and puts the caret at the end of its text. */
 async function openNoteAtEnd(t) {
-  await openLibrary(t);
-  await t.trackTransitions();
-  await t.quiet();
-  await t.click(await t.waitFor(`button[data-id="${ID}"]`, 30000));
-  await until("the note editor", () => t.run(`return !!document.querySelector('${dialog} .ProseMirror');`), 30000);
-  await t.quiet();
+  await openNoteInPanel(t, ID);
   await t.click(await t.find(".ProseMirror > p:last-child"));
   await until("the focus in the editor", () => t.run(`return !!document.activeElement?.closest(".ProseMirror");`));
   await t.keys("\uE009", "\uE010");
