@@ -206,6 +206,14 @@ bool leads_out_of_library(const std::string& root, const std::string& path) {
 
 Status index_item(Library& library, std::string_view id, const ItemFile& item, const FileStamp& stamp) {
   static const std::string insert = fmt::format("INSERT INTO items ({}) VALUES ({})", ROW_COLUMNS, ROW_PARAMETERS);
+  // The old row goes and the new one comes in one commit: never a moment without the item's row,
+  // and one write of the log, not two.
+  std::optional<Transaction> own;
+  if (!library.db.in_transaction()) {
+    auto tx = Transaction::begin(library.db);
+    if (!tx) return make_error(tx.error());
+    own.emplace(std::move(*tx));
+  }
   auto del = library.db.prepare_kept(DELETE_ROW);
   if (!del) return make_error(del.error());
   del->bind(1, id);
@@ -214,7 +222,8 @@ Status index_item(Library& library, std::string_view id, const ItemFile& item, c
   auto ins = library.db.prepare_kept(insert);
   if (!ins) return make_error(ins.error());
   bind_item_row(*ins, id, item, stamp, derive_columns(library, item));
-  return ins->run();
+  if (auto st = ins->run(); !st) return st;
+  return own ? own->commit() : Status{};
 }
 
 Result<ItemListing> scan_item_files(const std::string& folder) {

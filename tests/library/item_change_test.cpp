@@ -1,6 +1,7 @@
 #include "library/item_change.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <optional>
 #include <string>
@@ -36,11 +37,17 @@ TEST(PreparedItemChange, IsWrittenBeforeTheHoldWhichOnlyMovesAndIndexesIt) {
   EXPECT_EQ(read_item_file(lib.root, kId)->ocr, std::nullopt);  // not in place before the hold
 
   steps = 0;
+  int commits = 0;
+  sqlite3_commit_hook(
+      lib.db.raw(), [](void* n) { return ++*static_cast<int*>(n), 0; }, &commits);
   set_file_fault_hook(count_step);
   auto moved = (*prepared)->publish(lib);
   set_file_fault_hook(nullptr);
+  sqlite3_commit_hook(lib.db.raw(), nullptr, nullptr);
   ASSERT_TRUE(moved) << moved.error();
   EXPECT_EQ(steps, 0) << "the hold wrote or synced a file";
+  // The old row goes and the new one comes in one commit: the item is never without its row.
+  EXPECT_EQ(commits, 1);
   (*prepared)->sync();
 
   auto item = read_item_file(lib.root, kId);
