@@ -51,6 +51,11 @@ void AppState::window_command_started() {
   free_.notify_all();
 }
 
+bool AppState::window_in_use() const {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return now - std::chrono::steady_clock::duration(window_took_at_.load(std::memory_order_relaxed)) < kWindowInUse;
+}
+
 int AppState::waiting() {
   std::lock_guard guard(mu_);
   return waiting_;
@@ -89,8 +94,11 @@ void AppState::acquire() {
   ++waiting_;
   if (serving_window) {
     ++window_waiting_;
+    window_waiting_now_.fetch_add(1, std::memory_order_relaxed);
     free_.wait(guard, [this] { return !held_; });
     --window_waiting_;
+    window_waiting_now_.fetch_sub(1, std::memory_order_relaxed);
+    window_took_at_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
   } else {
     const auto yield_until = std::chrono::steady_clock::now() + kYieldToQueuedWindow;
     for (;;) {

@@ -63,6 +63,14 @@ class AppState {
   // Threads waiting for the lock at this moment.
   int waiting();
 
+  // Whether a window command waits for the lock at this moment: background work that can stop
+  // between two of its pieces ends its hold there, so the window waits for one piece, not a hold.
+  bool window_waits() const { return window_waiting_now_.load(std::memory_order_relaxed) > 0; }
+  // Whether the window took the lock lately (within kWindowInUse): while it is being used,
+  // background work takes shorter holds.
+  static constexpr auto kWindowInUse = std::chrono::seconds(2);
+  bool window_in_use() const;
+
   // Releases of the lock so far.
   uint64_t releases();
   // Waits until the lock has been released more than `seen` times, or until stop is true (after
@@ -104,6 +112,8 @@ class AppState {
   std::condition_variable free_;
   bool held_ = false;                                    // not re-entrant: nothing that holds the lock takes it again
   int window_waiting_ = 0;                               // window threads waiting in acquire()
+  std::atomic<int> window_waiting_now_{0};               // the same, read without the mutex
+  std::atomic<int64_t> window_took_at_{INT64_MIN / 2};   // steady clock (ns) of the window's last acquire
   int waiting_ = 0;                                      // all threads waiting in acquire()
   int window_queued_ = 0;                                // window commands queued and not started
   std::chrono::steady_clock::time_point acquired_at_{};  // of the holder of the moment (traced)

@@ -17,7 +17,7 @@ std::vector<bool> publish_item_changes(App& app, const std::string& root, std::v
       auto lock = app.state.lock();
       // Another library opened meanwhile: the changes belong to items of the old one.
       if (!same_path(lock->root, root)) break;
-      const HoldBudget budget;
+      const HoldBudget budget(app.state);
       // The hold's rows go in one commit: a commit a row wrote the log and left a full-text
       // segment for every item, and merging those made the holds long. Should the commit fail,
       // the files moved into place are newer than their rows, and the next sync indexes them.

@@ -75,8 +75,12 @@ constexpr size_t READ_RUN_FILES = 1024;
 
 // How long one hold of the sync aims to last: as long as a job's, since the window's commands wait
 // for the hold under way. The work of the next hold is sized from what the last ones wrote in their
-// time, never by a count of files.
+// time, never by a count of files; while the window is being used, a hold takes its share of that.
 constexpr std::chrono::milliseconds SYNC_HOLD_TARGET = kJobHoldBudget;
+
+double hold_share(const AppState& state) {
+  return static_cast<double>(hold_budget(state).count()) / static_cast<double>(SYNC_HOLD_TARGET.count());
+}
 
 // Between two holds: the threads that asked for the lock meanwhile (a save, a job, a command) take
 // it before the sync does again, so they wait for one hold at most, not for the whole sync.
@@ -122,7 +126,7 @@ Status finish_deferred_merges(App& app, const std::string& root) {
       if (!*deferred) return {};
     }
     const auto began = SteadyClock::now();
-    const double asked = pages.next();
+    const double asked = std::max(1.0, pages.next() * hold_share(app.state));
     auto more = merge_full_text(*locked, static_cast<int64_t>(asked));
     if (!more) return make_error(more.error());
     pages.took(asked, SteadyClock::now() - began);
@@ -147,7 +151,7 @@ Result<int64_t> sync_library_in_batches(App& app, const std::string& root,
     auto locked = app.state.lock();
     if (!same_path(locked->root, root)) return int64_t{0};  // switched while the folder was listed
     const std::string after = stamps.empty() ? std::string() : stamps.back().first;
-    auto read = read_index_stamps_after(*locked, after, SteadyClock::now() + SYNC_HOLD_TARGET, stamps);
+    auto read = read_index_stamps_after(*locked, after, SteadyClock::now() + hold_budget(app.state), stamps);
     if (!read) return make_error(read.error());
     done = *read;
   }
@@ -199,7 +203,8 @@ Result<int64_t> sync_library_in_batches(App& app, const std::string& root,
     for (size_t from = 0; from < read.size();) {
       size_t to = from;
       double bytes = 0;
-      while (to < read.size() && (to == from || bytes + read[to].text_bytes <= text_budget.next()))
+      const double hold_bytes = text_budget.next() * hold_share(app.state);
+      while (to < read.size() && (to == from || bytes + read[to].text_bytes <= hold_bytes))
         bytes += static_cast<double>(read[to++].text_bytes);
       Result<int64_t> synced = int64_t{0};
       let_waiters_go(app.state);
@@ -221,7 +226,8 @@ Result<int64_t> sync_library_in_batches(App& app, const std::string& root,
   // full-text index.
   HoldSizer drop_budget(64, 1, 65536);  // rows a hold
   for (size_t from = 0; from < plan.unlisted.size();) {
-    const size_t count = std::min(plan.unlisted.size() - from, static_cast<size_t>(drop_budget.next()));
+    const size_t count = std::min(plan.unlisted.size() - from,
+                                  static_cast<size_t>(std::max(1.0, drop_budget.next() * hold_share(app.state))));
     const std::vector<std::string> ids(plan.unlisted.begin() + static_cast<std::ptrdiff_t>(from),
                                        plan.unlisted.begin() + static_cast<std::ptrdiff_t>(from + count));
     Result<int64_t> dropped = int64_t{0};

@@ -73,7 +73,7 @@ void mark_absent(App& app, const std::string& root, const std::vector<std::strin
   for (size_t i = 0; i < ids.size();) {
     auto lock = app.state.lock();
     if (!same_path(lock->root, root)) return;
-    const HoldBudget budget;
+    const HoldBudget budget(app.state);
     auto tx = Transaction::begin(lock->db);  // one commit for the hold's rows
     auto stmt = lock->db.prepare(OCR_MARK_ABSENT);
     if (!tx || !stmt) return;

@@ -47,7 +47,7 @@ bool read_newest_first(App& app, const std::string& root, const std::string& sql
     if (!stmt) return false;
     stmt->bind(1, created).bind(2, rid);
     bind(*stmt);
-    const HoldBudget budget;
+    const HoldBudget budget(app.state);
     for (;;) {
       auto row = stmt->step();
       if (!row) return false;
@@ -295,7 +295,7 @@ bool next_picture_rows(App& app, PictureCursor& cursor, std::vector<PreviewJob>&
     auto stmt = lock->db.prepare(sql);
     if (!stmt) return false;
     stmt->bind(1, cursor.created).bind(2, cursor.rid).bind(3, since);
-    const HoldBudget budget;
+    const HoldBudget budget(app.state);
     for (;;) {
       auto row = stmt->step();
       if (!row) return false;

@@ -4,10 +4,14 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/app.h"
+#include "app/jobs/hold_budget.h"
 #include "markdown/item_file.h"
 #include "support/test_app.h"
 
@@ -16,13 +20,10 @@ namespace {
 
 using testing::TestApp;
 
-// A job's changes of many items go into the index a hold at a time, each hold in one commit: a
-// commit for every row made the holds long once the index was large.
-TEST(PublishItemChanges, EachHoldIndexesItsItemsInOneCommit) {
-  TestApp t;
-  constexpr int kItems = 40;
+// Notes prepared to get a recognised text.
+std::vector<PreparedItemChange> prepare_changes(TestApp& t, int count) {
   std::vector<PreparedItemChange> changes;
-  for (int i = 0; i < kItems; ++i) {
+  for (int i = 0; i < count; ++i) {
     ItemFile item;
     item.kind = "note";
     item.title = "note " + std::to_string(i);
@@ -31,10 +32,19 @@ TEST(PublishItemChanges, EachHoldIndexesItsItemsInOneCommit) {
       changed.ocr = "seen text";
       return true;
     });
-    ASSERT_TRUE(prepared) << prepared.error();
-    ASSERT_TRUE(*prepared);
-    changes.push_back(std::move(**prepared));
+    EXPECT_TRUE(prepared && *prepared);
+    if (prepared && *prepared) changes.push_back(std::move(**prepared));
   }
+  return changes;
+}
+
+// A job's changes of many items go into the index a hold at a time, each hold in one commit: a
+// commit for every row made the holds long once the index was large.
+TEST(PublishItemChanges, EachHoldIndexesItsItemsInOneCommit) {
+  TestApp t;
+  constexpr int kItems = 40;
+  std::vector<PreparedItemChange> changes = prepare_changes(t, kItems);
+  ASSERT_EQ(changes.size(), static_cast<size_t>(kItems));
   int commits = 0;
   sqlite3* db = t.state.lock()->db.raw();
   sqlite3_commit_hook(
@@ -49,6 +59,47 @@ TEST(PublishItemChanges, EachHoldIndexesItsItemsInOneCommit) {
   EXPECT_LE(commits, static_cast<int>(holds));
   auto lock = t.state.lock();
   EXPECT_EQ(lock->db.query_int("SELECT count(*) FROM items WHERE ocr = 'seen text'").value(), kItems);
+}
+
+// A window command that comes while a job publishes waits for the item under way, not for the
+// rest of the hold: the hold ends there, and the command sees the one item published before it.
+TEST(PublishItemChanges, AHoldEndsAtTheNextItemWhenTheWindowWaits) {
+  TestApp t;
+  constexpr int kItems = 40;
+  std::vector<PreparedItemChange> changes = prepare_changes(t, kItems);
+  ASSERT_EQ(changes.size(), static_cast<size_t>(kItems));
+  struct Watch {
+    TestApp* t;
+    std::thread window;
+    int64_t seen_by_window = -1;
+  } watch{&t, {}, -1};
+  sqlite3* db = t.state.lock()->db.raw();
+  // At the first row the job writes, a window command asks for the lock; the job goes on once
+  // the command is waiting.
+  sqlite3_update_hook(
+      db,
+      [](void* data, int, const char*, const char* table, sqlite3_int64) {
+        auto* w = static_cast<Watch*>(data);
+        if (w->window.joinable() || std::string_view(table) != "items") return;
+        w->window = std::thread([w] {
+          AppState::ServingWindow serving;
+          auto lock = w->t->state.lock();
+          w->seen_by_window = lock->db.query_int("SELECT count(*) FROM items WHERE ocr = 'seen text'").value();
+        });
+        while (!w->t->state.window_waits()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      },
+      &watch);
+
+  const std::vector<bool> published = publish_item_changes(t.app, t.root(), changes);
+
+  sqlite3_update_hook(db, nullptr, nullptr);
+  ASSERT_TRUE(watch.window.joinable());
+  watch.window.join();
+  EXPECT_EQ(watch.seen_by_window, 1);
+  EXPECT_EQ(std::count(published.begin(), published.end(), true), kItems);
+  // The window was used just now: the job's next holds are the shorter ones.
+  EXPECT_TRUE(t.state.window_in_use());
+  EXPECT_EQ(hold_budget(t.state), kWindowInUseHoldBudget);
 }
 
 }  // namespace
