@@ -25,7 +25,8 @@ cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"; 
 trap cleanup EXIT
 cp -r "$data" "$work/data"  # the program's jobs may write to the index
 mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1400x1000x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+# Xvfb's buffers stay in its heap (see tests/e2e/run_e2e.sh).
+MALLOC_MMAP_THRESHOLD_=33554432 MALLOC_TRIM_THRESHOLD_=134217728 Xvfb -displayfd 3 -screen 0 1400x1000x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
 read -r -t 20 display <"$work/display"
 export DISPLAY=":$display" NO_AT_BRIDGE=1 GTK_A11Y=none PEBBLENOOK_STARTUP_TRACE=1

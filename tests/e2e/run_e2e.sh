@@ -32,7 +32,11 @@ trap cleanup EXIT
 # Xvfb picks a free display and writes its number to descriptor 3. It keeps its state when its last
 # client leaves (-noreset): see the key below.
 mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1400x1000x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# The window is drawn through a pixmap of its size each frame, which Xvfb's allocator took from and
+# gave back to the system every time: with the window busy it spent half a processor on page faults,
+# and the program's main thread waited tens of milliseconds for each of its replies. Buffers of up
+# to 32 MiB come from the server's heap and stay there.
+MALLOC_MMAP_THRESHOLD_=33554432 MALLOC_TRIM_THRESHOLD_=134217728 Xvfb -displayfd 3 -screen 0 1400x1000x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 read -r -t 20 display <"$work/display" || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 # The first key xdotool sends switches the server's keyboard to its test device, and the server
