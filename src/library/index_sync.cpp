@@ -945,11 +945,25 @@ Result<int64_t> write_read_item_files(Library& library, std::span<ReadItemFile> 
 namespace {
 // The full-text table's settings while merges are deferred, and its defaults (FTS5's own).
 constexpr int64_t DEFERRED_AUTOMERGE = 16, DEFERRED_CRISISMERGE = 64;
-constexpr int64_t DEFAULT_AUTOMERGE = 4, DEFAULT_CRISISMERGE = 16;
+// Outside a sync the table merges nothing by itself in a commit (with its own settings, a commit of
+// one row merged a whole level of segments in it: over half a second at 100,000 items); the merges
+// are done by merge_full_text in holds of their own. A level that reaches 64 segments is still
+// merged at once, which those merges keep from happening.
+constexpr int64_t EVERYDAY_AUTOMERGE = 0, EVERYDAY_CRISISMERGE = 64;
 constexpr const char* SET_AUTOMERGE = "INSERT INTO items_fts(items_fts, rank) VALUES ('automerge', ?1)";
 constexpr const char* SET_CRISISMERGE = "INSERT INTO items_fts(items_fts, rank) VALUES ('crisismerge', ?1)";
 constexpr const char* MERGE_PAGES = "INSERT INTO items_fts(items_fts, rank) VALUES ('merge', ?1)";
-constexpr const char* CRISISMERGE_SETTING = "SELECT v FROM items_fts_config WHERE k = 'crisismerge'";
+constexpr const char* AUTOMERGE_SETTING = "SELECT v FROM items_fts_config WHERE k = 'automerge'";
+
+// The table's automerge setting; nullopt while it has its own (no row).
+Result<std::optional<int64_t>> automerge_setting(const Library& library) {
+  auto setting = library.db.prepare_kept(AUTOMERGE_SETTING);
+  if (!setting) return make_error(setting.error());
+  auto row = setting->step();
+  if (!row) return make_error(row.error());
+  if (!*row) return std::optional<int64_t>();
+  return std::optional<int64_t>(setting->column_int(0));
+}
 
 Status set_merges(Library& library, int64_t automerge, int64_t crisismerge) {
   auto tx = Transaction::begin(library.db);
@@ -969,11 +983,9 @@ Status defer_full_text_merges(Library& library) {
 }
 
 Result<bool> full_text_merges_deferred(const Library& library) {
-  auto setting = library.db.prepare_kept(CRISISMERGE_SETTING);
-  if (!setting) return make_error(setting.error());
-  auto row = setting->step();
-  if (!row) return make_error(row.error());
-  return *row && setting->column_int(0) == DEFERRED_CRISISMERGE;
+  auto automerge = automerge_setting(library);
+  if (!automerge) return make_error(automerge.error());
+  return *automerge == DEFERRED_AUTOMERGE;
 }
 
 Result<bool> merge_full_text(Library& library, int64_t pages) {
@@ -986,6 +998,11 @@ Result<bool> merge_full_text(Library& library, int64_t pages) {
   return sqlite3_total_changes64(library.db.raw()) - before >= 2;
 }
 
-Status end_deferred_merges(Library& library) { return set_merges(library, DEFAULT_AUTOMERGE, DEFAULT_CRISISMERGE); }
+Status end_deferred_merges(Library& library) {
+  auto automerge = automerge_setting(library);
+  if (!automerge) return make_error(automerge.error());
+  if (*automerge == EVERYDAY_AUTOMERGE) return {};
+  return set_merges(library, EVERYDAY_AUTOMERGE, EVERYDAY_CRISISMERGE);
+}
 
 }  // namespace pebblenook

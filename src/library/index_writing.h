@@ -58,8 +58,10 @@ Result<int64_t> write_read_item_files(Library& library, std::span<ReadItemFile> 
 Status defer_full_text_merges(Library& library);
 // Whether merges were deferred by a sync that has not ended them yet.
 Result<bool> full_text_merges_deferred(const Library& library);
-// Does about `pages` pages of the merges a sync left; answers whether any is left. Once none is,
-// end_deferred_merges puts the table's own settings back.
+// Does about `pages` pages of the merges left (by a sync, or by the commits since the last merges);
+// answers whether any is left. Once none is after a sync, end_deferred_merges puts the everyday
+// settings in place: the table merges nothing inside a commit, and merge_full_text, in holds of its
+// own, does the merges (an index from before them gets them at its first sync).
 Result<bool> merge_full_text(Library& library, int64_t pages);
 Status end_deferred_merges(Library& library);
 

@@ -28,12 +28,13 @@ namespace pebblenook::testing {
 
 namespace {
 
-// Holders whose statements are watched: the background jobs, the sync of the library with its
-// folder (labelled "sync") and the steps of a save (its tag suggestions too). A label that is
+// Holders whose statements are watched: the background jobs (the full-text merges, "merges",
+// too), the sync of the library with its folder (labelled "sync") and the steps of a save (its tag
+// suggestions too). A label that is
 // not here is not checked.
 constexpr const char* kWatchedLabels[] = {
-    "ocr",         "previews",     "site-icons", "colors",     "colors-backfill", "sync", "caption", "semantic-index",
-    "save-lookup", "save-suggest", "save-rules", "save-write", "save-announce"};
+    "ocr",         "previews",     "site-icons", "colors",     "colors-backfill", "sync",  "caption", "semantic-index",
+    "save-lookup", "save-suggest", "save-rules", "save-write", "save-announce",   "merges"};
 
 // The index row an item file is indexed into: its columns as the index keeps them, one row by value.
 constexpr std::string_view kItemRowInsert = "INSERT INTO items (";
@@ -134,13 +135,13 @@ std::vector<HotQuery> hot_queries() {
        "image_url, image_file, colors, favorite, words, created_at, ocr, ocr_done, status, progress, spaces, file, "
        "aspect, video FROM index_row_feed(?1)",
        "SCAN index_row_feed VIRTUAL TABLE"},
-      {"merges deferred by a sync?", "SELECT v FROM items_fts_config WHERE k = 'crisismerge'",
+      {"merges deferred by a sync? (the automerge setting)", "SELECT v FROM items_fts_config WHERE k = 'automerge'",
        "SEARCH items_fts_config USING PRIMARY KEY (k=?)"},
       {"full-text merges deferred or put back (1)", "INSERT INTO items_fts(items_fts, rank) VALUES ('automerge', ?1)",
        ""},
       {"full-text merges deferred or put back (2)", "INSERT INTO items_fts(items_fts, rank) VALUES ('crisismerge', ?1)",
        ""},
-      {"full-text merges a sync deferred, a hold's share",
+      {"full-text merges left by a sync or by the commits since the last, a hold's share",
        "INSERT INTO items_fts(items_fts, rank) VALUES ('merge', ?1)", ""},
       // The full-text table's own look at its settings when another connection may have changed them.
       {"full-text: has the index changed", "PRAGMA 'main'.data_version", ""},

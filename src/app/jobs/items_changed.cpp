@@ -29,6 +29,7 @@ void emit_items_changed(App& app, const ItemsChangedEvent& event) {
 
 void announce_items_changed(App& app, const ItemsChangedEvent& event) {
   emit_items_changed(app, event);
+  start_full_text_merges_job(app);
   start_semantic_index_job(app);
   start_caption_job(app);
   start_site_icons_job(app);

@@ -33,10 +33,10 @@ void Jobs::start(App& app, JobId id) {
     }
     if (slot.state.compare_exchange_weak(seen, kRunning)) break;
   }
-  static constexpr const char* kNames[] = {"ocr",     "previews", "site-icons",     "semantic-index",
-                                           "caption", "colors",   "colors-backfill"};
+  static constexpr const char* kNames[] = {"ocr",     "previews", "site-icons",      "semantic-index",
+                                           "caption", "colors",   "colors-backfill", "merges"};
   static_assert(std::size(kNames) == static_cast<size_t>(JobId::Count));
-  spawn_thread([&app, &slot, body = std::move(body), name = kNames[static_cast<size_t>(id)]] {
+  spawn_thread([this, &app, &slot, id, body = std::move(body), name = kNames[static_cast<size_t>(id)]] {
     command_trace::Label label(name);
     for (;;) {
       try {
@@ -44,6 +44,8 @@ void Jobs::start(App& app, JobId id) {
       } catch (const std::exception& e) {
         std::fprintf(stderr, "background job failed: %s\n", e.what());
       }
+      // What the run wrote left full-text segments, which the index merges only when told to.
+      if (id != JobId::FullTextMerges) start(app, JobId::FullTextMerges);
       // A start that came during the run asks for one more; otherwise the job is done.
       int expected = kRunAgain;
       if (slot.state.compare_exchange_strong(expected, kRunning)) continue;

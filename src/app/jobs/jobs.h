@@ -12,7 +12,7 @@ namespace pebblenook {
 
 struct App;
 
-enum class JobId { Ocr, Previews, SiteIcons, SemanticIndex, Caption, Colors, ColorsBackfill, Count };
+enum class JobId { Ocr, Previews, SiteIcons, SemanticIndex, Caption, Colors, ColorsBackfill, FullTextMerges, Count };
 
 class Jobs {
  public:

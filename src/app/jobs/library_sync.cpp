@@ -111,26 +111,28 @@ class HoldSizer {
 // Rows of a sync from which the full-text merges wait until its rows are written.
 constexpr size_t DEFERRED_MERGE_FILES = 1024;
 
-// The full-text merges a sync deferred (this one, or one cut short before), done in holds sized
-// by time, then the table's own settings put back. Each hold's merge is written whole or not at
-// all: a sync cut short here leaves the merges deferred, for the next to finish.
-Status finish_deferred_merges(App& app, const std::string& root) {
+// The full-text merges left to do, in holds sized by time. After a sync (after_sync), the merges
+// it deferred (this one, or one cut short before) are finished and the everyday settings put in
+// place; each hold's merge is written whole or not at all, so a sync cut short here leaves the
+// merges deferred, for the next to finish. Otherwise nothing is done while merges are deferred: the
+// sync that deferred them finishes them.
+Status merge_full_text_in_holds(App& app, const std::string& root, bool after_sync) {
   HoldSizer pages(32, 4, 65536);  // full-text pages merged a hold
   for (bool first = true;; first = false) {
     if (!first) let_waiters_go(app.state);
     auto locked = app.state.lock();
     if (!same_path(locked->root, root)) return {};
-    if (first) {
+    if (first && !after_sync) {
       auto deferred = full_text_merges_deferred(*locked);
       if (!deferred) return make_error(deferred.error());
-      if (!*deferred) return {};
+      if (*deferred) return {};
     }
     const auto began = SteadyClock::now();
     const double asked = std::max(1.0, pages.next() * hold_share(app.state));
     auto more = merge_full_text(*locked, static_cast<int64_t>(asked));
     if (!more) return make_error(more.error());
     pages.took(asked, SteadyClock::now() - began);
-    if (!*more) return end_deferred_merges(*locked);
+    if (!*more) return after_sync ? end_deferred_merges(*locked) : Status{};
   }
 }
 
@@ -243,7 +245,7 @@ Result<int64_t> sync_library_in_batches(App& app, const std::string& root,
     changed += *dropped;
     from += count;
   }
-  if (auto merged = finish_deferred_merges(app, root); !merged) return make_error(merged.error());
+  if (auto merged = merge_full_text_in_holds(app, root, true); !merged) return make_error(merged.error());
   return changed;
 }
 
@@ -280,6 +282,18 @@ void start_background_jobs(App& app) {
 }
 
 }  // namespace
+
+void full_text_merges_job(App& app) {
+  std::string root;
+  {
+    auto locked = app.state.lock();
+    root = locked->root;
+  }
+  if (auto merged = merge_full_text_in_holds(app, root, false); !merged)
+    std::fprintf(stderr, "full-text merges failed: %s\n", merged.error().c_str());
+}
+
+void start_full_text_merges_job(App& app) { app.jobs.start(app, JobId::FullTextMerges); }
 
 void start_library_sync(App& app, std::chrono::milliseconds first_page_wait) {
   std::shared_ptr<LibrarySync> sync = app.library_sync;  // outlives the thread's last word

@@ -49,6 +49,12 @@ class LibrarySync {
 Result<int64_t> sync_library_in_batches(App& app, const std::string& root,
                                         const std::function<void(int64_t)>& progress = nullptr);
 
+// The full-text merges that the commits since the last ones left, in holds of their own (the index
+// merges nothing inside a commit): a run after changes keeps the full-text index in few segments.
+// Does nothing while a sync has the merges deferred; that sync finishes them.
+void full_text_merges_job(App& app);
+void start_full_text_merges_job(App& app);
+
 // The first sync of the library opened at start, on a thread of its own: it waits for the window's
 // first page (at most first_page_wait), syncs, attaches what search keeps in memory (vectors,
 // document lengths), announces the change when rows changed (quiet: the files changed while the

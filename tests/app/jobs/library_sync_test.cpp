@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "app/app.h"
 #include "app/command_trace.h"
 #include "app/jobs/items_changed.h"
@@ -243,7 +245,7 @@ TEST(StartSync, WritesBetweenBatchesAreKept) {
 
 // A large sync defers the full-text merges while it writes. A program that ends part way (here a
 // child process that ends after the first hold of rows) leaves them deferred with the rows it
-// committed; the next sync writes the rest, does the merges and puts the settings back.
+// committed; the next sync writes the rest, does the merges and puts the everyday settings in place.
 TEST(StartSync, ALargeSyncCutShortIsFinishedByTheNext) {
   TestLibrary t;
   for (int i = 0; i < 1500; ++i)
@@ -277,9 +279,54 @@ TEST(StartSync, ALargeSyncCutShortIsFinishedByTheNext) {
   auto locked = a.state.lock();
   EXPECT_EQ(index_rows(*locked), synchronous_index(t));
   EXPECT_FALSE(full_text_merges_deferred(*locked).value());
-  EXPECT_EQ(locked->db.query_int("SELECT v FROM items_fts_config WHERE k = 'automerge'").value(), 4);
+  EXPECT_EQ(locked->db.query_int("SELECT v FROM items_fts_config WHERE k = 'automerge'").value(), 0);
   auto sound = locked->db.exec("INSERT INTO items_fts(items_fts, rank) VALUES ('integrity-check', 1)");
   EXPECT_TRUE(sound) << sound.error();
+}
+
+// Outside a sync the full-text table merges nothing inside a commit: with its own settings a commit
+// of one row could merge a whole level of segments (over half a second at 100,000 items). An index
+// that still has them gets the everyday settings at its first sync, and the merges job merges what
+// the commits since then left, in holds of its own.
+TEST(FullTextMerges, AreDoneByTheirJobAndNotInsideACommit) {
+  TestLibrary t;
+  for (int i = 0; i < 30; ++i)
+    write_item(t.items(), "item-" + std::to_string(i), note("Item " + std::to_string(i)), "pebble body");
+  StartedApp a{t};
+  auto setting = [&](const char* key) {
+    return a.rows(std::string("SELECT v FROM items_fts_config WHERE k = '") + key + "'");
+  };
+  {
+    auto locked = a.state.lock();
+    for (const char* sql : {"INSERT INTO items_fts(items_fts, rank) VALUES ('automerge', 4)",
+                            "INSERT INTO items_fts(items_fts, rank) VALUES ('crisismerge', 16)"}) {
+      auto set = locked->db.exec(sql);
+      ASSERT_TRUE(set) << set.error();
+    }
+  }
+  ASSERT_TRUE(sync_library_in_batches(a.app, t.root()));
+  EXPECT_EQ(setting("automerge"), 0);
+  EXPECT_EQ(setting("crisismerge"), 64);
+
+  // A commit a row, as saves and edits make them: each leaves a segment, none is merged.
+  const int64_t before = a.rows("SELECT count(*) FROM items_fts_data");
+  for (int i = 0; i < 30; ++i) {
+    auto locked = a.state.lock();
+    auto edit = locked->db.exec(fmt::format("UPDATE items SET title = 'Edited {0}' WHERE id = 'item-{0}'", i));
+    ASSERT_TRUE(edit) << edit.error();
+  }
+  const int64_t edited = a.rows("SELECT count(*) FROM items_fts_data");
+  EXPECT_GE(edited, before + 30);
+
+  full_text_merges_job(a.app);
+  EXPECT_LT(a.rows("SELECT count(*) FROM items_fts_data"), edited);
+  auto locked = a.state.lock();
+  EXPECT_FALSE(merge_full_text(*locked, 100000).value()) << "merges were left";
+  auto sound = locked->db.exec("INSERT INTO items_fts(items_fts, rank) VALUES ('integrity-check', 1)");
+  EXPECT_TRUE(sound) << sound.error();
+  auto stmt = locked->db.prepare("SELECT count(*) FROM items_fts WHERE items_fts MATCH 'edited'");
+  ASSERT_TRUE(stmt && stmt->step().value());
+  EXPECT_EQ(stmt->column_int(0), 30);
 }
 
 }  // namespace
