@@ -96,7 +96,8 @@ void let_waiters_go(AppState& state) {
 class HoldSizer {
  public:
   HoldSizer(double first, double least, double most) : next_(first), least_(least), most_(most) {}
-  double next() const { return next_; }
+  // The work of the next hold: all the learnt amount, or its share while the window is being used.
+  double next(const AppState& state) const { return std::max(1.0, next_ * hold_share(state)); }
   void took(double work, SteadyClock::duration elapsed) {
     const double ms = std::max(0.5, std::chrono::duration<double, std::milli>(elapsed).count());
     const double fits = work / ms * static_cast<double>(SYNC_HOLD_TARGET.count());
@@ -128,7 +129,7 @@ Status merge_full_text_in_holds(App& app, const std::string& root, bool after_sy
       if (*deferred) return {};
     }
     const auto began = SteadyClock::now();
-    const double asked = std::max(1.0, pages.next() * hold_share(app.state));
+    const double asked = pages.next(app.state);
     auto more = merge_full_text(*locked, static_cast<int64_t>(asked));
     if (!more) return make_error(more.error());
     pages.took(asked, SteadyClock::now() - began);
@@ -205,7 +206,7 @@ Result<int64_t> sync_library_in_batches(App& app, const std::string& root,
     for (size_t from = 0; from < read.size();) {
       size_t to = from;
       double bytes = 0;
-      const double hold_bytes = text_budget.next() * hold_share(app.state);
+      const double hold_bytes = text_budget.next(app.state);
       while (to < read.size() && (to == from || bytes + read[to].text_bytes <= hold_bytes))
         bytes += static_cast<double>(read[to++].text_bytes);
       Result<int64_t> synced = int64_t{0};
@@ -228,8 +229,7 @@ Result<int64_t> sync_library_in_batches(App& app, const std::string& root,
   // full-text index.
   HoldSizer drop_budget(64, 1, 65536);  // rows a hold
   for (size_t from = 0; from < plan.unlisted.size();) {
-    const size_t count = std::min(plan.unlisted.size() - from,
-                                  static_cast<size_t>(std::max(1.0, drop_budget.next() * hold_share(app.state))));
+    const size_t count = std::min(plan.unlisted.size() - from, static_cast<size_t>(drop_budget.next(app.state)));
     const std::vector<std::string> ids(plan.unlisted.begin() + static_cast<std::ptrdiff_t>(from),
                                        plan.unlisted.begin() + static_cast<std::ptrdiff_t>(from + count));
     Result<int64_t> dropped = int64_t{0};

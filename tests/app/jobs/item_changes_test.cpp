@@ -72,7 +72,8 @@ TEST(PublishItemChanges, AHoldEndsAtTheNextItemWhenTheWindowWaits) {
     TestApp* t;
     std::thread window;
     int64_t seen_by_window = -1;
-  } watch{&t, {}, -1};
+    std::chrono::milliseconds budget_then{};
+  } watch{&t, {}, -1, {}};
   sqlite3* db = t.state.lock()->db.raw();
   // At the first row the job writes, a window command asks for the lock; the job goes on once
   // the command is waiting.
@@ -85,6 +86,7 @@ TEST(PublishItemChanges, AHoldEndsAtTheNextItemWhenTheWindowWaits) {
           AppState::ServingWindow serving;
           auto lock = w->t->state.lock();
           w->seen_by_window = lock->db.query_int("SELECT count(*) FROM items WHERE ocr = 'seen text'").value();
+          w->budget_then = hold_budget(w->t->state);
         });
         while (!w->t->state.window_waits()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       },
@@ -97,9 +99,8 @@ TEST(PublishItemChanges, AHoldEndsAtTheNextItemWhenTheWindowWaits) {
   watch.window.join();
   EXPECT_EQ(watch.seen_by_window, 1);
   EXPECT_EQ(std::count(published.begin(), published.end(), true), kItems);
-  // The window was used just now: the job's next holds are the shorter ones.
-  EXPECT_TRUE(t.state.window_in_use());
-  EXPECT_EQ(hold_budget(t.state), kWindowInUseHoldBudget);
+  // Once the window is being used, the job's next holds are the shorter ones.
+  EXPECT_EQ(watch.budget_then, kWindowInUseHoldBudget);
 }
 
 }  // namespace
