@@ -62,6 +62,25 @@ TEST(PreparedItemChange, IsWrittenBeforeTheHoldWhichOnlyMovesAndIndexesIt) {
   EXPECT_TRUE(find_leftover_temporary_files(lib.root).empty());
 }
 
+// An index write that fails half way leaves the item's old row: the delete of the old row and the
+// insert of the new one are one commit.
+TEST(PreparedItemChange, AFailedIndexWriteKeepsTheOldRow) {
+  TestLibrary t;
+  write_item(t.items(), kId, "title: A");
+  Library lib = t.open();
+  ASSERT_EQ(lib.db.query_int("SELECT count(*) FROM items WHERE title = 'A'").value(), 1);
+  auto refuse =
+      lib.db.exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON items BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  ASSERT_TRUE(refuse) << refuse.error();
+  auto item = read_item_file(lib.root, kId);
+  ASSERT_TRUE(item);
+  item->title = "B";
+  auto indexed = index_item(lib, kId, *item, FileStamp{1, 1});
+  ASSERT_FALSE(indexed);
+  EXPECT_FALSE(lib.db.in_transaction());
+  EXPECT_EQ(lib.db.query_int("SELECT count(*) FROM items WHERE title = 'A'").value(), 1);
+}
+
 TEST(PreparedItemChange, AFileWrittenMeanwhileKeepsItsTextAndNothingIsLeftBehind) {
   TestLibrary t;
   write_item(t.items(), kId, "title: A");
