@@ -6,10 +6,12 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <span>
 
 #include <fmt/format.h>
 
 #include "ai/semantic_index.h"
+#include "app/commands/rules_commands.h"
 #include "app/statement_watch.h"
 #include "app/jobs/caption_job.h"
 #include "app/jobs/color_jobs.h"
@@ -30,11 +32,13 @@ namespace {
 
 // Holders whose statements are watched: the background jobs (the full-text merges, "merges",
 // too), the sync of the library with its folder (labelled "sync") and the steps of a save (its tag
-// suggestions too). A label that is
-// not here is not checked.
+// suggestions too). A label that is not here is not checked.
 constexpr const char* kWatchedLabels[] = {
     "ocr",         "previews",     "site-icons", "colors",     "colors-backfill", "sync",  "caption", "semantic-index",
     "save-lookup", "save-suggest", "save-rules", "save-write", "save-announce",   "merges"};
+// Window commands that go through the whole library, a hold at a time: watched though they serve
+// the window.
+constexpr const char* kWatchedWindowLabels[] = {"rules"};
 
 // The index row an item file is indexed into: its columns as the index keeps them, one row by value.
 constexpr std::string_view kItemRowInsert = "INSERT INTO items (";
@@ -63,11 +67,14 @@ Seen& seen() {
   return *s;
 }
 
+bool one_of(const char* label, std::span<const char* const> labels) {
+  return std::any_of(labels.begin(), labels.end(),
+                     [&](const char* watched) { return std::strcmp(watched, label) == 0; });
+}
+
 void watch(const char* label, bool window, const char* sql) {
-  if (window || !label) return;
-  if (std::none_of(std::begin(kWatchedLabels), std::end(kWatchedLabels),
-                   [&](const char* watched) { return std::strcmp(watched, label) == 0; }))
-    return;
+  if (!label) return;
+  if (!(window ? one_of(label, kWatchedWindowLabels) : one_of(label, kWatchedLabels))) return;
   if (listed_under_lock(sql)) return;
   std::lock_guard guard(seen().mu);
   seen().unlisted.insert(std::string(label) + ": " + collapsed(sql));
@@ -100,6 +107,8 @@ std::vector<HotQuery> hot_queries() {
       // Writing an item file indexes it again.
       {"the item row an item file replaces", "DELETE FROM items WHERE id = ?1",
        "INDEX sqlite_autoindex_items_1 (id=?)"},
+      // Auto-tag rules applied to every item.
+      {"the items the rules read, a hold's share at a time", RULE_INPUTS_AFTER, "(id>?)"},
       // Colours job.
       {"pictures the colours job still measures", MARGINS_TODO_PAGE,
        "SEARCH margins_todo USING INTEGER PRIMARY KEY (rowid>?)"},

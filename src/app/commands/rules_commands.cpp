@@ -1,67 +1,116 @@
 #include "app/commands/rules_commands.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
+#include "app/command_trace.h"
 #include "app/commands/command_table.h"
+#include "app/jobs/hold_budget.h"
+#include "app/jobs/item_changes.h"
 #include "app/jobs/items_changed.h"
-#include "library/index_sync.h"
-#include "library/item_store.h"
+#include "library/item_change.h"
+#include "library/library_path.h"
 #include "markdown/item_file.h"
 #include "markdown/tags.h"
+#include "text/unicode.h"
 #include "web/auto_tag_rules.h"
 
 namespace pebblenook {
 
+const char* const RULE_INPUTS_AFTER =
+    "SELECT id, url, title, description || ' ' || substr(content, 1, 20000), tags FROM items WHERE id > ?1 "
+    "ORDER BY id";
+
 namespace {
 
-struct RuleRow {
-  std::string id, url, title, text, tags;
+constexpr size_t kRuleTextChars = 20'000;  // of an item's content, as the index row gives the rules
+
+// The tags the rules give an item; nothing when they change none, or would take it past the bound
+// on tags (it keeps its own then).
+std::optional<std::string> retagged(const std::vector<Rule>& rules, std::string_view url, std::string_view title,
+                                    std::string_view text, const std::string& tags) {
+  auto next = normalize_tags_bounded(tags + " " + matching_rule_tags(rules, url, title, text));
+  if (!next || *next == tags) return std::nullopt;
+  return std::move(*next);
+}
+
+struct RulePage {
+  std::vector<std::string> ids;  // of the items whose tags the rules change
+  std::string last;              // the last id read
+  bool done = false;             // no items after it
 };
 
-// Rewrites the items whose tags the rules change, in one transaction; the caller holds AppState.
-Result<int64_t> retag_items(Library& library, const std::vector<Rule>& rules) {
-  auto query =
-      library.db.prepare("SELECT id, url, title, description || ' ' || substr(content, 1, 20000), tags FROM items");
-  if (!query) return make_error(query.error());
-  std::vector<RuleRow> rows;
+// The items after `after`, in id order, read for one hold's budget; nothing when another library
+// is open now.
+Result<std::optional<RulePage>> next_rule_page(App& app, const std::string& root, const std::string& after,
+                                               const std::vector<Rule>& rules) {
+  auto lock = app.state.lock();
+  if (!same_path(lock->root, root)) return std::optional<RulePage>{};
+  const HoldBudget budget(app.state);
+  auto rows = lock->db.prepare_kept(RULE_INPUTS_AFTER);
+  if (!rows) return make_error(rows.error());
+  rows->bind(1, after);
+  RulePage page;
+  page.last = after;
   for (;;) {
-    auto step = query->step();
-    if (!step) return make_error(step.error());
-    if (!*step) break;
-    rows.push_back({query->column_text(0), query->column_text(1), query->column_text(2), query->column_text(3),
-                    query->column_text(4)});
+    auto row = rows->step();
+    if (!row) return make_error(row.error());
+    if (!*row) {
+      page.done = true;
+      break;
+    }
+    page.last = rows->column_text(0);
+    if (retagged(rules, rows->column_text(1), rows->column_text(2), rows->column_text(3), rows->column_text(4)))
+      page.ids.push_back(page.last);
+    if (budget.spent()) break;
   }
-  auto transaction = Transaction::begin(library.db);
-  if (!transaction) return make_error(transaction.error());
-  int64_t changed = 0;
-  for (const RuleRow& row : rows) {
-    // An item the rules would take past the bound on tags keeps its own.
-    auto tags = normalize_tags_bounded(row.tags + " " + matching_rule_tags(rules, row.url, row.title, row.text));
-    if (!tags || *tags == row.tags) continue;
-    auto item = read_item_file(library.root, row.id);
-    if (!item) return make_error(item.error());
-    item->tags = std::move(*tags);
-    if (auto stored = store_item_file(library, row.id, *item); !stored) return make_error(stored.error());
-    ++changed;
-  }
-  if (auto committed = transaction->commit(); !committed) return make_error(committed.error());
-  return changed;
+  return std::optional<RulePage>(std::move(page));
 }
 
 }  // namespace
 
 Result<int64_t> apply_rules(App& app) {
-  Result<int64_t> changed = int64_t{0};
+  const command_trace::Label traced("rules");
+  std::string root;
+  std::vector<Rule> rules;
   {
     auto locked = app.state.lock();
-    auto rules = load_rules(locked->root);
-    if (!rules) return make_error(rules.error());
-    if (!rules->empty()) changed = retag_items(locked.library(), *rules);
+    root = locked->root;
+    auto loaded = load_rules(root);
+    if (!loaded) return make_error(loaded.error());
+    rules = std::move(*loaded);
   }
-  if (!changed) return changed;
+  // The items are read a hold's budget at a time; each page's changed files are written beside
+  // their items without the lock, and moved into place in holds of their own. An item changed
+  // meanwhile keeps its text: the tags are worked out again from the file as it is read.
+  int64_t changed = 0;
+  std::optional<std::string> failure;
+  std::string after;
+  while (!rules.empty()) {
+    auto page = next_rule_page(app, root, after, rules);
+    if (!page) return make_error(page.error());
+    if (!*page) break;  // another library was opened
+    std::vector<PreparedItemChange> changes;
+    for (const std::string& id : (*page)->ids) {
+      auto prepared = PreparedItemChange::prepare(root, id, [&](ItemFile& item) {
+        auto tags = retagged(rules, item.url, item.title,
+                             item.description + " " + text::take_chars(item.content, kRuleTextChars), item.tags);
+        if (!tags) return false;
+        item.tags = std::move(*tags);
+        return true;
+      });
+      // One item that cannot be read or written does not keep the rules from the others.
+      if (!prepared && !failure) failure = prepared.error();
+      if (prepared && *prepared) changes.push_back(std::move(**prepared));
+    }
+    for (bool published : publish_item_changes(app, root, changes)) changed += published ? 1 : 0;
+    if ((*page)->done) break;
+    after = (*page)->last;
+  }
   announce_items_changed(app, ItemsChangedEvent{std::nullopt, false, 0, true});
+  if (failure) return make_error(*failure);
   return changed;
 }
 

@@ -9,8 +9,11 @@ namespace pebblenook {
 struct App;
 class CommandTable;
 
-// Applies the rules to every item; answers how many items' tags changed.
+// Applies the rules to every item, in holds of the library lock bounded in time; answers how many
+// items' tags changed, or the first failure to read or write an item (the others are changed).
 Result<int64_t> apply_rules(App& app);
+// The statement that reads the items for the rules, a hold's share at a time.
+extern const char* const RULE_INPUTS_AFTER;
 
 void register_rules_commands(CommandTable& table);
 

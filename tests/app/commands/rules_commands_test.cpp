@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
+#include "app/commands/rules_commands.h"
 #include "library/item.h"
 #include "library/item_id.h"
 #include "markdown/item_file.h"
@@ -114,6 +118,77 @@ TEST_F(RulesCommandsTest, ApplyRulesWithoutRulesAndWithABrokenFile) {
   auto broken = call_command(t.app, "apply_rules");
   ASSERT_FALSE(broken);
   EXPECT_TRUE(broken.error().ends_with("; it was left as is"));
+  EXPECT_EQ(t.items_changed().size(), 1u);
+}
+
+// A window command that comes while the rules go through the library waits for the row under
+// way, not for the run: the hold that reads the items ends there, before any file is written, and
+// an item the window adds meanwhile is read by a later hold.
+TEST_F(RulesCommandsTest, ApplyRulesGivesWayToTheWindowBetweenRows) {
+  constexpr int kItems = 30;
+  for (int i = 0; i < kItems; ++i) add("https://docs.example.com/" + std::to_string(i), "Guide", "", "");
+  testing::write_file(rules_file(), R"([{"field": "site", "contains": "example.com", "tags": "dev"}])");
+  struct Watch {
+    RulesCommandsTest* test;
+    std::atomic<bool> started{false};
+    std::thread window;
+    int64_t retagged_before = -1;
+    std::string added;
+  } watch{this};
+  sqlite3* db = t.state.lock()->db.raw();
+  // At the first statement the rules run, a window command asks for the lock; the rules go on once
+  // it is waiting.
+  sqlite3_progress_handler(
+      db, 1,
+      [](void* data) {
+        auto* w = static_cast<Watch*>(data);
+        if (w->started.exchange(true)) return 0;
+        w->window = std::thread([w] {
+          AppState::ServingWindow serving;
+          auto lock = w->test->t.state.lock();
+          w->retagged_before = lock->db.query_int("SELECT count(*) FROM items WHERE tags = 'dev'").value();
+          ItemFile late;
+          late.kind = "bookmark";
+          late.url = "https://docs.example.com/late";
+          late.title = "Late";
+          late.created_at = 1'800'000'000'000;  // its id sorts after the others
+          w->added = create_item_file(lock.library(), late).value();
+        });
+        while (!w->test->t.state.window_waits()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 0;
+      },
+      &watch);
+
+  auto changed = apply_rules(t.app);
+
+  sqlite3_progress_handler(db, 0, nullptr, nullptr);
+  ASSERT_TRUE(watch.window.joinable());
+  watch.window.join();
+  ASSERT_TRUE(changed) << changed.error();
+  EXPECT_EQ(watch.retagged_before, 0);
+  EXPECT_EQ(*changed, kItems + 1);
+  EXPECT_EQ(read_item_file(t.root(), watch.added)->tags, "dev");
+  EXPECT_EQ(tags_of(watch.added), "dev");
+}
+
+// An item whose file cannot be read does not keep the rules from the others; the answer is its
+// failure, and the window hears of the items changed.
+TEST_F(RulesCommandsTest, ApplyRulesGoesOnPastAnItemItCannotRead) {
+  std::string first = add("https://a.example.com/1", "One", "", "");
+  std::string broken = add("https://a.example.com/2", "Two", "", "");
+  std::string last = add("https://a.example.com/3", "Three", "", "");
+  testing::write_file(rules_file(), R"([{"field": "site", "contains": "example.com", "tags": "dev"}])");
+  const fs::path broken_path = fs::path(t.root()) / "items" / (broken + ".md");
+  fs::remove(broken_path);
+  fs::create_directory(broken_path);  // a folder where the item's file is expected
+
+  auto changed = apply_rules(t.app);
+
+  ASSERT_FALSE(changed);
+  EXPECT_FALSE(changed.error().empty());
+  EXPECT_EQ(read_item_file(t.root(), first)->tags, "dev");
+  EXPECT_EQ(read_item_file(t.root(), last)->tags, "dev");
+  EXPECT_EQ(tags_of(last), "dev");
   EXPECT_EQ(t.items_changed().size(), 1u);
 }
 
