@@ -252,7 +252,7 @@ int search_bench(const std::vector<std::string>& args) {
       in.tags = item.tags;
       in.ocr = item.ocr;
       in.embedding = with_vector ? &embedding : nullptr;
-      or_exit(compute_tag_suggestions(library, in), "suggest");
+      or_exit(compute_tag_suggestions(library, in, or_exit(distinct_tags(library), "tag list")), "suggest");
     };
     const double suggest_ms = measure("suggest", [&](long long r) { suggest(r, true); });
     const double vector_scan_ms = measure(

@@ -137,7 +137,7 @@ namespace {
 
 // The distinct tags of a row's tags text as a table of one column, value: a stored tags text
 // joins its tags by single spaces, and as a JSON string those spaces are its only ones, so it
-// turns into a JSON array of the tags (tag_counts_query splits at other white space too).
+// turns into a JSON array of the tags (count_tags splits at other white space too).
 std::string tags_of(const std::string& row) {
   return fmt::format(
       "(SELECT DISTINCT value FROM json_each('[' || replace(json_quote({}.tags), ' ', '\",\"') || ']') "

@@ -9,7 +9,6 @@
 #include "library/item_count.h"
 #include "search/fts_rank.h"
 #include "search/semantic.h"
-#include "search/tag_list.h"
 #include "text/terms.h"
 #include "text/unicode.h"
 #include "web/url_key.h"
@@ -248,7 +247,8 @@ Status add_new_terms(const Library& library, const TermCounts& counts, const Add
 
 }  // namespace
 
-Result<std::vector<TagSuggestion>> compute_tag_suggestions(const Library& library, const SuggestionInput& input) {
+Result<std::vector<TagSuggestion>> compute_tag_suggestions(const Library& library, const SuggestionInput& input,
+                                                           const std::vector<std::string>& library_tags) {
   std::string text;
   text.append(input.title).append(" ").append(input.title).append(" ").append(input.description).append(" ");
   text += text::take_chars(input.content, CONTENT_CHARS);
@@ -258,9 +258,7 @@ Result<std::vector<TagSuggestion>> compute_tag_suggestions(const Library& librar
   for (auto words = significant_words(input.title); auto w = words.next();) title_words.insert(std::move(*w));
 
   std::map<std::string, Candidate> table;
-  auto tags = distinct_tags(library);
-  if (!tags) return Error{tags.error()};
-  add_library_tags(*tags, counts, title_words, table);
+  add_library_tags(library_tags, counts, title_words, table);
   if (auto done = add_same_site_tags(library, input.url, table); !done) return Error{done.error()};
   Additions additions;
   if (input.embedding) {

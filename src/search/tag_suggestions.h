@@ -29,10 +29,12 @@ struct TagSuggestion {
 
 // At most eight suggestions from four sources: library tags found in the text, tags of items of
 // the same site, frequent words rare in the library, and the tags of the nearest items by meaning.
-// The caller holds AppState for the whole call.
-Result<std::vector<TagSuggestion>> compute_tag_suggestions(const Library& library, const SuggestionInput& input);
+// library_tags are the tags in use (read beforehand, a hold at a time: app/tag_table_read.h). The
+// caller holds AppState for the whole call.
+Result<std::vector<TagSuggestion>> compute_tag_suggestions(const Library& library, const SuggestionInput& input,
+                                                           const std::vector<std::string>& library_tags);
 
-// The statements the suggestions run besides the tag list and the number of items: the tags of
+// The statements the suggestions run besides the number of items: the tags of
 // the site's items (up to 500 of them), the items holding a word up to a bound (?2), and the tags
 // of a neighbour by meaning.
 extern const char* const SAME_SITE_TAGS;

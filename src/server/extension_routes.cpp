@@ -3,9 +3,9 @@
 #include "app/app.h"
 #include "app/appearance.h"
 #include "app/capture/save_link.h"
+#include "app/tag_table_read.h"
 #include "library/item.h"
 #include "library/save_item.h"
-#include "search/tag_list.h"
 #include "search/tag_suggestions.h"
 #include "server/extension_origins.h"
 #include "web/url.h"
@@ -41,8 +41,7 @@ Result<nlohmann::json> lookup(App& app, const RouteRequest& request) {
 }
 
 Result<nlohmann::json> tags(App& app, const RouteRequest&) {
-  auto lock = app.state.lock();
-  auto list = distinct_tags(lock.library());
+  auto list = read_tags_in_use(app);
   if (!list) return make_error(list.error());
   return nlohmann::json(*list);
 }
@@ -56,10 +55,12 @@ Result<nlohmann::json> suggest(App& app, const RouteRequest& request) {
   input.title = title;
   input.description = description;
   input.url = url;
+  auto tags = read_tags_in_use(app);
+  if (!tags) return make_error(tags.error());
   Result<std::vector<TagSuggestion>> list = std::vector<TagSuggestion>{};
   {
     auto lock = app.state.lock();
-    list = compute_tag_suggestions(lock.library(), input);
+    list = compute_tag_suggestions(lock.library(), input, *tags);
   }
   if (!list) return make_error(list.error());
   nlohmann::json reply = nlohmann::json::array();

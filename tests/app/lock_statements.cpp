@@ -23,7 +23,6 @@
 #include "library/item_count.h"
 #include "library/library_views.h"
 #include "library/tag_counts.h"
-#include "search/tag_list.h"
 #include "search/tag_suggestions.h"
 
 namespace pebblenook::testing {
@@ -31,14 +30,16 @@ namespace pebblenook::testing {
 namespace {
 
 // Holders whose statements are watched: the background jobs (the full-text merges, "merges",
-// too), the sync of the library with its folder (labelled "sync") and the steps of a save (its tag
-// suggestions too). A label that is not here is not checked.
+// too), the sync of the library with its folder (labelled "sync"), the steps of a save (its tag
+// suggestions too) and the reads of the tag table ("tag-table"). A label that is not here is not
+// checked.
 constexpr const char* kWatchedLabels[] = {
-    "ocr",         "previews",     "site-icons", "colors",     "colors-backfill", "sync",  "caption", "semantic-index",
-    "save-lookup", "save-suggest", "save-rules", "save-write", "save-announce",   "merges"};
+    "ocr",        "previews",   "site-icons",     "colors",      "colors-backfill",
+    "sync",       "caption",    "semantic-index", "save-lookup", "save-suggest",
+    "save-rules", "save-write", "save-announce",  "merges",      "tag-table"};
 // Window commands that go through the whole library, a hold at a time: watched though they serve
 // the window.
-constexpr const char* kWatchedWindowLabels[] = {"rules"};
+constexpr const char* kWatchedWindowLabels[] = {"rules", "tag-table"};
 
 // The index row an item file is indexed into: its columns as the index keeps them, one row by value.
 constexpr std::string_view kItemRowInsert = "INSERT INTO items (";
@@ -157,8 +158,8 @@ std::vector<HotQuery> hot_queries() {
       {"full-text: its settings (a handful of rows)", "SELECT k, v FROM 'main'.'items_fts_config'", "items_fts_config"},
       // The tag list (/api/tags, the window) and the tag suggestions of a page or of a save without
       // tags: what the index keeps, and indexes that bound the rest.
-      {"the tags in use", TAGS_IN_USE, "SCAN tag_table"},
-      {"the tags in use with their counts", TAG_COUNTS, "SCAN tag_table"},
+      {"the tags in use with their counts, a hold's share at a time", TAG_ROWS_AFTER,
+       "SEARCH tag_table USING PRIMARY KEY (tag>?)"},
       {"the number of items", ITEM_COUNT, "SCAN item_count"},
       {"tags of the site's items", SAME_SITE_TAGS, "SEARCH items USING COVERING INDEX items_domain_tags (domain=?)"},
       {"items holding a word, up to a bound", ITEMS_WITH_PHRASE_BELOW, "SCAN items_fts VIRTUAL TABLE INDEX 0:M"},

@@ -1,5 +1,6 @@
 #pragma once
-// The statements that background work (the jobs, the sync, the saves) runs under the library lock,
+// The statements that background work (the jobs, the sync, the saves) and the window's commands
+// that go through the whole library (the rules, the tag table) run under the library lock,
 // each with the step of its plan that bounds its work, and the watch that keeps the list whole:
 // in this test program every statement a labelled holder of the lock runs must be on the list.
 #include <string>

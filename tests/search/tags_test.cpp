@@ -33,7 +33,7 @@ struct TagLibrary : testing::SearchLibrary {
   }
   Result<std::vector<TagSuggestion>> suggest(const SuggestionInput& input) {
     auto locked = t.state.lock();
-    return compute_tag_suggestions(locked.library(), input);
+    return compute_tag_suggestions(locked.library(), input, distinct_tags(locked.library()).value());
   }
 };
 
@@ -125,7 +125,7 @@ TEST(TagList, ListCountsAndSuggestionsReadNoEveryItem) {
   in.description = "quokka quokka wombat wombat wombat notes";
   const std::vector<float> meaning{1, 0, 0};
   in.embedding = &meaning;
-  auto suggested = compute_tag_suggestions(library, in);
+  auto suggested = compute_tag_suggestions(library, in, *tags);
   ASSERT_TRUE(suggested) << suggested.error();
   ASSERT_GE(suggested->size(), 3u);
   // The tag in the title, the word rare among the 301 items, a tag of the site and of the neighbour.
@@ -287,7 +287,8 @@ TEST(TagSuggestions, KeptCountsAndTagListFollowEveryChange) {
 
   auto answers = [&] {
     auto tags = distinct_tags(library);
-    auto suggested = compute_tag_suggestions(library, in);
+    auto suggested =
+        tags ? compute_tag_suggestions(library, in, *tags) : Result<std::vector<TagSuggestion>>(Error{tags.error()});
     EXPECT_TRUE(tags && suggested);
     std::vector<std::string> out = tags ? *tags : V{};
     out.push_back("|");

@@ -8,6 +8,7 @@
 #include "app/capture/announce_saved_item.h"
 #include "app/capture/save_picture.h"
 #include "app/command_trace.h"
+#include "app/tag_table_read.h"
 #include "core/base64.h"
 #include "library/assets.h"
 #include "library/item.h"
@@ -157,8 +158,10 @@ void add_suggested_tags(App& app, NewItem& item) {
   input.description = item.description;
   input.content = item.content;
   input.url = item.url;
+  auto tags = read_tags_in_use(app);
+  if (!tags) return;
   auto locked = app.state.lock();
-  if (auto suggestions = compute_tag_suggestions(locked.library(), input))
+  if (auto suggestions = compute_tag_suggestions(locked.library(), input, *tags))
     item.tags = strong_suggested_tags(*suggestions);
 }
 

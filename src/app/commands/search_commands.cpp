@@ -4,12 +4,12 @@
 
 #include "app/app.h"
 #include "app/commands/command_table.h"
+#include "app/tag_table_read.h"
 #include "search/list_query.h"
 #include "search/parse_query.h"
 #include "search/related.h"
 #include "search/semantic.h"
 #include "search/spaces.h"
-#include "search/tag_list.h"
 #include "search/tag_suggestions.h"
 
 namespace pebblenook {
@@ -62,10 +62,7 @@ Answer count_items(App& app, const CommandArgs& args) {
 }
 
 Answer list_tags(App& app, const CommandArgs&) {
-  Result<std::vector<std::string>> tags = [&] {
-    auto library = app.state.lock();
-    return distinct_tags(library.library());
-  }();
+  auto tags = read_tags_in_use(app);
   if (!tags) return Error{tags.error()};
   return nlohmann::ordered_json(*tags);
 }
@@ -91,9 +88,11 @@ Answer suggest_tags(App& app, const CommandArgs& args) {
   input.tags = item->tags;
   input.ocr = item->ocr;
   input.embedding = embedding ? &*embedding : nullptr;
+  auto tags = read_tags_in_use(app);
+  if (!tags) return Error{tags.error()};
   Result<std::vector<TagSuggestion>> suggestions = [&] {
     auto library = app.state.lock();
-    return compute_tag_suggestions(library.library(), input);
+    return compute_tag_suggestions(library.library(), input, *tags);
   }();
   if (!suggestions) return Error{suggestions.error()};
   auto out = nlohmann::ordered_json::array();

@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "app/commands/command_table.h"
 #include "app/jobs/items_changed.h"
+#include "app/tag_table_read.h"
 #include "library/index_sync.h"
 #include "library/tag_counts.h"
 #include "search/bulk_edit.h"
@@ -47,13 +48,10 @@ Answer edit_items(App& app, const CommandArgs& args) {
 }
 
 Answer tag_counts(App& app, const CommandArgs&) {
-  auto counts = [&] {
-    auto locked = app.state.lock();
-    return tag_counts_query(locked.library());
-  }();
-  if (!counts) return Error{counts.error()};
+  auto rows = read_tag_table(app);
+  if (!rows) return Error{rows.error()};
   auto out = nlohmann::ordered_json::array();
-  for (const auto& c : *counts) out.push_back(nlohmann::ordered_json{{"tag", c.tag}, {"count", c.count}});
+  for (const auto& c : count_tags(*rows)) out.push_back(nlohmann::ordered_json{{"tag", c.tag}, {"count", c.count}});
   return out;
 }
 

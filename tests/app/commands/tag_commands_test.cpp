@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "library/index_sync.h"
 #include "markdown/item_file.h"
@@ -179,6 +182,51 @@ TEST_F(TagCommandsTest, TagCounts) {
   put("d", "tags: \"x z\"");
   put("e", "tags: \"x z\"");
   EXPECT_EQ(answer("tag_counts"), R"([{"tag":"x","count":4},{"tag":"z","count":3},{"tag":"y","count":1}])");
+}
+
+// The tag list and the counts are read from the index's tag table a hold at a time: a window
+// command that comes while they are read waits for the row under way, not for the whole table, and
+// a tag added meanwhile after the last one read is in the answer.
+TEST_F(TagCommandsTest, TagListsGiveWayToTheWindowBetweenRows) {
+  put("a", "tags: \"apple banana cherry\"");
+  put("b", "tags: \"banana\"");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"list_tags", R"(["apple","banana","cherry","zz-late"])"},
+      {"tag_counts",
+       R"([{"tag":"banana","count":2},{"tag":"apple","count":1},{"tag":"cherry","count":1},{"tag":"zz-late","count":1}])"},
+  };
+  sqlite3* db = t.state.lock()->db.raw();
+  for (const auto& [command, expected] : cases) {
+    SCOPED_TRACE(command);
+    struct Watch {
+      TagCommandsTest* test;
+      std::atomic<bool> started{false};
+      std::thread window;
+    } watch{this};
+    // At the first statement the command runs, a window command asks for the lock and gives an item
+    // a tag that sorts after the others; the command goes on once it is waiting.
+    sqlite3_progress_handler(
+        db, 1,
+        [](void* data) {
+          auto* w = static_cast<Watch*>(data);
+          if (w->started.exchange(true)) return 0;
+          w->window = std::thread([w] {
+            AppState::ServingWindow serving;
+            auto lock = w->test->t.state.lock();
+            EXPECT_TRUE(lock->db.exec("UPDATE items SET tags = 'banana zz-late' WHERE id = 'b'"));
+          });
+          while (!w->test->t.state.window_waits()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          return 0;
+        },
+        &watch);
+    const std::string answered = answer(command);
+    sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    ASSERT_TRUE(watch.window.joinable());
+    watch.window.join();
+    EXPECT_EQ(answered, expected);
+    auto lock = t.state.lock();
+    ASSERT_TRUE(lock->db.exec("UPDATE items SET tags = 'banana' WHERE id = 'b'"));
+  }
 }
 
 }  // namespace
