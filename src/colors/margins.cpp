@@ -35,12 +35,25 @@ uint32_t uniform_lines(uint32_t cap, uint32_t length, Pixel line) {
   }
   Rgb reference{static_cast<uint8_t>(sum[0] / length), static_cast<uint8_t>(sum[1] / length),
                 static_cast<uint8_t>(sum[2] / length)};
+  // A line is uniform when at least 97 % of its pixels are close to the reference, and the others
+  // are specks (a pixel alone) or touch an end of the line (a corner of the picture). Two or more
+  // pixels side by side inside the line are a mark of the picture: the stroke of a lone heading on
+  // a page is less than 3 % of a column, and the border must stop before it, not run through it.
   uint32_t count = 0;
   while (count < cap) {
     uint64_t close = 0;
-    for (uint32_t k = 0; k < length; ++k)
-      if (redmean_distance(line(count, k), reference) < kNearDistance) ++close;
-    if (close * 100 < static_cast<uint64_t>(length) * 97) break;
+    uint32_t run = 0;  // far pixels in a row so far
+    bool mark = false;
+    for (uint32_t k = 0; k < length; ++k) {
+      if (redmean_distance(line(count, k), reference) < kNearDistance) {
+        ++close;
+        if (run >= 2 && run < k) mark = true;  // a run that began after the line's first pixel
+        run = 0;
+      } else {
+        ++run;
+      }
+    }
+    if (mark || close * 100 < static_cast<uint64_t>(length) * 97) break;
     ++count;
   }
   return count;

@@ -56,6 +56,32 @@ TEST(Margins, NinetySevenPercentOfALine) {
   EXPECT_EQ(image_margins_text(picture(7)), "");            // 193 of 200
 }
 
+// A white page of 400 x 520 whose first line is a heading starting 48 px in (12 % of the width); the
+// body lines below it begin further in, at 120 px, or there are none. The heading is under 3 % of
+// every column it crosses, yet it is a mark of the page: the left border stops before it.
+TEST(Margins, ALoneHeadingStopsTheBorder) {
+  for (bool body : {true, false}) {
+    SCOPED_TRACE(body ? "with body text further in" : "the heading alone");
+    const Picture page = paint_picture(400, 520, [&](uint32_t x, uint32_t y) {
+      const bool stroke = x % 12 < 5;  // letters' stems, 5 px wide
+      if (y >= 40 && y < 54 && x >= 48 && x < 240 && stroke) return Rgba{20, 20, 20};
+      if (body && y >= 90 && y < 480 && y % 16 < 8 && x >= 120 && x < 352 && stroke) return Rgba{60, 60, 60};
+      return Rgba{255, 255, 255};
+    });
+    const auto margins = picture_margins(page);
+    EXPECT_GT(margins[3], 0.1f);
+    EXPECT_LE(margins[3], 0.12f);  // left: the heading keeps its first letter
+    EXPECT_GT(margins[0], 0.06f);
+    EXPECT_LE(margins[0], 40.0f / 520);  // top: down to the heading
+  }
+  // Specks inside a border line are no mark: a black band with a lone white pixel every 40 is a border.
+  const auto specks = png_bytes(paint_picture(200, 200, [&](uint32_t x, uint32_t y) {
+    if (y >= 10) return noise(x, y);
+    return x % 40 == 20 ? Rgba{255, 255, 255} : Rgba{0, 0, 0};
+  }));
+  EXPECT_EQ(image_margins_text(specks), "0.05 0 0 0");
+}
+
 TEST(Margins, TransparentBorderCountsAsTheColourUnderIt) {
   EXPECT_EQ(image_margins_text(top_band(30, {0, 0, 0, 0})), "0.15 0 0 0");
 }
