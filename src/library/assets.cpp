@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "colors/decode_budget.h"
+#include "colors/image_size.h"
 #include "colors/image_type.h"
 #include "colors/palette.h"
 #include "core/files.h"
@@ -63,10 +64,18 @@ Result<std::string> write_new_asset(const std::string& library_folder, std::stri
   }
 }
 
+bool picture_header_reads(std::string_view bytes, std::string_view ext) {
+  // The first bytes only name a format; what follows them must read as its header.
+  if (ext == "avif" || ext == "svg") return true;
+  auto size = read_image_size(bytes);
+  return size && size->width > 0 && size->height > 0;
+}
+
 Result<StoredPicture> store_image_asset(const std::string& library_folder, std::string_view bytes,
                                         std::string_view content_type, const Clock& clock) {
   auto ext = sniff_image_ext(bytes, content_type);
   if (!ext) return make_error(fmt::format("not an image ({})", content_type));
+  if (!picture_header_reads(bytes, *ext)) return make_error(PICTURE_UNREADABLE);
   auto name = write_new_asset(library_folder, *ext, bytes, clock);
   if (!name) return make_error(name.error());
   std::optional<std::vector<std::string>> colors;

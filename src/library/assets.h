@@ -23,7 +23,16 @@ struct StoredPicture {
 Result<std::string> write_new_asset(const std::string& library_folder, std::string_view ext, std::string_view bytes,
                                     const Clock& clock = system_clock());
 
-// Stores a picture: "not an image ({content type})" when sniff_image_ext knows no type for it.
+// A picture whose first bytes name a format but whose header does not read as one of it (a
+// signature followed by anything else), or declares no pixels.
+inline constexpr const char* PICTURE_UNREADABLE = "This picture can't be read: its file is damaged or not a picture.";
+
+// Whether bytes that sniff_image_ext names as ext hold a header of that format with a size. AVIF
+// and SVG have no reader here (the window's engine draws them) and pass.
+bool picture_header_reads(std::string_view bytes, std::string_view ext);
+
+// Stores a picture: "not an image ({content type})" when sniff_image_ext knows no type for it,
+// PICTURE_UNREADABLE when its header says no size; nothing is written then.
 // Its colours are computed at once, or left empty when the decode budget is busy (the store does
 // not wait for it).
 Result<StoredPicture> store_image_asset(const std::string& library_folder, std::string_view bytes,

@@ -56,7 +56,8 @@ TEST_F(AssetsFixture, StoresThePictureWithItsPalette) {
 }
 
 TEST_F(AssetsFixture, UndecodablePictureIsStoredWithoutColours) {
-  std::string broken = "\x89PNG\r\n\x1a\n and then nothing useful"s;
+  // Its header reads; its pixels were cut off.
+  std::string broken = testing::solid_png(4, 4, {200, 100, 50}).substr(0, 33);
   auto stored = store_image_asset(dir.str(), broken, "image/png", clock);
   ASSERT_TRUE(stored) << stored.error();
   EXPECT_TRUE(stored->colors.empty());
@@ -69,6 +70,17 @@ TEST_F(AssetsFixture, RefusesWhatIsNoPicture) {
   EXPECT_EQ(text.error(), "not an image ()");
   auto typed = store_image_asset(dir.str(), "just text", "text/html", clock);
   EXPECT_EQ(typed.error(), "not an image (text/html)");
+  // A format's first bytes followed by anything but its header, or a header without pixels.
+  const std::string png = testing::solid_png(4, 4, {200, 100, 50});
+  std::string no_pixels = png;
+  no_pixels.replace(16, 4, "\0\0\0\0"s);  // width 0
+  for (const std::string& bytes :
+       {"\x89PNG\r\n\x1a\n and then nothing useful"s, "\x89PNG"s, png.substr(0, 20), no_pixels,
+        "\xff\xd8\xff\xe0 garbage"s, "GIF89a"s, "RIFF\1\2\3\4WEBPgarbage garbage garbage"s, "\0\0\1\0\1\0 garbage"s}) {
+    auto refused = store_image_asset(dir.str(), bytes, "image/png", clock);
+    ASSERT_FALSE(refused) << bytes;
+    EXPECT_EQ(refused.error(), PICTURE_UNREADABLE) << bytes;
+  }
   EXPECT_TRUE(std::filesystem::is_empty(dir / "assets"));
 }
 

@@ -12,6 +12,7 @@
 #include "core/base64.h"
 #include "core/fd.h"
 #include "core/files.h"
+#include "library/assets.h"
 
 namespace pebblenook {
 
@@ -123,6 +124,18 @@ std::string pasted_type(std::string_view bytes) {
   return "image/" + *ext;
 }
 
+namespace {
+
+// A picture is taken once its header reads as the format its first bytes name (a signature
+// followed by anything else is no picture), as a save would take it.
+bool header_reads(std::string_view bytes, const std::string& type) {
+  if (!type.starts_with("image/")) return true;
+  auto ext = sniff_image_ext(bytes, "");
+  return ext && picture_header_reads(bytes, *ext);
+}
+
+}  // namespace
+
 PastedFile read_pasted_file(const std::string& path, uint64_t& budget) {
   std::string name = last_part(path);
   // Looked at before it is opened: a folder, pipe or device named in the list is never opened.
@@ -150,6 +163,7 @@ PastedFile read_pasted_file(const std::string& path, uint64_t& budget) {
   // One byte past the bound tells a file that grew since it was measured.
   if (!read_up_to(fd.get(), static_cast<size_t>(most) + 1, bytes)) return failed(name, type, os_error_text(errno));
   if (bytes.size() > most) return too_large(bytes.size());
+  if (!header_reads(bytes, type)) return failed(name, type, PICTURE_UNREADABLE);
   budget -= bytes.size();
   return PastedFile{name, type, std::move(bytes), ""};
 }
@@ -164,6 +178,8 @@ nlohmann::ordered_json pasted_files_answer(ClipboardContents contents) {
     std::string type = pasted_type(contents.picture);
     if (contents.picture.size() > PASTED_BYTES_LIMIT)
       files.push_back(failed("", type, PASTED_FILE_TOO_LARGE));
+    else if (!type.empty() && !header_reads(contents.picture, type))
+      files.push_back(failed("", type, PICTURE_UNREADABLE));
     else if (!type.empty() && type != "application/pdf")
       files.push_back(PastedFile{"", type, std::move(contents.picture), ""});
   } else if (names_files(contents.file_list)) {

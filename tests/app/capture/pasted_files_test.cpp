@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "core/base64.h"
+#include "library/assets.h"
 #include "support/command_call.h"
 #include "support/hang_guard.h"
 #include "support/pictures.h"
@@ -64,6 +65,7 @@ TEST(PastedFile, KeepsPicturesAndPdfsByTheirBytesWithinTheBudget) {
   testing::write_file(dir.path() / "shot.png", png);
   testing::write_file(dir.path() / "paper.pdf", "%PDF-1.7\n...");
   testing::write_file(dir.path() / "looks.png", "just text");
+  testing::write_file(dir.path() / "garbage.png", "\x89PNG\r\n\x1a\n then no header at all");
   uint64_t budget = PASTED_BYTES_LIMIT;
 
   PastedFile shot = read_pasted_file(dir.path() / "shot.png", budget);
@@ -77,6 +79,13 @@ TEST(PastedFile, KeepsPicturesAndPdfsByTheirBytesWithinTheBudget) {
   EXPECT_EQ(named.type, "");
   EXPECT_EQ(named.bytes, "");
   EXPECT_EQ(named.error, PASTED_NOT_A_PICTURE);
+  // A picture's signature followed by garbage is read, found no picture, and costs the paste nothing.
+  const uint64_t before = budget;
+  PastedFile garbage = read_pasted_file(dir.path() / "garbage.png", budget);
+  EXPECT_EQ(garbage.type, "image/png");
+  EXPECT_EQ(garbage.bytes, "");
+  EXPECT_EQ(garbage.error, PICTURE_UNREADABLE);
+  EXPECT_EQ(budget, before);
 
   // A folder is no file to save; a missing file says why.
   EXPECT_EQ(read_pasted_file(dir.path(), budget).error, PASTED_NOT_A_FILE);
@@ -118,8 +127,8 @@ TEST(ReadClipboard, AnswersEveryEntryOfAFileList) {
   fs::create_symlink(d / "a b.png", d / "link-to-picture.png");
   ASSERT_EQ(::mkfifo((d / "pipe.png").c_str(), 0600), 0);
   auto sized = [&](const std::string& name, uint64_t size) {
-    testing::write_file(d / name, png.substr(0, 16));
-    fs::resize_file(d / name, size);  // sparse: the sniffed head, then zeros
+    testing::write_file(d / name, png.substr(0, 33));
+    fs::resize_file(d / name, size);  // sparse: the signature and header, then zeros
   };
   sized("big.png", PASTED_BYTES_LIMIT + 1);
   sized("first.png", 60 << 20);
@@ -238,6 +247,10 @@ TEST(ReadClipboard, AnswersThePictureElseTheFilesOfTheList) {
   // Bytes that are no picture the program reads are not offered as one.
   t.shell.set_clipboard_contents(clipboard("<svg/>", ""));
   EXPECT_EQ(call_command(t.app, "read_clipboard")->dump(), R"({"files":[]})");
+  // A picture's signature followed by garbage is refused, with the reason.
+  t.shell.set_clipboard_contents(clipboard("\x89PNG\r\n\x1a\n garbage", ""));
+  EXPECT_EQ(call_command(t.app, "read_clipboard")->dump(),
+            R"({"files":[{"name":"","type":"image/png","error":")" + std::string(PICTURE_UNREADABLE) + R"("}]})");
 
   // With no file to answer, a list of links only and the text go to the page, for a link or a note.
   ClipboardContents words;

@@ -6,6 +6,7 @@
 #include "app/capture/save_picture.h"
 #include "app/commands/picture_commands.h"
 #include "colors/picture.h"
+#include "library/assets.h"
 #include "library/item.h"
 #include "support/command_call.h"
 #include "support/pdf.h"
@@ -108,6 +109,10 @@ TEST_F(SaveImageTest, Refusals) {
   auto neither = call_raw_command(t.app, "save_image", "just some text", {{"x-name", "notes.txt"}});
   ASSERT_FALSE(neither);
   EXPECT_EQ(neither.error(), "not an image ()");
+  // A picture's signature followed by garbage is no picture.
+  auto garbage = call_raw_command(t.app, "save_image", "\x89PNG\r\n\x1a\n\x01\x02 not a header", {{"x-name", "a.png"}});
+  ASSERT_FALSE(garbage);
+  EXPECT_EQ(garbage.error(), PICTURE_UNREADABLE);
   EXPECT_EQ(asset_count(), 0u);
   auto json_call = call_command(t.app, "save_image", {{"x-name", "a.png"}});
   ASSERT_FALSE(json_call);

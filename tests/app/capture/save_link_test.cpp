@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "library/item.h"
+#include "library/assets.h"
 #include "library/library.h"
 #include "markdown/item_file.h"
 #include "support/fake_net.h"
@@ -415,6 +416,11 @@ TEST_F(SaveLinkTest, Screenshots) {
       {"bad Base64 falls back", "data:image/png;base64,%%%", {"#00fa00"}, 1, ""},
       {"not a data URL falls back", "image/png;base64,AAAA", {"#00fa00"}, 1, ""},
       {"not a picture", data_url("plain words"), {}, 0, "screenshot not stored: not an image ()\n"},
+      {"a signature and garbage",
+       data_url("\x89PNG\r\n\x1a\n garbage"),
+       {},
+       0,
+       std::string("screenshot not stored: ") + PICTURE_UNREADABLE + "\n"},
   };
   for (const auto& c : cases) {
     size_t before = requests_for(server, "/link.png");
