@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sodium.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,33 +13,22 @@
 #include <string>
 #include <vector>
 
+#include "core/fd.h"
 #include "core/files.h"
 
 namespace pebblenook::llm {
 namespace {
 
-struct ProcessInfo {
-  pid_t group = 0;
-  unsigned long long start = 0;  // clock ticks after boot
-};
-
-std::optional<ProcessInfo> process_info(pid_t pid) {
+std::optional<pid_t> group_of(pid_t pid) {
   auto stat = read_file_bytes("/proc/" + std::to_string(pid) + "/stat");
   if (!stat) return std::nullopt;
   // "pid (name) state ppid pgrp ...": the name may hold anything, the fields after it are numbers.
   size_t close = stat->rfind(')');
   if (close == std::string::npos) return std::nullopt;
   std::istringstream fields(stat->substr(close + 1));
-  std::vector<std::string> f;
-  for (std::string field; fields >> field && f.size() < 20;) f.push_back(field);
-  if (f.size() < 20) return std::nullopt;  // state is f[0], pgrp f[2], starttime f[19]
-  return ProcessInfo{static_cast<pid_t>(std::atol(f[2].c_str())), std::strtoull(f[19].c_str(), nullptr, 10)};
-}
-
-std::string executable_of(pid_t pid) {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-  return ec ? std::string() : exe.string();
+  std::string state, parent, group;
+  if (!(fields >> state >> parent >> group)) return std::nullopt;
+  return static_cast<pid_t>(std::atol(group.c_str()));
 }
 
 std::string boot_id() {
@@ -47,13 +38,37 @@ std::string boot_id() {
   return *id;
 }
 
+Fd open_process(pid_t pid) { return Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))); }
+
+// The process behind `process` (a pidfd of `pid`) carries `entry` in its environment. The pidfd
+// is opened first and found alive after the read, so what was read was its environment: its number
+// cannot have been handed on while it lives.
+bool carries(const Fd& process, pid_t pid, const std::string& entry) {
+  if (!process.valid()) return false;
+  auto environ = read_file_bytes("/proc/" + std::to_string(pid) + "/environ");
+  if (!environ) return false;
+  bool found = false;
+  for (size_t at = 0; at < environ->size() && !found;) {
+    size_t end = environ->find('\0', at);
+    if (end == std::string::npos) end = environ->size();
+    found = std::string_view(*environ).substr(at, end - at) == entry;
+    at = end + 1;
+  }
+  return found && ::syscall(SYS_pidfd_send_signal, process.get(), 0, nullptr, 0) == 0;
+}
+
 }  // namespace
 
-void record_engine_group(const std::filesystem::path& record, pid_t pid) {
-  auto info = process_info(pid);
-  const std::string exe = executable_of(pid);
-  if (!info || exe.empty()) return;
-  std::string text = boot_id() + "\n" + std::to_string(pid) + "\n" + std::to_string(info->start) + "\n" + exe + "\n";
+std::string new_engine_token() {
+  unsigned char bytes[32];
+  randombytes_buf(bytes, sizeof bytes);
+  char hex[2 * sizeof bytes + 1];
+  sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+  return hex;
+}
+
+void record_engine_group(const std::filesystem::path& record, pid_t pid, const std::string& token) {
+  std::string text = boot_id() + "\n" + std::to_string(pid) + "\n" + token + "\n";
   if (auto written = replace_file(record.string(), text, Durability::unsynced); !written)
     std::fprintf(stderr, "the engine's group is not written down: %s\n", written.error().c_str());
 }
@@ -67,40 +82,32 @@ int end_leftover_engine_group(const std::filesystem::path& record) {
   auto text = read_file_bytes(record.string());
   if (!text) return 0;
   std::istringstream lines(*text);
-  std::string boot, group_text, start_text, exe;
-  const bool whole = std::getline(lines, boot) && std::getline(lines, group_text) && std::getline(lines, start_text) &&
-                     std::getline(lines, exe) && !exe.empty();
+  std::string boot, group_text, token;
+  const bool whole =
+      std::getline(lines, boot) && std::getline(lines, group_text) && std::getline(lines, token) && token.size() == 64;
   const pid_t group = whole ? static_cast<pid_t>(std::atol(group_text.c_str())) : 0;
-  const unsigned long long start = whole ? std::strtoull(start_text.c_str(), nullptr, 10) : 0;
+  const std::string entry = std::string(kEngineTokenVariable) + "=" + token;
+  const bool this_boot = whole && group > 1 && boot == boot_id();
   // The engine itself still runs: the program that started it runs too, and the record is its own.
-  if (whole && group > 1 && boot == boot_id())
-    if (auto leader = process_info(group); leader && leader->start == start) return 0;
+  if (this_boot && carries(open_process(group), group, entry)) return 0;
   forget_engine_group(record);
-  // Process numbers and start times count from the boot they were written in.
-  if (!whole || group <= 1 || boot != boot_id()) return 0;
+  if (!this_boot) return 0;
 
-  const std::filesystem::path folder = std::filesystem::path(exe).parent_path();
-  std::vector<pid_t> members;
+  int ended = 0;
   DIR* proc = ::opendir("/proc");
   if (!proc) return 0;
-  while (dirent* entry = ::readdir(proc)) {
+  while (dirent* dir_entry = ::readdir(proc)) {
     char* end = nullptr;
-    long pid = std::strtol(entry->d_name, &end, 10);
-    if (pid <= 0 || *end != '\0') continue;
-    auto info = process_info(static_cast<pid_t>(pid));
-    if (!info || info->group != group) continue;
-    const std::string program = executable_of(static_cast<pid_t>(pid));
-    if (info->start < start || program.empty() || std::filesystem::path(program).parent_path() != folder) {
-      ::closedir(proc);
-      return 0;
-    }
-    members.push_back(static_cast<pid_t>(pid));
+    long number = std::strtol(dir_entry->d_name, &end, 10);
+    if (number <= 0 || *end != '\0') continue;
+    const pid_t pid = static_cast<pid_t>(number);
+    if (group_of(pid) != group) continue;
+    Fd process = open_process(pid);
+    if (!carries(process, pid, entry)) continue;
+    if (::syscall(SYS_pidfd_send_signal, process.get(), SIGKILL, nullptr, 0) == 0) ++ended;
   }
   ::closedir(proc);
-  if (members.empty()) return 0;
-  // While the group has members its number cannot be handed on, so this reaches only them.
-  if (::kill(-group, SIGKILL) != 0) return 0;
-  return static_cast<int>(members.size());
+  return ended;
 }
 
 }  // namespace pebblenook::llm

@@ -170,12 +170,15 @@ Result<ChildProcess> LocalEngine::start_child(EngineAddress& address, std::strin
   if (const char* user = std::getenv("LD_LIBRARY_PATH"); user && *user) libraries += std::string(":") + user;
   request.environment.push_back("LD_LIBRARY_PATH=" + libraries);
   request.environment.push_back("LLAMA_API_KEY=" + address.key);
+  // The mark by which the next start knows what this engine left, should the program be killed.
+  const std::string token = new_engine_token();
+  request.environment.push_back(std::string(kEngineTokenVariable) + "=" + token);
   request.working_dir = folder.string();
   request.stderr_path = log_path;
   auto child = spawn_child(request);
   if (!child) return make_error(fmt::format("The engine didn't start: {error}", fmt::arg("error", child.error())));
   // Before it can start anything: a kill of this program leaves what it started to the next start.
-  record_engine_group(*dir / kEngineGroupRecordName, child->pid());
+  record_engine_group(*dir / kEngineGroupRecordName, child->pid(), token);
   return child;
 }
 

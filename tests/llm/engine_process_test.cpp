@@ -296,7 +296,8 @@ TEST(EngineProcess, TheNextStartEndsWhatAKilledProgramsEngineLeft) {
   EXPECT_FALSE(fs::exists(f.model_dir / kEngineGroupRecordName));
 }
 
-// A record whose group now holds a stranger (the number handed on) ends nothing.
+// A record whose group now holds a stranger (the number handed on, without the engine's token in its
+// environment) ends nothing.
 TEST(EngineProcess, ALeftoverGroupWithAStrangerInItIsLeftAlone) {
   EngineFixture f;
   pid_t stranger = ::fork();
@@ -321,9 +322,8 @@ TEST(EngineProcess, ALeftoverGroupWithAStrangerInItIsLeftAlone) {
   ::kill(stranger, SIGKILL);
   ::waitpid(stranger, nullptr, 0);
   const std::string boot = pebblenook::testing::read_file("/proc/sys/kernel/random/boot_id");
-  pebblenook::testing::write_file(
-      f.model_dir / kEngineGroupRecordName,
-      boot + std::to_string(stranger) + "\n1\n" + (f.engine_dir / "llama-server").string() + "\n");
+  pebblenook::testing::write_file(f.model_dir / kEngineGroupRecordName,
+                                  boot + std::to_string(stranger) + "\n" + new_engine_token() + "\n");
   EXPECT_EQ(f.make().end_leftover_engine(), 0);
   EXPECT_FALSE(ended(member));
   ::kill(member, SIGKILL);
