@@ -118,7 +118,7 @@ Result<int64_t> retag_items(Library& library, const std::vector<std::string>& id
   return changed;
 }
 
-Result<TagRename> rename_tag_everywhere(Library& library, std::string_view from_text, std::string_view to_text) {
+Result<BulkEdit> tag_rename_edit(std::string_view from_text, std::string_view to_text) {
   auto from_tags = normalize_tags_bounded(from_text);
   auto to_tags = normalize_tags_bounded(to_text);
   if (!from_tags || !to_tags) return make_error(RENAME_REFUSED);
@@ -126,29 +126,34 @@ Result<TagRename> rename_tag_everywhere(Library& library, std::string_view from_
   const std::string& to = *to_tags;
   if (from.empty() || from.find(' ') != std::string::npos || to.find(' ') != std::string::npos || from == to)
     return make_error(RENAME_REFUSED);
-
-  std::vector<std::string> ids;
-  auto rows = library.db.prepare("SELECT id FROM items WHERE instr(' ' || tags || ' ', ' ' || ?1 || ' ') > 0");
-  if (!rows) return make_error(rows.error());
-  rows->bind(1, from);
-  for (;;) {
-    auto row = rows->step();
-    if (!row) return make_error(row.error());
-    if (!*row) break;
-    ids.push_back(rows->column_text(0));
-  }
   BulkEdit edit;
   edit.add_tags = to;
   edit.remove_tags = from;
-  auto changed = retag_items(library, ids, edit);
-  if (!changed) return make_error(changed.error());
+  return edit;
+}
 
-  TagRename result{*changed, std::nullopt};
-  auto spaces = load_spaces(library.root);
-  if (!spaces) {
-    result.spaces_error = spaces.error();
-    return result;
+bool carries_tag(std::string_view tags, std::string_view tag) {
+  for (size_t at = tags.find(tag); at != std::string_view::npos; at = tags.find(tag, at + 1)) {
+    const size_t end = at + tag.size();
+    if ((at == 0 || tags[at - 1] == ' ') && (end == tags.size() || tags[end] == ' ')) return true;
   }
+  return false;
+}
+
+Result<bool> apply_bulk_edit(ItemFile& item, const BulkEdit& edit) {
+  auto removed = normalize_tags_bounded(edit.remove_tags);
+  if (!removed) return make_error(removed.error());
+  std::unordered_set<std::string> removal;
+  for (auto& tag : text::split_white_space(*removed)) removal.insert(std::move(tag));
+  const ItemFile before = item;
+  if (auto applied = apply_edit(item, edit, removal); !applied) return make_error(applied.error());
+  return !same_edited_fields(before, item);
+}
+
+std::optional<std::string> rename_tag_in_spaces(const std::string& root, const std::string& from,
+                                                const std::string& to) {
+  auto spaces = load_spaces(root);
+  if (!spaces) return spaces.error();
   bool any = false;
   for (auto& space : *spaces) {
     if (space.filter.tag != from) continue;
@@ -156,8 +161,26 @@ Result<TagRename> rename_tag_everywhere(Library& library, std::string_view from_
     any = true;
   }
   if (any)
-    if (auto saved = save_spaces(library.root, *spaces); !saved) result.spaces_error = saved.error();
-  return result;
+    if (auto saved = save_spaces(root, *spaces); !saved) return saved.error();
+  return std::nullopt;
+}
+
+Result<TagRename> rename_tag_everywhere(Library& library, std::string_view from_text, std::string_view to_text) {
+  auto edit = tag_rename_edit(from_text, to_text);
+  if (!edit) return make_error(edit.error());
+  std::vector<std::string> ids;
+  auto rows = library.db.prepare("SELECT id FROM items WHERE instr(' ' || tags || ' ', ' ' || ?1 || ' ') > 0");
+  if (!rows) return make_error(rows.error());
+  rows->bind(1, edit->remove_tags);
+  for (;;) {
+    auto row = rows->step();
+    if (!row) return make_error(row.error());
+    if (!*row) break;
+    ids.push_back(rows->column_text(0));
+  }
+  auto changed = retag_items(library, ids, *edit);
+  if (!changed) return make_error(changed.error());
+  return TagRename{*changed, rename_tag_in_spaces(library.root, edit->remove_tags, edit->add_tags)};
 }
 
 }  // namespace pebblenook

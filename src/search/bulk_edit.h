@@ -14,6 +14,7 @@
 namespace pebblenook {
 
 struct Library;
+struct ItemFile;
 
 struct BulkEdit {
   std::string add_tags;     // a tags text, normalised when applied
@@ -41,7 +42,19 @@ struct TagRename {
 };
 
 // Renames tag from to to (an empty to removes it) on every indexed item and in the tag filters of
-// the saved spaces. An error means nothing changed; spaces_error means the items did.
+// the saved spaces, in one hold. An error means nothing changed; spaces_error means the items did.
+// The window's rename goes through the library a hold at a time (app/commands/tag_rename.h).
 Result<TagRename> rename_tag_everywhere(Library& library, std::string_view from, std::string_view to);
+
+// The pieces of a rename, for one that goes through the library a hold at a time: the edit that
+// renames from to to (RENAME_REFUSED for anything but one tag and a different single-word name),
+// whether a tags text as the index keeps it (single spaces) carries the tag, the edit applied to an
+// item file (false: none of its edited fields changes), and the saved spaces' tag filters renamed
+// (the error when they could not be).
+Result<BulkEdit> tag_rename_edit(std::string_view from, std::string_view to);
+bool carries_tag(std::string_view tags, std::string_view tag);
+Result<bool> apply_bulk_edit(ItemFile& item, const BulkEdit& edit);
+std::optional<std::string> rename_tag_in_spaces(const std::string& root, const std::string& from,
+                                                const std::string& to);
 
 }  // namespace pebblenook

@@ -12,6 +12,7 @@
 
 #include "ai/semantic_index.h"
 #include "app/commands/rules_commands.h"
+#include "app/commands/tag_rename.h"
 #include "app/statement_watch.h"
 #include "app/jobs/caption_job.h"
 #include "app/jobs/color_jobs.h"
@@ -39,7 +40,7 @@ constexpr const char* kWatchedLabels[] = {
     "save-rules", "save-write", "save-announce",  "merges",      "tag-table"};
 // Window commands that go through the whole library, a hold at a time: watched though they serve
 // the window.
-constexpr const char* kWatchedWindowLabels[] = {"rules", "tag-table"};
+constexpr const char* kWatchedWindowLabels[] = {"rules", "tag-table", "tag-rename"};
 
 // The index row an item file is indexed into: its columns as the index keeps them, one row by value.
 constexpr std::string_view kItemRowInsert = "INSERT INTO items (";
@@ -110,6 +111,7 @@ std::vector<HotQuery> hot_queries() {
        "INDEX sqlite_autoindex_items_1 (id=?)"},
       // Auto-tag rules applied to every item.
       {"the items the rules read, a hold's share at a time", RULE_INPUTS_AFTER, "(id>?)"},
+      {"the items' tags a rename reads, a hold's share at a time", ITEM_TAGS_AFTER, "(id>?)"},
       // Colours job.
       {"pictures the colours job still measures", MARGINS_TODO_PAGE,
        "SEARCH margins_todo USING INTEGER PRIMARY KEY (rowid>?)"},

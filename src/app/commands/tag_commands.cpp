@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "app/commands/command_table.h"
+#include "app/commands/tag_rename.h"
 #include "app/jobs/items_changed.h"
 #include "app/tag_table_read.h"
 #include "library/index_sync.h"
@@ -19,14 +20,12 @@ Answer rename_tag(App& app, const CommandArgs& args) {
   if (!from) return Error{from.error()};
   auto to = args.text("to");
   if (!to) return Error{to.error()};
-  auto renamed = [&] {
-    auto locked = app.state.lock();
-    return rename_tag_everywhere(locked.library(), *from, *to);
-  }();
-  if (!renamed) return Error{renamed.error()};
-  // The items are committed even when the spaces could not follow: the views and the jobs must
-  // hear of them before the error is answered.
+  auto renamed = rename_tag_in_holds(app, *from, *to);
+  if (!renamed && renamed.error() == RENAME_REFUSED) return Error{renamed.error()};
+  // The items are committed even when the spaces or an item could not follow: the views and the
+  // jobs must hear of them before the error is answered.
   announce_items_changed(app, ItemsChangedEvent{std::nullopt, false, 0, true});
+  if (!renamed) return Error{renamed.error()};
   if (renamed->spaces_error) return Error{*renamed->spaces_error};
   return nlohmann::ordered_json(renamed->changed);
 }

@@ -229,5 +229,44 @@ TEST_F(TagCommandsTest, TagListsGiveWayToTheWindowBetweenRows) {
   }
 }
 
+// A rename goes through the library a hold at a time: a window command that comes meanwhile waits
+// for the row under way, before any file is renamed, and an item it tags meanwhile after the rows
+// read so far is renamed too.
+TEST_F(TagCommandsTest, RenameTagGivesWayToTheWindowBetweenRows) {
+  for (int i = 0; i < 20; ++i) put("item-" + std::to_string(100 + i), "tags: \"work\"");
+  put("zz-late", "tags: \"other\"");
+  struct Watch {
+    TagCommandsTest* test;
+    std::atomic<bool> started{false};
+    std::thread window;
+    int64_t renamed_before = -1;
+  } watch{this};
+  sqlite3* db = t.state.lock()->db.raw();
+  sqlite3_progress_handler(
+      db, 1,
+      [](void* data) {
+        auto* w = static_cast<Watch*>(data);
+        if (w->started.exchange(true)) return 0;
+        w->window = std::thread([w] {
+          AppState::ServingWindow serving;
+          auto lock = w->test->t.state.lock();
+          w->renamed_before = lock->db.query_int("SELECT count(*) FROM items WHERE tags = 'job'").value();
+          write_item(w->test->t.files.items(), "zz-late", "tags: \"work\"");
+          EXPECT_TRUE(lock->db.exec("UPDATE items SET tags = 'work' WHERE id = 'zz-late'"));
+        });
+        while (!w->test->t.state.window_waits()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 0;
+      },
+      &watch);
+  const std::string answered = answer("rename_tag", {{"from", "work"}, {"to", "job"}});
+  sqlite3_progress_handler(db, 0, nullptr, nullptr);
+  ASSERT_TRUE(watch.window.joinable());
+  watch.window.join();
+  EXPECT_EQ(watch.renamed_before, 0);
+  EXPECT_EQ(answered, "21");
+  EXPECT_EQ(field("zz-late", "tags"), R"("job")");
+  EXPECT_EQ(field("item-100", "tags"), R"("job")");
+}
+
 }  // namespace
 }  // namespace pebblenook
