@@ -67,9 +67,10 @@ const XServer& x_server() {
 }
 
 // The offered picture's byte at `at`: a PNG signature, then a pattern.
+// A PNG's signature and header (a 1 x 1 picture), then a pattern: taken as a picture by its header.
 char byte_at(uint64_t at) {
-  static const char signature[] = "\x89PNG\r\n\x1a\n";
-  return at < 8 ? signature[at] : static_cast<char>((at * 7) & 0xff);
+  static const char head[] = "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89";
+  return at < sizeof head - 1 ? head[at] : static_cast<char>((at * 7) & 0xff);
 }
 
 // An X client that owns the clipboard and offers `total` bytes of image/png: in pieces of `piece`
