@@ -8,8 +8,10 @@ import TaskList from "@tiptap/extension-task-list";
 import { Placeholder } from "@tiptap/extensions";
 import { Markdown } from "@tiptap/markdown";
 import StarterKit from "@tiptap/starter-kit";
+import { Marked, type marked } from "marked";
 import { assetSrc } from "../../lib/helpers";
 import { safeHref } from "../../lib/safeHref";
+import { HtmlEntity } from "./entities";
 import { MARKED_OPTIONS, RawMarkdown } from "./noteSource";
 
 /** Pictures keep their stored link in the Markdown and load through the asset gate. */
@@ -45,6 +47,8 @@ export function noteExtensions(placeholder: string): Extensions {
     NotePicture.configure({ inline: false, allowBase64: false }),
     Placeholder.configure({ placeholder }),
     RawMarkdown,
-    Markdown.configure({ markedOptions: { ...MARKED_OPTIONS } }),
+    HtmlEntity,
+    // A marked of its own, as the note's source has: tokenizers registered on the shared one pile up.
+    Markdown.configure({ marked: new Marked() as unknown as typeof marked, markedOptions: { ...MARKED_OPTIONS } }),
   ];
 }

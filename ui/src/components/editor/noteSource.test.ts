@@ -91,7 +91,7 @@ describe("an edit changes only its own block", () => {
     ],
     ["a fourth-level heading", "Fourth level", "#### Fourth level More"],
     ["a raw HTML comment", "<!-- a comment", "<!-- a comment the reader never sees\n- [ ] a box inside a comment\n--> More"],
-    ["a star list", "star bullet", "- star bullet\n- another star bullet More"],
+    ["a star list", "star bullet", "* star bullet\n* another star bullet More"],
   ])("typing in %s rewrites that block alone", (_, start, edited) => {
     const { editor, text } = openNote(EVERY_BLOCK);
     editor.chain().setTextSelection(endOf(editor, start)).insertContent(" More").run();

@@ -6,7 +6,8 @@
 import { getSchema, Node as TiptapNode, resolveExtensions, type Extensions, type JSONContent } from "@tiptap/core";
 import { MarkdownManager } from "@tiptap/markdown";
 import type { Node as PMNode, Schema } from "@tiptap/pm/model";
-import { marked, type Token, type Tokens } from "marked";
+import { Marked, marked, type Token, type Tokens } from "marked";
+import { alignment, carryEdit, keepTableLayout, type Segment } from "../../lib/carryEdit";
 
 export const MARKED_OPTIONS = { gfm: true, breaks: true } as const;
 export const RAW_BLOCK = "rawMarkdown";
@@ -31,9 +32,29 @@ export const RawMarkdown = TiptapNode.create({
 interface Binding {
   first: PMNode;
   bound: PMNode[][] | null;
+  /** Per run of blocks ("first:last") edited: those blocks as the editor writes them, and where
+   * that text stands in the note's own (the alignment costs the most; it never changes). */
+  carries: Map<string, { before: string; align: Segment[] | null }>;
+}
+
+/**
+ * A stretch of the note as written back: kept or carried blocks (`whole`: their text stands where
+ * blocks `first` to `last` stood) or nodes written anew (`last`: the last block they replaced).
+ */
+interface Piece {
+  text: string;
+  first: number;
+  last: number;
+  whole: boolean;
+  /** For a carried edit: other texts to try, in order, where this one reads otherwise. */
+  others?: string[];
+  /** For a carried edit: the same blocks written anew, used where no carried text reads alike. */
+  written?: Piece;
 }
 
 interface Block {
+  /** Where the block starts in the original note. */
+  start: number;
   /** The block's text in the original note (no trailing line ends). */
   text: string;
   /** The white space after it, up to the next block (or the end of the note). */
@@ -106,7 +127,13 @@ export class NoteSource {
 
   constructor(source: string, extensions: Extensions) {
     this.source = source;
-    this.manager = new MarkdownManager({ markedOptions: MARKED_OPTIONS, extensions: resolveExtensions(extensions) });
+    // A marked of its own: the manager registers its tokenizers on it, and on the shared one they
+    // would pile up with every note opened.
+    this.manager = new MarkdownManager({
+      marked: new Marked() as unknown as typeof marked,
+      markedOptions: MARKED_OPTIONS,
+      extensions: resolveExtensions(extensions),
+    });
     this.schema = getSchema(extensions);
     this.eol = source.includes("\r\n") ? "\r\n" : "\n";
     this.split();
@@ -139,6 +166,7 @@ export class NoteSource {
       const body = tok.raw.replace(/\n+$/, "");
       if (!this.blocks.length) this.prefix = original(0, start);
       this.blocks.push({
+        start: at[start],
         text: original(start, start + body.length),
         gap: original(start + body.length, pos),
         nodes: this.nodesOf(tok, body),
@@ -152,6 +180,7 @@ export class NoteSource {
       else this.prefix = original(0, from);
       if (body.trim())
         this.blocks.push({
+          start: at[from],
           text: original(from, from + body.length),
           gap: original(from + body.length, norm.length),
           nodes: [rawNode(body)],
@@ -170,7 +199,8 @@ export class NoteSource {
       for (const node of nodes) this.schema.nodeFromJSON(node).check();
       // Shown as rich text only when writing it and reading it again gives the same nodes.
       const again = this.manager.parse(this.manager.serialize({ type: "doc", content: nodes })).content ?? [];
-      if (nodes.length && JSON.stringify(again) === JSON.stringify(nodes)) return nodes;
+      const doc = (content: JSONContent[]) => this.schema.nodeFromJSON({ type: "doc", content });
+      if (nodes.length && doc(again).eq(doc(nodes))) return nodes;
     } catch {
       // falls through to a raw block
     }
@@ -196,11 +226,11 @@ export class NoteSource {
     const counts = this.blocks.map((b) => b.nodes.length);
     // A note without blocks opens as one empty paragraph of the editor's own.
     if (this.blocks.length && counts.reduce((a, b) => a + b, 0) !== children.length) {
-      this.bindings.set(doc.type.schema, { first: doc, bound: null });
+      this.bindings.set(doc.type.schema, { first: doc, bound: null, carries: new Map() });
       return;
     }
     let i = 0;
-    this.bindings.set(doc.type.schema, { first: doc, bound: counts.map((n) => children.slice(i, (i += n))) });
+    this.bindings.set(doc.type.schema, { first: doc, bound: counts.map((n) => children.slice(i, (i += n))), carries: new Map() });
   }
 
   /** The note's text for this document: unedited blocks as they were, the rest serialised. */
@@ -216,14 +246,20 @@ export class NoteSource {
     const firstOf = new Map<PMNode, number>();
     bound.forEach((nodes, b) => nodes.length && !firstOf.has(nodes[0]) && firstOf.set(nodes[0], b));
 
-    type Piece = { text: string; kept: number | null; after: number };
     const pieces: Piece[] = [];
     let lastKept = -1;
     let fresh: PMNode[] = [];
     const flush = (upTo: number) => {
       const text = fresh.length ? this.serialize(fresh) : "";
-      // A new block takes the place (and the spacing) of the last block it replaced.
-      if (text) pieces.push({ text, kept: null, after: upTo - 1 > lastKept ? upTo - 1 : -1 });
+      const first = lastKept + 1;
+      const last = upTo - 1;
+      // A new block takes the place (and the spacing) of the last block it replaced; in place of
+      // blocks it replaced, the edit is carried over to their text as the note has it.
+      if (text) {
+        const written: Piece = { text, first: -1, last: last >= first ? last : -1, whole: false };
+        const [carried, ...others] = last >= first ? this.carried(first, last, binding, text) : [];
+        pieces.push(carried ? { text: carried, first, last, whole: true, others, written } : written);
+      }
       fresh = [];
     };
     for (let i = 0; i < children.length;) {
@@ -233,30 +269,71 @@ export class NoteSource {
       if (b === undefined || !holds(b)) b = lastKept + 1 < bound.length && holds(lastKept + 1) ? lastKept + 1 : undefined;
       if (b !== undefined) {
         flush(b);
-        pieces.push({ text: this.blocks[b].text, kept: b, after: b });
+        pieces.push({ text: this.blocks[b].text, first: b, last: b, whole: true });
         lastKept = b;
         i += bound[b].length;
       } else fresh.push(children[i++]);
     }
     flush(this.blocks.length);
 
+    // A carried edit stays only where the note reads as it would with the block written anew,
+    // together with its neighbours (the spacing between them may decide what they are).
+    pieces.forEach((p, k) => {
+      if (!p.written) return;
+      const around = (q: Piece) =>
+        (k > 0 ? pieces[k - 1].text + this.gap(pieces[k - 1], q) : "") +
+        q.text +
+        (k + 1 < pieces.length ? this.gap(q, pieces[k + 1]) + pieces[k + 1].text : "");
+      const anew = around(p.written);
+      const text = [p.text, ...(p.others ?? [])].find((t) => this.readsAlike(around({ ...p, text: t }), anew));
+      pieces[k] = text === undefined ? p.written : { ...p, text };
+    });
+
     const lastBlock = this.blocks.length - 1;
     const tail = lastBlock >= 0 ? this.blocks[lastBlock].gap : "";
     let out = this.prefix;
-    pieces.forEach((p, k) => {
-      out += p.text;
-      if (k === pieces.length - 1) {
-        out += tail;
-        return;
-      }
-      const next = pieces[k + 1];
-      const gap = p.after >= 0 && p.after !== lastBlock ? this.blocks[p.after].gap : "";
-      // The original spacing stays where it still separates the same two blocks, or where it is a
-      // blank line; anything else gets one blank line.
-      const sameNext = p.kept !== null && next.kept === p.kept + 1;
-      out += sameNext || (gap.match(/\n/g)?.length ?? 0) >= 2 ? gap : this.eol + this.eol;
-    });
+    pieces.forEach((p, k) => (out += p.text + (k === pieces.length - 1 ? tail : this.gap(p, pieces[k + 1]))));
     return out;
+  }
+
+  /** The white space written between two pieces of the note. */
+  private gap(p: Piece, next: Piece): string {
+    const gap = p.last >= 0 && p.last !== this.blocks.length - 1 ? this.blocks[p.last].gap : "";
+    // The original spacing stays where it still separates the same two blocks, or where it is a
+    // blank line; anything else gets one blank line.
+    if (p.whole && next.whole && next.first === p.last + 1) return gap;
+    return (gap.match(/\n/g)?.length ?? 0) >= 2 ? gap : this.eol + this.eol;
+  }
+
+  /**
+   * Blocks `first` to `last` as the note has them, with the edit that made `written` of them: the
+   * texts to try, best first (none when the edit cannot be carried over).
+   */
+  private carried(first: number, last: number, binding: Binding, written: string): string[] {
+    const source = this.source.slice(this.blocks[first].start, this.blocks[last].start + this.blocks[last].text.length);
+    const key = `${first}:${last}`;
+    let run = binding.carries.get(key);
+    if (!run) {
+      const before = this.serialize(binding.bound!.slice(first, last + 1).flat());
+      run = { before, align: before === source ? [] : alignment(before, source) };
+      binding.carries.set(key, run);
+    }
+    const carried = carryEdit(run.before, written, source, run.align);
+    if (!carried) return [];
+    const layout = keepTableLayout(carried, source);
+    return layout ? [layout, carried] : [carried];
+  }
+
+  /** Whether two texts give the editor the same document. */
+  private readsAlike(a: string, b: string): boolean {
+    if (a === b) return true;
+    const read = (text: string) => this.manager.parse(text.replace(/\r\n?/g, "\n"));
+    const [x, y] = [read(a), read(b)];
+    try {
+      return this.schema.nodeFromJSON(x).eq(this.schema.nodeFromJSON(y));
+    } catch {
+      return JSON.stringify(x) === JSON.stringify(y);
+    }
   }
 
   private serialize(nodes: PMNode[]): string {
