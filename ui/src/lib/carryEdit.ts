@@ -9,6 +9,27 @@ import { diffArrays, diffChars, type ChangeObject } from "diff";
 
 /** Past this many differing characters either diff gives up: the caller writes the block anew. */
 const MAX_EDIT = 2000;
+/** Blocks longer than this together are not aligned at all (the diff's cost grows with both). */
+const MAX_ALIGNED = 200_000;
+
+/**
+ * The character diff of two texts, their common start and end taken apart first (an edit is
+ * mostly a few characters in a long block); null past MAX_EDIT differences.
+ */
+function diffOf(a: string, b: string): ChangeObject<string>[] | null {
+  let start = 0;
+  const most = Math.min(a.length, b.length);
+  while (start < most && a[start] === b[start]) start++;
+  let end = 0;
+  while (end < most - start && a[a.length - 1 - end] === b[b.length - 1 - end]) end++;
+  // Never between the halves of a surrogate pair.
+  if (start > 0 && /[\uD800-\uDBFF]/.test(a[start - 1])) start--;
+  if (end > 0 && /[\uDC00-\uDFFF]/.test(a[a.length - end])) end--;
+  const middle = diffChars(a.slice(start, a.length - end), b.slice(start, b.length - end), { maxEditLength: MAX_EDIT });
+  if (!middle) return null;
+  const same = (value: string): ChangeObject<string>[] => (value ? [{ value, count: value.length, added: false, removed: false }] : []);
+  return [...same(a.slice(0, start)), ...middle, ...same(a.slice(a.length - end))];
+}
 
 /** A stretch of `before` and where it stands in the other text; `same` when the text is equal. */
 export interface Segment {
@@ -19,7 +40,7 @@ export interface Segment {
   same: boolean;
 }
 
-/** `before` in stretches: equal in both texts, or different (both sides of one change merged). */
+/** `before` in stretches: equal in both texts, or different (neighbouring parts of one kind merged). */
 function segments(parts: ChangeObject<string>[]): Segment[] {
   const out: Segment[] = [];
   let at = 0;
@@ -28,7 +49,7 @@ function segments(parts: ChangeObject<string>[]): Segment[] {
     const n = part.value.length;
     const same = !part.added && !part.removed;
     const last = out.at(-1);
-    const open = last && !last.same && !same ? last : null;
+    const open = last && last.same === same ? last : null;
     const seg = open ?? { from: at, to: at, otherFrom: other, otherTo: other, same };
     if (!open) out.push(seg);
     if (!part.added) seg.to = at += n;
@@ -52,7 +73,8 @@ function editsOf(parts: ChangeObject<string>[], after: string): Edit[] {
 
 /** Where each stretch of `before` stands in `source`; null when they differ too much to align. */
 export function alignment(before: string, source: string): Segment[] | null {
-  const parts = diffChars(before, source, { maxEditLength: MAX_EDIT });
+  if (before.length + source.length > MAX_ALIGNED) return null;
+  const parts = diffOf(before, source);
   return parts ? segments(parts) : null;
 }
 
@@ -64,7 +86,7 @@ export function carryEdit(before: string, after: string, source: string, known?:
   if (before === source) return after;
   if (before === after) return source;
   const align = known === undefined ? alignment(before, source) : known;
-  const changes = align && diffChars(before, after, { maxEditLength: MAX_EDIT });
+  const changes = align && diffOf(before, after);
   if (!changes || !align) return null;
   const edits = editsOf(changes, after);
 
@@ -143,6 +165,7 @@ const tableLayout = (line: string) =>
  * delimiter row's dashes) as the source has it; null when there is none.
  */
 export function keepTableLayout(carried: string, source: string): string | null {
+  if (!source.includes("|")) return null;
   const split = (text: string) => text.match(/[^\n]*\n|[^\n]+$/g) ?? [];
   const lines = split(carried);
   const was = split(source);

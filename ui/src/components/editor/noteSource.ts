@@ -324,15 +324,14 @@ export class NoteSource {
     return layout ? [layout, carried] : [carried];
   }
 
-  /** Whether two texts give the editor the same document. */
+  /** Whether two texts give the editor the same document (false when either cannot be read). */
   private readsAlike(a: string, b: string): boolean {
     if (a === b) return true;
-    const read = (text: string) => this.manager.parse(text.replace(/\r\n?/g, "\n"));
-    const [x, y] = [read(a), read(b)];
     try {
-      return this.schema.nodeFromJSON(x).eq(this.schema.nodeFromJSON(y));
+      const read = (text: string) => this.schema.nodeFromJSON(this.manager.parse(text.replace(/\r\n?/g, "\n")));
+      return read(a).eq(read(b));
     } catch {
-      return JSON.stringify(x) === JSON.stringify(y);
+      return false;
     }
   }
 
