@@ -22,7 +22,7 @@ endif()
 # library screens over the fixture library in fixture_library/.
 if(TARGET pebblenook AND XVFB_TOOL AND WEBDRIVER_TOOL AND NODE_TOOL)
   foreach(script ui_themes library_screens picture_guard picture_fallback clipboard_paste api_restart first_hour small_window
-      note_editor note_conflict card_ticks reader_panel ai_settings update_restart update_settings first_look
+      note_editor note_edits note_conflict card_ticks reader_panel ai_settings update_restart update_settings first_look
       quit_saves)
     add_test(NAME e2e_${script}
       COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_e2e.sh $<TARGET_FILE:pebblenook> ${CMAKE_BINARY_DIR}/e2e-artifacts
