@@ -33,6 +33,7 @@ struct ItemFile {
   int64_t created_at = 0;                // ms since 1970 UTC
   std::optional<int> created_offset;     // minutes east of UTC that "created" was written in; none: UTC
   std::vector<std::string> extra_lines;  // front-matter entries this program does not read
+  bool crlf = false;                     // the file's lines end with "\r\n": written back that way
 
   bool operator==(const ItemFile&) const = default;
 };

@@ -31,6 +31,15 @@ std::string without_crlf(std::string_view text) {
   return out;
 }
 
+// Most line feeds of the file end a line with a carriage return (a run of them counts as one).
+bool mostly_crlf(std::string_view text) {
+  size_t crlf = 0;
+  size_t lf = 0;
+  for (size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1))
+    ++(i > 0 && text[i - 1] == '\r' ? crlf : lf);
+  return crlf > lf;
+}
+
 struct Split {
   std::string_view front_matter;
   std::string_view body;
@@ -108,6 +117,7 @@ ItemFile parse_item_markdown(std::string_view original, int64_t fallback_created
   const Split split = split_front_matter(text);
 
   ItemFile item;
+  item.crlf = mostly_crlf(original);
   item.created_at = fallback_created_ms;
   item.content = std::string(text::trim(split.body));
   std::vector<std::string> tags;

@@ -91,7 +91,15 @@ std::string render_item_markdown(const ItemFile& item) {
     if (!continues(line)) out.raw(line);
   out.raw("---");
   if (!item.content.empty()) out.raw(item.content);
-  return out.take();
+  if (!item.crlf) return out.take();
+  const std::string text = out.take();
+  std::string windows;
+  windows.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '\n') windows += '\r';
+    windows += c;
+  }
+  return windows;
 }
 
 }  // namespace pebblenook

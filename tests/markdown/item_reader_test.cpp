@@ -72,13 +72,35 @@ TEST(ItemReader, ByteOrderMarksAndCrLfReadLikePlainFile) {
   std::string windows;
   for (char c : plain) windows += c == '\n' ? std::string("\r\n") : std::string(1, c);
   const ItemFile a = parse_item_markdown(plain, FALLBACK);
+  const std::string written = render_item_markdown(a);
+  std::string written_windows;
+  for (char c : written) written_windows += c == '\n' ? std::string("\r\n") : std::string(1, c);
   for (const std::string& text : {windows, "\xEF\xBB\xBF" + windows, "\xEF\xBB\xBF\xEF\xBB\xBF" + plain}) {
     const ItemFile b = parse_item_markdown(text, FALLBACK);
     EXPECT_EQ(record_json(b), record_json(a));
-    EXPECT_EQ(render_item_markdown(b), render_item_markdown(a));
+    // Written back with the line ends it was read with.
+    EXPECT_EQ(render_item_markdown(b), text.ends_with(windows) ? written_windows : written);
   }
   EXPECT_EQ(a.content, "line one\nline two");
   EXPECT_EQ(a.extra_lines, std::vector<std::string>{"x: y"});
+}
+
+// A file keeps the line ends most of its lines have; a rewrite gives every line that end.
+TEST(ItemReader, LineEndsOfMostLinesAreWrittenBack) {
+  for (const auto& [text, crlf, body] : std::vector<std::tuple<std::string, bool, std::string>>{
+           {"---\nkind: note\n---\na\nb\n", false, "a\nb\n"},
+           {"---\r\nkind: note\r\n---\r\na\r\nb", true, "a\r\nb\r\n"},
+           {"---\r\nkind: note\r\n---\r\na\nb\r\n", true, "a\r\nb\r\n"},
+           {"---\nkind: note\n---\r\na\nb\n", false, "a\nb\n"},
+           {"---\r\r\nkind: note\r\n---\r\na\rb\r\n", true, "a\rb\r\n"},
+           {"no line end at all", false, "no line end at all\n"},
+       }) {
+    const ItemFile item = parse_item_markdown(text, FALLBACK);
+    EXPECT_EQ(item.crlf, crlf) << ::testing::PrintToString(text);
+    const std::string e = crlf ? "\r\n" : "\n";
+    EXPECT_EQ(render_item_markdown(item), "---" + e + "kind: note" + e + "created: 2023-11-14T22:13:20Z" + e + "---" + e + body)
+        << ::testing::PrintToString(text);
+  }
 }
 
 // Carriage returns go only where a line feed follows them, every one of the run.
