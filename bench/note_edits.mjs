@@ -35,26 +35,36 @@ function changedLines(before, after) {
   return a.flatMap((line, i) => (line === b[i] ? [] : [i]));
 }
 
-const t = await startSession();
+let t = await startSession();
 const typeKeys = (text) =>
   t.wd("POST", t.path("/actions"), {
     actions: [{ type: "key", id: "keyboard", actions: [...text].flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]) }],
   });
 const panelGone = async () => !(await t.run(`return !!document.querySelector('[role="dialog"]');`));
-const result = { notes: notes.length, typedLineOnly: 0, elsewhere: 0, notTyped: 0, unchanged: 0, changedElsewhere: {}, failed: {} };
-try {
+const result = { notes: notes.length, typedLineOnly: 0, elsewhere: 0, notTyped: 0, unchanged: 0, changedElsewhere: {}, failed: {}, restarts: 0 };
+/** The library shown, with the first-run hint out of the way. */
+async function showLibrary() {
   await openLibrary(t);
   await t.trackTransitions();
   await t.waitFor(`button[data-id="${notes.at(-1).id}"]`, 30000);
   const gotIt = await t.waitForXPath(`//button[normalize-space()="Got it"]`, 2000).catch(() => null);
   if (gotIt) await t.click(gotIt);
+}
+
+try {
+  await showLibrary();
   // Newest first, as the grid lists them: the next card is always among those already loaded.
   for (const note of [...notes].reverse()) {
     await typeInto(note).catch(async (e) => {
-      // A failed step (the driver now and then cannot read a script's answer under load) is
-      // counted, and the next note starts from the library.
+      // A failed note is counted, and the next starts from the library. WebKitGTK's web process
+      // dies now and then under load: the program then starts again, with a session of its own.
       result.failed[note.name] = e.message.slice(0, 200);
-      if (!(await panelGone().catch(() => false))) await t.keys("\uE00C").catch(() => {});
+      if (/invalid session id|Could not parse/.test(e.message)) {
+        await t.close();
+        result.restarts++;
+        t = await startSession();
+        await showLibrary();
+      } else if (!(await panelGone().catch(() => false))) await t.keys("\uE00C").catch(() => {});
     });
   }
 } finally {
