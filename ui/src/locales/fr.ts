@@ -131,7 +131,8 @@ const fr: LocaleTable = {
   "Only pictures and PDFs can be pasted.": "Seuls les images et les PDF peuvent être collés.",
   "Only files on this computer can be pasted.": "Seuls les fichiers de cet ordinateur peuvent être collés.",
   "The copied address of this file can't be read.": "L’adresse copiée de ce fichier est illisible.",
-  "This picture can't be read: its file is damaged or not a picture.": "Impossible de lire cette image : le fichier est endommagé ou n’est pas une image.",
+  "This picture can't be read: its file is damaged or not a picture.":
+    "Impossible de lire cette image : le fichier est endommagé ou n’est pas une image.",
   "An item can hold at most 500 tags; this one has more.": "Un élément peut avoir au plus 500 tags ; celui-ci en a davantage.",
   "A tag can be at most 100 characters long; “{tag}…” is longer.": "Un tag peut compter au plus 100 caractères ; « {tag}… » est plus long.",
   "Not pasted": "Non collé",

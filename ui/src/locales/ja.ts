@@ -128,7 +128,8 @@ const ja: LocaleTable = {
   "Only pictures and PDFs can be pasted.": "貼り付けられるのは画像と PDF だけです。",
   "Only files on this computer can be pasted.": "貼り付けられるのはこのコンピューター上のファイルだけです。",
   "The copied address of this file can't be read.": "このファイルのコピーされたアドレスを読み取れません。",
-  "This picture can't be read: its file is damaged or not a picture.": "この画像を読み取れません。ファイルが壊れているか、画像ではありません。",
+  "This picture can't be read: its file is damaged or not a picture.":
+    "この画像を読み取れません。ファイルが壊れているか、画像ではありません。",
   "An item can hold at most 500 tags; this one has more.": "1 件に付けられるタグは 500 個までです。この項目はそれを超えています。",
   "A tag can be at most 100 characters long; “{tag}…” is longer.": "タグは 100 文字までです。「{tag}…」はそれより長いです。",
   "Not pasted": "貼り付けなかったもの",
