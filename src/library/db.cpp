@@ -203,4 +203,22 @@ Status Transaction::commit() {
   return st;
 }
 
+Result<Savepoint> Savepoint::begin(const Db& db, const char* name) {
+  auto st = db.exec(std::string("SAVEPOINT ") + name);
+  if (!st) return make_error(st.error());
+  return Savepoint(&db, name);
+}
+
+Savepoint::~Savepoint() {
+  // A failed statement may have ended the whole transaction already (SQLite does so for a few
+  // errors, such as a full disk): then there is nothing left to roll back to.
+  if (db_ && db_->in_transaction()) db_->exec(std::string("ROLLBACK TO ") + name_ + "; RELEASE " + name_);
+}
+
+Status Savepoint::release() {
+  auto st = db_->exec(std::string("RELEASE ") + name_);
+  if (st) db_ = nullptr;
+  return st;
+}
+
 }  // namespace pebblenook

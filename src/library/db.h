@@ -104,4 +104,21 @@ class Transaction {
   const Db* db_;
 };
 
+// Holds a savepoint: inside an open transaction, a part of it that can fail alone (its writes roll
+// back, the transaction's others stay); outside one, a transaction of its own. Rolls back to it on
+// destruction unless released. `name` is an SQL name that outlives the savepoint (a literal).
+class Savepoint {
+ public:
+  static Result<Savepoint> begin(const Db& db, const char* name);
+  Savepoint(Savepoint&& other) noexcept : db_(other.db_), name_(other.name_) { other.db_ = nullptr; }
+  Savepoint(const Savepoint&) = delete;
+  ~Savepoint();
+  Status release();
+
+ private:
+  Savepoint(const Db* db, const char* name) : db_(db), name_(name) {}
+  const Db* db_;
+  const char* name_;
+};
+
 }  // namespace pebblenook

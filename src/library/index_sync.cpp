@@ -206,14 +206,12 @@ bool leads_out_of_library(const std::string& root, const std::string& path) {
 
 Status index_item(Library& library, std::string_view id, const ItemFile& item, const FileStamp& stamp) {
   static const std::string insert = fmt::format("INSERT INTO items ({}) VALUES ({})", ROW_COLUMNS, ROW_PARAMETERS);
-  // The old row goes and the new one comes in one commit: never a moment without the item's row,
-  // and one write of the log, not two.
-  std::optional<Transaction> own;
-  if (!library.db.in_transaction()) {
-    auto tx = Transaction::begin(library.db);
-    if (!tx) return make_error(tx.error());
-    own.emplace(std::move(*tx));
-  }
+  // The old row goes and the new one comes together: never a moment without the item's row, and
+  // one write of the log, not two. Inside a caller's transaction (a job's hold indexes many items
+  // in one) the savepoint is what keeps the old row when the new one is refused: the transaction
+  // goes on and commits the other items.
+  auto together = Savepoint::begin(library.db, "index_item");
+  if (!together) return make_error(together.error());
   auto del = library.db.prepare_kept(DELETE_ROW);
   if (!del) return make_error(del.error());
   del->bind(1, id);
@@ -223,7 +221,7 @@ Status index_item(Library& library, std::string_view id, const ItemFile& item, c
   if (!ins) return make_error(ins.error());
   bind_item_row(*ins, id, item, stamp, derive_columns(library, item));
   if (auto st = ins->run(); !st) return st;
-  return own ? own->commit() : Status{};
+  return together->release();
 }
 
 Result<ItemListing> scan_item_files(const std::string& folder) {

@@ -198,6 +198,9 @@ bool listed_under_lock(std::string_view sql) {
   const std::string text = collapsed(sql);
   for (const char* control : {"BEGIN", "BEGIN IMMEDIATE", "COMMIT", "ROLLBACK"})
     if (text == control) return true;
+  // A savepoint's statements, which have no plan either (an item's row is replaced inside one).
+  for (const char* control : {"SAVEPOINT ", "RELEASE ", "ROLLBACK TO "})
+    if (text.starts_with(control)) return true;
   if (text.starts_with(kItemRowInsert) && text.find(" SELECT ") == std::string::npos) return true;
   static const std::set<std::string> listed = [] {
     std::set<std::string> texts;

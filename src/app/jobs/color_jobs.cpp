@@ -70,17 +70,16 @@ bool store_margins(App& app, const std::string& root, const std::vector<std::pai
   auto tx = Transaction::begin(lock->db);  // without one, each row commits by itself
   auto insert = lock->db.prepare("INSERT OR REPLACE INTO margins (image_file, m) VALUES (?1, ?2)");
   auto remove = lock->db.prepare("DELETE FROM margins_todo WHERE image_file = ?1");
+  if (!insert || !remove) return true;
   for (const auto& [name, margins] : done) {
-    if (insert) {
-      insert->reset();
-      insert->bind(1, name).bind(2, margins);
-      (void)insert->run();
-    }
-    if (remove) {
-      remove->reset();
-      remove->bind(1, name);
-      (void)remove->run();
-    }
+    insert->reset();
+    insert->bind(1, name).bind(2, margins);
+    // A picture whose margins were not written stays on the list (the hold's commit would
+    // otherwise take it off with nothing measured).
+    if (!insert->run()) continue;
+    remove->reset();
+    remove->bind(1, name);
+    (void)remove->run();
   }
   if (tx) (void)tx->commit();
   return true;

@@ -79,6 +79,28 @@ TEST(ColorsJob, CommitsManyPicturesInFewTransactions) {
   EXPECT_LT(commits, kPictures / 10);
 }
 
+// A picture whose margins cannot be written stays on the list, in the same commit as the others'
+// rows, and is measured by a later run.
+TEST(ColorsJob, APictureWhoseRowIsRefusedStaysOnTheList) {
+  TestApp t;
+  for (int i = 0; i < 3; ++i) add_picture_item(t, "p" + std::to_string(i) + ".png", "");
+  auto refuse = t.state.lock()->db.exec(
+      "CREATE TEMP TRIGGER refuse_one BEFORE INSERT ON margins WHEN new.image_file = 'p1.png' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  ASSERT_TRUE(refuse) << refuse.error();
+
+  colors_job(t.app);
+  EXPECT_EQ(margins_of(t, "p0.png"), "");
+  EXPECT_EQ(margins_of(t, "p1.png"), "(no row)");
+  EXPECT_EQ(margins_of(t, "p2.png"), "");
+  EXPECT_EQ(t.state.lock()->db.query_int("SELECT count(*) FROM margins_todo WHERE image_file = 'p1.png'").value(), 1);
+
+  ASSERT_TRUE(t.state.lock()->db.exec("DROP TRIGGER temp.refuse_one"));
+  colors_job(t.app);
+  EXPECT_EQ(margins_of(t, "p1.png"), "");
+  EXPECT_EQ(t.state.lock()->db.query_int("SELECT count(*) FROM margins_todo").value(), 0);
+}
+
 // The decode budget's patience for one test (the budget is the program's one).
 struct BudgetPatience {
   explicit BudgetPatience(std::chrono::milliseconds wait) {

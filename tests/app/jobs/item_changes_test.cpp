@@ -61,6 +61,32 @@ TEST(PublishItemChanges, EachHoldIndexesItsItemsInOneCommit) {
   EXPECT_EQ(lock->db.query_int("SELECT count(*) FROM items WHERE ocr = 'seen text'").value(), kItems);
 }
 
+// An item whose new row cannot be written keeps its old row: the hold's other items are indexed and
+// committed, and the one refused is not left without a row until the next start.
+TEST(PublishItemChanges, AnItemWhoseRowIsRefusedKeepsItsOldRowInTheHoldsCommit) {
+  TestApp t;
+  std::vector<PreparedItemChange> changes = prepare_changes(t, 3);
+  ASSERT_EQ(changes.size(), 3u);
+  {
+    auto lock = t.state.lock();
+    auto refuse = lock->db.exec(
+        "CREATE TEMP TRIGGER refuse_one BEFORE INSERT ON items WHEN new.title = 'note 1' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    ASSERT_TRUE(refuse) << refuse.error();
+  }
+
+  const std::vector<bool> published = publish_item_changes(t.app, t.root(), changes);
+
+  EXPECT_EQ(published, (std::vector<bool>{true, false, true}));
+  auto lock = t.state.lock();
+  EXPECT_FALSE(lock->db.in_transaction());
+  EXPECT_EQ(lock->db.query_int("SELECT count(*) FROM items").value(), 3);
+  EXPECT_EQ(lock->db.query_int("SELECT count(*) FROM items WHERE title = 'note 1' AND ocr_done = 0").value(), 1);
+  EXPECT_EQ(lock->db.query_int("SELECT count(*) FROM items WHERE ocr = 'seen text'").value(), 2);
+  // The full-text rows follow the rows: the old text of the refused item is still found.
+  EXPECT_EQ(lock->db.query_int("SELECT count(*) FROM items_fts WHERE items_fts MATCH 'note'").value(), 3);
+}
+
 // A window command that comes while a job publishes waits for the item under way, not for the
 // rest of the hold: the hold ends there, and the command sees the one item published before it.
 TEST(PublishItemChanges, AHoldEndsAtTheNextItemWhenTheWindowWaits) {
