@@ -229,6 +229,22 @@ TEST_F(TagCommandsTest, TagListsGiveWayToTheWindowBetweenRows) {
   }
 }
 
+// An item whose file cannot be read does not keep the tag from being renamed on the others; the
+// answer is its failure, after the window has heard of the items renamed.
+TEST_F(TagCommandsTest, RenameTagGoesOnPastAnItemItCannotRead) {
+  put("a", "tags: \"work\"");
+  put("b", "tags: \"work\"");
+  put("c", "tags: \"work\"");
+  fs::remove(file("b"));
+  fs::create_directory(file("b"));  // a folder where the item's file is expected
+  auto r = call_command(t.app, "rename_tag", {{"from", "work"}, {"to", "job"}});
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(r.error().empty());
+  EXPECT_EQ(field("a", "tags"), R"("job")");
+  EXPECT_EQ(field("c", "tags"), R"("job")");
+  EXPECT_EQ(t.items_changed().size(), 1u);
+}
+
 // A rename goes through the library a hold at a time: a window command that comes meanwhile waits
 // for the row under way, before any file is renamed, and an item it tags meanwhile after the rows
 // read so far is renamed too.
