@@ -17,8 +17,9 @@ const notes = names.map((name, i) => {
   const text = readFileSync(join(corpus, name), "utf8");
   const eol = (text.match(/\r\n/g)?.length ?? 0) * 2 > (text.match(/\n/g)?.length ?? 0) ? "\r\n" : "\n";
   const n = String(i).padStart(4, "0");
-  const id = `20240303-09${n}-corpus-${n}`;
-  const created = `2024-03-03T09:${n.slice(0, 2)}:${n.slice(2)}Z`;
+  // One second apart, newest last: a time that does not read would be written anew.
+  const created = new Date(Date.UTC(2024, 2, 3, 9) + i * 1000).toISOString().replace(/\.\d+Z$/, "Z");
+  const id = `${created.replace(/[-:]/g, "").replace("T", "-").slice(0, 15)}-corpus-${n}`;
   const front = ["---", "kind: note", `title: "${name}"`, `created: ${created}`, "---", ""].join(eol);
   const file = join(library, "items", `${id}.md`);
   writeFileSync(file, front + text);
