@@ -16,9 +16,7 @@ describe("library header rules", () => {
   it.each([
     ["library", {}, "everything"],
     ["library", { status: "unread" }, "later"],
-    ["library", { tag: "design" }, "spaces"],
-    ["library", { tag: "design", query: "typed" }, "spaces"],
-    ["library", { tag: "design", sort: "title" }, "everything"],
+    ["library", { tag: "design" }, "everything"],
     ["library", { space: "c1" }, "spaces"],
     ["spaces", {}, "spaces"],
     ["trash", { status: "unread" }, null],
@@ -26,8 +24,17 @@ describe("library header rules", () => {
     expect(currentTab(mode, { ...emptyFilter, ...part }, [saved, coll], "")).toBe(tab);
   });
 
+  it.each([
+    [{ tag: "design" }, "spaces"],
+    [{ tag: "design", query: "typed" }, "spaces"],
+    [{ tag: "design", sort: "title" }, "everything"],
+    [{ tag: "design", kind: "note" }, "everything"],
+  ] as const)("the opened saved search with %j → tab %j", (part, tab) => {
+    expect(currentTab("library", { ...emptyFilter, ...part }, [saved, coll], "s1")).toBe(tab);
+  });
+
   it("names the space in the placeholder while a saved search is typed in", () => {
-    expect(searchPlaceholder({ ...emptyFilter, tag: "design", query: "x" }, [saved], "")).toEqual({
+    expect(searchPlaceholder({ ...emptyFilter, tag: "design", query: "x" }, [saved], "s1")).toEqual({
       text: "Search {space}…",
       values: { space: "Design reads" },
     });

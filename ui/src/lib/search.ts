@@ -1,5 +1,5 @@
 // Rules of the library header: tabs, placeholder, recent searches, filter chips.
-import { emptyFilter, sameFilter } from "./filter";
+import { sameFilter } from "./filter";
 import type { Filter, LibraryStats, Space, TagCount } from "./types";
 
 export const RECENT_SEARCHES_MAX = 5;
@@ -31,19 +31,15 @@ export function addRecent(list: string[], query: string): string[] {
   return [q, ...list.filter((s) => s.toLowerCase() !== lower)].slice(0, RECENT_SEARCHES_MAX);
 }
 
-/** A saved search of words (and an order) only: every filter but the query and sort empty. */
-function wordsOnly(f: Filter): boolean {
-  const full = { ...emptyFilter, ...f };
-  return (Object.keys(emptyFilter) as (keyof Filter)[]).every((k) => k === "query" || k === "sort" || full[k] === emptyFilter[k]);
-}
-
 /**
- * The saved search (not a collection) whose filter matches the current one except the query. A
- * search of words only would match every unfiltered view (Everything, anything typed there), so it
- * matches only while it is the one the user opened (`opened`, its id).
+ * The saved search (not a collection) that names the view: the one the user opened (`opened`, its
+ * id), while its filter still matches the current one except the query. Any saved search would
+ * otherwise take over every view it happens to match: one of words only every unfiltered view, one
+ * of unread items the Read later tab, one of a tag that tag chosen by hand.
  */
 export function matchingSavedSearch(filter: Filter, spaces: Space[], opened: string): Space | undefined {
-  return spaces.find((s) => !s.manual && sameFilter(s.filter, filter, "query") && (s.id === opened || !wordsOnly(s.filter)));
+  if (!opened) return undefined;
+  return spaces.find((s) => s.id === opened && !s.manual && sameFilter(s.filter, filter, "query"));
 }
 
 export type Tab = "everything" | "spaces" | "later" | null;

@@ -23,10 +23,12 @@ function fakeApi(): LibraryApi {
   } as LibraryApi;
 }
 
-describe("a saved search of words only", () => {
+describe("a saved search names the view only while it is the one opened", () => {
   const sourdough: Space = { id: "s1", name: "Sourdough", filter: { ...emptyFilter, query: "sourdough" }, manual: false };
   const design: Space = { id: "s2", name: "Design reads", filter: { ...emptyFilter, tag: "design" }, manual: false };
-  const spaces = [sourdough, design];
+  const unread: Space = { id: "s3", name: "My reading list", filter: { ...emptyFilter, status: "unread" }, manual: false };
+  const notes: Space = { id: "s4", name: "Notes only", filter: { ...emptyFilter, kind: "note" }, manual: false };
+  const spaces = [sourdough, design, unread, notes];
   type Nav = ReturnType<typeof navigationActions>;
 
   function setup() {
@@ -112,10 +114,35 @@ describe("a saved search of words only", () => {
       "Search your reading list…",
     ],
     [
-      "a search holding a tag matches its filter unopened",
-      (s) => s.updateFilter({ tag: "design", query: "grid" }),
+      "opened, a search holding a tag, then typed in its box",
+      (s, n) => {
+        n.openSpace(design);
+        s.updateFilter({ query: "grid" }, false);
+      },
       "spaces",
       "Search {space}…",
+    ],
+    [
+      "not opened: the tag of a saved search chosen by hand",
+      (s) => s.updateFilter({ tag: "design", query: "grid" }),
+      "everything",
+      "Down the pebble hole…",
+    ],
+    ["not opened: Read later, with a saved search of unread items", (_, n) => n.navigate("later"), "later", "Search your reading list…"],
+    [
+      "a search of unread items opened, then Read later",
+      (_, n) => {
+        n.openSpace(unread);
+        n.navigate("later");
+      },
+      "later",
+      "Search your reading list…",
+    ],
+    [
+      "not opened: Notes chosen by hand, with a saved search of notes",
+      (s) => s.updateFilter({ kind: "note" }),
+      "everything",
+      "Down the pebble hole…",
     ],
   ])("%s", (_, act, tab, placeholder) => {
     const { store, nav } = setup();
