@@ -1,6 +1,7 @@
 // Grid layout and what cards show, computed without drawing anything.
 import { postAuthor, visibleAspect, youtubeId } from "./helpers";
 import { hueOf } from "./helpers";
+import { boundedAspect, cardBoxAspect } from "./pictures";
 import { splitSite } from "./siteBrands";
 import type { Item } from "./types";
 
@@ -91,10 +92,10 @@ export function estimateCardHeight(item: Item, w: number): number {
   if (postAuthor(item)) {
     h = 58;
     if (item.content) h += lines(item.content, 9, 7.4) * 22.75 + 12;
-    if (item.image_path) h += (w - 32) * (item.aspect || 0.5625) + 12;
+    if (item.image_path) h += (w - 32) * boundedAspect(item.aspect || 0.5625) + 12;
     h += 20;
   } else if (youtubeId(item.url)) h = w * 0.5625;
-  else if (hasPicture) h = w * (visibleAspect(item) || 0.75);
+  else if (hasPicture) h = w * cardBoxAspect(visibleAspect(item));
   else if (item.kind === "note") h = 28 + lines(item.content, 10, 7.4) * 22.75;
   else if (item.kind === "quote") h = 118 + lines(item.content, 10, 10.6) * 26.4;
   else h = 112;

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { estimateCardHeight } from "./cards";
-import { loadingAspect, PictureFailures, shownItem } from "./pictures";
+import { boundedPictureStyle, cardBoxAspect, PictureFailures, shownItem } from "./pictures";
 import { itemViewKind } from "./trail";
 import type { Item } from "./types";
 
@@ -81,7 +81,38 @@ describe("a picture that fails to load", () => {
   });
 
   it("keeps the dealt height while loading: the visible aspect, else the grid's 3:4 guess", () => {
-    expect(loadingAspect(1.5)).toBe(1.5);
-    expect(loadingAspect(0)).toBe(0.75);
+    expect(cardBoxAspect(1.5)).toBe(1.5);
+    expect(cardBoxAspect(0)).toBe(0.75);
+  });
+});
+
+describe("a picture of an extreme shape", () => {
+  // picture (width x height, margins), then the card's estimated height at width 300 (+ caption)
+  it.each([
+    ["1 x 10000", { aspect: 10000 }, 900 + 26],
+    ["10000 x 1", { aspect: 0.0001 }, 100 + 26],
+    ["3 x 1, just within", { aspect: 1 / 3 }, 100 + 26],
+    ["1 x 3, just within", { aspect: 3 }, 900 + 26],
+    ["tall once its side margins are cropped", { aspect: 2, margins: [0, 0.4, 0, 0.4] }, 900 + 26],
+  ])("%s keeps its box within 1:3 to 3:1 in the estimate", (_, part, height) => {
+    expect(estimateCardHeight(item({ image_url: "https://example.com/p.png", ...part }), 300)).toBeCloseTo(height);
+  });
+
+  it("bounds a post's picture the same way", () => {
+    const post = item({ kind: "bookmark", url: "https://x.com/someone/status/1", description: "Post by Someone (@someone)" });
+    const tall = estimateCardHeight({ ...post, image_path: "/a.png", aspect: 10000 }, 332);
+    const bounded = estimateCardHeight({ ...post, image_path: "/a.png", aspect: 3 }, 332);
+    expect(tall).toBeCloseTo(bounded);
+  });
+
+  it("is boxed in the panel and quick look only when out of bounds", () => {
+    expect(boundedPictureStyle(1.5, "80vh")).toBeUndefined();
+    expect(boundedPictureStyle(0, "80vh")).toBeUndefined();
+    expect(boundedPictureStyle(10000, "80vh")).toMatchObject({ aspectRatio: "1 / 3", width: "calc(80vh / 3)", objectFit: "contain" });
+    expect(boundedPictureStyle(0.0001, "80vh")).toMatchObject({
+      aspectRatio: "1 / 0.333333",
+      width: "calc(80vh / 0.333333)",
+      objectFit: "contain",
+    });
   });
 });

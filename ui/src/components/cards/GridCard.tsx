@@ -1,5 +1,5 @@
 import { Check, Link2Off, Play, Quote, Star } from "lucide-react";
-import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import { cardCaption, cardLabel, noteTone, plainExcerpt, showsProgress } from "../../lib/cards";
 import { drawTicks } from "../../lib/cardTicks";
 import { kindOf } from "../../lib/filter";
@@ -7,7 +7,7 @@ import { cropLayout, pictureSrc, postAuthor, visibleAspect, youtubeId } from "..
 import { t } from "../../lib/i18n";
 import { renderNote } from "../../lib/markdown";
 import { traceCount } from "../../lib/pageTrace";
-import { loadingAspect } from "../../lib/pictures";
+import { cardBoxAspect, FITTED_GROUND } from "../../lib/pictures";
 import { markFailed, useShownItem } from "../../hooks/useShownItem";
 import { overflowMark } from "./overflowMark";
 import { siteBrand } from "../../lib/siteBrands";
@@ -28,23 +28,44 @@ function CardPicture({
   youtube: boolean;
 }) {
   const [loaded, setLoaded] = useState(false);
-  // Until the picture arrives the box keeps the height the grid dealt the card, so it can be
-  // clicked while a slow or dead address is still being tried.
-  const box = crop?.box ?? (loaded ? undefined : { aspectRatio: `1 / ${loadingAspect(aspect)}` });
+  // A picture whose shape the item does not record tells it once loaded.
+  const [natural, setNatural] = useState(0);
+  const visible = aspect || natural;
+  // The box has the height the grid dealt the card from the start, so it can be clicked while a
+  // slow or dead address is still being tried; a picture of an extreme shape is fitted inside it.
+  const shape = cardBoxAspect(visible);
+  const fade = `transition-[opacity,scale] duration-500 group-hover:scale-[1.03] ${loaded ? "opacity-100" : "opacity-0"}`;
+  const img = (style: CSSProperties | undefined, className: string) => (
+    <img
+      src={src}
+      alt=""
+      loading="lazy"
+      decoding="async"
+      draggable={false}
+      referrerPolicy="no-referrer"
+      onLoad={(e) => {
+        const { naturalWidth: w, naturalHeight: h } = e.currentTarget;
+        if (w > 0 && h > 0) setNatural(h / w);
+        setLoaded(true);
+      }}
+      onError={markFailed(src)}
+      style={style}
+      className={`${className} ${fade}`}
+    />
+  );
   return (
-    <div className="t-media relative overflow-hidden" style={box}>
-      <img
-        src={src}
-        alt=""
-        loading="lazy"
-        decoding="async"
-        draggable={false}
-        referrerPolicy="no-referrer"
-        onLoad={() => setLoaded(true)}
-        onError={markFailed(src)}
-        style={crop?.img}
-        className={`block w-full transition-[opacity,scale] duration-500 group-hover:scale-[1.03] ${loaded ? "opacity-100" : "opacity-0"}`}
-      />
+    <div
+      className="t-media relative grid place-items-center overflow-hidden"
+      style={{ aspectRatio: `1 / ${+shape.toFixed(6)}`, background: visible > 0 && shape !== visible ? FITTED_GROUND : undefined }}
+    >
+      {crop ? (
+        // The visible part keeps its own shape inside the box; within bounds it fills it.
+        <div className="relative overflow-hidden" style={{ ...crop.box, width: `${Math.min(1, shape / visible) * 100}%` }}>
+          {img(crop.img, "block w-full")}
+        </div>
+      ) : (
+        img(undefined, "absolute inset-0 size-full object-contain")
+      )}
       {youtube && (
         <span className="absolute top-1/2 left-1/2 grid size-12 -translate-1/2 place-items-center rounded-full bg-black/60 text-white transition-colors group-hover:bg-red-600">
           <Play size={20} aria-hidden className="fill-current" />

@@ -1,6 +1,7 @@
 import { Play } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { pictureSrc } from "../../lib/helpers";
+import { boundedAspect } from "../../lib/pictures";
 import { t } from "../../lib/i18n";
 import type { Item } from "../../lib/types";
 import { useOnline } from "../../hooks/useOnline";
@@ -12,7 +13,8 @@ export function PostMedia({ item, opened, className }: { item: Item; opened?: bo
   const [failed, setFailed] = useState(false);
   const video = useRef<HTMLVideoElement>(null);
   const picture = pictureSrc(useShownItem(item));
-  const ratio = item.aspect ? 1 / item.aspect : 16 / 9;
+  // A picture of an extreme shape is fitted into a box within 1:3 to 3:1.
+  const ratio = item.aspect ? 1 / boundedAspect(item.aspect) : 16 / 9;
   const playsVideo = !!item.video && online && !failed;
 
   useEffect(() => {
@@ -67,7 +69,7 @@ export function PostMedia({ item, opened, className }: { item: Item; opened?: bo
         decoding="async"
         referrerPolicy="no-referrer"
         onError={markFailed(picture)}
-        className="size-full object-cover"
+        className="size-full object-contain"
       />
       {item.video && (
         <span

@@ -2,7 +2,8 @@ import { Quote } from "lucide-react";
 import type { MouseEvent } from "react";
 import { shell } from "../../lib/api";
 import { kindOf } from "../../lib/filter";
-import { marginCrop, pictureSrc, postAuthor, relativeTime, youtubeId } from "../../lib/helpers";
+import { marginCrop, pictureSrc, postAuthor, relativeTime, visibleAspect, youtubeId } from "../../lib/helpers";
+import { boundedPictureStyle } from "../../lib/pictures";
 import { t } from "../../lib/i18n";
 import { renderNote } from "../../lib/markdown";
 import { siteBrand } from "../../lib/siteBrands";
@@ -79,7 +80,7 @@ export function ItemView({ item: listed, room }: { item: Item; room: string }) {
           draggable={false}
           onError={markFailed(picture)}
           className="max-w-[90vw] rounded-lg object-contain"
-          style={{ maxHeight: max, ["objectViewBox" as string]: marginCrop(item) }}
+          style={{ maxHeight: max, ["objectViewBox" as string]: marginCrop(item), ...boundedPictureStyle(visibleAspect(item), max) }}
         />
       );
       break;
