@@ -128,6 +128,21 @@ export function kindTint(kind: string): string {
   return TINTS[kindOf(kind).color] ?? TINTS.indigo;
 }
 
+// Words on the tint: the 500 shades read under 3:1 there in a light look.
+const LABEL_TINTS: Record<string, string> = {
+  indigo: "bg-indigo-500/15 text-indigo-700 dark:text-indigo-300",
+  sky: "bg-sky-500/15 text-sky-800 dark:text-sky-300",
+  amber: "bg-amber-500/15 text-amber-800 dark:text-amber-300",
+  emerald: "bg-emerald-500/15 text-emerald-800 dark:text-emerald-300",
+  fuchsia: "bg-fuchsia-500/15 text-fuchsia-800 dark:text-fuchsia-300",
+  rose: "bg-rose-500/15 text-rose-800 dark:text-rose-300",
+};
+
+/** The tint of an item kind with text colours that read on it, for its name. */
+export function kindLabelTint(kind: string): string {
+  return LABEL_TINTS[kindOf(kind).color] ?? LABEL_TINTS.indigo;
+}
+
 export function kindLucide(kind: string): LucideIcon {
   return ICONS[kindOf(kind).icon] ?? LayoutGrid;
 }

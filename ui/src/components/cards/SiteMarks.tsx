@@ -27,8 +27,10 @@ export const SitePlaceholder = memo(function SitePlaceholder({
 }) {
   const p = sitePlaceholder(domain);
   return (
-    <div className={`t-ph relative w-full overflow-hidden ${className ?? ""}`} style={{ height, background: p.background }}>
-      <span className="absolute top-2.5 right-3 text-[10px] font-semibold tracking-[0.18em] text-white/70 uppercase">{p.suffix}</span>
+    <div className={`t-ph relative w-full overflow-hidden ${className ?? ""}`} style={{ height }}>
+      {/* A theme's filter and blending tint the ground only: over the words they dimmed them. */}
+      <div aria-hidden className="t-ph-ground absolute inset-0" style={{ background: p.background }} />
+      <span className="absolute top-2.5 right-3 text-[10px] font-semibold tracking-[0.18em] text-white uppercase">{p.suffix}</span>
       <span className="absolute right-3 bottom-2 left-3 truncate font-serif text-[2rem] leading-tight text-white italic transition-transform duration-300 group-hover:translate-x-1">
         {p.word}
       </span>
