@@ -23,7 +23,7 @@ endif()
 if(TARGET pebblenook AND XVFB_TOOL AND WEBDRIVER_TOOL AND NODE_TOOL)
   foreach(script ui_themes library_screens picture_guard picture_fallback clipboard_paste api_restart first_hour small_window
       note_editor note_edits note_conflict card_ticks reader_panel ai_settings update_restart update_settings first_look
-      quit_saves)
+      quit_saves library_edges card_contrast)
     add_test(NAME e2e_${script}
       COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_e2e.sh $<TARGET_FILE:pebblenook> ${CMAKE_BINARY_DIR}/e2e-artifacts
               $<TARGET_FILE:fake_tray_host> ${script}_test.mjs)

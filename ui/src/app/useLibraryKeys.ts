@@ -130,6 +130,13 @@ export function useLibraryKeys(): (id: string | null) => void {
     if (found.prevent) e.preventDefault();
   });
 
+  // A card that takes the focus (by Tab, or given back by a closing panel) becomes the cursor, so
+  // Enter and the other keys act on the card the focus ring shows.
+  const focusCard = useLatest((e: FocusEvent) => {
+    const id = (e.target as Element | null)?.closest?.("button[data-id]")?.getAttribute("data-id");
+    if (id && id !== cursor) focus.setCursor(id);
+  });
+
   useEffect(() => {
     const handler = (e: KeyboardEvent) => onKey(e);
     const over = (e: PointerEvent) => {
@@ -137,14 +144,16 @@ export function useLibraryKeys(): (id: string | null) => void {
     };
     const moved = () => (pointerMoved.current = true);
     window.addEventListener("keydown", handler);
+    window.addEventListener("focusin", focusCard);
     window.addEventListener("pointerover", over);
     window.addEventListener("pointermove", moved);
     return () => {
       window.removeEventListener("keydown", handler);
+      window.removeEventListener("focusin", focusCard);
       window.removeEventListener("pointerover", over);
       window.removeEventListener("pointermove", moved);
     };
-  }, [onKey]);
+  }, [onKey, focusCard]);
 
   // Escape leaves the trash when nothing above it takes the key.
   const { menu } = overlays;

@@ -1,5 +1,6 @@
 import { X } from "lucide-react";
 import { useEffect, useRef, type ReactNode } from "react";
+import { useFocusTrap } from "../hooks/useFocusTrap";
 import { t } from "../lib/i18n";
 import { IconButton } from "./ui/Button";
 
@@ -17,6 +18,7 @@ export function Modal({
   children: ReactNode;
 }) {
   const box = useRef<HTMLDivElement>(null);
+  useFocusTrap(box);
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== "Escape") return;
@@ -28,7 +30,6 @@ export function Modal({
     };
     // Capture: the dialog takes Escape before the page under it does.
     window.addEventListener("keydown", onKey, true);
-    box.current?.focus();
     return () => window.removeEventListener("keydown", onKey, true);
   }, [onClose]);
   return (

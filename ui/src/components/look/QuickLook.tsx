@@ -1,11 +1,12 @@
 import { ChevronLeft, ChevronRight, PanelRightOpen, X } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { api } from "../../lib/api";
 import { pictureFailures } from "../../lib/pictures";
 import { pictureSrc, youtubeId } from "../../lib/helpers";
 import { t } from "../../lib/i18n";
 import { itemName, needsFullText, preloadIndexes, quickLookKey } from "../../lib/trail";
 import type { Item } from "../../lib/types";
+import { useFocusTrap } from "../../hooks/useFocusTrap";
 import { useLatest } from "../../hooks/useLatest";
 import { ItemView } from "./ItemView";
 
@@ -24,6 +25,8 @@ export function QuickLook({ items, id, move, open, close }: QuickLookProps) {
   const index = items.findIndex((i) => i.id === id);
   const listed = index >= 0 ? items[index] : undefined;
   const [full, setFull] = useState<Item | null>(null);
+  const box = useRef<HTMLDivElement>(null);
+  useFocusTrap(box);
 
   // Another item shows without the full text of the one before.
   const [shownItem, setShownItem] = useState(listed);
@@ -77,9 +80,11 @@ export function QuickLook({ items, id, move, open, close }: QuickLookProps) {
   const name = itemName(item);
   return (
     <div
+      ref={box}
+      tabIndex={-1}
       role="dialog"
       aria-label={t("Quick look: {title}", { title: name.key ? t(name.text) : name.text })}
-      className="fixed inset-0 z-[150] flex flex-col bg-neutral-950/85 backdrop-blur-xl"
+      className="fixed inset-0 z-[150] flex flex-col bg-neutral-950/85 outline-none backdrop-blur-xl"
       onClick={(e) => {
         if (!(e.target as HTMLElement).closest("[data-item-view], button")) close();
       }}

@@ -4,6 +4,7 @@ import { api } from "../../lib/api";
 import { t } from "../../lib/i18n";
 import { climbTo, itemName, needsFullText, resultCaption, trailKey } from "../../lib/trail";
 import type { Item } from "../../lib/types";
+import { useFocusTrap } from "../../hooks/useFocusTrap";
 import { useLatest } from "../../hooks/useLatest";
 import { LogoMark } from "../LogoMark";
 import { ItemView, Thumb } from "./ItemView";
@@ -27,6 +28,8 @@ export function Trail({ start, open, save, close }: TrailProps) {
   const current = trail[trail.length - 1];
   const depth = trail.length - 1;
   const steps = useRef<HTMLDivElement>(null);
+  const box = useRef<HTMLDivElement>(null);
+  useFocusTrap(box);
 
   // A step along the trail starts over: no neighbours yet, the first one highlighted, no full text.
   const [shownTrail, setShownTrail] = useState(trail);
@@ -95,9 +98,11 @@ export function Trail({ start, open, save, close }: TrailProps) {
 
   return (
     <div
+      ref={box}
+      tabIndex={-1}
       role="dialog"
       aria-label={t("Down the pebble hole")}
-      className="fixed inset-0 z-[150] flex flex-col overflow-hidden bg-neutral-950/90 text-white backdrop-blur-xl"
+      className="outline-none fixed inset-0 z-[150] flex flex-col overflow-hidden bg-neutral-950/90 text-white backdrop-blur-xl"
     >
       <div
         aria-hidden

@@ -30,16 +30,19 @@ import type { Item, Summary, TagSuggestion } from "../../lib/types";
 import { PostView } from "../look/ItemView";
 import { CLOSE_REQUESTED } from "../CaptionButtons";
 import { BrandMark, SitePlaceholder, useSiteIcon } from "../cards/SiteMarks";
-import { KindIcon, kindTint } from "../icons";
+import { KindIcon, kindLabelTint, kindTint } from "../icons";
 import { Button, IconButton } from "../ui/Button";
 import { articleMinutes, wordCount } from "../../lib/reader";
 import { markFailed, useShownItem } from "../../hooks/useShownItem";
+import { boundedPictureStyle } from "../../lib/pictures";
+import { useFocusTrap } from "../../hooks/useFocusTrap";
 import { ConflictNotice, typedText } from "./ConflictNotice";
 import { usePanelEdits } from "./usePanelEdits";
 import { PanelChip, PictureButton, PictureViewer, RelatedList, SuggestedTags, SummaryBlock, TagInput, TextInImage } from "./PanelParts";
 
 const NoteEditor = lazy(() => import("../editor/NoteEditor"));
 const YOUTUBE_EMBED = "https://www.youtube-nocookie.com/embed/";
+const STAGE_HEIGHT = "calc(min(88vh, 58rem) - 4rem)";
 
 export interface ItemPanelProps {
   item: Item;
@@ -105,6 +108,10 @@ export function ItemPanel(p: ItemPanelProps) {
   const [related, setRelated] = useState<Item[]>([]);
   const [feedback, setFeedback] = useState<"copy" | "save" | "link" | null>(null);
   const [viewer, setViewer] = useState(false);
+  const [naturalAspect, setNaturalAspect] = useState(0);
+  // The panel holds the keyboard while open; closed, the focus goes back to the item's card.
+  const dialog = useRef<HTMLDivElement>(null);
+  useFocusTrap(dialog, () => [...document.querySelectorAll<HTMLElement>("button[data-id]")].find((b) => b.dataset.id === item.id));
   const [closing, setClosing] = useState(false);
   // The four requests start together, once per panel: the list reloads after every save and hands
   // the panel a fresh item object, which must not refetch and overwrite what is being typed.
@@ -270,11 +277,13 @@ export function ItemPanel(p: ItemPanelProps) {
     >
       <div className="absolute inset-0 bg-black/35 backdrop-blur-[3px]" onClick={() => void leave()} />
       <div
+        ref={dialog}
         role="dialog"
         aria-modal="true"
         aria-label={label}
+        tabIndex={-1}
         style={{ viewTransitionName: "item-view", height: "min(88vh, 58rem)", width: "min(78rem, 100%)" }}
-        className={`t-panel relative flex overflow-hidden rounded-dialog bg-white/95 shadow-2xl ring-1 ring-black/10 backdrop-blur-2xl max-[760px]:flex-col max-[760px]:overflow-y-auto dark:bg-neutral-900/95 dark:ring-white/10 ${
+        className={`t-panel relative flex overflow-hidden rounded-dialog bg-white/95 shadow-2xl outline-none ring-1 ring-black/10 backdrop-blur-2xl max-[760px]:flex-col max-[760px]:overflow-y-auto dark:bg-neutral-900/95 dark:ring-white/10 ${
           closing ? "scale-[.97] transition-transform duration-200" : p.zoomed ? "" : "pop-in"
         }`}
       >
@@ -303,7 +312,12 @@ export function ItemPanel(p: ItemPanelProps) {
                 referrerPolicy="no-referrer"
                 onError={markFailed(picture)}
                 onDoubleClick={() => setViewer(true)}
-                style={{ viewTransitionName: "hero", maxHeight: "calc(min(88vh, 58rem) - 4rem)" }}
+                onLoad={(e) => setNaturalAspect(e.currentTarget.naturalHeight / (e.currentTarget.naturalWidth || 1))}
+                style={{
+                  viewTransitionName: "hero",
+                  maxHeight: STAGE_HEIGHT,
+                  ...boundedPictureStyle(shown.aspect || naturalAspect, STAGE_HEIGHT),
+                }}
                 className="max-w-full rounded-lg object-contain"
               />
               <div className="absolute top-2 right-2 flex gap-1.5 opacity-0 transition-opacity group-hover/pic:opacity-100 focus-within:opacity-100">
@@ -397,7 +411,7 @@ export function ItemPanel(p: ItemPanelProps) {
         <div className="flex w-[23rem] shrink-0 flex-col border-l border-black/8 max-[760px]:w-full max-[760px]:border-t max-[760px]:border-l-0 dark:border-white/10">
           <div className="flex-1 space-y-4 overflow-y-auto p-5 max-[760px]:flex-none max-[760px]:overflow-visible max-[760px]:p-4">
             <div className="flex items-center gap-2 text-label">
-              <span className={`inline-flex items-center gap-1.5 rounded-full px-2 py-0.5 font-semibold ${kindTint(item.kind)}`}>
+              <span className={`inline-flex items-center gap-1.5 rounded-full px-2 py-0.5 font-semibold ${kindLabelTint(item.kind)}`}>
                 <KindIcon kind={item.kind} size={13} />
                 {t(k.one)}
               </span>

@@ -4,6 +4,7 @@ import { kindOf } from "../../lib/filter";
 import { pictureSrc } from "../../lib/helpers";
 import { t } from "../../lib/i18n";
 import { pictureFailures, shownItem } from "../../lib/pictures";
+import { useFocusTrap } from "../../hooks/useFocusTrap";
 import { markFailed } from "../../hooks/useShownItem";
 import { addTag, freshSuggestions, joinTags, splitTags } from "../../lib/panel";
 import type { Item, Summary, TagSuggestion } from "../../lib/types";
@@ -219,6 +220,8 @@ export function RelatedList({ items, choose, title }: { items: Item[]; choose: (
 
 export function PictureViewer({ src, title, onClose }: { src: string; title: string; onClose: () => void }) {
   const [natural, setNatural] = useState(false);
+  const box = useRef<HTMLDivElement>(null);
+  useFocusTrap(box);
   // Escape belongs to the viewer before every other handler of the window.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -232,10 +235,12 @@ export function PictureViewer({ src, title, onClose }: { src: string; title: str
   }, [onClose]);
   return (
     <div
+      ref={box}
+      tabIndex={-1}
       role="dialog"
       aria-modal="true"
       aria-label={title || t("Picture")}
-      className="fixed inset-0 z-[300] flex flex-col bg-neutral-950/92 backdrop-blur-md"
+      className="fixed inset-0 z-[300] flex flex-col bg-neutral-950/92 outline-none backdrop-blur-md"
       onClick={onClose}
     >
       <div

@@ -2,6 +2,7 @@
 // above the library, the panel and the pages but under the caption buttons, which stay usable.
 import { ExternalLink, Highlighter, Minus, Pause, Play, Plus, Square, Volume2, X } from "lucide-react";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent } from "react";
+import { useFocusTrap } from "../../hooks/useFocusTrap";
 import { useLatest } from "../../hooks/useLatest";
 import { api, shell } from "../../lib/api";
 import { t } from "../../lib/i18n";
@@ -130,7 +131,7 @@ export function Reader({ item, close }: { item: Item; close: (progress: number, 
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
   });
-  useEffect(() => layer.current?.focus(), []);
+  useFocusTrap(layer);
   const layerKeys = (e: ReactKeyboardEvent) => {
     e.stopPropagation();
     if (e.key === "Escape" && !e.defaultPrevented) {
