@@ -1,5 +1,7 @@
+import { X } from "lucide-react";
 import type { CSSProperties } from "react";
 import { markFailed, usePictureFailed } from "../hooks/useShownItem";
+import { t } from "../lib/i18n";
 import type { Toast } from "../lib/toasts";
 import { toastDuration } from "../lib/toasts";
 import { NamedIcon } from "./icons";
@@ -36,6 +38,17 @@ export function ToastView({ toast, raised, onHide }: { toast: Toast | null; rais
         )}
         {/* An error is read whole (a paste names every file it did not take); other toasts keep one line. */}
         <span className={`min-w-0 flex-1 pr-2 ${error ? "line-clamp-4 break-words" : "truncate"}`}>{toast.text}</span>
+        {error && !toast.action && (
+          <button
+            type="button"
+            aria-label={t("Close")}
+            title={t("Close")}
+            className="focus-ring grid size-7 shrink-0 place-items-center rounded-full hover:bg-white/15"
+            onClick={onHide}
+          >
+            <X size={15} aria-hidden />
+          </button>
+        )}
         {toast.action && (
           <button
             type="button"

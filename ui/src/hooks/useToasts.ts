@@ -1,6 +1,6 @@
-import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
-import { errorText, toastDuration, type Toast, type ToastAction } from "../lib/toasts";
-import { ValueSlot } from "../lib/valueSlot";
+import { useCallback, useEffect, useState, useSyncExternalStore } from "react";
+import { errorText, ShownToast, type Toast, type ToastAction } from "../lib/toasts";
+import type { ValueSlot } from "../lib/valueSlot";
 
 export interface ToastOptions {
   icon?: string;
@@ -17,39 +17,19 @@ let nextId = 1;
  * view reads (useShownToast): showing one redraws the toast, not the window.
  */
 export function useToasts() {
-  const [slot] = useState(() => new ValueSlot<Toast | null>(null));
-  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  const shownId = useRef(0);
+  const [toasts] = useState(() => new ShownToast());
 
-  const hide = useCallback(() => {
-    clearTimeout(timer.current);
-    shownId.current = 0;
-    slot.set(null);
-  }, [slot]);
-
-  /** Shows a toast in place of the shown one; answers its id. */
+  /** Shows a toast in place of the shown one (after a shown error, for other news); answers its id. */
   const show = useCallback(
-    (text: string, options: ToastOptions = {}): number => {
-      const next: Toast = { id: nextId++, text, tone: options.tone ?? "normal", ...options };
-      clearTimeout(timer.current);
-      shownId.current = next.id;
-      slot.set(next);
-      timer.current = setTimeout(() => {
-        if (shownId.current === next.id) shownId.current = 0;
-        if (slot.get()?.id === next.id) slot.set(null);
-      }, toastDuration(next));
-      return next.id;
-    },
-    [slot],
+    (text: string, options: ToastOptions = {}): number => toasts.show({ id: nextId++, text, tone: options.tone ?? "normal", ...options }),
+    [toasts],
   );
-
-  const showing = useCallback((id: number) => id !== 0 && shownId.current === id, []);
 
   const fail = useCallback((error: unknown) => void show(errorText(error), { icon: "circle-alert", tone: "error" }), [show]);
 
-  useEffect(() => () => clearTimeout(timer.current), []);
+  useEffect(() => () => toasts.dispose(), [toasts]);
 
-  return { slot, show, showing, fail, hide };
+  return { slot: toasts.slot, show, showing: toasts.showing, fail, hide: toasts.hide };
 }
 
 /** The toast shown now, for the toast view. */
