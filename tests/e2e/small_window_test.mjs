@@ -1,8 +1,10 @@
 // The smallest window the program allows (480 x 400) in German, whose texts run longest: the setup
-// guide's four steps, the library, every Settings section and the side panel with a conflict
-// notice. Every step fails on an element that reaches past the window's edge or sits above the top
-// of the box that scrolls it (where no scrolling can bring it back), on a wrapped header tab, and on
-// a text column too narrow to read. Screenshots land in the artifacts folder.
+// guide's four steps, the library with its what's-new card, every Settings section, the Tags page
+// and the side panel with a conflict notice; then the guide again in every other language. Every
+// step fails on an element that reaches past the window's edge, lies under the caption buttons or
+// sits above the top of the box that scrolls it (where no scrolling can bring it back), on a wrapped
+// header tab or toggle, and on a text column too narrow to read. Screenshots land in the artifacts
+// folder.
 import assert from "node:assert/strict";
 import { mkdirSync, renameSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -28,6 +30,7 @@ const painted = () =>
  */
 const LAYOUT = `
   const W = window.innerWidth, H = window.innerHeight, bad = [];
+  const caption = document.querySelector("[data-caption-buttons]")?.getBoundingClientRect();
   const name = (el) => {
     const text = (el.getAttribute("aria-label") || el.textContent || "").trim().replace(/\\s+/g, " ").slice(0, 40);
     return el.tagName.toLowerCase() + (el.className && typeof el.className === "string" ? "." + el.className.split(" ").slice(0, 3).join(".") : "") + (text ? ' "' + text + '"' : "");
@@ -62,6 +65,15 @@ const LAYOUT = `
     if (clipped) continue;
     const r = el.getBoundingClientRect();
     if (r.right > W + 1 || r.left < -1) bad.push("past the window's edge (" + Math.round(r.left) + ".." + Math.round(r.right) + " of " + W + "): " + name(el));
+  }
+  // Words and controls keep clear of the caption buttons (what lies under them cannot be pressed).
+  for (const el of document.querySelectorAll("body *")) {
+    if (!caption || el.closest("[data-caption-buttons]") || !shown(el)) continue;
+    const leafText = el.children.length === 0 && el.textContent.trim();
+    if (!leafText && !el.matches("button, input, textarea")) continue;
+    const r = el.getBoundingClientRect();
+    if (r.left < caption.right - 1 && r.right > caption.left + 1 && r.top < caption.bottom - 1 && r.bottom > caption.top + 1)
+      bad.push("under the caption buttons: " + name(el));
   }
   return [...new Set(bad)].slice(0, 12);`;
 
@@ -113,8 +125,16 @@ await finish(() => t, "small-window-failure.png", async () => {
   await step("the library: the header tabs stay on one line", async () => {
     await openLibrary(t);
     await t.trackTransitions();
+    // The what's-new card of a first start fits below the caption buttons, its buttons in reach.
     const gotIt = await t.waitForXPath(`//button[normalize-space()="Verstanden"]`, 3000).catch(() => null);
-    if (gotIt) await t.click(gotIt);
+    const card = [];
+    if (gotIt) {
+      await t.settle();
+      card.push(...(await misfits("the what's-new card", "small-whats-new-de.png")));
+      const top = await t.run(`return document.querySelector('section[aria-label^="Neu in"], section[aria-label*="0."]')?.getBoundingClientRect().top ?? null;`);
+      if (top !== null && top < 0) card.push(`the what's-new card starts ${top} px above the window`);
+      await t.click(gotIt);
+    }
     await t.quiet();
     const lines = await t.run(`return [...document.querySelectorAll('nav[aria-label="Library"] button, nav[aria-label="Bibliothek"] button')].map((b) => {
       const r = document.createRange(); r.selectNodeContents(b);
@@ -128,7 +148,7 @@ await finish(() => t, "small-window-failure.png", async () => {
       .map((a) => (a.animationName || a.constructor.name) + " on " + (a.effect?.target?.className ?? ""));`);
     for (const a of endless) bad.push(`runs for good while idle: ${a}`);
     for (const [tab, n] of lines) if (n !== 1) bad.push(`the tab "${tab}" wraps onto ${n} lines`);
-    assert.deepEqual(bad, []);
+    assert.deepEqual([...card, ...bad], []);
   });
 
   await step("every Settings section fits, its text readable", async () => {
@@ -137,8 +157,12 @@ await finish(() => t, "small-window-failure.png", async () => {
     const count = await t.run(`return document.querySelectorAll('nav[aria-label="Bereiche der Einstellungen"] button').length;`);
     const problems = [];
     for (let i = 0; i < count; i++) {
+      // The section before is left scrolled to its end: the next one still opens at its top.
+      await t.run(`const s = document.querySelector('nav[aria-label="Bereiche der Einstellungen"]').parentElement; s.scrollTop = s.scrollHeight;`);
       await t.run(`document.querySelectorAll('nav[aria-label="Bereiche der Einstellungen"] button')[arguments[0]].click();`, i);
       await t.settle();
+      const scrolled = await t.run(`return document.querySelector('nav[aria-label="Bereiche der Einstellungen"]').parentElement.scrollTop;`);
+      if (i > 0 && scrolled !== 0) problems.push(`Settings section ${i + 1} opens scrolled down by ${scrolled} px`);
       const section = await t.run(`return document.querySelector("main h2, h2").textContent;`);
       problems.push(...(await misfits(`Settings, ${section}`, `small-settings-${i + 1}-de.png`)));
       const column = await narrowest("h2 + p");
@@ -146,6 +170,21 @@ await finish(() => t, "small-window-failure.png", async () => {
     }
     await t.keys("\uE00C");
     assert.deepEqual(problems, []);
+  });
+
+  await step("the Tags page fits, its order toggle on one line", async () => {
+    await t.quiet();
+    await t.click(await t.waitFor('nav button[aria-label="Tags"]'));
+    const toggle = await t.waitForXPath(`//button[normalize-space()="A bis Z"]`, 10000);
+    await t.settle();
+    const bad = await misfits("the Tags page", "small-tags-de.png");
+    const lines = await t.run(`return [...arguments[0].parentElement.children].map((b) => {
+      const r = document.createRange(); r.selectNodeContents(b);
+      return [b.textContent, new Set([...r.getClientRects()].map((x) => Math.round(x.top))).size];
+    });`, asArg(toggle));
+    for (const [label, n] of lines) if (n !== 1) bad.push(`the toggle "${label}" wraps onto ${n} lines`);
+    await t.keys("\uE00C");
+    assert.deepEqual(bad, []);
   });
 
   await step("the side panel with a conflict notice fits, the notice in reach", async () => {
@@ -175,6 +214,36 @@ await finish(() => t, "small-window-failure.png", async () => {
     assert.ok(inView, "the notice's button cannot be brought into view");
     assert.deepEqual(bad, []);
   });
+
+  // The guide again, opened from the library's menu, in every other language: Japanese has no
+  // spaces to break its titles at.
+  for (const language of ["en", "fr", "es", "pt", "ja"]) {
+    await step(`the guide in ${language}: every step fits`, async () => {
+      await t.keys("\uE00C");
+      await t.run(`localStorage.setItem("language", arguments[0]);`, language);
+      await t.reload();
+      await openLibrary(t);
+      await t.trackTransitions();
+      await t.quiet();
+      // The rail's last button opens the library's menu; the guide is its last entry.
+      await until("the rail", () => t.run(`return document.querySelectorAll("nav[data-drag-region] button").length > 2;`));
+      await t.run(`[...document.querySelectorAll("nav[data-drag-region] button")].at(-1).click();`);
+      await until("the menu", () => t.run(`return document.querySelectorAll('[role="menuitem"]').length > 0;`), 10000).catch(() => {});
+      const entries = await t.run(`return document.querySelectorAll('[role="menuitem"]').length;`);
+      await t.run(`const items = document.querySelectorAll('[role="menuitem"]'); items[items.length - 1].click();`);
+      const bad = entries ? [] : ["the library's menu did not open"];
+      for (let i = 0; i < 4; i++) {
+        const next = await t.waitFor(".page-in > div:last-child button", 30000);
+        await until("the step's button", () => t.run(`return !arguments[0].disabled;`, asArg(next)), 30000);
+        await t.settle();
+        bad.push(...(await misfits(`guide step ${i + 1} (${language})`, `small-guide-${i + 1}-${language}.png`)));
+        await t.run(`arguments[0].scrollIntoView({block: "nearest"});`, asArg(next));
+        await t.click(next);
+        await until("the next step", () => t.run(`return !document.contains(arguments[0]) || !document.querySelector(".page-in");`, asArg(next)), 30000);
+      }
+      assert.deepEqual(bad, []);
+    });
+  }
 
   await step("no errors in the console", async () => {
     assert.deepEqual(consoleProblems(t.console()), []);

@@ -48,7 +48,7 @@ export function CaptionButtons() {
   }, []);
   if (document.documentElement.dataset.platform === "mac") return null;
   return (
-    <div className="fixed top-0 right-0 z-[350] flex">
+    <div data-caption-buttons className="fixed top-0 right-0 z-[350] flex">
       <button
         type="button"
         tabIndex={-1}

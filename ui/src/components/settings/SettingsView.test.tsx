@@ -123,4 +123,14 @@ describe("Settings, other sections", () => {
     fireEvent.click(screen.getByRole("radio", { name: "Dark" }));
     expect(p.setMode).not.toHaveBeenCalled();
   });
+
+  it("opens each section at its top, wherever the one before was scrolled to", () => {
+    installFakeTransport({});
+    const p = props({ section: "appearance" });
+    const { rerender } = render(<SettingsView {...p} />);
+    const scroller = screen.getByRole("navigation", { name: "Settings sections" }).parentElement!;
+    scroller.scrollTop = 900;
+    rerender(<SettingsView {...p} section="keyboard" />);
+    expect(scroller.scrollTop).toBe(0);
+  });
 });

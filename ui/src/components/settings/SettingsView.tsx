@@ -18,7 +18,7 @@ import {
   Upload,
   WandSparkles,
 } from "lucide-react";
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { api } from "../../lib/api";
 import { formatLocale, keyLabel, languages, setLanguage, storedLanguage, t } from "../../lib/i18n";
 import {
@@ -87,11 +87,19 @@ export function SettingsView(p: SettingsProps) {
     return () => window.removeEventListener("keydown", onKey);
   }, [p]);
   const current = SETTINGS_SECTIONS.find((s) => s.id === p.section) ?? SETTINGS_SECTIONS[0];
+  // Each section rises in afresh from its top, wherever the one before was scrolled to.
+  const scroller = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (scroller.current) scroller.current.scrollTop = 0;
+  }, [p.section]);
   return (
     <div className="flex min-h-0 flex-1 flex-col">
       {p.header}
       {/* In a narrow window the section list becomes a row above the section, wrapping as needed. */}
-      <div className="flex min-h-0 flex-1 gap-8 overflow-y-auto px-8 pt-2 pb-10 max-[760px]:flex-col max-[760px]:gap-4 max-[760px]:px-4">
+      <div
+        ref={scroller}
+        className="flex min-h-0 flex-1 gap-8 overflow-y-auto px-8 pt-2 pb-10 max-[760px]:flex-col max-[760px]:gap-4 max-[760px]:px-4"
+      >
         <nav
           aria-label={t("Settings sections")}
           className="sticky top-2 flex w-52 shrink-0 flex-col gap-1 self-start max-[760px]:static max-[760px]:w-auto max-[760px]:flex-row max-[760px]:flex-wrap max-[760px]:self-stretch"

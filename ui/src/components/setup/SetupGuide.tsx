@@ -17,7 +17,7 @@ import {
   Zap,
   type LucideIcon,
 } from "lucide-react";
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { Fragment, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import nightMeadow from "../../assets/night-meadow.webp";
 import { api, shell } from "../../lib/api";
 import { extensionStoreLink } from "../../lib/helpers";
@@ -160,7 +160,8 @@ export function SetupGuide({
         style={{ ["--meadow" as string]: `url(${nightMeadow})` }}
       />
       <div data-drag-region className="flex h-14 items-center gap-3 pr-[calc(24px+var(--chrome-right))] pl-[calc(24px+var(--chrome-left))]">
-        <Wordmark className="text-[18px]" />
+        {/* In a narrow window the step's label needs the room, clear of the caption buttons. */}
+        <Wordmark className="text-[18px] max-[600px]:hidden" />
         <span className="flex-1" />
         <button
           type="button"
@@ -415,20 +416,19 @@ function Heading({ title, sub, brand }: { title: string; sub: string; brand?: bo
     </span>
   );
   let n = 0;
-  // Letters of one word never break across lines.
+  // Letters of one word never break across lines; a line may break between words, also where a
+  // language writes them without spaces (Japanese words come from the word segmenter).
   const lettersOf = (text: string) =>
-    text
-      .split(/(\s+)/)
-      .filter((p) => p !== "")
-      .map((word, i) =>
-        /^\s+$/.test(word) ? (
-          word
-        ) : (
-          <span key={`w${i}`} className="whitespace-nowrap">
-            {letters(word).map((ch) => letter(ch, n++))}
-          </span>
-        ),
-      );
+    animationWords(text, language()).map((word, i, all) =>
+      /^\s+$/.test(word) ? (
+        word
+      ) : (
+        <Fragment key={`w${i}`}>
+          {i > 0 && !/^\s+$/.test(all[i - 1]) && <wbr />}
+          <span className="whitespace-nowrap">{letters(word).map((ch) => letter(ch, n++))}</span>
+        </Fragment>
+      ),
+    );
   const words = animationWords(sub, language());
   let w = 0;
   return (
@@ -450,9 +450,12 @@ function Heading({ title, sub, brand }: { title: string; sub: string; brand?: bo
             /^\s+$/.test(word) ? (
               word
             ) : (
-              <span key={i} className="guide-word whitespace-nowrap" style={{ animationDelay: `${0.38 + w++ * 0.024}s` }}>
-                {word}
-              </span>
+              <Fragment key={i}>
+                {i > 0 && !/^\s+$/.test(words[i - 1]) && <wbr />}
+                <span className="guide-word whitespace-nowrap" style={{ animationDelay: `${0.38 + w++ * 0.024}s` }}>
+                  {word}
+                </span>
+              </Fragment>
             ),
           )}
         </span>

@@ -54,8 +54,9 @@ export function TagManager(p: TagManagerProps) {
       </header>
       <div className="min-h-0 flex-1 overflow-y-auto px-8 pt-2 pb-10 max-[560px]:px-4">
         <div className="mx-auto max-w-2xl">
-          <div className="flex items-center gap-3">
-            <label className="flex h-10 flex-1 items-center gap-2 rounded-full bg-black/5 px-3.5 dark:bg-white/8">
+          {/* In a narrow window the order moves under the search field rather than squeezing its words. */}
+          <div className="flex flex-wrap items-center gap-3">
+            <label className="flex h-10 min-w-40 flex-1 items-center gap-2 rounded-full bg-black/5 px-3.5 dark:bg-white/8">
               <Search size={16} aria-hidden className="text-neutral-400" />
               <input
                 ref={findInput}
@@ -66,14 +67,14 @@ export function TagManager(p: TagManagerProps) {
                 className="min-w-0 flex-1 bg-transparent outline-none"
               />
             </label>
-            <div role="group" className="flex rounded-full bg-black/5 p-0.5 dark:bg-white/8">
+            <div role="group" className="flex shrink-0 rounded-full bg-black/5 p-0.5 dark:bg-white/8">
               {(["used", "name"] as const).map((s) => (
                 <button
                   key={s}
                   type="button"
                   aria-pressed={sort === s}
                   onClick={() => setSort(s)}
-                  className={`focus-ring h-8 rounded-full px-3 text-label font-semibold ${sort === s ? "bg-white shadow-sm dark:bg-neutral-700" : "text-neutral-500"}`}
+                  className={`focus-ring h-8 rounded-full px-3 text-label font-semibold whitespace-nowrap ${sort === s ? "bg-white shadow-sm dark:bg-neutral-700" : "text-neutral-500"}`}
                 >
                   {s === "used" ? t("Most used") : t("A to Z")}
                 </button>
