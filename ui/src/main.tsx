@@ -5,6 +5,7 @@ import { preloadDeferred } from "./components/deferred";
 import { ErrorBoundary } from "./components/ErrorBoundary";
 import { api, shell } from "./lib/api";
 import { installDragRegions } from "./lib/dragRegion";
+import { installHiddenMark } from "./lib/pageHidden";
 import { nativeTexts } from "./lib/i18n";
 import { askFirstPageEarly } from "./lib/library";
 import { refreshLibraryRoot } from "./lib/library-root";
@@ -14,6 +15,7 @@ import { installTransitionClickHandler } from "./lib/viewTransition";
 
 performance.mark("main");
 installTransitionClickHandler();
+installHiddenMark();
 installDragRegions(
   () => void shell.startDragging().catch(() => {}),
   () => void shell.toggleMaximize().catch(() => {}),
