@@ -66,9 +66,14 @@ const LAYOUT = `
     const r = el.getBoundingClientRect();
     if (r.right > W + 1 || r.left < -1) bad.push("past the window's edge (" + Math.round(r.left) + ".." + Math.round(r.right) + " of " + W + "): " + name(el));
   }
-  // Words and controls keep clear of the caption buttons (what lies under them cannot be pressed).
+  // Words and controls outside any scrolling box keep clear of the caption buttons (what lies under
+  // them cannot be pressed; what scrolls there can be scrolled back).
+  const inScroller = (el) => {
+    for (let a = el.parentElement; a && a !== document.body; a = a.parentElement) if (scrolls(getComputedStyle(a).overflowY)) return true;
+    return false;
+  };
   for (const el of document.querySelectorAll("body *")) {
-    if (!caption || el.closest("[data-caption-buttons]") || !shown(el)) continue;
+    if (!caption || el.closest("[data-caption-buttons]") || !shown(el) || inScroller(el)) continue;
     const leafText = el.children.length === 0 && el.textContent.trim();
     if (!leafText && !el.matches("button, input, textarea")) continue;
     const r = el.getBoundingClientRect();
@@ -158,7 +163,7 @@ await finish(() => t, "small-window-failure.png", async () => {
     const problems = [];
     for (let i = 0; i < count; i++) {
       // The section before is left scrolled to its end: the next one still opens at its top.
-      await t.run(`const s = document.querySelector('nav[aria-label="Bereiche der Einstellungen"]').parentElement; s.scrollTop = s.scrollHeight;`);
+      if (i > 0) await t.run(`const s = document.querySelector('nav[aria-label="Bereiche der Einstellungen"]').parentElement; s.scrollTop = s.scrollHeight;`);
       await t.run(`document.querySelectorAll('nav[aria-label="Bereiche der Einstellungen"] button')[arguments[0]].click();`, i);
       await t.settle();
       const scrolled = await t.run(`return document.querySelector('nav[aria-label="Bereiche der Einstellungen"]').parentElement.scrollTop;`);
@@ -232,14 +237,15 @@ await finish(() => t, "small-window-failure.png", async () => {
       const entries = await t.run(`return document.querySelectorAll('[role="menuitem"]').length;`);
       await t.run(`const items = document.querySelectorAll('[role="menuitem"]'); items[items.length - 1].click();`);
       const bad = entries ? [] : ["the library's menu did not open"];
+      // Looked up afresh each time: the step redraws its button as it comes in.
+      const NEXT = ".page-in > div:last-child button";
       for (let i = 0; i < 4; i++) {
-        const next = await t.waitFor(".page-in > div:last-child button", 30000);
-        await until("the step's button", () => t.run(`return !arguments[0].disabled;`, asArg(next)), 30000);
+        await until("the step's button", () => t.run(`const b = document.querySelector(arguments[0]); return !!b && !b.disabled;`, NEXT), 30000);
         await t.settle();
         bad.push(...(await misfits(`guide step ${i + 1} (${language})`, `small-guide-${i + 1}-${language}.png`)));
-        await t.run(`arguments[0].scrollIntoView({block: "nearest"});`, asArg(next));
-        await t.click(next);
-        await until("the next step", () => t.run(`return !document.contains(arguments[0]) || !document.querySelector(".page-in");`, asArg(next)), 30000);
+        const title = await t.run(`return document.querySelector(".page-in h1")?.textContent ?? "";`);
+        await until("the step's button pressed", () => t.run(`const b = document.querySelector(arguments[0]); if (!b || b.disabled) return false; b.click(); return true;`, NEXT), 30000);
+        await until("the next step", () => t.run(`return (document.querySelector(".page-in h1")?.textContent ?? "") !== arguments[0];`, title), 30000);
       }
       assert.deepEqual(bad, []);
     });
