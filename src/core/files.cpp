@@ -213,6 +213,119 @@ Status replace_file(const std::string& link_or_path, std::string_view bytes, Dur
   return write_through_temporary(path, bytes, durability == Durability::synced, mode, /*replace=*/true);
 }
 
+FileVersion file_version_of(const struct stat& st) {
+  constexpr int64_t NS = 1'000'000'000;
+  return FileVersion{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), st.st_size,
+                     st.st_mtim.tv_sec * NS + st.st_mtim.tv_nsec, st.st_ctim.tv_sec * NS + st.st_ctim.tv_nsec};
+}
+
+Result<FileVersion> file_version(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return os_error(errno);
+  return file_version_of(st);
+}
+
+namespace {
+
+// Swaps the files under two names in one step; both must exist.
+int exchange(const std::string& a, const std::string& b) {
+  if (int err = injected_fault(FileStep::exchange)) return err;
+  return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+// The exchange brought another program's save out under temp (it saved between the look and the
+// exchange): its file goes back under path. Each exchange brings out what stood at path, which
+// should be the file the exchange before put there (`placed`); when it is not, the other program
+// saved once more in between, and that newer file goes back in turn.
+Status put_back(const std::string& temp, const std::string& path, ino_t placed, ino_t out) {
+  for (int round = 0; round < 8; ++round) {
+    if (int err = exchange(temp, path)) {
+      // Deleted meanwhile: the save takes the name again, over nothing.
+      if (err == ENOENT) return rename_no_replace(temp, path);
+      return os_error(err);
+    }
+    struct stat back {};
+    if (::lstat(temp.c_str(), &back) != 0) return os_error(errno);
+    if (back.st_ino == placed) {
+      ::unlink(temp.c_str());
+      return {};
+    }
+    placed = out;
+    out = back.st_ino;
+  }
+  return make_error("another program kept saving the file; its save is under " + temp);
+}
+
+}  // namespace
+
+// Judged by an exchange of the two names rather than by a look just before rename(2): a look leaves
+// a moment between itself and the rename in which another program's save (a file renamed over the
+// name, as editors and sync clients save) is replaced unseen. The exchange leaves no such moment:
+// the file it takes off the name comes out under the temporary name, where it is compared with the
+// version the new text was made from, and put back when it is another. The look before it still
+// spares the exchange when the file changed earlier, and sees what the exchange cannot (the change
+// time, which the exchange itself moves). File systems that cannot exchange (EINVAL: FAT, most
+// network and FUSE file systems) get the look and rename(2).
+Result<bool> replace_if_unchanged(const std::string& temp, const std::string& path, const FileVersion& expected) {
+  auto give_up = [&](Result<bool> answer) {
+    ::unlink(temp.c_str());
+    return answer;
+  };
+  struct stat mine {};
+  if (::lstat(temp.c_str(), &mine) != 0) return give_up(os_error(errno));
+  struct stat now {};
+  if (::stat(path.c_str(), &now) != 0) return give_up(errno == ENOENT ? Result<bool>(false) : os_error(errno));
+  if (!(file_version_of(now) == expected)) return give_up(false);
+  if (int err = injected_fault(FileStep::rename)) return give_up(os_error(err));
+  if (int err = exchange(temp, path)) {
+    if (err == ENOENT) return give_up(false);  // gone since the look
+    if (err != EINVAL && err != ENOSYS) return give_up(os_error(err));
+    if (::rename(temp.c_str(), path.c_str()) != 0) return give_up(os_error(errno));
+    return true;
+  }
+  struct stat out {};
+  if (::lstat(temp.c_str(), &out) != 0) return os_error(errno);
+  FileVersion taken = file_version_of(out);
+  taken.ctime_ns = expected.ctime_ns;
+  if (taken == expected) {
+    ::unlink(temp.c_str());
+    return true;
+  }
+  if (auto back = put_back(temp, path, mine.st_ino, out.st_ino); !back) return make_error(back.error());
+  return false;
+}
+
+Result<std::optional<FileVersion>> replace_file_if_unchanged(const std::string& link_or_path, std::string_view bytes,
+                                                             const FileVersion& expected) {
+  auto target = replacement_target(link_or_path);
+  if (!target) return make_error(target.error());
+  const std::string& path = *target;
+  struct stat old {};
+  if (::stat(path.c_str(), &old) != 0) {
+    if (errno == ENOENT) return std::optional<FileVersion>();  // gone: not the version the text was made from
+    return os_error(errno);
+  }
+  if (!S_ISREG(old.st_mode)) return make_error("not a regular file");
+  TemporaryFileClaim claim(path + ".tmp");
+  auto written = write_temporary(path, bytes, /*sync=*/true, old.st_mode & 07777);
+  if (!written) {
+    ::unlink((path + ".tmp").c_str());
+    return make_error(written.error());
+  }
+  // The version written, which the move keeps but for its change time.
+  struct stat mine {};
+  if (::lstat(written->c_str(), &mine) != 0) {
+    const int err = errno;
+    ::unlink(written->c_str());
+    return os_error(err);
+  }
+  auto landed = replace_if_unchanged(*written, path, expected);
+  if (!landed) return make_error(landed.error());
+  if (!*landed) return std::optional<FileVersion>();
+  sync_folder(parent_folder(path));
+  return std::optional<FileVersion>(file_version_of(mine));
+}
+
 Status create_file_no_replace(const std::string& path, std::string_view bytes) {
   return write_through_temporary(path, bytes, /*sync=*/true, std::nullopt, /*replace=*/false);
 }

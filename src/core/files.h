@@ -1,5 +1,9 @@
 #pragma once
 // Small file operations with the error texts users read: the system's text + " (os error N)".
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +48,33 @@ void sync_parent_folder(const std::string& path);
 // The file replace_file writes for path: path itself, or the real path of the link's target.
 Result<std::string> replacement_target(const std::string& path);
 
+// One version of a file: which file a name leads to (device and inode) and what was last done to
+// it (size, and the modification and change times to the nanosecond). Another program's save
+// changes at least one of them: a new file renamed over the name is another inode, a write in place
+// moves the times, a change of mode the change time.
+struct FileVersion {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t mtime_ns = 0;
+  int64_t ctime_ns = 0;
+  bool operator==(const FileVersion&) const = default;
+};
+FileVersion file_version_of(const struct stat& st);
+// The version path leads to (links followed).
+Result<FileVersion> file_version(const std::string& path);
+
+// Moves temp (written and synced beside path, or beside its link's target) onto path only while
+// path is still the version `expected`: true once it has taken the name; false when path is another
+// version now, or gone (temp is then removed and path keeps what it holds). Every failure removes
+// temp too. The folder is not synced.
+Result<bool> replace_if_unchanged(const std::string& temp, const std::string& path, const FileVersion& expected);
+// replace_file's write (a link written through, path + ".tmp", synced, the old file's mode, the
+// folder synced after), landing through replace_if_unchanged: the version written, or nullopt when
+// path was no longer `expected` (nothing is written then, and no temporary file is left).
+Result<std::optional<FileVersion>> replace_file_if_unchanged(const std::string& path, std::string_view bytes,
+                                                             const FileVersion& expected);
+
 // A temporary file this process is writing now, from before its creation until it has taken its
 // name or been given up; remove_leftover_file passes it by. Every writer that can run beside a
 // clean-up of crash leftovers holds one, whichever lock it holds.
@@ -79,8 +110,11 @@ class StagedFiles {
 };
 
 // Fault injection for tests: the hook sees every step of replace_file before it runs and answers
-// an errno value to make that step fail, or 0 to let it run.
-enum class FileStep { open, write, sync, close, rename, sync_folder };
+// an errno value to make that step fail, or 0 to let it run. replace_if_unchanged asks for
+// `rename` once it has found the file unchanged, just before the move (a hook can play another
+// program's save there), and for `exchange` before each exchange of two names, whose answer stands
+// for the call's own (EINVAL: a file system that cannot exchange).
+enum class FileStep { open, write, sync, close, rename, sync_folder, exchange };
 using FileFaultHook = int (*)(FileStep step);
 void set_file_fault_hook(FileFaultHook hook);
 // The hook's answer for a step of a writer that does its own file work (the backup archive):

@@ -30,7 +30,7 @@ Result<std::optional<PreparedItemChange>> PreparedItemChange::prepare(const std:
   prepared.root_ = root;
   prepared.id_ = std::string(id);
   prepared.target_ = *target;
-  prepared.read_stamp_ = read->stamp;
+  prepared.read_version_ = read->version;
   struct stat old {};
   if (::stat(target->c_str(), &old) != 0) return make_error(os_error_text(errno));
   const std::string folder = std::filesystem::path(*target).parent_path().string();
@@ -52,7 +52,7 @@ PreparedItemChange::PreparedItemChange(PreparedItemChange&& other) noexcept
     : root_(std::move(other.root_)),
       id_(std::move(other.id_)),
       target_(std::move(other.target_)),
-      read_stamp_(other.read_stamp_),
+      read_version_(other.read_version_),
       text_(std::move(other.text_)),
       temp_stamp_(other.temp_stamp_),
       temp_(std::exchange(other.temp_, {})),
@@ -68,12 +68,13 @@ PreparedItemChange::~PreparedItemChange() {
 Status PreparedItemChange::publish(Library& library) {
   if (temp_.empty()) return make_error("the item's change was published already");
   if (!same_path(library.root, root_)) return make_error("the item's change was prepared for another library");
-  auto now = file_stamp(target_);
-  if (!now) return make_error(now.error());
-  if (!(*now == read_stamp_)) return make_error(ITEM_CHANGED_MEANWHILE);
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) return make_error(os_error_text(errno));
-  temp_.clear();
+  // Moved over the file only while it is the version read, judged at the move itself: a file
+  // another program saved meanwhile keeps its text, and the job makes its change on that text at its
+  // next run. The temporary file is taken away whatever the answer.
+  auto landed = replace_if_unchanged(std::exchange(temp_, {}), target_, read_version_);
   claim_.reset();
+  if (!landed) return make_error(landed.error());
+  if (!*landed) return make_error(ITEM_CHANGED_MEANWHILE);
   published_ = true;
   return index_item(library, id_, parse_item_markdown(text_, temp_stamp_.mtime), temp_stamp_);
 }

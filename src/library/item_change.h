@@ -33,8 +33,8 @@ class PreparedItemChange {
   const std::string& id() const { return id_; }
 
   // Under the library lock, in the library it was read from: moves the file over the item's if the
-  // item file still has the stamp it was read with (ITEM_CHANGED_MEANWHILE otherwise, and nothing
-  // is written) and indexes it. No bytes are written or synced here.
+  // item file is still the version read (replace_if_unchanged; ITEM_CHANGED_MEANWHILE otherwise,
+  // and nothing is written) and indexes it. No bytes are written or synced here.
   Status publish(Library& library);
   // After the lock: makes the move durable.
   void sync() const;
@@ -43,11 +43,11 @@ class PreparedItemChange {
   PreparedItemChange() = default;
   std::string root_;
   std::string id_;
-  std::string target_;  // the file written: the item's path, or its link's target
-  FileStamp read_stamp_;
-  std::string text_;      // as written
-  FileStamp temp_stamp_;  // of the file written
-  std::string temp_;      // while not published
+  std::string target_;        // the file written: the item's path, or its link's target
+  FileVersion read_version_;  // of the file the change was made on
+  std::string text_;          // as written
+  FileStamp temp_stamp_;      // of the file written
+  std::string temp_;          // while not published
   std::optional<TemporaryFileClaim> claim_;
   bool published_ = false;
 };

@@ -136,43 +136,55 @@ Status validate_status(std::string_view status) {
 }
 
 Status apply_patch(Library& library, std::string_view id, const Patch& patch, const Patch* base) {
-  auto item = read_item_file(library.root, id);
-  if (!item) return make_error(item.error());
-  if (base && edit_is_stale(*item, patch, *base)) return make_error(EDIT_CONFLICT);
-  if (patch.title) item->title = trimmed(*patch.title);
-  if (patch.content) item->content = trimmed(*patch.content);
-  if (patch.note) item->note = trimmed(*patch.note);
-  if (patch.tags) {
-    auto tags = normalize_tags_bounded(*patch.tags);
-    if (!tags) return make_error(tags.error());
-    item->tags = std::move(*tags);
-  }
-  if (patch.favorite) item->favorite = *patch.favorite;
-  if (patch.status) {
-    if (auto valid = validate_status(*patch.status); !valid) return valid;
-    item->status = *patch.status;
-  }
-  if (patch.progress) {
-    double v = *patch.progress;
-    item->progress = std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0;
-  }
-  return store_item_file(library, id, *item);
+  // Judged against the file as it is when the new text lands: when another program saved meanwhile,
+  // the edit is made again on its text, and refused when that text moved away from the base.
+  auto written = rewrite_item_file(library, id, [&](ItemFile& item) -> Result<bool> {
+    if (base && edit_is_stale(item, patch, *base)) return make_error(EDIT_CONFLICT);
+    if (patch.title) item.title = trimmed(*patch.title);
+    if (patch.content) item.content = trimmed(*patch.content);
+    if (patch.note) item.note = trimmed(*patch.note);
+    if (patch.tags) {
+      auto tags = normalize_tags_bounded(*patch.tags);
+      if (!tags) return make_error(tags.error());
+      item.tags = std::move(*tags);
+    }
+    if (patch.favorite) item.favorite = *patch.favorite;
+    if (patch.status) {
+      if (auto valid = validate_status(*patch.status); !valid) return make_error(valid.error());
+      item.status = *patch.status;
+    }
+    if (patch.progress) {
+      double v = *patch.progress;
+      item.progress = std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0;
+    }
+    return true;
+  });
+  if (!written) return make_error(written.error());
+  return {};
 }
 
 Status toggle_task_in_file(Library& library, std::string_view id, uint64_t index, std::optional<std::string_view> base,
                            std::optional<bool> seen) {
   if (auto indexed = load_item_full(library, id); !indexed) return make_error(indexed.error());
   // The body comes from the file, not from the index row: the file may have been edited outside
-  // the program since the last rescan, and writing the row's copy back would lose that edit.
-  auto item = read_item_file(library.root, id);
-  if (!item) return make_error(item.error());
-  if (base)
-    if (auto same = same_box(*base, item->content, index, seen); !same) return same;
-  auto toggled = toggle_task_box(item->content, index);
-  if (!toggled) return make_error(CHECKBOX_GONE);
-  Patch patch;
-  patch.content = std::move(*toggled);
-  return apply_patch(library, id, patch);
+  // the program since the last rescan, and writing the row's copy back would lose that edit. The
+  // tick changes the box's mark in the file's text and no other byte (the rest of the file stays as
+  // its writer wrote it); when another program saved before it landed, it goes to the box of the
+  // new text, judged again.
+  auto written = rewrite_item_text(library, id, [&](const StampedItemText& now) -> Result<std::optional<std::string>> {
+    const std::string body = parse_item_markdown(now.text, now.stamp.mtime).content;
+    if (base)
+      if (auto same = same_box(*base, body, index, seen); !same) return make_error(same.error());
+    auto boxes = find_task_boxes(body);
+    if (index >= boxes.size()) return make_error(CHECKBOX_GONE);
+    auto at = content_offset_in_file(now.text, boxes[index].offset);
+    if (!at) return make_error(CHECKBOX_GONE);
+    std::string text = now.text;
+    text[*at] = text[*at] == ' ' ? 'x' : ' ';
+    return std::optional<std::string>(std::move(text));
+  });
+  if (!written) return make_error(written.error());
+  return {};
 }
 
 }  // namespace pebblenook

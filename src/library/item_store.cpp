@@ -1,5 +1,7 @@
 #include "library/item_store.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "core/files.h"
@@ -32,16 +34,56 @@ Status reindex_item_file(Library& library, std::string_view id) {
   return index_file_as_read(library, id, *path);
 }
 
-Status store_item_file(Library& library, std::string_view id, const ItemFile& item) {
+Result<bool> rewrite_item_text(Library& library, std::string_view id, const ItemTextChange& change) {
   auto path = item_file_path(library.root, id);
   if (!path) return make_error(path.error());
   // A link in items/ may lead elsewhere in the library (written through), never out of it.
   if (auto target = replacement_target(*path);
       target && *target != *path && link_leads_out_of_library(library.root, *target, *path))
     return make_error(LINK_LEADS_OUT);
-  const std::string text = render_item_markdown(item);
-  if (auto written = write_file_replacing(*path, text); !written) return written;
-  return index_file_as_read(library, id, *path);
+  for (int round = 0; round < ITEM_REWRITE_ROUNDS; ++round) {
+    auto read = read_stamped_item_text(library.root, *path);
+    if (!read) return make_error(read.error());
+    auto text = change(*read);
+    if (!text) return make_error(text.error());
+    if (!*text) return false;
+    auto written = replace_file_if_unchanged(*path, **text, read->version);
+    if (!written) return make_error(written.error());
+    if (!*written) continue;  // another program saved since the read: again from its text
+    const FileStamp stamp = file_stamp_of(**written);
+    if (auto indexed = index_item(library, id, parse_item_markdown(**text, stamp.mtime), stamp); !indexed)
+      return make_error(indexed.error());
+    return true;
+  }
+  return make_error(ITEM_KEPT_CHANGING);
+}
+
+Result<bool> rewrite_item_file(Library& library, std::string_view id, const ItemFileChange& change) {
+  return rewrite_item_text(library, id, [&](const StampedItemText& now) -> Result<std::optional<std::string>> {
+    ItemFile item = parse_item_markdown(now.text, now.stamp.mtime);
+    auto changed = change(item);
+    if (!changed) return make_error(changed.error());
+    if (!*changed) return std::optional<std::string>();
+    return std::optional<std::string>(render_item_markdown(item));
+  });
+}
+
+Status store_item_file(Library& library, std::string_view id, const ItemFile& item) {
+  auto path = item_file_path(library.root, id);
+  if (!path) return make_error(path.error());
+  struct stat st {};
+  if (::lstat(path->c_str(), &st) != 0 && errno == ENOENT) {
+    auto created = store_new_item_file(library, id, item);
+    if (!created) return make_error(created.error());
+    if (*created) return {};
+    // Another program made the file a moment ago: written over as it is now, below.
+  }
+  auto stored = rewrite_item_file(library, id, [&](ItemFile& now) -> Result<bool> {
+    now = item;
+    return true;
+  });
+  if (!stored) return make_error(stored.error());
+  return {};
 }
 
 Result<bool> store_new_item_file(Library& library, std::string_view id, const ItemFile& item, StagedFiles* staged) {

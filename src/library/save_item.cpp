@@ -102,31 +102,32 @@ Result<SaveOutcome> merge_duplicate(Library& library, const CaptureRequest& requ
   }
 
   const std::string& id = **earlier;
-  auto read = read_item_file(library.root, id);
-  if (!read) return make_error(read.error());
-  ItemFile& e = *read;
-  // The earlier item's tags as its file holds them, then the request's, within the bounds.
-  auto tags = normalize_tags_bounded(normalize_tags(e.tags) + " " + request.tags);
-  if (!tags) return make_error(tags.error());
-  e.tags = std::move(*tags);
-  if (std::string n = trimmed(request.note); !n.empty() && e.note.find(n) == std::string::npos)
-    e.note = e.note.empty() ? n : e.note + "\n\n" + n;
-  if (std::string c = trimmed(request.content); e.content.empty() && !c.empty()) {
-    e.content = c;
-    if (e.status.empty() && e.kind == "bookmark" && has_200_words(c)) e.status = "unread";
-  }
-  if (e.title.empty()) e.title = trimmed(request.title);
-  if (e.description.empty()) e.description = trimmed(request.description);
-  if (picture) {
-    if (e.image_file.empty()) {
+  // Made on the earlier item's file as it is when the save lands (again on another program's save
+  // that came between).
+  bool picture_taken = false;
+  auto stored = rewrite_item_file(library, id, [&](ItemFile& e) -> Result<bool> {
+    // The earlier item's tags as its file holds them, then the request's, within the bounds.
+    auto tags = normalize_tags_bounded(normalize_tags(e.tags) + " " + request.tags);
+    if (!tags) return make_error(tags.error());
+    e.tags = std::move(*tags);
+    if (std::string n = trimmed(request.note); !n.empty() && e.note.find(n) == std::string::npos)
+      e.note = e.note.empty() ? n : e.note + "\n\n" + n;
+    if (std::string c = trimmed(request.content); e.content.empty() && !c.empty()) {
+      e.content = c;
+      if (e.status.empty() && e.kind == "bookmark" && has_200_words(c)) e.status = "unread";
+    }
+    if (e.title.empty()) e.title = trimmed(request.title);
+    if (e.description.empty()) e.description = trimmed(request.description);
+    picture_taken = picture && e.image_file.empty();
+    if (picture_taken) {
       e.image_file = picture->file_name;
       e.image_url = trimmed(request.image_url);
       e.colors = picture->colors;
-    } else {
-      remove_asset_quietly(library.root, picture->file_name);
     }
-  }
-  if (auto stored = store_item_file(library, id, e); !stored) return make_error(stored.error());
+    return true;
+  });
+  if (picture && !picture_taken) remove_asset_quietly(library.root, picture->file_name);
+  if (!stored) return make_error(stored.error());
   return SaveOutcome{id, true};
 }
 

@@ -22,6 +22,11 @@ FileStamp file_stamp_of(const struct stat& st) {
   return stamp;
 }
 
+FileStamp file_stamp_of(const FileVersion& version) {
+  // As file_stamp_of(stat): a time before 1970 reads as 0.
+  return FileStamp{version.mtime_ns >= 0 ? version.mtime_ns / 1'000'000 : 0, version.size};
+}
+
 Result<FileStamp> file_stamp(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return make_error(os_error_text(errno));

@@ -50,6 +50,10 @@ Result<ItemFile> read_item_file(const std::string& root, std::string_view id);
 // The exact text of an item file.
 std::string render_item_markdown(const ItemFile& item);
 ItemFile parse_item_markdown(std::string_view text, int64_t fallback_created_ms);
+// Where the byte at `offset` of the body as parse_item_markdown reads it (`content`: without the
+// front matter, the carriage returns before line feeds and the white space at both ends) lies in
+// the file's text; nothing for an offset past the body.
+std::optional<size_t> content_offset_in_file(std::string_view text, size_t offset);
 
 // Item files bigger than this are no item anybody wrote by hand (32 MiB).
 inline constexpr int64_t MAX_ITEM_FILE_BYTES = 33'554'432;

@@ -64,7 +64,8 @@ namespace {
 std::atomic<ItemReadHook> read_hook{nullptr};
 
 // read_item_bytes, also answering the stamp the opened file had before its bytes were read.
-Result<std::string> read_bytes_stamped(const std::string& root, const std::string& path, FileStamp* stamp) {
+Result<std::string> read_bytes_stamped(const std::string& root, const std::string& path, FileStamp* stamp,
+                                       FileVersion* version = nullptr) {
   struct stat st {};
   // Looked at before opening: opening a device may itself do something.
   if (::stat(path.c_str(), &st) != 0) return make_error(os_error_text(errno));
@@ -81,6 +82,7 @@ Result<std::string> read_bytes_stamped(const std::string& root, const std::strin
   }
   if (st.st_size > MAX_ITEM_FILE_BYTES) return make_error(too_big_for_an_item(st.st_size));
   if (stamp) *stamp = file_stamp_of(st);
+  if (version) *version = file_version_of(st);
 
   // At most one byte past the limit: a file that grows while it is read is still refused.
   std::string bytes;
@@ -115,7 +117,7 @@ Result<std::string> read_item_bytes(const std::string& root, const std::string& 
 
 Result<StampedItemText> read_stamped_item_text(const std::string& root, const std::string& path) {
   StampedItemText read;
-  auto bytes = read_bytes_stamped(root, path, &read.stamp);
+  auto bytes = read_bytes_stamped(root, path, &read.stamp, &read.version);
   if (!bytes) return make_error(bytes.error());
   if (!text::is_valid_utf8(*bytes)) return make_error("stream did not contain valid UTF-8");
   read.text = std::move(*bytes);

@@ -194,4 +194,35 @@ ItemFile parse_item_markdown(std::string_view original, int64_t fallback_created
   return item;
 }
 
+std::optional<size_t> content_offset_in_file(std::string_view original, size_t offset) {
+  size_t start = 0;
+  while (original.substr(start).starts_with(BOM)) start += BOM.size();
+  // The same steps as the read above, which keep the byte offsets into the text without the CRs.
+  const std::string text = without_crlf(original.substr(start));
+  const std::string_view content = text::trim(split_front_matter(text).body);
+  if (offset >= content.size()) return std::nullopt;
+  const size_t wanted = static_cast<size_t>(content.data() - text.data()) + offset;
+  // Back to the file's bytes: walk it, passing by the carriage returns the read dropped.
+  size_t kept = 0;
+  for (size_t i = start; i < original.size();) {
+    if (original[i] == '\r') {
+      size_t run = i;
+      while (run < original.size() && original[run] == '\r') ++run;
+      if (run < original.size() && original[run] == '\n') {
+        i = run;
+        continue;
+      }
+      // Kept, the whole run at once.
+      if (wanted < kept + (run - i)) return i + (wanted - kept);
+      kept += run - i;
+      i = run;
+      continue;
+    }
+    if (kept == wanted) return i;
+    ++kept;
+    ++i;
+  }
+  return std::nullopt;
+}
+
 }  // namespace pebblenook

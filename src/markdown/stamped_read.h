@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/files.h"
 #include "core/result.h"
 #include "markdown/item_file.h"
 
@@ -16,11 +17,14 @@ namespace pebblenook {
 struct StampedItemText {
   std::string text;
   FileStamp stamp;
+  FileVersion version;  // of the file read, taken with the stamp: what a rewrite of this text is judged against
 };
 Result<StampedItemText> read_stamped_item_text(const std::string& root, const std::string& path);
 
 // The stamp of what a stat call answered.
 FileStamp file_stamp_of(const struct stat& st);
+// The stamp of a version (the index keeps the modification time in whole milliseconds).
+FileStamp file_stamp_of(const FileVersion& version);
 
 // For tests: called with the path after an item file's bytes were read, before they are answered
 // (another program's write lands there). nullptr removes it.

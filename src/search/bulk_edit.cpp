@@ -106,13 +106,13 @@ Result<int64_t> retag_items(Library& library, const std::vector<std::string>& id
   if (!transaction) return make_error(transaction.error());
   int64_t changed = 0;
   for (const auto& id : ids) {
-    auto item = read_item_file(library.root, id);
-    if (!item) return make_error(item.error());
-    const ItemFile before = *item;
-    if (auto applied = apply_edit(*item, edit, removal); !applied) return make_error(applied.error());
-    if (same_edited_fields(before, *item)) continue;
-    if (auto stored = store_item_file(library, id, *item); !stored) return make_error(stored.error());
-    ++changed;
+    auto stored = rewrite_item_file(library, id, [&](ItemFile& item) -> Result<bool> {
+      const ItemFile before = item;
+      if (auto applied = apply_edit(item, edit, removal); !applied) return make_error(applied.error());
+      return !same_edited_fields(before, item);
+    });
+    if (!stored) return make_error(stored.error());
+    changed += *stored ? 1 : 0;
   }
   if (auto committed = transaction->commit(); !committed) return make_error(committed.error());
   return changed;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <vector>
@@ -181,6 +185,116 @@ TEST_F(StagedFilesTest, AFailedSyncPublishesNothingAndATakenNameIsKept) {
   EXPECT_EQ(read_file(b), "someone else's");
   EXPECT_FALSE(std::filesystem::exists(b + ".tmp"));
   EXPECT_EQ(read_file(c), "third");
+}
+
+// Another program's saves, played by the file fault hook at a chosen step of replace_file_if_unchanged:
+// each writes the next text to a sibling and renames it over the file, as editors and sync clients save.
+struct OutsideSaves {
+  std::string path;
+  FileStep at = FileStep::rename;
+  std::vector<int> on_calls;  // which calls of that step (from 1) save
+  int calls = 0;
+  int saved = 0;
+  bool in_place = false;  // writes into the file itself instead, keeping its size and time
+};
+OutsideSaves* outside = nullptr;
+
+int save_outside(FileStep step) {
+  if (!outside || step != outside->at) return 0;
+  const int call = ++outside->calls;
+  if (std::find(outside->on_calls.begin(), outside->on_calls.end(), call) == outside->on_calls.end()) return 0;
+  const std::string text = "outside save " + std::to_string(++outside->saved);
+  if (outside->in_place) {
+    struct stat before {};
+    ::stat(outside->path.c_str(), &before);
+    std::filesystem::resize_file(outside->path, 0);
+    write_file(outside->path, text.substr(0, static_cast<size_t>(before.st_size)));
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ::utimensat(AT_FDCWD, outside->path.c_str(), times, 0);
+  } else {
+    write_file(outside->path + ".other", text);
+    std::filesystem::rename(outside->path + ".other", outside->path);
+  }
+  return 0;
+}
+
+// The new text takes the file's name only while the file is the version it was made from, whenever
+// another program's save comes; the save is never written over, and nothing is left behind.
+TEST(ReplaceFileIfUnchanged, NeverLandsOnAnotherProgramsSave) {
+  struct Case {
+    const char* name;
+    FileStep at;
+    std::vector<int> on_calls;
+    bool in_place;
+    const char* kept;
+  } cases[] = {
+      {"during the write", FileStep::sync, {1}, false, "outside save 1"},
+      // Between the look at the file and the move: the exchange brings the save out and puts it back.
+      {"just before the move", FileStep::rename, {1}, false, "outside save 1"},
+      // Once more while the first save is put back: the newer one is what stays.
+      {"again while it is put back", FileStep::exchange, {1, 2}, false, "outside save 2"},
+      // Written in place with the size and modification time it had: the change time tells.
+      {"in place, same size and time", FileStep::sync, {1}, true, "outsid"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string path = (dir / "x.md").string();
+    write_file(path, "before");
+    auto read = file_version(path);
+    ASSERT_TRUE(read) << c.name;
+    OutsideSaves saves{path, c.at, c.on_calls, 0, 0, c.in_place};
+    outside = &saves;
+    set_file_fault_hook(save_outside);
+    auto written = replace_file_if_unchanged(path, "the program's text", *read);
+    set_file_fault_hook(nullptr);
+    outside = nullptr;
+    ASSERT_TRUE(written) << c.name << ": " << written.error();
+    EXPECT_FALSE(*written) << c.name;
+    EXPECT_EQ(read_file(path), c.kept) << c.name;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << c.name << ": left behind";
+  }
+}
+
+TEST(ReplaceFileIfUnchanged, LandsOnTheVersionItWasMadeFromAndAnswersWhatItWrote) {
+  for (int exchange_refused : {0, EINVAL}) {
+    TempDir dir;
+    const std::string path = (dir / "x.md").string();
+    write_file(path, "before");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    auto read = file_version(path);
+    ASSERT_TRUE(read);
+    // A file system that cannot exchange two names gets the look and a plain rename.
+    static int refusal;
+    refusal = exchange_refused;
+    set_file_fault_hook([](FileStep step) { return step == FileStep::exchange ? refusal : 0; });
+    auto written = replace_file_if_unchanged(path, "after", *read);
+    set_file_fault_hook(nullptr);
+    ASSERT_TRUE(written) << written.error();
+    ASSERT_TRUE(*written);
+    EXPECT_EQ(read_file(path), "after");
+    auto now = file_version(path);
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->inode, (*written)->inode);
+    EXPECT_EQ(now->mtime_ns, (*written)->mtime_ns);
+    EXPECT_EQ(now->size, 5);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  }
+}
+
+TEST(ReplaceFileIfUnchanged, WritesNothingWhereTheFileIsGone) {
+  TempDir dir;
+  const std::string path = (dir / "x.md").string();
+  write_file(path, "before");
+  auto read = file_version(path);
+  ASSERT_TRUE(read);
+  std::filesystem::remove(path);
+  auto written = replace_file_if_unchanged(path, "after", *read);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_FALSE(*written);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 }  // namespace

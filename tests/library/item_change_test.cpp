@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "library/index_sync.h"
 #include "library/library.h"
@@ -16,9 +18,10 @@ namespace {
 using testing::TestLibrary;
 using testing::write_item;
 
+// Steps that write or sync bytes; the moves onto the name are the hold's work.
 int steps = 0;
-int count_step(FileStep) {
-  ++steps;
+int count_step(FileStep step) {
+  if (step != FileStep::rename && step != FileStep::exchange) ++steps;
   return 0;
 }
 
@@ -104,6 +107,37 @@ TEST(PreparedItemChange, AFileWrittenMeanwhileKeepsItsTextAndNothingIsLeftBehind
   auto unchanged = PreparedItemChange::prepare(lib.root, kId, [](ItemFile&) { return false; });
   ASSERT_TRUE(unchanged);
   EXPECT_FALSE(*unchanged);
+}
+
+// The same for a save that lands during the hold, between its look at the file and the move: the
+// move itself is judged, and the save is put back.
+std::string users_path;
+int users_save_before_the_move(FileStep step) {
+  if (step != FileStep::rename || users_path.empty()) return 0;
+  const std::string path = std::exchange(users_path, std::string());
+  testing::write_file(path + ".other", "---\nkind: note\ntitle: the user's own\n---\n");
+  std::filesystem::rename(path + ".other", path);
+  return 0;
+}
+
+TEST(PreparedItemChange, ASaveJustBeforeTheMoveKeepsItsText) {
+  TestLibrary t;
+  write_item(t.items(), kId, "title: A");
+  Library lib = t.open();
+  auto prepared = PreparedItemChange::prepare(lib.root, kId, [](ItemFile& item) {
+    item.title = "from the job";
+    return true;
+  });
+  ASSERT_TRUE(prepared && *prepared);
+  users_path = (t.items() / (std::string(kId) + ".md")).string();
+  set_file_fault_hook(users_save_before_the_move);
+  auto moved = (*prepared)->publish(lib);
+  set_file_fault_hook(nullptr);
+  EXPECT_TRUE(users_path.empty()) << "the user did not save";
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error(), ITEM_CHANGED_MEANWHILE);
+  EXPECT_EQ(read_item_file(lib.root, kId)->title, "the user's own");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t.items()), {}), 1) << "left behind";
 }
 
 }  // namespace

@@ -60,5 +60,48 @@ TEST(TaskToggle, FlipsTheBoxTheFrontEndNumbers) {
   }
 }
 
+// A tick changes its box's mark in the file and no other byte: front matter of the file's own
+// (with entries this program does not read, and empty ones), the blank lines around it, carriage
+// returns, a byte-order mark, and no line feed at the end all stay as the file's writer wrote them.
+TEST(TaskToggle, ChangesOnlyTheBoxsMarkInTheFile) {
+  struct Case {
+    const char* name;
+    std::string text;
+    uint64_t index;
+    size_t mark;  // where the box's mark is in the file
+  };
+  const std::string issue_template =
+      "---\r\nname: Bug report\r\nabout: Something is wrong\r\ntitle: ''\r\nlabels: bug\r\nassignees: ''\r\n"
+      "---\r\n\r\n## Before you file\r\n\r\n- [ ] I searched the open reports\r\n- [ ] I read the guide";
+  const std::string plain = "\xEF\xBB\xBF\n\n  - [X] done\r\r\n  - [ ] to do\t\n\n";
+  const Case cases[] = {
+      {"front matter of its own, CRLF, no final line feed", issue_template, 1, issue_template.rfind("[ ]") + 1},
+      {"the first box", issue_template, 0, issue_template.find("[ ]") + 1},
+      {"no front matter, a byte-order mark, blank lines, two CRs before a LF", plain, 1, plain.find("[ ]") + 1},
+      {"a box ticked with a capital X", plain, 0, plain.find("[X]") + 1},
+  };
+  testing::TestApp t;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::write_file(t.files.items() / "t.md", c.text);
+    {
+      auto locked = t.state.lock();
+      auto listing = scan_item_files(t.files.items().string());
+      ASSERT_TRUE(listing);
+      ASSERT_TRUE(sync_index_with_files(locked.library(), *listing));
+    }
+    auto ticked = call_command(t.app, "toggle_task", {{"id", "t"}, {"index", c.index}});
+    ASSERT_TRUE(ticked) << ticked.error();
+    std::string expected = c.text;
+    expected[c.mark] = expected[c.mark] == ' ' ? 'x' : ' ';
+    EXPECT_EQ(testing::read_file(t.files.items() / "t.md"), expected);
+    ASSERT_TRUE(call_command(t.app, "toggle_task", {{"id", "t"}, {"index", c.index}}));
+    // Ticked again: back as it was (a capital X comes back as the x this program writes).
+    std::string twice = c.text;
+    if (twice[c.mark] != ' ') twice[c.mark] = 'x';
+    EXPECT_EQ(testing::read_file(t.files.items() / "t.md"), twice);
+  }
+}
+
 }  // namespace
 }  // namespace pebblenook

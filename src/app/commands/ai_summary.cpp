@@ -23,10 +23,12 @@ std::string summary_prompt(std::string_view title, std::string_view text) {
 }
 
 Status store_item_summary(Library& library, std::string_view id, const std::vector<std::string>& points) {
-  auto item = read_item_file(library.root, id);
-  if (!item) return make_error(item.error());
-  item->summary = points;
-  return store_item_file(library, id, *item);
+  auto stored = rewrite_item_file(library, id, [&](ItemFile& item) -> Result<bool> {
+    item.summary = points;
+    return true;
+  });
+  if (!stored) return make_error(stored.error());
+  return {};
 }
 
 Result<Summary> ai_summarize(App& app, const std::string& id, const SummaryEngine& engine) {

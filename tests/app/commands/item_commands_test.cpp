@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
 
+#include "core/files.h"
 #include "library/index_sync.h"
 #include "library/item.h"
 #include "library/item_edit.h"
@@ -268,6 +270,87 @@ TEST_F(ItemCommandsTest, ToggleTaskJudgesOnlyTheBoxLineAndTheBoxesBeforeIt) {
       "ok: null");
   EXPECT_EQ(error_of(call_command(t.app, "toggle_task", {{"id", "q"}, {"index", 0}, {"checked", "yes"}})),
             "invalid args `checked` for command `toggle_task`: invalid type: string \"yes\", expected a boolean");
+}
+
+// Another program's save that lands while the window's write is under way, between the program's
+// look at the file and the move of its new text onto the name (the file layer's hook plays it
+// there): the write is judged against that save, made again on its text, or refused where the
+// edit was made on what the save changed. The save is never written over.
+const char* outside_text = nullptr;
+std::string outside_path;
+int save_before_the_move(FileStep step) {
+  if (step != FileStep::rename || !outside_text) return 0;
+  testing::write_file(outside_path + ".other", std::exchange(outside_text, nullptr));
+  fs::rename(outside_path + ".other", outside_path);
+  return 0;
+}
+
+TEST_F(ItemCommandsTest, AnotherProgramsSaveJustBeforeTheMoveIsNeverWrittenOver) {
+  const std::string before = "---\nkind: note\ntitle: \"N\"\n---\n- [ ] milk\n- [ ] eggs\n- [ ] bread\n";
+  struct Case {
+    const char* name;
+    const char* command;
+    json args;
+    const char* saved;  // the other program's text
+    const char* answer;
+    const char* after;  // the file afterwards ("" when it keeps the saved text)
+  } cases[] = {
+      {"a tick, another box ticked elsewhere",
+       "toggle_task",
+       {{"id", "n"}, {"index", 0}, {"base", "- [ ] milk\n- [ ] eggs\n- [ ] bread"}},
+       "---\nkind: note\ntitle: \"N\"\n---\n- [ ] milk\n- [ ] eggs\n- [x] bread\n",
+       "ok: null",
+       "---\nkind: note\ntitle: \"N\"\n---\n- [x] milk\n- [ ] eggs\n- [x] bread\n"},
+      {"a tick without a base, a line added elsewhere",
+       "toggle_task",
+       {{"id", "n"}, {"index", 1}},
+       "---\nkind: note\ntitle: \"N\"\n---\n- [ ] milk\n- [ ] eggs\n- [ ] bread\n\nAdded.\n",
+       "ok: null",
+       "---\nkind: note\ntitle: \"N\"\n---\n- [ ] milk\n- [x] eggs\n- [ ] bread\n\nAdded.\n"},
+      {"a tick of the box reworded elsewhere",
+       "toggle_task",
+       {{"id", "n"}, {"index", 0}, {"base", "- [ ] milk\n- [ ] eggs\n- [ ] bread"}},
+       "---\nkind: note\ntitle: \"N\"\n---\n- [ ] oat milk\n- [ ] eggs\n- [ ] bread\n",
+       EDIT_CONFLICT,
+       ""},
+      {"a rename, the body changed elsewhere",
+       "update_item",
+       {{"id", "n"}, {"patch", {{"title", "Shopping"}}}, {"base", {{"title", "N"}}}},
+       "---\nkind: note\ntitle: \"N\"\n---\n- [ ] milk\n- [ ] eggs\n- [ ] bread\n- [ ] tea\n",
+       "ok: null",
+       nullptr},
+      {"a rename, renamed elsewhere too",
+       "update_item",
+       {{"id", "n"}, {"patch", {{"title", "Shopping"}}}, {"base", {{"title", "N"}}}},
+       "---\nkind: note\ntitle: \"Groceries\"\n---\n- [ ] milk\n- [ ] eggs\n- [ ] bread\n",
+       EDIT_CONFLICT,
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::write_file(file("n"), before);
+    resync();
+    outside_path = file("n").string();
+    outside_text = c.saved;
+    set_file_fault_hook(save_before_the_move);
+    const std::string answer = error_of(call_command(t.app, c.command, c.args));
+    set_file_fault_hook(nullptr);
+    EXPECT_EQ(outside_text, nullptr) << "the other program did not save";
+    EXPECT_EQ(answer, c.answer);
+    const std::string now = read_file(file("n"));
+    if (c.after == nullptr) {
+      auto item = read_item_file(t.root(), "n");
+      ASSERT_TRUE(item);
+      EXPECT_EQ(item->title, "Shopping");
+      EXPECT_EQ(item->content, "- [ ] milk\n- [ ] eggs\n- [ ] bread\n- [ ] tea");
+    } else {
+      EXPECT_EQ(now, *c.after ? c.after : c.saved);
+    }
+    // The index holds what the file holds.
+    EXPECT_EQ(call_command(t.app, "get_item", {{"id", "n"}}).value()["content"],
+              read_item_file(t.root(), "n")->content);
+    EXPECT_EQ(std::distance(fs::directory_iterator(t.files.items()), {}), 1) << "left behind";
+  }
 }
 
 }  // namespace
