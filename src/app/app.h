@@ -8,6 +8,7 @@
 #include "app/app_state.h"
 #include "app/jobs/jobs.h"
 #include "app/jobs/library_sync.h"
+#include "app/window_drafts.h"
 #include "core/clock.h"
 #include "core/shell.h"
 #include "llm/local_engine.h"
@@ -27,6 +28,8 @@ struct App {
   std::shared_ptr<llm::LocalEngine> llm = nullptr;
   // The syncs of the open library with its folder, and the first one after the start.
   std::shared_ptr<LibrarySync> library_sync = std::make_shared<LibrarySync>();
+  // The window's typing not stored yet, kept outside the page for the ways out.
+  std::shared_ptr<WindowDrafts> drafts = std::make_shared<WindowDrafts>();
 };
 
 }  // namespace pebblenook

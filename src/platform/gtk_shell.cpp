@@ -4,7 +4,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/app.h"
 #include "app/navigation_guard.h"
+#include "app/window_typing.h"
+#include "core/native_texts.h"
 #include "platform/caret_blink.h"
 #include "platform/content_policy.h"
 #include "platform/main_thread.h"
@@ -98,13 +101,26 @@ void GtkShell::create_window() {
     GdkRGBA clear = {0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
   }
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  // The page fills the window; above it, a line that shows only when the page is not loaded again.
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  stopped_bar_ = gtk_info_bar_new();
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(stopped_bar_), GTK_MESSAGE_WARNING);
+  stopped_label_ = gtk_label_new(nullptr);
+  gtk_label_set_line_wrap(GTK_LABEL(stopped_label_), TRUE);
+  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(stopped_bar_))), stopped_label_);
+  gtk_widget_show(stopped_label_);
+  gtk_widget_set_no_show_all(stopped_bar_, TRUE);
+  gtk_box_pack_start(GTK_BOX(column), stopped_bar_, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), column);
   gtk_widget_show(GTK_WIDGET(view_));
+  gtk_widget_show(column);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   stop_caret_blink_when_idle(GTK_WIDGET(view_));
 
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   webkit_web_view_load_uri(view_, (std::string(PAGE_ORIGIN) + "/index.html").c_str());
 }
 
@@ -169,6 +185,55 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) 
   if (event >= WEBKIT_LOAD_STARTED && event <= WEBKIT_LOAD_FINISHED) startup_mark(names[event]);
 }
 
+namespace {
+
+// A web process that dies this many times within the span is not started again for the page.
+constexpr size_t kPageDeathsToGiveUp = 3;
+constexpr gint64 kPageDeathSpanUs = 60 * G_USEC_PER_SEC;
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "exceeded its memory limit";
+    default: return "was ended";
+  }
+}
+
+}  // namespace
+
+// The view stays with a blank page when its web process dies. What the page had handed over of its
+// unsaved typing is written as recovered copies at once, and the page is loaded anew, which tells
+// the user in one line (and where the copies are). A page whose process keeps dying is not loaded
+// again: the line above it says so.
+void GtkShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                         gpointer self) noexcept {
+  auto* shell = static_cast<GtkShell*>(self);
+  try {
+    const gint64 now = g_get_monotonic_time();
+    std::erase_if(shell->page_deaths_, [now](gint64 at) { return now - at > kPageDeathSpanUs; });
+    shell->page_deaths_.push_back(now);
+    std::fprintf(stderr, "the window's web process %s\n", termination_text(reason));
+    if (shell->app_) {
+      for (const auto& path : recover_window_drafts(*shell->app_))
+        std::fprintf(stderr, "the window's unsaved typing is kept in %s\n", path.c_str());
+      shell->app_->drafts->note_page_reloaded();
+    }
+    if (shell->page_deaths_.size() >= kPageDeathsToGiveUp) {
+      std::fprintf(stderr, "the window's web process died %zu times within a minute: the page is not loaded again\n",
+                   shell->page_deaths_.size());
+      gtk_label_set_text(GTK_LABEL(shell->stopped_label_),
+                         translate("The window stopped working several times and was not opened again. Quit "
+                                   "pebblenook and start it again.")
+                             .c_str());
+      gtk_widget_show(shell->stopped_bar_);
+      return;
+    }
+    webkit_web_view_load_uri(shell->view_, (std::string(PAGE_ORIGIN) + "/index.html").c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "after the web process ended: %s\n", e.what());
+  }
+}
+
 GtkWidget* GtkShell::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) noexcept { return nullptr; }
 
 void GtkShell::on_view_close(WebKitWebView*, gpointer self) noexcept { static_cast<GtkShell*>(self)->quit(0); }
@@ -226,8 +291,9 @@ namespace {
 
 // How long a quit waits for the page to write what it holds. The page answers as soon as its last
 // save is through (also one it had to start again for keys that came meanwhile), so this bounds
-// only a page that hangs, and must leave room for a save on a busy machine.
-constexpr guint kSaveEditsWaitMs = 10000;
+// only a page that hangs, and must leave room for a save on a busy machine. What the page handed
+// over is then written as recovered copies, within the ten seconds a quit takes at most.
+constexpr guint kSaveEditsWaitMs = 8000;
 
 // The page's answer and the time-out race; whichever comes first answers. Each of the two holds
 // the wait through a holder of its own, which the end of its callback (or the removal of the

@@ -76,6 +76,8 @@ class GtkShell : public Shell {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self) noexcept;
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) noexcept;
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer self) noexcept;
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) noexcept;
   static void on_view_close(WebKitWebView*, gpointer self) noexcept;
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self) noexcept;
@@ -86,6 +88,12 @@ class GtkShell : public Shell {
   App* app_ = nullptr;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  // The line above the page that says the page is not loaded again (hidden until then).
+  GtkWidget* stopped_bar_ = nullptr;
+  GtkWidget* stopped_label_ = nullptr;
+  // When the view's web process died lately (monotonic µs): a page that takes its process down at
+  // every load is not loaded again for ever.
+  std::vector<gint64> page_deaths_;
   WebKitWebContext* context_ = nullptr;
   AssetScope assets_;
   std::function<void()> focus_handler_;

@@ -1,9 +1,6 @@
 #include "platform/run_app.h"
 
-#include <glib-unix.h>
 #include <pthread.h>
-
-#include <csignal>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +12,7 @@
 #include "app/autostart.h"
 #include "app/jobs/items_changed.h"
 #include "app/jobs/jobs.h"
+#include "app/recovered_copies.h"
 #include "app/setup.h"
 #include "backup/backup_runner.h"
 #include "core/folders.h"
@@ -27,6 +25,7 @@
 #include "platform/hotkey.h"
 #include "platform/painting.h"
 #include "platform/process_restart.h"
+#include "platform/quit_watch.h"
 #include "platform/single_instance.h"
 #include "platform/startup_trace.h"
 #include "platform/tray.h"
@@ -88,17 +87,6 @@ AppContext build_context_on_big_stack() {
     std::exit(101);
   }
   return slot.context;
-}
-
-// A logout, a shutdown or Ctrl+C in a terminal ends the program the way the tray's Quit does: what
-// the window still holds is written first (or the window says why it cannot be).
-gboolean on_quit_signal(gpointer data) noexcept {
-  try {
-    quit_after_saving_edits(*static_cast<App*>(data));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "quitting failed: %s\n", e.what());
-  }
-  return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
@@ -170,7 +158,13 @@ int run_app(int argc, char** argv) {
   });
   if (options.automation) shell.show_main_window();
   instance.listen([&shell] { shell.show_main_window(); });
-  for (int quit_signal : {SIGTERM, SIGINT}) g_unix_signal_add(quit_signal, on_quit_signal, &app);
+  // Room for recovered copies, set aside while the disk has some (again after a copy used it).
+  spawn_thread([&app] {
+    if (auto kept = keep_room_for_recovered_copies(app.data_dir); !kept)
+      std::fprintf(stderr, "no room could be set aside for recovered copies: %s\n", kept.error().c_str());
+  });
+  // A logout, a shutdown or Ctrl+C in a terminal ends the program the way the tray's Quit does.
+  watch_quit_signals(app);
 
   g_idle_add_full(
       G_PRIORITY_HIGH,

@@ -9,6 +9,7 @@
 #include "core/native_texts.h"
 #include "platform/app_icon.h"
 #include "platform/gtk_shell.h"
+#include "platform/quit_watch.h"
 #include "update/update_install.h"
 
 namespace pebblenook::platform {
@@ -40,6 +41,7 @@ void on_menu_item(GtkMenuItem* item, gpointer data) noexcept {
   if (which == "open") {
     tray->app->shell.show_main_window();
   } else if (which == "quit") {
+    quit_began();
     quit_after_saving_edits(*tray->app);
   }
 }

@@ -11,6 +11,7 @@
 #include "app/commands/llm_commands.h"
 #include "app/commands/picture_commands.h"
 #include "app/commands/picture_dialogs.h"
+#include "app/commands/recovery_commands.h"
 #include "app/commands/rules_commands.h"
 #include "app/commands/save_commands.h"
 #include "app/commands/search_commands.h"
@@ -50,6 +51,7 @@ void register_all_commands(CommandTable& table) {
   register_update_commands(table);
   register_ai_commands(table);
   register_llm_commands(table);
+  register_recovery_commands(table);
 }
 
 const CommandTable& command_table() {

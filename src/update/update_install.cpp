@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "app/app.h"
+#include "app/window_typing.h"
 #include "core/files.h"
 #include "update/update_status.h"
 
@@ -56,6 +58,9 @@ Status install_pending_update(App& app, Updates& state, const InstallEnvironment
   if (!installed) {
     outcome = make_error(installed.error());
   } else if (restart_after) {
+    // The page stored its edits before it asked for the restart; typing it handed over since then
+    // goes into a recovered copy rather than away with this process.
+    recover_window_drafts(app);
     // Returns only when the new program could not be started; the new release is in place and
     // starts next time.
     outcome = app.shell.restart(*installed);
@@ -84,9 +89,17 @@ void quit_installing_update(App& app, Updates& state, const InstallEnvironment& 
 void quit_installing_update(App& app) { quit_installing_update(app, updates(), install_environment()); }
 
 void quit_after_saving_edits(App& app, Updates& state, const InstallEnvironment& environment) {
+  if (!app.drafts->begin_quit()) {
+    // Asked again (a second signal, say, when the session will not wait): the window is not waited
+    // for any longer; what it handed over is kept as it stands, and the program ends.
+    recover_window_drafts(app);
+    return app.shell.quit(0);
+  }
   app.shell.save_window_edits([&app, &state, &environment](const std::string& failure) {
-    // The page says why it stays open; the window is where the user can act on it.
-    if (!failure.empty()) return app.shell.show_main_window();
+    // What the window could not store (another program saved the item meanwhile, or the write
+    // failed) becomes a recovered copy, which the next start shows; the quit goes on either way.
+    if (!failure.empty()) std::fprintf(stderr, "the window's last edits were not stored: %s\n", failure.c_str());
+    recover_window_drafts(app);
     quit_installing_update(app, state, environment);
   });
 }

@@ -43,8 +43,9 @@ Status install_pending_update(App& app, bool restart_after);
 // the program with exit code 0.
 void quit_installing_update(App& app, Updates& state, const InstallEnvironment& environment);
 void quit_installing_update(App& app);
-// The tray's quit as the user asks for it: the window's pending edits are written first; when they
-// cannot be, the program stays and shows its window (whose page says why) instead of quitting.
+// The tray's quit, a logout or Ctrl+C: the window's pending edits are written first; what it could
+// not store is written as recovered copies, and the program ends with 0 all the same. A second call
+// does not wait for the window again: it keeps what the window handed over and ends at once.
 void quit_after_saving_edits(App& app, Updates& state, const InstallEnvironment& environment);
 void quit_after_saving_edits(App& app);
 

@@ -12,6 +12,10 @@ if(TARGET pebblenook AND XVFB_TOOL AND WEBDRIVER_TOOL AND NODE_TOOL)
   # A stand-in for the desktop's tray host on the test's session bus.
   add_executable(fake_tray_host ${CMAKE_CURRENT_LIST_DIR}/fake_tray_host.cpp)
   target_link_libraries(fake_tray_host PRIVATE PkgConfig::GTK_SHELL)
+  # A picture of the whole screen, where the driver cannot take one (run_e2e.sh finds it beside the
+  # tray host).
+  add_executable(screen_grab ${CMAKE_CURRENT_LIST_DIR}/screen_grab.cpp)
+  target_link_libraries(screen_grab PRIVATE PkgConfig::GTK_SHELL)
   add_test(NAME e2e_desktop
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_e2e.sh $<TARGET_FILE:pebblenook> ${CMAKE_BINARY_DIR}/e2e-artifacts
             $<TARGET_FILE:fake_tray_host>)
@@ -23,7 +27,7 @@ endif()
 if(TARGET pebblenook AND XVFB_TOOL AND WEBDRIVER_TOOL AND NODE_TOOL)
   foreach(script ui_themes library_screens picture_guard picture_fallback clipboard_paste api_restart first_hour small_window
       note_editor note_edits note_conflict card_ticks reader_panel ai_settings update_restart update_settings first_look
-      quit_saves library_edges card_contrast)
+      quit_saves library_edges card_contrast quit_recovers web_process)
     add_test(NAME e2e_${script}
       COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_e2e.sh $<TARGET_FILE:pebblenook> ${CMAKE_BINARY_DIR}/e2e-artifacts
               $<TARGET_FILE:fake_tray_host> ${script}_test.mjs)

@@ -2,7 +2,7 @@
 // run_e2e.sh, which gives each test its own X server, session bus, home and library).
 // Plain W3C WebDriver over fetch; every request has its own time-out.
 import { spawn, spawnSync } from "node:child_process";
-import { cpSync, mkdirSync, writeFileSync } from "node:fs";
+import { cpSync, mkdirSync, readdirSync, readFileSync, realpathSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
 
@@ -34,6 +34,50 @@ async function freePort() {
 }
 
 export const xdotool = (...args) => spawnSync("xdotool", args, { encoding: "utf8", timeout: 10000 }).stdout.trim();
+
+/** The processes whose parent is `parent`, with what each runs (its /proc comm). */
+export function childProcesses(parent) {
+  const found = [];
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (ppid === parent) found.push({ pid: Number(name), comm: stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")) });
+    } catch {
+      // gone meanwhile, or not ours to look at
+    }
+  }
+  return found;
+}
+
+/** The program WebKitWebDriver started: its child (or, under a wrapper script, grandchild) running our executable. */
+export function programPid(driverPid) {
+  const exe = realpathSync(program);
+  const runsProgram = (pid) => {
+    try {
+      return realpathSync(`/proc/${pid}/exe`) === exe;
+    } catch {
+      return false;
+    }
+  };
+  for (const child of childProcesses(driverPid)) {
+    if (runsProgram(child.pid)) return child.pid;
+    const grandchild = childProcesses(child.pid).find((c) => runsProgram(c.pid));
+    if (grandchild) return grandchild.pid;
+  }
+  return 0;
+}
+
+/** Whether the process has ended (gone, or a zombie its parent has not reaped yet). */
+export function ended(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat.slice(stat.lastIndexOf(")") + 2).startsWith("Z");
+  } catch {
+    return true;
+  }
+}
 
 /** Records the library as the one the user chose earlier, so the program opens on it without the
  * first-start setup guide. */
@@ -68,11 +112,11 @@ function elementId(reference) {
 export const asArg = (id) => ({ [elementKey]: id });
 
 /**
- * Starts WebKitWebDriver and a session on the program with `--automation`. The program writes the
- * page's console to its standard output, which reaches us through the driver: `console()` answers
- * the lines seen so far.
+ * Starts WebKitWebDriver and a session on the program with `--automation` (or on `binary`, a script
+ * that runs it). The program writes the page's console to its standard output, which reaches us
+ * through the driver: `console()` answers the lines seen so far.
  */
-export async function startSession() {
+export async function startSession({ binary = program } = {}) {
   const port = await freePort();
   const base = `http://127.0.0.1:${port}`;
   const output = [];
@@ -190,7 +234,7 @@ export async function startSession() {
     }
   });
   const created = await wd("POST", "/session", {
-    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: program, args: ["--automation"] } } },
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } } },
   });
   session = created.sessionId;
   await wd("POST", s("/timeouts"), { script: 15000, implicit: 0 });

@@ -3,9 +3,9 @@
 // Quit comes right after typing. Both times the program exits.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdirSync, readdirSync, readFileSync, realpathSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { chooseLibraryBefore, library, openNoteInPanel, program, startSession, steps, until, xdotool } from "./harness.mjs";
+import { chooseLibraryBefore, ended, library, openNoteInPanel, programPid, startSession, steps, until, xdotool } from "./harness.mjs";
 
 const ID = "20240301-090000-quit-note";
 const file = join(library, "items", `${ID}.md`);
@@ -17,32 +17,6 @@ chooseLibraryBefore();
 process.env.PEBBLENOOK_TEST_TRAY = "1";
 
 const { step } = steps();
-
-/** The program WebKitWebDriver started: its child running our executable. */
-function programPid(driverPid) {
-  const exe = realpathSync(program);
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (ppid === driverPid && realpathSync(`/proc/${name}/exe`) === exe) return Number(name);
-    } catch {
-      // gone meanwhile, or not ours to look at
-    }
-  }
-  return 0;
-}
-
-/** Whether the process has ended (gone, or a zombie its parent has not reaped yet). */
-function ended(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    return stat.slice(stat.lastIndexOf(")") + 2).startsWith("Z");
-  } catch {
-    return true;
-  }
-}
 
 /** Opens the note in the side panel and puts the caret at the end of its text. */
 async function openNoteAtEnd(t) {

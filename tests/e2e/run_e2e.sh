@@ -7,9 +7,10 @@ set -euo pipefail
 # neither a copy of the program the user is running nor a parallel test is reached. The port lies
 # in the range of source ports handed to outgoing connections: a test that asks the API while no
 # run listens could be given it, connect to itself, and keep the port from the next run for the
-# minute its closed connection lingers. The namespace keeps it out of that range.
+# minute its closed connection lingers. The namespace keeps it out of that range. A mount namespace
+# of its own lets a test put a folder on a small disk of its own (a tmpfs), gone with the test.
 if [ -z "${PEBBLENOOK_E2E_NETNS:-}" ]; then
-  exec unshare -n env PEBBLENOOK_E2E_NETNS=1 bash -c \
+  exec unshare -n -m env PEBBLENOOK_E2E_NETNS=1 bash -c \
     'ip link set lo up && echo 41920 >/proc/sys/net/ipv4/ip_local_reserved_ports && exec bash "$0" "$@"' "$0" "$@"
 fi
 program=$(realpath "$1")
@@ -52,4 +53,5 @@ export XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export BRIGHTFOLD_DATA_DIR="$work/data" BRIGHTFOLD_CONFIG_DIR="$work/config" BRIGHTFOLD_LIBRARY="$work/library"
 export PEBBLENOOK_PROGRAM="$program" PEBBLENOOK_TRAY_HOST="$tray_host" PEBBLENOOK_ARTIFACTS="$(realpath "$artifacts")"
+export PEBBLENOOK_SCREEN_GRAB="$(dirname "$tray_host")/screen_grab"
 dbus-run-session -- node "$here/${4:-e2e_test.mjs}"

@@ -106,8 +106,14 @@ void FakeShell::save_window_edits(std::function<void(const std::string& failure)
     std::lock_guard lock(mu_);
     calls_.push_back("save_window_edits");
     failure = window_edits_failure_;
+    if (window_edits_hang_) return;
   }
   then(failure);
+}
+
+void FakeShell::never_answer_window_edits() {
+  std::lock_guard lock(mu_);
+  window_edits_hang_ = true;
 }
 
 void FakeShell::set_window_edits_failure(std::string failure) {

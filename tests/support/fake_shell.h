@@ -32,9 +32,11 @@ class FakeShell : public Shell {
   std::optional<std::string> folder_icon_png_data_url(const std::string& path) override;
   void rebuild_tray_menu() override;
   void quit(int code) override;
-  // Records "save_window_edits" and answers what set_window_edits_failure set ("" by default).
+  // Records "save_window_edits" and answers what set_window_edits_failure set ("" by default), or
+  // never, as a page that hangs, after never_answer_window_edits.
   void save_window_edits(std::function<void(const std::string& failure)> then) override;
   void set_window_edits_failure(std::string failure);
+  void never_answer_window_edits();
   // Records "restart:<program>" and answers the failure set by set_failure, if any.
   Status restart(const std::string& program) override;
 
@@ -78,6 +80,7 @@ class FakeShell : public Shell {
   int shows_ = 0;
   int quit_code_ = -1;
   std::string window_edits_failure_;
+  bool window_edits_hang_ = false;
 };
 
 }  // namespace pebblenook::testing

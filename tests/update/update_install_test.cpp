@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "app/recovered_copies.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
@@ -219,24 +220,37 @@ TEST_F(SignedReleaseTest, QuitWithNothingWaitingOrAFailingInstallStillEndsWithZe
   EXPECT_EQ(current(), "versions/0.9.1");
 }
 
-// The tray's quit has the window write its pending edits first; edits that cannot be written keep
-// the program (and a waiting update) where it is and bring the window forward.
-TEST_F(SignedReleaseTest, QuitWritesTheWindowsEditsFirstAndStaysWhenTheyFail) {
+// A quit has the window write its pending edits first. What it could not store (its write failed,
+// or another program saved the item meanwhile) is kept as a recovered copy, and the program ends
+// all the same, with 0 and the waiting update installed; a second request does not wait again.
+TEST_F(SignedReleaseTest, QuitKeepsWhatTheWindowCouldNotStoreAsARecoveredCopyAndEnds) {
   hold_newer();
-  t.shell.set_window_edits_failure("The disk is full");
-  quit_after_saving_edits(t.app, state, environment);
-  EXPECT_EQ(t.shell.quit_code(), -1);
-  EXPECT_EQ(t.shell.show_count(), 1);
-  EXPECT_EQ(current(), "versions/0.9.1");
-
-  t.shell.set_window_edits_failure("");
+  t.shell.set_window_edits_failure("No space left on device (os error 28)");
+  t.app.drafts->keep(Draft{"20240301-090000-a", "note", {TypedFields{"A", "typed before the quit", "", ""}}});
   quit_after_saving_edits(t.app, state, environment);
   EXPECT_EQ(t.shell.quit_code(), 0);
   EXPECT_EQ(current(), "versions/1.0.0");
+  auto copies = unseen_recovered_copies(RecoveryPlaces{t.app.data_dir, {}});
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_NE(testing::read_file(copies[0]).find("typed before the quit"), std::string::npos);
   auto calls = t.shell.calls();
   auto saved = std::find(calls.rbegin(), calls.rend(), "save_window_edits");
   auto quit = std::find(calls.rbegin(), calls.rend(), "quit");
   EXPECT_TRUE(saved != calls.rend() && quit < saved) << "the edits are asked for before the quit";
+}
+
+TEST_F(SignedReleaseTest, ASecondQuitDoesNotWaitForAWindowThatDoesNotAnswer) {
+  t.shell.never_answer_window_edits();
+  t.app.drafts->keep(Draft{"20240301-090000-a", "note", {TypedFields{"A", "typed while it hung", "", ""}}});
+  quit_after_saving_edits(t.app, state, environment);
+  EXPECT_EQ(t.shell.quit_code(), -1) << "the first request waits for the window";
+  quit_after_saving_edits(t.app, state, environment);
+  EXPECT_EQ(t.shell.quit_code(), 0);
+  auto copies = unseen_recovered_copies(RecoveryPlaces{t.app.data_dir, {}});
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_NE(testing::read_file(copies[0]).find("typed while it hung"), std::string::npos);
+  auto calls = t.shell.calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "save_window_edits"), 1);
 }
 
 }  // namespace

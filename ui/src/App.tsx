@@ -18,6 +18,7 @@ import { useSetupGuide } from "./app/useSetupGuide";
 import { CaptionButtons } from "./components/CaptionButtons";
 import { deferred } from "./components/deferred";
 import { Rail } from "./components/Rail";
+import { RecoveryNoticeBar } from "./components/RecoveryNoticeBar";
 import { ShownToast } from "./overlays/ShownToast";
 import { useDropSaving } from "./hooks/useDropSaving";
 import { api } from "./lib/api";
@@ -89,6 +90,7 @@ function Window() {
         <PageSwitch mainWidth={mainWidth} />
       </main>
       <Overlays moveCursorTo={moveCursorTo} dropShown={dropShown} />
+      <RecoveryNoticeBar fail={fail} />
     </div>
   );
 }

@@ -4,6 +4,7 @@ import { transport } from "./transport";
 import { withTz } from "./filter";
 import { tzOffset } from "./tz";
 import type { PastedAnswer } from "./drop";
+import type { Fields } from "./panel";
 import type {
   AiStatus,
   BackupStatus,
@@ -16,6 +17,7 @@ import type {
   NewItem,
   ParsedSearch,
   Patch,
+  RecoveryNotice,
   Rule,
   SaveOutcome,
   SetupStatus,
@@ -114,6 +116,10 @@ export const api = {
   llmDisable: () => call<null>("llm_disable"),
   setAppearance: (theme: string, mode: "light" | "dark") => call<null>("set_appearance", { theme, mode }),
   setTexts: (texts: Record<string, string>) => call<null>("set_texts", { texts }),
+  keepDraft: (id: string, kind: string, texts: Fields[]) => call<null>("keep_draft", { id, kind, texts }),
+  dropDraft: (id: string) => call<null>("drop_draft", { id }),
+  recoveryNotice: () => call<RecoveryNotice>("recovery_notice"),
+  dismissRecoveryNotice: (copies: string[]) => call<null>("dismiss_recovery_notice", { copies }),
 };
 
 export type Api = typeof api;

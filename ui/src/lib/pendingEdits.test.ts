@@ -29,6 +29,9 @@ describe("flushBeforeExit", () => {
     const stop = onExitHeld((e) => told.push(e));
     expect(await flushBeforeExit()).toBe("No space left on device (os error 28)");
     expect(told).toEqual(["No space left on device (os error 28)"]);
+    // A quit is not held (what failed is kept as a recovered copy): nobody is told it was.
+    expect(await flushBeforeExit(false)).toBe("No space left on device (os error 28)");
+    expect(told).toHaveLength(1);
     stop();
     release();
   });

@@ -48,11 +48,15 @@ function inputWithin(ms: number): Promise<boolean> {
   });
 }
 
-/** Before the program quits or restarts: the pending edits are written; a failure holds the exit. */
-export async function flushBeforeExit(): Promise<string> {
+/**
+ * Before the program quits or restarts: the pending edits are written. A restart asked for in the
+ * window is held by a failure, and the window says why; a quit is not held (what could not be
+ * written is kept as a recovered copy), so it tells nobody (`tellHeld` false).
+ */
+export async function flushBeforeExit(tellHeld = true): Promise<string> {
   let failed = await flushPendingEdits();
   while (!failed && (await inputWithin(INPUT_QUIET_MS))) failed = await flushPendingEdits();
-  if (failed) held.forEach((fn) => fn(failed));
+  if (failed && tellHeld) held.forEach((fn) => fn(failed));
   return failed;
 }
 

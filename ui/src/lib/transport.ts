@@ -17,7 +17,7 @@ type Listener = (payload: unknown) => void;
 declare global {
   interface Window {
     __pebblenookEmit?: (name: string, payload: unknown) => void;
-    /** Asked by the native side before it quits or restarts; answers "" or the failures' texts. */
+    /** Asked by the native side before it quits; answers "" or the failures' texts. */
     __pebblenookFlushEdits?: () => Promise<string>;
     webkit?: { messageHandlers?: Record<string, { postMessage(message: unknown): Promise<unknown> }> };
   }
@@ -116,5 +116,5 @@ export function listen<T = unknown>(name: string, fn: (payload: T) => void): () 
 
 if (typeof window !== "undefined") {
   window.__pebblenookEmit = emit;
-  window.__pebblenookFlushEdits = flushBeforeExit;
+  window.__pebblenookFlushEdits = () => flushBeforeExit(false);
 }

@@ -189,3 +189,10 @@ export interface Rule {
   contains: string;
   tags: string;
 }
+
+/** What a page finds at its start: the window was loaded again after its web process died, and the
+ *  recovered copies of typing that could not be stored, not dismissed yet (paths, oldest first). */
+export interface RecoveryNotice {
+  reloaded: boolean;
+  copies: string[];
+}

@@ -913,6 +913,13 @@ const de: LocaleTable = {
   "only PDF attachments can be opened": "nur PDF-Anhänge können geöffnet werden",
   JSON: "JSON",
   "Bookmarks (HTML)": "Lesezeichen (HTML)",
+  "Recovered typing": "Gerettete Eingaben",
+  "The window stopped working and was opened again.": "Das Fenster funktionierte nicht mehr und wurde neu geöffnet.",
+  "The window stopped working and was opened again; what you had not saved is kept in {folder}.":
+    "Das Fenster funktionierte nicht mehr und wurde neu geöffnet; was du noch nicht gespeichert hattest, liegt in {folder}.",
+  "Typing that could not be saved is kept in {folder}.": "Eingaben, die nicht gespeichert werden konnten, liegen in {folder}.",
+  "The window stopped working several times and was not opened again. Quit pebblenook and start it again.":
+    "Das Fenster funktionierte mehrmals nicht mehr und wurde nicht erneut geöffnet. Beende pebblenook und starte es neu.",
 };
 
 export default de;

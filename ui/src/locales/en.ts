@@ -823,4 +823,10 @@ export const englishTexts: readonly string[] = [
   "only PDF attachments can be opened",
   "JSON",
   "Bookmarks (HTML)",
+  // a way out that kept the typing
+  "Recovered typing",
+  "The window stopped working and was opened again.",
+  "The window stopped working and was opened again; what you had not saved is kept in {folder}.",
+  "Typing that could not be saved is kept in {folder}.",
+  "The window stopped working several times and was not opened again. Quit pebblenook and start it again.",
 ];

@@ -904,6 +904,13 @@ const es: LocaleTable = {
   "only PDF attachments can be opened": "solo se pueden abrir adjuntos PDF",
   JSON: "JSON",
   "Bookmarks (HTML)": "Marcadores (HTML)",
+  "Recovered typing": "Texto recuperado",
+  "The window stopped working and was opened again.": "La ventana dejó de funcionar y se volvió a abrir.",
+  "The window stopped working and was opened again; what you had not saved is kept in {folder}.":
+    "La ventana dejó de funcionar y se volvió a abrir; lo que no habías guardado está en {folder}.",
+  "Typing that could not be saved is kept in {folder}.": "Lo que escribiste y no se pudo guardar está en {folder}.",
+  "The window stopped working several times and was not opened again. Quit pebblenook and start it again.":
+    "La ventana dejó de funcionar varias veces y no se volvió a abrir. Cierra pebblenook y vuelve a iniciarlo.",
 };
 
 export default es;

@@ -909,6 +909,14 @@ const fr: LocaleTable = {
   "only PDF attachments can be opened": "seules les pièces jointes PDF peuvent être ouvertes",
   JSON: "JSON",
   "Bookmarks (HTML)": "Signets (HTML)",
+  "Recovered typing": "Saisie récupérée",
+  "The window stopped working and was opened again.": "La fenêtre a cessé de fonctionner et a été rouverte.",
+  "The window stopped working and was opened again; what you had not saved is kept in {folder}.":
+    "La fenêtre a cessé de fonctionner et a été rouverte ; ce que vous n’aviez pas enregistré est conservé dans {folder}.",
+  "Typing that could not be saved is kept in {folder}.":
+    "Ce que vous avez saisi et qui n’a pas pu être enregistré est conservé dans {folder}.",
+  "The window stopped working several times and was not opened again. Quit pebblenook and start it again.":
+    "La fenêtre a cessé de fonctionner plusieurs fois et n’a pas été rouverte. Quittez pebblenook et relancez-le.",
 };
 
 export default fr;

@@ -869,6 +869,13 @@ const ja: LocaleTable = {
   "only PDF attachments can be opened": "開けるのは PDF の添付ファイルだけです",
   JSON: "JSON",
   "Bookmarks (HTML)": "ブックマーク（HTML）",
+  "Recovered typing": "復元した入力",
+  "The window stopped working and was opened again.": "ウィンドウが動作を停止したため、開き直しました。",
+  "The window stopped working and was opened again; what you had not saved is kept in {folder}.":
+    "ウィンドウが動作を停止したため、開き直しました。保存していなかった内容は {folder} に残してあります。",
+  "Typing that could not be saved is kept in {folder}.": "保存できなかった入力は {folder} に残してあります。",
+  "The window stopped working several times and was not opened again. Quit pebblenook and start it again.":
+    "ウィンドウが何度も動作を停止したため、開き直していません。pebblenook を終了して、もう一度起動してください。",
 };
 
 export default ja;

@@ -898,6 +898,13 @@ const pt: LocaleTable = {
   "only PDF attachments can be opened": "só anexos em PDF podem ser abertos",
   JSON: "JSON",
   "Bookmarks (HTML)": "Favoritos (HTML)",
+  "Recovered typing": "Texto recuperado",
+  "The window stopped working and was opened again.": "A janela parou de funcionar e foi aberta de novo.",
+  "The window stopped working and was opened again; what you had not saved is kept in {folder}.":
+    "A janela parou de funcionar e foi aberta de novo; o que você não tinha salvado está em {folder}.",
+  "Typing that could not be saved is kept in {folder}.": "O que você digitou e não pôde ser salvo está em {folder}.",
+  "The window stopped working several times and was not opened again. Quit pebblenook and start it again.":
+    "A janela parou de funcionar várias vezes e não foi aberta de novo. Feche o pebblenook e abra-o novamente.",
 };
 
 export default pt;

@@ -7,6 +7,7 @@ import { caretOf, type Caret } from "../editor/caret";
 import { useLatest } from "../../hooks/useLatest";
 import { useStateRef } from "../../hooks/useStateRef";
 import { api } from "../../lib/api";
+import { draftOf, windowDrafts } from "../../lib/drafts";
 import { t, tMessage } from "../../lib/i18n";
 import { isClean, joinParts } from "../../lib/merge";
 import { AUTOSAVE_MS, EDIT_CONFLICT, sameStored, SaveQueue, type Fields, type SaveState } from "../../lib/panel";
@@ -115,21 +116,35 @@ export function usePanelEdits(item: Item, onChanged: () => void, failAction: (e:
     [queue, item.id, take, currentConflict],
   );
 
-  // Quitting or restarting writes what is pending first; a refused or failed write is answered.
-  // Keys that came while a save was on its way are saved next, not reported as a failure.
+  // What is not stored is handed to the native side as it changes, and as it stands when the
+  // panel goes (nothing, after a save or a discard): a way out of the page then keeps it.
+  const draftNow = useCallback(
+    () => draftOf(item.kind, currentFields(), queue.dirty(), currentConflict()?.mine ?? null),
+    [item.kind, currentFields, queue, currentConflict],
+  );
+  useEffect(() => void windowDrafts.update(item.id, draftNow()), [fields, conflict, state, item.id, draftNow]);
+  useEffect(() => () => void windowDrafts.update(item.id, draftNow()), [item.id, draftNow]);
+
+  // Quitting or restarting writes what is pending first; a refused or failed write is answered,
+  // once the native side holds what could not be written. Keys that came while a save was on its
+  // way are saved next, not reported as a failure.
   useEffect(
     () =>
       holdEdits(async () => {
-        for (;;) {
-          const before = queue.baseline;
-          await queue.save();
-          if (currentConflict()) return EDIT_CONFLICT;
-          if (!queue.dirty()) return "";
-          // A save that went through moves the baseline on; one that failed puts it back.
-          if (queue.baseline === before) return queue.failure || "Not saved yet";
-        }
+        const answer = await (async () => {
+          for (;;) {
+            const before = queue.baseline;
+            await queue.save();
+            if (currentConflict()) return EDIT_CONFLICT;
+            if (!queue.dirty()) return "";
+            // A save that went through moves the baseline on; one that failed puts it back.
+            if (queue.baseline === before) return queue.failure || "Not saved yet";
+          }
+        })();
+        await windowDrafts.update(item.id, draftNow());
+        return answer;
       }),
-    [queue, currentConflict],
+    [queue, currentConflict, item.id, draftNow],
   );
 
   const dirty = queue.dirty();
