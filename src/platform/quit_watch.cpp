@@ -93,7 +93,7 @@ void watch_quit_signals(App& app) {
   action.sa_handler = on_quit_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (int quit_signal : {SIGTERM, SIGINT}) ::sigaction(quit_signal, &action, nullptr);
+  for (int quit_signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(quit_signal, &action, nullptr);
 }
 
 void quit_began() {

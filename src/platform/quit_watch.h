@@ -1,9 +1,10 @@
 #pragma once
-// The bound of a quit, kept off the main thread. SIGTERM and SIGINT are heard on a thread of their
-// own: the first asks the main thread to quit (the window's typing is written first, or kept as
-// recovered copies). A second one, or the quit's bound passing, writes what the window handed over
-// as recovered copies from that thread and ends the process with 0, whatever the main thread is
-// doing (waiting for the page, or stuck in a write).
+// The bound of a quit, kept off the main thread. SIGTERM, SIGINT and SIGHUP (the terminal the
+// program was started from closed) are heard on a thread of their own: the first asks the main
+// thread to quit (the window's typing is written first, or kept as recovered copies). A second one,
+// or the quit's bound passing, writes what the window handed over as recovered copies from that
+// thread and ends the process with 0, whatever the main thread is doing (waiting for the page, or
+// stuck in a write).
 
 namespace pebblenook {
 struct App;

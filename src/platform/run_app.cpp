@@ -163,7 +163,7 @@ int run_app(int argc, char** argv) {
     if (auto kept = keep_room_for_recovered_copies(app.data_dir); !kept)
       std::fprintf(stderr, "no room could be set aside for recovered copies: %s\n", kept.error().c_str());
   });
-  // A logout, a shutdown or Ctrl+C in a terminal ends the program the way the tray's Quit does.
+  // A logout, a shutdown, Ctrl+C or a closed terminal ends the program the way the tray's Quit does.
   watch_quit_signals(app);
 
   g_idle_add_full(

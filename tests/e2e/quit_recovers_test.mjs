@@ -45,8 +45,16 @@ let t;
 let pid = 0;
 const session = () => t;
 
+/** Ends what a failed step left running. */
+async function leftOver() {
+  if (pid && !ended(pid)) process.kill(pid, "SIGKILL");
+  if (t) await t.close();
+  t = undefined;
+}
+
 /** Opens the note in the panel with the caret at the end of its text; answers the program's pid. */
 async function openNoteAtEnd(id) {
+  await leftOver();
   rmSync(exitFile, { force: true });
   lines.length = 0;
   t = await startSession({ binary: wrapper });
@@ -59,10 +67,11 @@ async function openNoteAtEnd(id) {
   assert.ok(pid > 0, "the program's process");
 }
 
-async function typeText(text) {
+/** Types into the editor; `shown` waits until the editor shows the typing (a refusal swaps it away). */
+async function typeText(text, shown = true) {
   const keys = [...text].flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]);
   await t.wd("POST", t.path("/actions"), { actions: [{ type: "key", id: "keyboard", actions: keys }] });
-  await until("the typing in the editor", () => t.run(`return document.querySelector(".ProseMirror")?.textContent.endsWith(arguments[0]);`, text));
+  if (shown) await until("the typing in the editor", () => t.run(`return document.querySelector(".ProseMirror")?.textContent.endsWith(arguments[0]);`, text));
 }
 
 /** Quits the way named ("SIGTERM", "SIGTERM twice", "Quit") and answers how the program ended: its exit status and after how many ms. */
@@ -105,6 +114,7 @@ function newCopy(data, before, typed) {
 
 /** A new start shows the notice naming the copies' folder; answers its text. */
 async function nextStartNames(folder, shot) {
+  await leftOver();
   t = await startSession();
   const notice = await until("the recovered-copy notice", () =>
     t.run(`return document.querySelector('[role="status"][aria-label="Recovered typing"]')?.textContent ?? "";`), 60000);
@@ -134,7 +144,7 @@ await finish(session, "quit_recovers_failure.png", async () => {
       writeFileSync(`${file}.other~`, outside);
       renameSync(`${file}.other~`, file);
       const typed = ` mine before ${how}`;
-      await typeText(typed);
+      await typeText(typed, false);
       await until("the notice with the typing", () =>
         t.run(`return document.querySelector('[aria-label="What you typed"]')?.textContent.includes(arguments[0]);`, typed.trim()), 30000);
       const before = copiesIn(data);
@@ -159,7 +169,7 @@ await finish(session, "quit_recovers_failure.png", async () => {
       writeFileSync(`${file}.other~`, `${head("Hung")}First paragraph.\n\nFrom another program.\n`);
       renameSync(`${file}.other~`, file);
       const typed = ` held by a hung window ${signals}`;
-      await typeText(typed);
+      await typeText(typed, false);
       await until("the notice with the typing", () =>
         t.run(`return document.querySelector('[aria-label="What you typed"]')?.textContent.includes(arguments[0]);`, typed.trim()), 30000);
       await until("the hand-over of the typing", () => t.run(`return document.documentElement.dataset.drafts === arguments[0];`, id), 30000);
@@ -219,6 +229,6 @@ await finish(session, "quit_recovers_failure.png", async () => {
   }
   await step("the next start names the full disk's recovered copies", () => nextStartNames(join(diskData, "recovered"), "quit_recovers_full_disk_notice.png"));
   console.log(figures.join("\n"));
-  if (pid && !ended(pid)) process.kill(pid, "SIGKILL");
+  await leftOver();
   host.kill();
 });
