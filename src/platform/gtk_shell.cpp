@@ -190,6 +190,8 @@ namespace {
 // A web process that dies this many times within the span is not started again for the page.
 constexpr size_t kPageDeathsToGiveUp = 3;
 constexpr gint64 kPageDeathSpanUs = 60 * G_USEC_PER_SEC;
+constexpr const char* kPageStopped =
+    "The window stopped working several times and was not opened again. Quit pebblenook and start it again.";
 
 const char* termination_text(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
@@ -221,10 +223,7 @@ void GtkShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermina
     if (shell->page_deaths_.size() >= kPageDeathsToGiveUp) {
       std::fprintf(stderr, "the window's web process died %zu times within a minute: the page is not loaded again\n",
                    shell->page_deaths_.size());
-      gtk_label_set_text(GTK_LABEL(shell->stopped_label_),
-                         translate("The window stopped working several times and was not opened again. Quit "
-                                   "pebblenook and start it again.")
-                             .c_str());
+      gtk_label_set_text(GTK_LABEL(shell->stopped_label_), translate(kPageStopped).c_str());
       gtk_widget_show(shell->stopped_bar_);
       return;
     }

@@ -179,7 +179,7 @@ TEST(RecoveryCommands, DraftsLeftByAnEarlierPageBecomeCopiesTheNoticeNames) {
   auto again = call_command(t.app, "recovery_notice");
   EXPECT_EQ((*again)["reloaded"], true);
   EXPECT_EQ((*again)["copies"].size(), 1u) << "nothing is written twice";
-  ASSERT_TRUE(call_command(t.app, "dismiss_recovery_notice", {{"copies", {copy, "/etc/passwd"}}}));
+  ASSERT_TRUE(call_command(t.app, "recovery_seen", {{"copies", {copy, "/etc/passwd"}}}));
   auto dismissed = call_command(t.app, "recovery_notice");
   EXPECT_EQ((*dismissed)["reloaded"], false);
   EXPECT_TRUE((*dismissed)["copies"].empty());

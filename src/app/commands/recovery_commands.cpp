@@ -64,7 +64,7 @@ Result<nlohmann::ordered_json> recovery_notice(App& app, const CommandArgs&) {
   return answer;
 }
 
-Result<nlohmann::ordered_json> dismiss_recovery_notice(App& app, const CommandArgs& args) {
+Result<nlohmann::ordered_json> recovery_seen(App& app, const CommandArgs& args) {
   auto copies = args.texts("copies");
   if (!copies) return Error{copies.error()};
   app.drafts->clear_page_reloaded();
@@ -82,7 +82,7 @@ void register_recovery_commands(CommandTable& table) {
   table.add_sync("keep_draft", keep_draft);
   table.add_sync("drop_draft", drop_draft);
   table.add_async("recovery_notice", recovery_notice);
-  table.add_async("dismiss_recovery_notice", dismiss_recovery_notice);
+  table.add_async("recovery_seen", recovery_seen);
 }
 
 }  // namespace pebblenook

@@ -15,7 +15,7 @@ export function RecoveryNoticeBar({ fail }: { fail: (error: unknown) => void }) 
   if (!notice || !line) return null;
   const dismiss = () => {
     setNotice(null);
-    void api.dismissRecoveryNotice(notice.copies).catch(fail);
+    void api.recoverySeen(notice.copies).catch(fail);
   };
   return (
     <section

@@ -7,11 +7,11 @@ import { emit, listen, nativeTransport, setTransport, unwrapReply } from "./tran
 afterEach(() => setTransport(nativeTransport));
 
 describe("api", () => {
-  it("reaches all 71 native commands", async () => {
+  it("reaches all 75 native commands", async () => {
     const { calls } = installFakeTransport(new Proxy({}, { get: () => () => null }));
     for (const method of Object.values(api)) await (method as (...a: unknown[]) => Promise<unknown>)(emptyFilter, 0);
     const names = new Set(calls.map((c) => c.cmd));
-    expect(names.size).toBe(71);
+    expect(names.size).toBe(75);
     expect([...names].every((n) => /^[a-z]+(_[a-z]+)*$/.test(n) && n.length >= 7 && n.length <= 19 && n.length !== 18)).toBe(true);
   });
 

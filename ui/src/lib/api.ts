@@ -119,7 +119,7 @@ export const api = {
   keepDraft: (id: string, kind: string, texts: Fields[]) => call<null>("keep_draft", { id, kind, texts }),
   dropDraft: (id: string) => call<null>("drop_draft", { id }),
   recoveryNotice: () => call<RecoveryNotice>("recovery_notice"),
-  dismissRecoveryNotice: (copies: string[]) => call<null>("dismiss_recovery_notice", { copies }),
+  recoverySeen: (copies: string[]) => call<null>("recovery_seen", { copies }),
 };
 
 export type Api = typeof api;
