@@ -47,7 +47,10 @@ const session = () => t;
 
 /** Ends what a failed step left running. */
 async function leftOver() {
-  if (pid && !ended(pid)) process.kill(pid, "SIGKILL");
+  if (pid && !ended(pid)) {
+    process.kill(pid, "SIGKILL");
+    await until("the killed program's status", () => existsSync(exitFile), 30000);
+  }
   if (t) await t.close();
   t = undefined;
 }
@@ -145,15 +148,21 @@ await finish(session, "quit_recovers_failure.png", async () => {
       renameSync(`${file}.other~`, file);
       const typed = ` mine before ${how}`;
       await typeText(typed, false);
-      await until("the notice with the typing", () =>
-        t.run(`return document.querySelector('[aria-label="What you typed"]')?.textContent.includes(arguments[0]);`, typed.trim()), 30000);
+      // Under load the refusal can come inside the typing: the keys before it are in the notice, the
+      // rest go on in the editor that shows the other program's text.
+      await until("the notice", () => t.run(`return !!document.querySelector('[aria-label="What you typed"]');`), 30000);
       const before = copiesIn(data);
       const end = await quit(how);
       figures.push(`conflict + ${how}: exit ${end.status} after ${end.ms} ms`);
       assert.equal(end.status, 0);
-      const copy = newCopy(data, before, typed.trim());
+      const copy = newCopy(data, before, "First paragraph. mine");
       figures.push(`  typing in ${copy}`);
-      assert.equal(readFileSync(file, "utf8"), outside, "the other program's save is kept");
+      const inCopy = readFileSync(copy, "utf8").match(/First paragraph\.(.*)/)[1];
+      assert.ok(typed.startsWith(inCopy), `the copy holds the typing before the refusal: ${inCopy}`);
+      const stored = readFileSync(file, "utf8");
+      assert.ok(stored.includes("From another program."), "the other program's save is kept");
+      const rest = typed.slice(inCopy.length);
+      assert.ok(!rest || stored.includes(rest) || readFileSync(copy, "utf8").includes(rest), `the rest of the typing is kept: ${rest}`);
     });
   }
   await step("the next start names the recovered copies' folder", () => nextStartNames(join(data, "recovered"), "quit_recovers_notice.png"));
