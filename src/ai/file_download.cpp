@@ -25,18 +25,19 @@ std::string stopped(const std::string& client_error) {
 const char* const kTooBig = "The download was bigger than expected, so it was thrown away.";
 const char* const kFingerprint = "The downloaded file didn't match its fingerprint, so it was thrown away. Try again.";
 const char* const kCancelled = "cancelled";
+
+std::string file_error(int err) {
+  std::string text = os_error_text(err);
+  const char* full = web::disk_full_text(err);
+  if (!full) return text;
+  std::fprintf(stderr, "download: %s\n", text.c_str());
+  return full;
+}
 }  // namespace download_errors
 
 namespace {
 
-// A failed write: the disk-full sentence when that is the cause, with the system's text in the log.
-Error write_error(int err) {
-  std::string text = os_error_text(err);
-  const char* full = web::disk_full_text(err);
-  if (!full) return make_error(text);
-  std::fprintf(stderr, "download: %s\n", text.c_str());
-  return make_error(full);
-}
+Error write_error(int err) { return make_error(download_errors::file_error(err)); }
 
 // Writes the body to the partial file, counting and hashing it on the way.
 class PartFile : public web::StreamSink {
@@ -45,7 +46,7 @@ class PartFile : public web::StreamSink {
       : file_(file), path_(std::move(path)), progress_(progress) {}
   Status begin() override {
     fd_ = Fd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!fd_.valid()) return make_error(os_error_text(errno));
+    if (!fd_.valid()) return write_error(errno);
     return {};
   }
 
@@ -104,7 +105,7 @@ Status fetch_into(const FileDownload& file, const std::string& part, const web::
   // The end of the body is a read too: a cancel that came with it still counts.
   if (cancel.load()) return make_error(download_errors::kCancelled);
   if (auto done = sink.finish(); !done) return done;
-  if (std::rename(part.c_str(), file.destination.c_str()) != 0) return make_error(os_error_text(errno));
+  if (std::rename(part.c_str(), file.destination.c_str()) != 0) return write_error(errno);
   // The file counts as present from now on (no download asks for it again): its name must
   // survive a power cut as its bytes do.
   sync_parent_folder(file.destination.string());

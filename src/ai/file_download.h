@@ -33,6 +33,9 @@ Status download_file(const FileDownload& file, const web::StreamLimits& limits, 
 namespace download_errors {
 std::string did_not_start(const std::string& client_error);
 std::string stopped(const std::string& client_error);
+// A file operation of a download that failed with `err`: the disk-full sentence when that is the
+// cause (the system's text goes to the log), else the system's text.
+std::string file_error(int err);
 extern const char* const kTooBig;
 extern const char* const kFingerprint;
 extern const char* const kCancelled;

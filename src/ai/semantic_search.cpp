@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "ai/embedding_model.h"
+#include "ai/file_download.h"
 #include "ai/onnx_api.h"
 #include "ai/verified_files.h"
 #include "core/files.h"
@@ -48,7 +49,7 @@ Result<std::unique_ptr<TextEmbedder>> SemanticSearch::load_model() {
   // Whoever needed the model (a search, related items, the index job), the card says it cannot be
   // used, in words the user can act on; searches meanwhile go on by their words alone.
   std::string text = loaded.error() == kDamagedModelFiles
-                         ? loaded.error()
+                         ? std::string(kModelFilesDamaged)
                          : fmt::format(kModelNotLoaded, fmt::arg("reason", loaded.error()));
   if (Shell* shell = report_to_.load()) status.emit_unless(*shell, ai_status_of("error", 0, 0, text), cancel);
   return make_error(std::move(text));
@@ -74,6 +75,31 @@ bool SemanticSearch::model_ready() const {
   return dir && missing_model_files(source_.manifest, *dir).empty();
 }
 
+std::optional<std::string> SemanticSearch::files_problem() const {
+  auto dir = model_dir();
+  std::error_code ec;
+  // Turning the feature off removes the folder; a download fills it.
+  if (!dir || !std::filesystem::is_directory(*dir, ec) || busy.load()) return std::nullopt;
+  auto missing = missing_model_files(source_.manifest, *dir);
+  if (missing.empty()) return std::nullopt;
+  const ModelFile& first = missing.front();
+  const auto size = std::filesystem::file_size(*dir / first.file_name, ec);
+  if (ec) return fmt::format(kModelFileMissing, fmt::arg("file", first.file_name));
+  if (size < first.size) return fmt::format(kModelFileIncomplete, fmt::arg("file", first.file_name));
+  return std::string(kModelFilesDamaged);
+}
+
+bool SemanticSearch::ready_for_search() {
+  if (model_ready()) return true;
+  if (auto problem = files_problem()) {
+    auto last = status.last();
+    Shell* shell = report_to_.load();
+    if (shell && (!last || last->state != "error" || last->error != *problem))
+      status.emit_unless(*shell, ai_status_of("error", 0, 0, *problem), cancel);
+  }
+  return false;
+}
+
 void download_embedding_model(SemanticSearch& ai, Shell& shell, const std::function<void()>& start_index_job) {
   Status outcome;
   // Once more when a newer enable came after a turn-off during the run.
@@ -83,7 +109,7 @@ void download_embedding_model(SemanticSearch& ai, Shell& shell, const std::funct
       if (!dir) return Error{dir.error()};
       std::error_code ec;
       std::filesystem::create_directories(*dir, ec);
-      if (ec) return make_error(os_error_text(ec.value()));
+      if (ec) return make_error(download_errors::file_error(ec.value()));
       // A file of the right size can still hold other bytes (a broken earlier copy): those are
       // fetched again too, so "Try again" repairs them.
       // Every file is read, whatever the stamp says: "Try again" after a model that would not load
@@ -131,7 +157,12 @@ void remove_model_dir(const std::filesystem::path& folder,
 }
 
 AiStatus SemanticSearch::current_status() const {
-  if (auto last = status.last()) return *last;
+  auto last = status.last();
+  // A file that went missing or was cut short is no "Off" and no "On": the card says what is wrong
+  // and offers Try again.
+  if (!last || last->state == "ready" || last->state == "indexing")
+    if (auto problem = files_problem()) return ai_status_of("error", 0, 0, *problem);
+  if (last) return *last;
   return ai_status_of(model_ready() ? "ready" : "off");
 }
 

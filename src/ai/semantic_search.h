@@ -8,6 +8,7 @@
 #include <thread>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,10 +43,18 @@ struct EmbeddingModelSource {
   };
 };
 
-// The card's text when the model's files are there but it cannot be loaded.
+// The card's texts when the model cannot be used: its files are there but it cannot be loaded, a
+// file's bytes are not the model's, a file is missing or cut short. Searches go on by their words
+// alone meanwhile, and the card says so.
 inline constexpr const char* kModelNotLoaded =
     "The model for search by meaning couldn't be loaded ({reason}). Choose Try again to check its files and fetch "
-    "what is damaged.";
+    "what is damaged; until then, searches use words alone.";
+inline constexpr const char* kModelFilesDamaged =
+    "The model files are damaged. Choose Try again to fetch what is damaged; until then, searches use words alone.";
+inline constexpr const char* kModelFileMissing =
+    "The model file {file} is missing. Choose Try again to fetch it; until then, searches use words alone.";
+inline constexpr const char* kModelFileIncomplete =
+    "The model file {file} is incomplete. Choose Try again to fetch it; until then, searches use words alone.";
 
 class SemanticSearch {
  public:
@@ -58,6 +67,12 @@ class SemanticSearch {
   Result<std::filesystem::path> model_dir() const;
   // The manifest's files are all present with their sizes (no content read).
   bool model_ready() const;
+  // While the feature is on (its folder is there) and no download runs: the card's text for a file
+  // that is missing or of another size; nothing when the files are all there or the feature is off.
+  std::optional<std::string> files_problem() const;
+  // model_ready() for a search; when it is not, a card that said otherwise is told why (searches
+  // meanwhile use words alone).
+  bool ready_for_search();
   const EmbeddingModelSource& source() const { return source_; }
 
   AiStatusRecord status;
@@ -65,7 +80,7 @@ class SemanticSearch {
   std::atomic<bool> cancel{false};  // set by ai_disable; downloads and the index job stop on it
   EmbedderSlot slot;
 
-  // Where a load that fails reports "error" (kModelNotLoaded, or kDamagedModelFiles): set once the
+  // Where a load that fails reports "error" (kModelNotLoaded, or kModelFilesDamaged): set once the
   // window can be told. Before, a failure reaches only the one who asked.
   void report_load_failures_to(Shell& shell) { report_to_.store(&shell); }
 
@@ -105,7 +120,7 @@ void download_embedding_model(SemanticSearch& ai, Shell& shell, const std::funct
 class SlotQueryEmbedder : public Embedder {
  public:
   explicit SlotQueryEmbedder(std::shared_ptr<SemanticSearch> ai) : ai_(std::move(ai)) {}
-  bool ready() override { return ai_->model_ready(); }
+  bool ready() override { return ai_->ready_for_search(); }
   Result<std::vector<float>> embed(std::string_view text) override { return ai_->slot.embed(text); }
 
  private:

@@ -20,7 +20,7 @@ enum class Stamp { trusted, ignored };
 
 // What the user reads when a present file does not hold the bytes it should.
 inline constexpr const char* kDamagedModelFiles =
-    "The model files are damaged. Turn the feature off and on again to fetch them anew.";
+    "The model files are damaged. Choose Try again to fetch what is damaged.";
 
 // The entries whose file in `folder` is missing or does not hold the entry's bytes, in manifest
 // order; files remembered in the stamp as whole and unchanged since are not read (unless the stamp

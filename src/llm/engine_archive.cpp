@@ -3,11 +3,14 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include <fmt/format.h>
+
+#include "web/http_client.h"
 
 namespace pebblenook::llm {
 namespace {
@@ -19,6 +22,16 @@ Status fail(const std::string& why) {
 std::string archive_text(archive* a) {
   const char* s = archive_error_string(a);
   return s ? s : "unknown error";
+}
+
+// A write of the unpacking that failed: a full disk reads as its own sentence (the library's words
+// go to the log).
+Status write_failed(archive* a) {
+  if (const char* full = web::disk_full_text(archive_errno(a))) {
+    std::fprintf(stderr, "unpacking the engine: %s\n", archive_text(a).c_str());
+    return make_error(full);
+  }
+  return fail(archive_text(a));
 }
 
 bool safe_name(std::string_view name) {
@@ -66,7 +79,7 @@ Status unpack_engine_archive(const std::filesystem::path& archive_path, const st
     archive_entry_set_pathname(entry, (destination / name).c_str());
     // Ordinary permissions only: executables stay executable, nothing is set-user-id.
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
-    if (archive_write_header(out.get(), entry) != ARCHIVE_OK) return fail(archive_text(out.get()));
+    if (archive_write_header(out.get(), entry) != ARCHIVE_OK) return write_failed(out.get());
     if (type == AE_IFREG) {
       const void* block = nullptr;
       size_t size = 0;
@@ -75,13 +88,12 @@ Status unpack_engine_archive(const std::filesystem::path& archive_path, const st
         r = archive_read_data_block(in.get(), &block, &size, &offset);
         if (r == ARCHIVE_EOF) break;
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return fail(archive_text(in.get()));
-        if (archive_write_data_block(out.get(), block, size, offset) != ARCHIVE_OK)
-          return fail(archive_text(out.get()));
+        if (archive_write_data_block(out.get(), block, size, offset) != ARCHIVE_OK) return write_failed(out.get());
       }
     }
-    if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) return fail(archive_text(out.get()));
+    if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) return write_failed(out.get());
   }
-  if (archive_write_close(out.get()) != ARCHIVE_OK) return fail(archive_text(out.get()));
+  if (archive_write_close(out.get()) != ARCHIVE_OK) return write_failed(out.get());
   return {};
 }
 

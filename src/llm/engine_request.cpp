@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
 #include <optional>
 
 #include "core/base64.h"
@@ -14,6 +15,8 @@ namespace {
 
 const char* const kNothing = "The model returned nothing.";
 const char* const kUnreadable = "The model's answer couldn't be read.";
+const char* const kTooSlow = "The model took too long to answer.";
+const char* const kClosed = "The engine closed the connection without an answer.";
 
 // Deeper than any answer of a chat completion; a hostile one of 10 MiB of "[" would otherwise
 // cost seconds and hundreds of megabytes before it fails.
@@ -55,6 +58,17 @@ EngineAnswer failed_without_answer(LocalEngine& engine, const EngineAddress& add
   return {EngineAnswer::engine_died, std::move(text)};
 }
 
+// The user reads a sentence of ours for the usual ways a request gets no answer; the client's own
+// words go to the log.
+std::string no_answer_text(const LoopbackReply& reply) {
+  const char* ours = reply.cause == LoopbackReply::Cause::timeout  ? kTooSlow
+                     : reply.cause == LoopbackReply::Cause::closed ? kClosed
+                                                                   : nullptr;
+  if (!ours) return fmt::format("The model didn't answer: {error}", fmt::arg("error", reply.error));
+  std::fprintf(stderr, "engine request: %s\n", reply.error.c_str());
+  return ours;
+}
+
 EngineAnswer ask(LocalEngine& engine, nlohmann::json content, uint32_t max_tokens) {
   auto address = engine.ensure_engine();
   if (!address) return {EngineAnswer::engine_failed, address.error()};
@@ -77,10 +91,10 @@ EngineAnswer ask(LocalEngine& engine, nlohmann::json content, uint32_t max_token
     case LoopbackReply::Kind::error_status:
       return {EngineAnswer::request_failed,
               fmt::format("The model didn't answer: {error}", fmt::arg("error", reply.error))};
-    case LoopbackReply::Kind::no_answer:
+    case LoopbackReply::Kind::no_answer: return failed_without_answer(engine, *address, no_answer_text(reply));
+    case LoopbackReply::Kind::broken_body:
       return failed_without_answer(engine, *address,
-                                   fmt::format("The model didn't answer: {error}", fmt::arg("error", reply.error)));
-    case LoopbackReply::Kind::broken_body: return failed_without_answer(engine, *address, reply.error);
+                                   reply.cause == LoopbackReply::Cause::other ? reply.error : no_answer_text(reply));
   }
 
   auto parsed = parse_answer(reply.body);

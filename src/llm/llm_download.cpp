@@ -26,7 +26,7 @@ void download_llm(LocalEngine& engine, const std::function<void()>& on_ready) {
 
       std::error_code ec;
       std::filesystem::create_directories(*dir, ec);
-      if (ec) return make_error(os_error_text(ec.value()));
+      if (ec) return make_error(ai::download_errors::file_error(ec.value()));
       // A file of the right size can hold other bytes: the model is run, and an archive unpacked
       // and run, only once found whole. A turn-off stops the reading.
       // Every file is read, whatever the stamp says: the user's "Turn on" or "Try again" finds a file
@@ -53,7 +53,7 @@ void download_llm(LocalEngine& engine, const std::function<void()>& on_ready) {
       if (engine.cancel.load()) return make_error(ai::download_errors::kCancelled);
       std::filesystem::path runtime = *dir / "runtime";
       std::filesystem::create_directories(runtime, ec);
-      if (ec) return make_error(os_error_text(ec.value()));
+      if (ec) return make_error(ai::download_errors::file_error(ec.value()));
       if (auto unpacked = unpack_engine_archive(*dir / archive->file_name, runtime); !unpacked) return unpacked;
       std::filesystem::remove(*dir / archive->file_name, ec);
       // Turned off while unpacking: the folder was removed under the unpack, which may have put

@@ -3,7 +3,13 @@
 namespace pebblenook::llm {
 
 LlmStatus llm_status_of(std::string state, uint64_t done, uint64_t total, std::string error, bool awake) {
-  return LlmStatus{std::move(state), done, total, std::move(error), kVisionDownloadSize, awake};
+  LlmStatus s;
+  s.state = std::move(state);
+  s.done = done;
+  s.total = total;
+  s.error = std::move(error);
+  s.awake = awake;
+  return s;
 }
 
 nlohmann::ordered_json llm_status_json(const LlmStatus& s) {
@@ -14,6 +20,9 @@ nlohmann::ordered_json llm_status_json(const LlmStatus& s) {
   j["error"] = s.error;
   j["size"] = s.size;
   j["awake"] = s.awake;
+  j["answering"] = s.answering;
+  j["given_up"] = s.given_up;
+  j["given_up_names"] = s.given_up_names;
   return j;
 }
 

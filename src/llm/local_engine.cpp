@@ -114,10 +114,30 @@ int64_t LocalEngine::now_ms() const {
       .count();
 }
 
+void LocalEngine::request_began() {
+  if (in_flight_.fetch_add(1) == 0) report_answering();
+}
+
 void LocalEngine::request_ended() {
   // The time first: the idle watcher never sees a count of zero with the time before this use.
   last_use_ms_.store(now_ms());
-  in_flight_.fetch_sub(1);
+  if (in_flight_.fetch_sub(1) == 1) report_answering();
+}
+
+void LocalEngine::report_answering() {
+  // Only a card at rest shows it ("On, working" against "On, idle"); a picture run reports its own
+  // progress, and a start reports itself.
+  auto last = status.last();
+  if (!last || last->state != "ready") return;
+  LlmStatus now = current_status();
+  if (now.awake == last->awake && now.answering == last->answering) return;
+  status.emit_unless(shell_, now, cancel);
+}
+
+void LocalEngine::set_given_up(uint64_t count, std::vector<std::string> names) {
+  std::lock_guard lock(given_up_mu_);
+  given_up_ = count;
+  given_up_names_ = std::move(names);
 }
 
 Result<ChildProcess> LocalEngine::start_child(EngineAddress& address, std::string& log_path) {
@@ -350,16 +370,16 @@ void LocalEngine::watch_idle() {
 }
 
 LlmStatus LocalEngine::status_of(std::string state, uint64_t done, uint64_t total, std::string error) const {
-  return llm_status_of(std::move(state), done, total, std::move(error), awake_and_alive());
+  LlmStatus s = llm_status_of(std::move(state), done, total, std::move(error), awake_and_alive());
+  s.answering = s.awake && in_flight_.load() > 0;
+  std::lock_guard lock(given_up_mu_);
+  s.given_up = given_up_;
+  s.given_up_names = given_up_names_;
+  return s;
 }
 
 LlmStatus LocalEngine::current_status() const {
-  if (auto last = status.last()) {
-    LlmStatus s = *last;
-    s.size = kVisionDownloadSize;
-    s.awake = awake_and_alive();
-    return s;
-  }
+  if (auto last = status.last()) return status_of(last->state, last->done, last->total, last->error);
   auto dir = model_dir();
   if (!dir || !model_files_present(*dir)) return status_of("off");
   if (!engine_program()) return status_of("error", 0, 0, engine_missing_text(*dir, settings_.lookup));
@@ -413,6 +433,7 @@ Status LocalEngine::disable() {
     settings_.remove_folder(*dir);
   else
     ai::remove_model_dir(*dir);
+  set_given_up(0, {});
   status.emit(shell_, status_of("off"));
   if (model_files_present(*dir) && engine_program())
     return make_error(fmt::format("The model files couldn't be removed. You can delete {folder} yourself.",

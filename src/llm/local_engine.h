@@ -94,9 +94,13 @@ class LocalEngine {
   void stop_picture_runs() { picture_runs_stopped_.store(true); }
   bool picture_runs_stopped() const { return picture_runs_stopped_.load(); }
 
-  // Requests under way and the time of last use, for the idle rule.
-  void request_began() { in_flight_.fetch_add(1); }
+  // Requests under way and the time of last use, for the idle rule. A card at rest ("ready") is
+  // told when its engine begins and ends answering.
+  void request_began();
   void request_ended();
+
+  // The pictures given up on (see caption_job.h), which every status from now on carries.
+  void set_given_up(uint64_t count, std::vector<std::string> names);
 
   // llm_status: the last status with "awake" of now, else "ready" or "off" from the files ("error"
   // when the model is there but no engine program can be found).
@@ -122,6 +126,7 @@ class LocalEngine {
   void watch_idle();
   void drop_child_locked();  // under mu_, with a child held
   void forget_group_record() const;
+  void report_answering();
   // awake(), and the engine held has not ended: what the card is told (an engine that died is
   // let go only at the next request or look of the idle watcher).
   bool awake_and_alive() const;
@@ -152,6 +157,9 @@ class LocalEngine {
 
   std::atomic<pid_t> awake_pid_{-1};  // the process `awake_` speaks of
   std::atomic<bool> picture_runs_stopped_{false};
+  mutable std::mutex given_up_mu_;
+  uint64_t given_up_ = 0;
+  std::vector<std::string> given_up_names_;
 };
 
 // Fetches what is missing of the model (and the engine archive when this build pins one and no

@@ -84,6 +84,10 @@ LoopbackReply loopback_call(const LoopbackCall& call) {
                        ? LoopbackReply::Kind::broken_body
                        : LoopbackReply::Kind::no_answer;
       reply.error = curl_easy_strerror(code);
+      if (code == CURLE_OPERATION_TIMEDOUT) reply.cause = LoopbackReply::Cause::timeout;
+      if (code == CURLE_GOT_NOTHING || code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR ||
+          code == CURLE_SEND_ERROR)
+        reply.cause = LoopbackReply::Cause::closed;
     }
     return reply;
   }

@@ -26,7 +26,14 @@ struct LoopbackReply {
     error_status,  // the server answered 400 or above
     broken_body,   // the answer broke off, grew past the limit or was not UTF-8
   };
+  // Why nothing whole came back, for a sentence of the caller's own (the client's text is `error`).
+  enum class Cause {
+    other,
+    timeout,  // the call's time ran out
+    closed,   // the server closed the connection before the whole answer
+  };
   Kind kind = Kind::no_answer;
+  Cause cause = Cause::other;
   long status = 0;
   std::string body;   // kind ok
   std::string error;  // the client's text otherwise

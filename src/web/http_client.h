@@ -60,6 +60,7 @@ enum class HttpErrorKind {
   too_large,        // the body grew past the limit
   redirect,         // too many redirects, or a redirect to something that is not http(s)
   tls,              // the secure connection failed: handshake, certificate or its check
+  cut_off,          // the connection closed before the whole answer came (or before any)
   other,            // protocol and URL errors, and the rest
 };
 
@@ -67,7 +68,7 @@ enum class HttpErrorKind {
 HttpErrorKind http_error_kind(int curl_code);
 
 // The sentence the user reads for a failure of a common cause (no network or an unknown name, a
-// refused connection, a time-out, a failed secure connection), in place of the client's own
+// refused connection, a time-out, a failed secure connection, a connection cut off), in place of the client's own
 // English; nullptr for the other kinds, whose text is shown as it is.
 const char* common_failure_text(HttpErrorKind kind);
 

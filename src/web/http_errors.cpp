@@ -28,6 +28,10 @@ HttpErrorKind http_error_kind(int curl_code) {
     case CURLE_SSL_ENGINE_SETFAILED:
     case CURLE_SSL_ENGINE_INITFAILED:
     case CURLE_USE_SSL_FAILED: return HttpErrorKind::tls;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR: return HttpErrorKind::cut_off;
     default: return HttpErrorKind::other;
   }
 }
@@ -42,6 +46,7 @@ const char* common_failure_text(HttpErrorKind kind) {
     case HttpErrorKind::tls:
       return "A secure connection to the server couldn't be made. Check this computer's date and time, then try "
              "again.";
+    case HttpErrorKind::cut_off: return "The connection to the server was cut off. Try again.";
     default: return nullptr;
   }
 }

@@ -2,8 +2,12 @@
 // turning off during a download.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <latch>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "ai/semantic_search.h"
 #include "core/sha256.h"
@@ -69,6 +73,58 @@ TEST(AiCommandsWork, StatusIsDerivedFromTheFilesUntilOneIsEmitted) {
             R"({"state":"ready","done":0,"total":0,"error":"","size":217568394})");
   ai.status.emit(f.shell, ai_status_of("indexing", 4, 10));
   EXPECT_EQ(ai.current_status(), ai_status_of("indexing", 4, 10));
+}
+
+// A file that went missing or was cut short while the feature is on is no "Off": the card says
+// which and that searches use words alone meanwhile (a search tells it too), and Try again fetches
+// that file alone.
+TEST(AiCommandsWork, AMissingOrShortFileIsNamedAndTryAgainFetchesOnlyIt) {
+  const std::string tokenizer(600, 't');
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> damage;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"missing", [](const fs::path& file) { fs::remove(file); }, kModelFileMissing},
+      {"cut short", [](const fs::path& file) { fs::resize_file(file, 100); }, kModelFileIncomplete},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.hub.route("/m/tokenizer.json", ScriptedResponse{200, {}, tokenizer});
+    f.source.manifest.push_back(
+        model_file(f.hub.origin() + "/m/", "tokenizer.json", tokenizer.size(), to_hex(sha256_digest(tokenizer))));
+    auto& ai = f.make();
+    ai.report_load_failures_to(f.shell);
+    int index_starts = 0;
+    ai.enable(f.shell, [&] { ++index_starts; });
+    ASSERT_TRUE(eventually([&] { return index_starts == 1 && !ai.busy.load(); }));
+    EXPECT_TRUE(ai.ready_for_search());
+    ai.status.emit(f.shell, ai_status_of("ready", 5, 5));
+
+    c.damage(f.dir() / "tokenizer.json");
+    const AiStatus expected =
+        ai_status_of("error", 0, 0, fmt::format(fmt::runtime(c.text), fmt::arg("file", "tokenizer.json")));
+    EXPECT_EQ(ai.current_status(), expected);
+    EXPECT_NE(expected.error.find("Choose Try again"), std::string::npos);
+    EXPECT_NE(expected.error.find("searches use words alone"), std::string::npos);
+    // A search falls back to words and the card hears why, once.
+    EXPECT_FALSE(ai.ready_for_search());
+    EXPECT_FALSE(ai.ready_for_search());
+    EXPECT_EQ(f.shell.events_named("ai-status").back().payload["error"], expected.error);
+    const auto states = f.states();
+    EXPECT_EQ(std::count(states.begin(), states.end(), "error"), 1);
+    EXPECT_EQ(states.back(), "error");
+
+    // Try again: only the damaged file travels.
+    const size_t before = f.hub.request_count();
+    ai.enable(f.shell, [&] { ++index_starts; });
+    ASSERT_TRUE(eventually([&] { return index_starts == 2 && !ai.busy.load(); }));
+    EXPECT_EQ(f.hub.request_count(), before + 1);
+    EXPECT_EQ(f.hub.requests().back().target, "/m/tokenizer.json");
+    EXPECT_TRUE(ai.ready_for_search());
+  }
 }
 
 TEST(AiCommandsWork, EnableTwiceDownloadsOnceAndDisableStopsItWithinASecond) {

@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                r.send_only = 70'000;
                s.route("/model.bin", r);
              },
-             "The download stopped (transfer closed with"},
+             "The connection to the server was cut off. Try again."},
         Case{"stalled_body_cancelled",
              [](HttpServer& s) {
                ScriptedResponse r{200, {}, kBody};

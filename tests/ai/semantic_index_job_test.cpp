@@ -171,7 +171,7 @@ TEST(SemanticIndexJob, CancelStopsBeforeTheNextItemWithoutAStatus) {
 TEST(SemanticIndexJob, AModelThatDoesNotLoadIsAnErrorWhoeverAskedForIt) {
   const std::string text =
       "The model for search by meaning couldn't be loaded (File at `model_q4.onnx` does not exist). Choose Try "
-      "again to check its files and fetch what is damaged.";
+      "again to check its files and fetch what is damaged; until then, searches use words alone.";
   {
     Harness h;
     add_items(h, 1);

@@ -128,7 +128,7 @@ TEST(VerifiedFiles, TheModelIsLoadedOnlyFromWholeFiles) {
   EXPECT_TRUE(damaged.model_ready());  // the sizes are right
   auto loaded = damaged.slot.warm_up();
   ASSERT_FALSE(loaded);
-  EXPECT_EQ(loaded.error(), kDamagedModelFiles);
+  EXPECT_EQ(loaded.error(), kModelFilesDamaged);
 }
 
 }  // namespace

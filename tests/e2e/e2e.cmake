@@ -34,3 +34,13 @@ if(TARGET pebblenook AND XVFB_TOOL AND WEBDRIVER_TOOL AND NODE_TOOL)
     set_tests_properties(e2e_${script} PROPERTIES LABELS "e2e;slow" TIMEOUT 900 RUN_SERIAL TRUE)
   endforeach()
 endif()
+
+# Image descriptions with the stand-in engine in the model's runtime folder: the card after a picture
+# that cannot be described, across a restart.
+if(TARGET pebblenook AND TARGET fake_llama_server AND XVFB_TOOL AND WEBDRIVER_TOOL AND NODE_TOOL)
+  add_test(NAME e2e_ai_given_up
+    COMMAND env PEBBLENOOK_FAKE_ENGINE=$<TARGET_FILE:fake_llama_server>
+            bash ${CMAKE_CURRENT_LIST_DIR}/run_e2e.sh $<TARGET_FILE:pebblenook> ${CMAKE_BINARY_DIR}/e2e-artifacts
+            $<TARGET_FILE:fake_tray_host> ai_given_up_test.mjs)
+  set_tests_properties(e2e_ai_given_up PROPERTIES LABELS "e2e;slow" TIMEOUT 900 RUN_SERIAL TRUE)
+endif()

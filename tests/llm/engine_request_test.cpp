@@ -138,7 +138,10 @@ TEST(EngineRequest, AnswersComeBackAsTextOrAsTheFaultOfTheEngineOrTheRequest) {
       {"refused request", {{"status", 400}}, EngineAnswer::request_failed, "The model didn't answer: HTTP status 400"},
       {"wrong key", {{"status", 401}}, EngineAnswer::request_failed, "The model didn't answer: HTTP status 401"},
       {"engine error", {{"status", 500}}, EngineAnswer::request_failed, "The model didn't answer: HTTP status 500"},
-      {"engine died", {{"die", true}}, EngineAnswer::engine_died, "The model didn't answer: ..."},
+      {"engine died",
+       {{"die", true}},
+       EngineAnswer::engine_died,
+       "The engine closed the connection without an answer."},
   };
   for (const auto& c : cases) {
     f.control(c.control);

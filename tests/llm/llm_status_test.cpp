@@ -28,7 +28,8 @@ TEST(LlmStatus, BeforeAnyReportTheStatusComesFromTheFiles) {
   EngineFixture f;
   auto& engine = f.make();
   EXPECT_EQ(llm_status_json(engine.current_status()).dump(),
-            R"({"state":"ready","done":0,"total":0,"error":"","size":1571830430,"awake":false})");
+            R"({"state":"ready","done":0,"total":0,"error":"","size":1571830430,"awake":false,"answering":false,)"
+            R"("given_up":0,"given_up_names":[]})");
 }
 
 TEST(LlmStatus, AwakeIsWhetherAnEngineRunsNow) {
@@ -45,15 +46,30 @@ TEST(LlmStatus, AwakeIsWhetherAnEngineRunsNow) {
   EXPECT_FALSE(engine.current_status().awake);
 }
 
-// A start that no picture run reports (a summary's) is told to the card all the same.
-TEST(LlmStatus, AStartIsReportedAwake) {
+// A start that no picture run reports (a summary's) is told to the card all the same, answering;
+// once the answer is in, the card hears that the engine stays loaded but idle ("On, idle", not
+// "On, working", for the two minutes until its idle stop).
+TEST(LlmStatus, AStartIsReportedAwakeAndTheEndOfItsAnswerIdle) {
   EngineFixture f;
   auto& engine = f.make();
   ASSERT_TRUE(engine_request(engine, text_content("Summarise."), 300).ok());
   auto statuses = f.statuses();
-  ASSERT_FALSE(statuses.empty());
+  ASSERT_GE(statuses.size(), 2u);
+  const auto& started = statuses[statuses.size() - 2];
+  EXPECT_EQ(started["state"], "ready");
+  EXPECT_EQ(started["awake"], true);
+  EXPECT_EQ(started["answering"], true);
   EXPECT_EQ(statuses.back()["state"], "ready");
   EXPECT_EQ(statuses.back()["awake"], true);
+  EXPECT_EQ(statuses.back()["answering"], false);
+  EXPECT_FALSE(engine.current_status().answering);
+  // A second request to the loaded engine: answering while it runs, idle after.
+  f.shell.clear_events();
+  ASSERT_TRUE(engine_request(engine, text_content("Again."), 300).ok());
+  statuses = f.statuses();
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_EQ(statuses[0]["answering"], true);
+  EXPECT_EQ(statuses[1]["answering"], false);
 }
 
 TEST(LlmStatus, DisableStopsTheEngineRemovesTheModelAndReportsOff) {

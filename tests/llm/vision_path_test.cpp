@@ -38,6 +38,15 @@ struct VisionApp {
   }
   ~VisionApp() { t.jobs.wait_idle(); }
 
+  // A new start of the program on the same data: a new engine with nothing remembered, and the
+  // same library, whose index holds what the jobs recorded.
+  void restart() {
+    t.jobs.wait_idle();
+    t.app.llm.reset();
+    engine_files.make();
+    t.app.llm = std::shared_ptr<LocalEngine>(engine_files.engine.get(), [](LocalEngine*) {});
+  }
+
   // Each picture is newer than the one before.
   std::string add_picture(uint32_t width, uint32_t height) {
     const std::string name = "p" + std::to_string(width) + "x" + std::to_string(height) + ".png";
@@ -74,6 +83,17 @@ struct VisionApp {
   }
   int added = 0;
 };
+
+// Polls until `f` holds, for at most two minutes (a run after llm_enable starts on a thread of
+// its own and describes several pictures).
+template <typename F>
+bool within_two_minutes(F f) {
+  for (int i = 0; i < 12'000; ++i) {
+    if (f()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 TEST(VisionPath, APictureIsSentShrunkAndItsDescriptionStored) {
   VisionApp v;
@@ -123,12 +143,35 @@ TEST(VisionPath, AnEngineThatDiesWhileStartingLeavesThePictureForLater) {
   EXPECT_NE(statuses.back()["error"].get<std::string>().find("The engine stopped while starting"), std::string::npos)
       << statuses.back().dump();
 
-  // The engine works again: the same picture is described.
+  // Mended, the engine waits for the user's Try again (or the next start of the program); then the
+  // same picture is described.
   v.engine_files.control(nlohmann::json::object());
   v.run_caption_job();
+  EXPECT_EQ(v.engine_files.starts().size(), 1u);
+  ASSERT_TRUE(pebblenook::testing::call_command(v.t.app, "llm_enable", nlohmann::json::object()));
+  ASSERT_TRUE(within_two_minutes([&] { return v.tried(id); }));
+  v.t.jobs.wait_idle();
   EXPECT_EQ(v.description(id), "A cat on a mat.");
-  EXPECT_TRUE(v.tried(id));
   EXPECT_EQ(v.engine_files.statuses().back()["state"], "ready");
+}
+
+// An engine that exits as it starts is started once per start of the program, whatever saves and
+// focus ask for meanwhile (each start of the real one loads its model, or waits minutes for it).
+TEST(VisionPath, AnEngineThatCannotStartIsStartedOncePerProgramStart) {
+  VisionApp v;
+  v.add_picture(300, 200);
+  v.add_picture(200, 300);
+  v.engine_files.control({{"exit_code", 3}});
+  for (int save = 0; save < 8; ++save) v.run_caption_job();
+  EXPECT_EQ(v.engine_files.starts().size(), 1u);
+  const auto last = v.engine_files.statuses().back();
+  EXPECT_EQ(last["state"], "error");
+  EXPECT_TRUE(last["error"].get<std::string>().starts_with("The engine stopped while starting")) << last;
+
+  // The next start of the program tries once more, and only once.
+  v.restart();
+  for (int save = 0; save < 8; ++save) v.run_caption_job();
+  EXPECT_EQ(v.engine_files.starts().size(), 2u);
 }
 
 // The engine goes wrong on the newest picture only, in each of the ways a request can: every
@@ -146,7 +189,7 @@ TEST(VisionPath, OnePictureTheEngineFailsOnStopsNoOther) {
       {"nested deep", {{"deep", 100'000}}, "The model's answer couldn't be read."},
       {"too long", {{"huge", true}}, "the answer is longer than 10485760 bytes"},
       {"not UTF-8", {{"raw_body", "7b2263686f69636573223a5b5d2c2278223a22c0af227d"}}, "the answer is not valid UTF-8"},
-      {"time-out", {{"hold", "/nonexistent/never"}}, "The model didn't answer: Timeout was reached"},
+      {"time-out", {{"hold", "/nonexistent/never"}}, "The model took too long to answer."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -180,22 +223,43 @@ TEST(VisionPath, OnePictureTheEngineFailsOnStopsNoOther) {
   }
 }
 
-// Polls until `f` holds, for at most two minutes (a run after llm_enable starts on a thread of
-// its own and describes several pictures).
-template <typename F>
-bool within_two_minutes(F f) {
-  for (int i = 0; i < 12'000; ++i) {
-    if (f()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 size_t requests_for(const EngineFixture& files, const std::string& sent) {
   size_t n = 0;
   for (const auto& r : files.requests())
     if (r["body"].get<std::string>().find(sent) != std::string::npos) ++n;
   return n;
+}
+
+// One picture the engine cannot describe is counted and named, not the card's error: the run that
+// gives it up ends "ready", and after a restart the card still says how many and offers Try again,
+// which asks for it once more.
+TEST(VisionPath, APictureGivenUpOnIsCountedAndNamedAcrossARestart) {
+  VisionApp v;
+  std::vector<std::string> older;
+  for (uint32_t w = 20; w < 25; ++w) older.push_back(v.add_picture(w, 10));
+  const std::string bad = v.add_picture(30, 10);
+  v.engine_files.control({{"fail_if_contains", v.sent_form(30, 10)}, {"fail", {{"status", 500}}}});
+  v.run_caption_job();
+  for (const auto& id : older) EXPECT_EQ(v.description(id), "A cat on a mat.") << id;
+  ASSERT_TRUE(v.tried(bad));
+  const auto last = v.engine_files.statuses().back();
+  EXPECT_EQ(last["state"], "ready") << last;
+  EXPECT_EQ(last["error"], "");
+  EXPECT_EQ(last["given_up"], 1);
+  EXPECT_EQ(last["given_up_names"], nlohmann::json::array({"p30x10.png"}));
+
+  v.restart();
+  auto status = pebblenook::testing::call_command(v.t.app, "llm_status", nlohmann::json::object());
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ((*status)["state"], "ready");
+  EXPECT_EQ((*status)["given_up"], 1);
+  EXPECT_EQ((*status)["given_up_names"], nlohmann::json::array({"p30x10.png"}));
+
+  v.engine_files.control(nlohmann::json::object());
+  ASSERT_TRUE(pebblenook::testing::call_command(v.t.app, "llm_enable", nlohmann::json::object()));
+  ASSERT_TRUE(within_two_minutes([&] { return v.description(bad) == "A cat on a mat."; }));
+  v.t.jobs.wait_idle();
+  EXPECT_EQ(v.engine_files.statuses().back()["given_up"], 0);
 }
 
 // An engine that dies under one picture's request (llama-server crashing on it): the picture

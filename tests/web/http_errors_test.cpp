@@ -25,8 +25,10 @@ TEST(HttpErrorKinds, CurlResultsSortIntoKindsAndTheCommonOnesHaveSentences) {
            Case{CURLE_SSL_CACERT_BADFILE, HttpErrorKind::tls, true},
            Case{CURLE_HTTP_RETURNED_ERROR, HttpErrorKind::status, false},
            Case{CURLE_FILESIZE_EXCEEDED, HttpErrorKind::too_large, false},
-           Case{CURLE_RECV_ERROR, HttpErrorKind::other, false},
-           Case{CURLE_PARTIAL_FILE, HttpErrorKind::other, false},
+           Case{CURLE_RECV_ERROR, HttpErrorKind::cut_off, true},
+           Case{CURLE_PARTIAL_FILE, HttpErrorKind::cut_off, true},
+           Case{CURLE_GOT_NOTHING, HttpErrorKind::cut_off, true},
+           Case{CURLE_UNSUPPORTED_PROTOCOL, HttpErrorKind::other, false},
        }) {
     EXPECT_EQ(http_error_kind(code), kind) << curl_easy_strerror(code);
     EXPECT_EQ(common_failure_text(kind) != nullptr, own_sentence) << curl_easy_strerror(code);

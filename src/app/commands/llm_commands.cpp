@@ -12,6 +12,8 @@ namespace pebblenook {
 
 void register_llm_commands(CommandTable& table) {
   table.add_sync("llm_status", [](App& app, const CommandArgs&) -> Result<nlohmann::ordered_json> {
+    // Counted afresh: after a restart or a switch of library only the index knows them.
+    refresh_given_up(app);
     return llm::llm_status_json(app.llm->current_status());
   });
   // Answers at once; progress and outcome arrive as "llm-status" events.
@@ -22,6 +24,7 @@ void register_llm_commands(CommandTable& table) {
       if (auto forgotten = forget_caption_failures(lock.library()); !forgotten)
         std::fprintf(stderr, "pictures tried before stay tried: %s\n", forgotten.error().c_str());
     }
+    refresh_given_up(app);
     app.llm->enable([&app] { start_caption_job(app); });
     return nlohmann::ordered_json(nullptr);
   });

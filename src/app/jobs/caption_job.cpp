@@ -35,20 +35,20 @@ struct Candidate {
   std::string path;
 };
 
-// The pictures to describe, newest first, read a page per hold of the library (the job never holds
-// it for the whole list), with the folder they are in. Pictures tried already are passed over. A
-// page read from another library than the pages before it (the user switched meanwhile) starts the
-// list over there.
-Result<std::vector<Candidate>> candidates(App& app, std::string& root) {
+// Every picture without a description, newest first, read a page per hold of the library (never
+// the whole list in one hold), with the folder it is in and whether the job tried it. A page read
+// from another library than the pages before it (the user switched meanwhile) starts the walk over
+// there: `restart` is called and the rows come again from the newest.
+template <typename Row, typename Restart>
+Status walk_pictures(App& app, std::string& root, const Row& row_fn, const Restart& restart) {
   static const std::string sql = caption_page_sql();
-  std::vector<Candidate> rows;
   int64_t before_at = std::numeric_limits<int64_t>::max();
   std::string before_id;
   root.clear();
   for (bool first = true;; first = false) {
     auto lock = app.state.lock();
     if (!first && !same_path(lock->root, root)) {
-      rows.clear();
+      restart();
       before_at = std::numeric_limits<int64_t>::max();
       before_id.clear();
     }
@@ -56,7 +56,6 @@ Result<std::vector<Candidate>> candidates(App& app, std::string& root) {
     auto stmt = lock->db.prepare(sql);
     if (!stmt) return make_error(stmt.error());
     stmt->bind(1, before_at).bind(2, before_id).bind(3, kCaptionPage);
-    const std::filesystem::path assets = std::filesystem::path(root) / "assets";
     int64_t seen = 0;
     for (;;) {
       auto row = stmt->step();
@@ -65,10 +64,23 @@ Result<std::vector<Candidate>> candidates(App& app, std::string& root) {
       ++seen;
       before_id = stmt->column_text(0);
       before_at = stmt->column_int(2);
-      if (stmt->column_int(3) == 0) rows.push_back({before_id, (assets / stmt->column_text(1)).string()});
+      row_fn(lock.library(), before_id, stmt->column_text(1), stmt->column_int(3) != 0);
     }
-    if (seen < kCaptionPage) return rows;
+    if (seen < kCaptionPage) return {};
   }
+}
+
+// The pictures to describe: those the job has not tried.
+Result<std::vector<Candidate>> candidates(App& app, std::string& root) {
+  std::vector<Candidate> rows;
+  auto walked = walk_pictures(
+      app, root,
+      [&](Library& library, const std::string& id, const std::string& image_file, bool tried) {
+        if (!tried) rows.push_back({id, (std::filesystem::path(library.root) / "assets" / image_file).string()});
+      },
+      [&] { rows.clear(); });
+  if (!walked) return Error{walked.error()};
+  return rows;
 }
 
 // The mark of a picture whose request went wrong once: it is tried again in the next run, and
@@ -178,6 +190,10 @@ void caption_job(App& app, const CaptionEngine& engine) {
       // says nothing of the picture either.
       if (reply.kind == PictureOutcome::engine_failed ||
           (reply.kind == PictureOutcome::engine_died && engine.cancelled())) {
+        // An engine that cannot start would fail the same way at every save and every focus, each
+        // time loading its model (or waiting minutes for it): runs leave it alone as after
+        // several deaths.
+        if (reply.kind == PictureOutcome::engine_failed && !engine.cancelled()) engine.stop_runs();
         failure = std::move(reply.text);
         going = false;
         break;
@@ -253,14 +269,51 @@ void caption_job(App& app, const CaptionEngine& engine) {
 
   // A "ready" after the user turned the feature off would cover the "off" reported then.
   if (!engine.cancelled()) {
+    // The card counts and names the pictures given up on; only a failure of the engine is its error.
+    refresh_given_up(app);
     if (failure)
       engine.status("error", 0, 0, *failure);
-    else if (asked > 0 && answered == 0)
-      engine.status("error", 0, 0, last_failure);  // every question went wrong: that is no "ready"
+    else if (asked >= 2 && answered == 0)
+      engine.status("error", 0, 0, last_failure);  // every question of several went wrong: the engine's fault
     else if (worked || described > 0)
       engine.status("ready", 0, 0, "");
   }
   if (described > 0) announce_items_changed(app, {std::nullopt, false, described, true});
+}
+
+Result<GivenUpPictures> given_up_pictures(App& app) {
+  GivenUpPictures found;
+  std::string root;
+  auto walked = walk_pictures(
+      app, root,
+      [&](Library& library, const std::string& id, const std::string& image_file, bool tried) {
+        if (!tried) return;
+        ++found.count;
+        if (found.names.size() >= CAPTION_GIVEN_UP_NAMES) return;
+        std::string title;
+        if (auto stmt = library.db.prepare("SELECT title FROM items WHERE id = ?1")) {
+          stmt->bind(1, id);
+          if (auto row = stmt->step(); row && *row) title = stmt->column_text(0);
+        }
+        found.names.push_back(text::trim(title).empty() ? image_file : std::string(text::trim(title)));
+      },
+      [&] { found = {}; });
+  if (!walked) return Error{walked.error()};
+  return found;
+}
+
+void refresh_given_up(App& app) {
+  if (!app.llm) return;
+  GivenUpPictures found;
+  if (llm::llm_installed(*app.llm)) {
+    auto counted = given_up_pictures(app);
+    if (!counted) {
+      std::fprintf(stderr, "pictures given up on not counted: %s\n", counted.error().c_str());
+      return;
+    }
+    found = std::move(*counted);
+  }
+  app.llm->set_given_up(found.count, std::move(found.names));
 }
 
 std::string caption_page_sql() {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/power_supply.h"
 #include "llm/engine_request.h"
@@ -64,11 +65,12 @@ PictureOutcome describe_picture(const std::string& path, const CaptionEngine& en
 // shown, is recorded so it is not tried again; one whose request went wrong, or under whose
 // request the engine died, moves the run on to the next picture (with a new engine) and is
 // recorded only when it went wrong in an earlier run too. A failure of the engine before it was
-// asked ends the run and leaves the picture for a later one; so does an engine that died on
-// CAPTION_ENGINE_DEATHS_IN_A_ROW pictures in a row, and then runs stop starting it (stop_runs).
-// Reports "working" before each picture and, when it stops, "ready", or "error" with the failure
-// when the engine failed or when it was asked and described nothing; when pictures got
-// descriptions, announces "items-changed" (quiet) and starts the jobs of changed items.
+// asked (it cannot start) ends the run and leaves the picture for a later one; so does an engine
+// that died on CAPTION_ENGINE_DEATHS_IN_A_ROW pictures in a row; either way runs then stop starting
+// it (stop_runs). Reports "working" before each picture and, when it stops, "ready", or "error"
+// with the failure when the engine failed or when it was asked about several pictures and described
+// none (one picture that fails is counted among those given up, not the card's error); when
+// pictures got descriptions, announces "items-changed" (quiet) and starts the jobs of changed items.
 void caption_job(App& app, const CaptionEngine& engine);
 
 // A page of the pictures without a description, newest first, before the (created_at, id) ?1, ?2:
@@ -79,6 +81,19 @@ std::string caption_page_sql();
 // its record of having been tried, so the next run asks for it again. Pictures with a description
 // keep theirs.
 Status forget_caption_failures(Library& library);
+
+// Pictures without a description that the job tried and asks for no more (each failed in two runs,
+// or cannot be shown) until the user's llm_enable: how many, and the titles (else the picture file
+// names) of the newest CAPTION_GIVEN_UP_NAMES of them.
+inline constexpr size_t CAPTION_GIVEN_UP_NAMES = 5;
+struct GivenUpPictures {
+  uint64_t count = 0;
+  std::vector<std::string> names;
+};
+Result<GivenUpPictures> given_up_pictures(App& app);
+// Counts them for the engine's status (none while the feature is not installed). Reads the library
+// a page per hold.
+void refresh_given_up(App& app);
 
 // The job's view of the program's engine: its files, its cancel flag, its requests and its status.
 CaptionEngine caption_engine(llm::LocalEngine& engine);

@@ -37,7 +37,8 @@ TEST(LlmCommands, EnableDownloadsThenStartsThePictureJobAndDisableTurnsItOff) {
 
   auto status = call_command(t.app, "llm_status");
   ASSERT_TRUE(status) << status.error();
-  EXPECT_EQ(status->dump(), R"({"state":"off","done":0,"total":0,"error":"","size":1571830430,"awake":false})");
+  EXPECT_EQ(status->dump(), R"({"state":"off","done":0,"total":0,"error":"","size":1571830430,"awake":false,)"
+                            R"("answering":false,"given_up":0,"given_up_names":[]})");
 
   auto enabled = call_command(t.app, "llm_enable");
   ASSERT_TRUE(enabled);

@@ -61,6 +61,7 @@ export const englishPlurals: Record<string, string | PluralEntry> = {
     one: "{done} of {n} item. Search already uses what's been read.",
   },
   "{done} of {n} images.": { one: "{done} of {n} image." },
+  "{n} pictures could not be described: {names}": { one: "{n} picture could not be described: {names}" },
   "{n} items": { one: "{n} item" },
   "{n} items found": { one: "{n} item found" },
   "Tag (verb)": "Tag",

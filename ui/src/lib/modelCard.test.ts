@@ -2,8 +2,9 @@ import { afterEach, describe, expect, it } from "vitest";
 import de from "../locales/de";
 import fr from "../locales/fr";
 import { setActiveLanguage } from "./i18n";
-import { formatModelSize, meaningReadyText, modelCardView, type ModelCardTexts } from "./modelCard";
-import type { AiStatus } from "./types";
+import { t } from "./i18n";
+import { formatModelSize, meaningReadyText, modelCardView, visionReadyLabel, type ModelCardTexts } from "./modelCard";
+import type { AiStatus, LlmStatus } from "./types";
 
 afterEach(() => setActiveLanguage("en"));
 
@@ -81,5 +82,36 @@ describe("search by meaning's ready line", () => {
     expect(meaningReadyText(status("ready", 0, 0))).toBeNull();
     expect(meaningReadyText(status("ready", 1, 1))).toBe("Understands 1 item. Leaves memory after 5 minutes without a search.");
     expect(meaningReadyText(status("ready", 1200, 1200))).toBe("Understands 1,200 items. Leaves memory after 5 minutes without a search.");
+  });
+});
+
+describe("the vision model's card", () => {
+  const llm = (state: string, extra: Partial<LlmStatus> = {}): LlmStatus => ({ ...status(state), awake: false, ...extra });
+
+  it("says working only while the engine answers, idle while it stays loaded after, asleep once stopped", () => {
+    expect(visionReadyLabel(llm("ready", { awake: true, answering: true }))).toBe("On, working");
+    expect(visionReadyLabel(llm("ready", { awake: true, answering: false }))).toBe("On, idle");
+    expect(visionReadyLabel(llm("ready", { awake: true }))).toBe("On, idle");
+    expect(visionReadyLabel(llm("ready"))).toBe("On, asleep until needed");
+  });
+
+  it("counts and names the pictures given up on, and offers Try again beside Turn off", () => {
+    const given = { given_up: 7, given_up_names: ["Harbour", "p2.png"] };
+    const ready = modelCardView(llm("ready", given), TEXTS);
+    expect(ready.retry).toBe(true);
+    expect(ready.button.label).toBe("Turn off");
+    expect(ready.error).toBeNull();
+    expect(t(ready.givenUp!.text, ready.givenUp!.values)).toBe("7 pictures could not be described: Harbour, p2.png, …");
+    const one = modelCardView(llm("ready", { given_up: 1, given_up_names: ["Harbour"] }), TEXTS);
+    expect(t(one.givenUp!.text, one.givenUp!.values)).toBe("1 picture could not be described: Harbour");
+    // On error the one button is Try again already; while a run works or the feature is off or
+    // downloading, nothing is offered.
+    const error = modelCardView(llm("error", given), TEXTS);
+    expect(error.retry).toBe(false);
+    expect(error.button.label).toBe("Try again");
+    expect(error.givenUp).not.toBeNull();
+    expect(modelCardView(llm("working", given), TEXTS).retry).toBe(false);
+    for (const state of ["off", "downloading"]) expect(modelCardView(llm(state, given), TEXTS).givenUp).toBeNull();
+    expect(modelCardView(llm("ready"), TEXTS)).toMatchObject({ retry: false, givenUp: null });
   });
 });

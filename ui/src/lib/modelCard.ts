@@ -1,7 +1,7 @@
 // The rules of a model card in Settings, AI: what a status record shows (label, dot, button,
 // progress and the lines under it) and how a model's size reads. Texts are English keys.
 import { formatLocale, t } from "./i18n";
-import type { AiStatus } from "./types";
+import type { AiStatus, LlmStatus } from "./types";
 
 /** A byte count as the cards show it: one decimal of GB from 10^9 bytes up, else whole MB. */
 export function formatModelSize(bytes: number, locale: string = formatLocale()): string {
@@ -34,6 +34,10 @@ export interface ModelCardView {
   ready: boolean;
   /** The record's error text on error (untranslated: it is a native text). */
   error: string | null;
+  /** A second button, "Try again", beside "Turn off": some work was given up on. */
+  retry: boolean;
+  /** The line that counts and names what was given up on. */
+  givenUp: { text: string; values: Record<string, string | number> } | null;
 }
 
 const BUSY = new Set(["indexing", "working"]);
@@ -52,6 +56,8 @@ export function modelCardView(status: AiStatus, texts: ModelCardTexts): ModelCar
     progress: null,
     ready: false,
     error: null,
+    retry: false,
+    givenUp: null,
   };
   if (busy) {
     view.label = texts.busyLabel;
@@ -83,7 +89,22 @@ export function modelCardView(status: AiStatus, texts: ModelCardTexts): ModelCar
     view.button = { label: "Try again", switchOn: true, asks: false };
     view.error = status.error;
   }
+  const given = "given_up" in status ? ((status as LlmStatus).given_up ?? 0) : 0;
+  if (given > 0 && state !== "off" && state !== "downloading") {
+    const names = (status as LlmStatus).given_up_names ?? [];
+    view.givenUp = {
+      text: "{n} pictures could not be described: {names}",
+      values: { n: given, names: names.join(", ") + (given > names.length ? ", …" : "") },
+    };
+    view.retry = view.button.label === "Turn off" && !busy;
+  }
   return view;
+}
+
+/** The ready label of the vision model: working while it answers, idle while it stays loaded after, else asleep. */
+export function visionReadyLabel(status: LlmStatus): string {
+  if (!status.awake) return "On, asleep until needed";
+  return status.answering ? "On, working" : "On, idle";
 }
 
 /** The ready line of search by meaning: how many items it understands, none before the first. */

@@ -162,7 +162,7 @@ describe("the native side's texts", () => {
     const sentences = literals(readFileSync(join(SOURCES, "web/http_errors.cpp"), "utf8"))
       .map((l) => l.text)
       .filter((text) => /^[A-Z].* /.test(text));
-    expect(sentences).toHaveLength(5);
+    expect(sentences).toHaveLength(6);
     for (const sentence of sentences) expect(englishTexts, sentence).toContain(sentence);
     for (const [code, table] of Object.entries({ de, es, fr, ja, pt })) {
       setActiveLanguage(code, table);

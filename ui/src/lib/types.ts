@@ -154,6 +154,11 @@ export interface AiStatus {
 
 export interface LlmStatus extends AiStatus {
   awake: boolean;
+  /** The engine is answering a request (awake alone: loaded, until its idle stop). */
+  answering?: boolean;
+  /** Pictures without a description that are no longer asked for, and the names of the newest few. */
+  given_up?: number;
+  given_up_names?: string[];
 }
 
 export interface UpdateStatus {

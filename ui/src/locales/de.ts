@@ -114,8 +114,8 @@ const de: LocaleTable = {
     "BRIGHTFOLD_LLAMA_SERVER nennt {path}, das keine Programmdatei ist.",
   "BRIGHTFOLD_LLAMA_SERVER names {path}, which is not executable (chmod +x).":
     "BRIGHTFOLD_LLAMA_SERVER nennt {path}, das nicht ausführbar ist (chmod +x).",
-  "The model files are damaged. Turn the feature off and on again to fetch them anew.":
-    "Die Modelldateien sind beschädigt. Schalte die Funktion aus und wieder ein, um sie neu zu laden.",
+  "The model files are damaged. Choose Try again to fetch what is damaged.":
+    "Die Modelldateien sind beschädigt. Wähle „Erneut versuchen“, um Beschädigtes neu zu laden.",
   "tokenizer.json is nested too deeply": "tokenizer.json ist zu tief verschachtelt",
   "tokenizer.json: a value is not of the kind the format has.": "tokenizer.json: Ein Wert hat nicht die Art, die das Format vorsieht.",
   "This item has no picture saved on this computer.": "Für diesen Eintrag ist auf diesem Computer kein Bild gespeichert.",
@@ -622,6 +622,11 @@ const de: LocaleTable = {
   "Describing images": "Beschreibt Bilder",
   "On, working": "An, arbeitet",
   "On, asleep until needed": "An, schläft bis zum Bedarf",
+  "On, idle": "An, im Leerlauf",
+  "{n} pictures could not be described: {names}": {
+    one: "{n} Bild konnte nicht beschrieben werden: {names}",
+    other: "{n} Bilder konnten nicht beschrieben werden: {names}",
+  },
   "Starts by itself when an image is saved or you ask for a summary.":
     "Startet von selbst, wenn ein Bild gespeichert wird oder du eine Zusammenfassung möchtest.",
   Privacy: "Datenschutz",
@@ -848,8 +853,17 @@ const de: LocaleTable = {
   "The engine was stopped.": "Die Engine wurde beendet.",
   "The engine stopped on {count} pictures in a row ({reason}). Descriptions wait until you choose Try again.":
     "Die Engine ist bei {count} Bildern hintereinander abgestürzt ({reason}). Beschreibungen warten, bis du „Erneut versuchen“ wählst.",
-  "The model for search by meaning couldn't be loaded ({reason}). Choose Try again to check its files and fetch what is damaged.":
-    "Das Modell für die Suche nach Bedeutung konnte nicht geladen werden ({reason}). Wähle „Erneut versuchen“, um seine Dateien zu prüfen und Beschädigtes neu zu laden.",
+  "The model for search by meaning couldn't be loaded ({reason}). Choose Try again to check its files and fetch what is damaged; until then, searches use words alone.":
+    "Das Modell für die Suche nach Bedeutung konnte nicht geladen werden ({reason}). Wähle „Erneut versuchen“, um seine Dateien zu prüfen und Beschädigtes neu zu laden; bis dahin sucht die Suche nur nach Wörtern.",
+  "The model files are damaged. Choose Try again to fetch what is damaged; until then, searches use words alone.":
+    "Die Modelldateien sind beschädigt. Wähle „Erneut versuchen“, um Beschädigtes neu zu laden; bis dahin sucht die Suche nur nach Wörtern.",
+  "The model file {file} is missing. Choose Try again to fetch it; until then, searches use words alone.":
+    "Die Modelldatei {file} fehlt. Wähle „Erneut versuchen“, um sie zu laden; bis dahin sucht die Suche nur nach Wörtern.",
+  "The model file {file} is incomplete. Choose Try again to fetch it; until then, searches use words alone.":
+    "Die Modelldatei {file} ist unvollständig. Wähle „Erneut versuchen“, um sie zu laden; bis dahin sucht die Suche nur nach Wörtern.",
+  "The engine closed the connection without an answer.": "Die Engine hat die Verbindung ohne Antwort geschlossen.",
+  "The model took too long to answer.": "Das Modell hat zu lange für die Antwort gebraucht.",
+  "The connection to the server was cut off. Try again.": "Die Verbindung zum Server wurde unterbrochen. Versuche es erneut.",
   "Another library was opened while the summary was being written, so it was not saved.":
     "Während die Zusammenfassung geschrieben wurde, wurde eine andere Bibliothek geöffnet, daher wurde sie nicht gespeichert.",
   "This picture's format can't be copied (it can still be saved).":

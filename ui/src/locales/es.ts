@@ -114,8 +114,8 @@ const es: LocaleTable = {
     "BRIGHTFOLD_LLAMA_SERVER indica {path}, que no es un archivo de programa.",
   "BRIGHTFOLD_LLAMA_SERVER names {path}, which is not executable (chmod +x).":
     "BRIGHTFOLD_LLAMA_SERVER indica {path}, que no es ejecutable (chmod +x).",
-  "The model files are damaged. Turn the feature off and on again to fetch them anew.":
-    "Los archivos del modelo están dañados. Desactiva y vuelve a activar la función para descargarlos de nuevo.",
+  "The model files are damaged. Choose Try again to fetch what is damaged.":
+    "Los archivos del modelo están dañados. Elige Reintentar para descargar lo dañado.",
   "tokenizer.json is nested too deeply": "tokenizer.json tiene demasiados niveles de anidación",
   "tokenizer.json: a value is not of the kind the format has.": "tokenizer.json: un valor no es del tipo que indica el formato.",
   "This item has no picture saved on this computer.": "Este elemento no tiene ninguna imagen guardada en este equipo.",
@@ -613,6 +613,11 @@ const es: LocaleTable = {
   "Describing images": "Describiendo imágenes",
   "On, working": "Activado, trabajando",
   "On, asleep until needed": "Activado, dormido hasta que haga falta",
+  "On, idle": "Activado, en reposo",
+  "{n} pictures could not be described: {names}": {
+    one: "{n} imagen no se pudo describir: {names}",
+    other: "{n} imágenes no se pudieron describir: {names}",
+  },
   "Starts by itself when an image is saved or you ask for a summary.": "Arranca solo cuando se guarda una imagen o pides un resumen.",
   Privacy: "Privacidad",
   "Models are downloaded once, checked against fixed fingerprints, and run on this computer. They're kept on this device only, not in your synced library. EmbeddingGemma is covered by the {terms}; Qwen3-VL and the llama.cpp engine are open source (Apache 2.0, MIT).":
@@ -838,8 +843,17 @@ const es: LocaleTable = {
   "The engine was stopped.": "El motor se detuvo.",
   "The engine stopped on {count} pictures in a row ({reason}). Descriptions wait until you choose Try again.":
     "El motor se detuvo con {count} imágenes seguidas ({reason}). Las descripciones esperan hasta que elijas Reintentar.",
-  "The model for search by meaning couldn't be loaded ({reason}). Choose Try again to check its files and fetch what is damaged.":
-    "No se pudo cargar el modelo de búsqueda por significado ({reason}). Elige Reintentar para comprobar sus archivos y descargar lo dañado.",
+  "The model for search by meaning couldn't be loaded ({reason}). Choose Try again to check its files and fetch what is damaged; until then, searches use words alone.":
+    "No se pudo cargar el modelo de búsqueda por significado ({reason}). Elige Reintentar para comprobar sus archivos y descargar lo dañado; mientras tanto, las búsquedas usan solo las palabras.",
+  "The model files are damaged. Choose Try again to fetch what is damaged; until then, searches use words alone.":
+    "Los archivos del modelo están dañados. Elige Reintentar para descargar lo dañado; mientras tanto, las búsquedas usan solo las palabras.",
+  "The model file {file} is missing. Choose Try again to fetch it; until then, searches use words alone.":
+    "Falta el archivo del modelo {file}. Elige Reintentar para descargarlo; mientras tanto, las búsquedas usan solo las palabras.",
+  "The model file {file} is incomplete. Choose Try again to fetch it; until then, searches use words alone.":
+    "El archivo del modelo {file} está incompleto. Elige Reintentar para descargarlo; mientras tanto, las búsquedas usan solo las palabras.",
+  "The engine closed the connection without an answer.": "El motor cerró la conexión sin responder.",
+  "The model took too long to answer.": "El modelo tardó demasiado en responder.",
+  "The connection to the server was cut off. Try again.": "Se cortó la conexión con el servidor. Vuelve a intentarlo.",
   "Another library was opened while the summary was being written, so it was not saved.":
     "Se abrió otra biblioteca mientras se escribía el resumen, así que no se guardó.",
   "This picture's format can't be copied (it can still be saved).": "El formato de esta imagen no se puede copiar (aún se puede guardar).",

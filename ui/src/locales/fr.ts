@@ -116,8 +116,8 @@ const fr: LocaleTable = {
     "BRIGHTFOLD_LLAMA_SERVER désigne {path}, qui n’est pas un fichier de programme.",
   "BRIGHTFOLD_LLAMA_SERVER names {path}, which is not executable (chmod +x).":
     "BRIGHTFOLD_LLAMA_SERVER désigne {path}, qui n’est pas exécutable (chmod +x).",
-  "The model files are damaged. Turn the feature off and on again to fetch them anew.":
-    "Les fichiers du modèle sont endommagés. Désactivez puis réactivez la fonction pour les télécharger à nouveau.",
+  "The model files are damaged. Choose Try again to fetch what is damaged.":
+    "Les fichiers du modèle sont endommagés. Choisissez Réessayer pour récupérer ce qui est endommagé.",
   "tokenizer.json is nested too deeply": "tokenizer.json est imbriqué trop profondément",
   "tokenizer.json: a value is not of the kind the format has.": "tokenizer.json : une valeur n’est pas du type prévu par le format.",
   "This item has no picture saved on this computer.": "Cet élément n’a pas d’image enregistrée sur cet ordinateur.",
@@ -617,6 +617,11 @@ const fr: LocaleTable = {
   "Describing images": "Description des images",
   "On, working": "Activé, au travail",
   "On, asleep until needed": "Activé, endormi jusqu'au besoin",
+  "On, idle": "Activé, au repos",
+  "{n} pictures could not be described: {names}": {
+    one: "{n} image n'a pas pu être décrite : {names}",
+    other: "{n} images n'ont pas pu être décrites : {names}",
+  },
   "Starts by itself when an image is saved or you ask for a summary.":
     "Démarre tout seul quand une image est enregistrée ou que vous demandez un résumé.",
   Privacy: "Confidentialité",
@@ -843,8 +848,17 @@ const fr: LocaleTable = {
   "The engine was stopped.": "Le moteur a été arrêté.",
   "The engine stopped on {count} pictures in a row ({reason}). Descriptions wait until you choose Try again.":
     "Le moteur s'est arrêté sur {count} images d'affilée ({reason}). Les descriptions attendent que vous choisissiez Réessayer.",
-  "The model for search by meaning couldn't be loaded ({reason}). Choose Try again to check its files and fetch what is damaged.":
-    "Le modèle de recherche par le sens n'a pas pu être chargé ({reason}). Choisissez Réessayer pour vérifier ses fichiers et récupérer ce qui est endommagé.",
+  "The model for search by meaning couldn't be loaded ({reason}). Choose Try again to check its files and fetch what is damaged; until then, searches use words alone.":
+    "Le modèle de recherche par le sens n'a pas pu être chargé ({reason}). Choisissez Réessayer pour vérifier ses fichiers et récupérer ce qui est endommagé ; en attendant, les recherches n'utilisent que les mots.",
+  "The model files are damaged. Choose Try again to fetch what is damaged; until then, searches use words alone.":
+    "Les fichiers du modèle sont endommagés. Choisissez Réessayer pour récupérer ce qui est endommagé ; en attendant, les recherches n'utilisent que les mots.",
+  "The model file {file} is missing. Choose Try again to fetch it; until then, searches use words alone.":
+    "Le fichier du modèle {file} est manquant. Choisissez Réessayer pour le récupérer ; en attendant, les recherches n'utilisent que les mots.",
+  "The model file {file} is incomplete. Choose Try again to fetch it; until then, searches use words alone.":
+    "Le fichier du modèle {file} est incomplet. Choisissez Réessayer pour le récupérer ; en attendant, les recherches n'utilisent que les mots.",
+  "The engine closed the connection without an answer.": "Le moteur a fermé la connexion sans répondre.",
+  "The model took too long to answer.": "Le modèle a mis trop de temps à répondre.",
+  "The connection to the server was cut off. Try again.": "La connexion au serveur a été coupée. Réessayez.",
   "Another library was opened while the summary was being written, so it was not saved.":
     "Une autre bibliothèque a été ouverte pendant la rédaction du résumé : il n'a pas été enregistré.",
   "This picture's format can't be copied (it can still be saved).":

@@ -114,8 +114,8 @@ const ja: LocaleTable = {
     "BRIGHTFOLD_LLAMA_SERVER が指す {path} はプログラムファイルではありません。",
   "BRIGHTFOLD_LLAMA_SERVER names {path}, which is not executable (chmod +x).":
     "BRIGHTFOLD_LLAMA_SERVER が指す {path} は実行可能ではありません（chmod +x）。",
-  "The model files are damaged. Turn the feature off and on again to fetch them anew.":
-    "モデルファイルが破損しています。機能をオフにしてから再びオンにすると、もう一度ダウンロードします。",
+  "The model files are damaged. Choose Try again to fetch what is damaged.":
+    "モデルファイルが破損しています。「再試行」を選ぶと、壊れたものを取得し直します。",
   "tokenizer.json is nested too deeply": "tokenizer.json の入れ子が深すぎます",
   "tokenizer.json: a value is not of the kind the format has.": "tokenizer.json: 形式に合わない種類の値があります。",
   "This item has no picture saved on this computer.": "このアイテムには、このコンピューターに保存された画像がありません。",
@@ -582,6 +582,8 @@ const ja: LocaleTable = {
   "Describing images": "画像を説明中",
   "On, working": "オン、作業中",
   "On, asleep until needed": "オン、必要になるまで休止中",
+  "On, idle": "オン、待機中",
+  "{n} pictures could not be described: {names}": "{n} 枚の画像を説明できませんでした: {names}",
   "Starts by itself when an image is saved or you ask for a summary.": "画像が保存されたときや要約を頼んだときに自動で起動します。",
   Privacy: "プライバシー",
   "Models are downloaded once, checked against fixed fingerprints, and run on this computer. They're kept on this device only, not in your synced library. EmbeddingGemma is covered by the {terms}; Qwen3-VL and the llama.cpp engine are open source (Apache 2.0, MIT).":
@@ -805,8 +807,17 @@ const ja: LocaleTable = {
   "The engine was stopped.": "エンジンが停止されました。",
   "The engine stopped on {count} pictures in a row ({reason}). Descriptions wait until you choose Try again.":
     "エンジンが {count} 枚の画像で続けて停止しました（{reason}）。「再試行」を選ぶまで説明の作成は待機します。",
-  "The model for search by meaning couldn't be loaded ({reason}). Choose Try again to check its files and fetch what is damaged.":
-    "意味による検索のモデルを読み込めませんでした（{reason}）。「再試行」を選ぶと、ファイルを確認し、壊れたものを取得し直します。",
+  "The model for search by meaning couldn't be loaded ({reason}). Choose Try again to check its files and fetch what is damaged; until then, searches use words alone.":
+    "意味による検索のモデルを読み込めませんでした（{reason}）。「再試行」を選ぶと、ファイルを確認し、壊れたものを取得し直します。それまでは、検索は言葉だけで行われます。",
+  "The model files are damaged. Choose Try again to fetch what is damaged; until then, searches use words alone.":
+    "モデルファイルが破損しています。「再試行」を選ぶと、壊れたものを取得し直します。それまでは、検索は言葉だけで行われます。",
+  "The model file {file} is missing. Choose Try again to fetch it; until then, searches use words alone.":
+    "モデルファイル {file} がありません。「再試行」を選ぶと取得します。それまでは、検索は言葉だけで行われます。",
+  "The model file {file} is incomplete. Choose Try again to fetch it; until then, searches use words alone.":
+    "モデルファイル {file} が不完全です。「再試行」を選ぶと取得し直します。それまでは、検索は言葉だけで行われます。",
+  "The engine closed the connection without an answer.": "エンジンが応答せずに接続を閉じました。",
+  "The model took too long to answer.": "モデルの応答に時間がかかりすぎました。",
+  "The connection to the server was cut off. Try again.": "サーバーとの接続が切れました。もう一度お試しください。",
   "Another library was opened while the summary was being written, so it was not saved.":
     "要約の作成中に別のライブラリが開かれたため、要約は保存されませんでした。",
   "This picture's format can't be copied (it can still be saved).": "この画像の形式はコピーできません（保存はできます）。",

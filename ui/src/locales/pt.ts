@@ -114,8 +114,8 @@ const pt: LocaleTable = {
     "BRIGHTFOLD_LLAMA_SERVER indica {path}, que não é um arquivo de programa.",
   "BRIGHTFOLD_LLAMA_SERVER names {path}, which is not executable (chmod +x).":
     "BRIGHTFOLD_LLAMA_SERVER indica {path}, que não é executável (chmod +x).",
-  "The model files are damaged. Turn the feature off and on again to fetch them anew.":
-    "Os arquivos do modelo estão danificados. Desative e ative o recurso novamente para baixá-los de novo.",
+  "The model files are damaged. Choose Try again to fetch what is damaged.":
+    "Os arquivos do modelo estão danificados. Escolha Tentar de novo para baixar o que estiver danificado.",
   "tokenizer.json is nested too deeply": "tokenizer.json tem aninhamento profundo demais",
   "tokenizer.json: a value is not of the kind the format has.": "tokenizer.json: um valor não é do tipo previsto pelo formato.",
   "This item has no picture saved on this computer.": "Este item não tem imagem salva neste computador.",
@@ -610,6 +610,11 @@ const pt: LocaleTable = {
   "Describing images": "Descrevendo imagens",
   "On, working": "Ativado, trabalhando",
   "On, asleep until needed": "Ativado, dormindo até ser necessário",
+  "On, idle": "Ativado, em repouso",
+  "{n} pictures could not be described: {names}": {
+    one: "{n} imagem não pôde ser descrita: {names}",
+    other: "{n} imagens não puderam ser descritas: {names}",
+  },
   "Starts by itself when an image is saved or you ask for a summary.":
     "Começa sozinho quando uma imagem é salva ou quando você pede um resumo.",
   Privacy: "Privacidade",
@@ -834,8 +839,17 @@ const pt: LocaleTable = {
   "The engine was stopped.": "O mecanismo foi parado.",
   "The engine stopped on {count} pictures in a row ({reason}). Descriptions wait until you choose Try again.":
     "O mecanismo parou em {count} imagens seguidas ({reason}). As descrições aguardam até você escolher Tentar de novo.",
-  "The model for search by meaning couldn't be loaded ({reason}). Choose Try again to check its files and fetch what is damaged.":
-    "Não foi possível carregar o modelo da pesquisa por significado ({reason}). Escolha Tentar de novo para verificar os arquivos e baixar o que estiver danificado.",
+  "The model for search by meaning couldn't be loaded ({reason}). Choose Try again to check its files and fetch what is damaged; until then, searches use words alone.":
+    "Não foi possível carregar o modelo da pesquisa por significado ({reason}). Escolha Tentar de novo para verificar os arquivos e baixar o que estiver danificado; até lá, as pesquisas usam só as palavras.",
+  "The model files are damaged. Choose Try again to fetch what is damaged; until then, searches use words alone.":
+    "Os arquivos do modelo estão danificados. Escolha Tentar de novo para baixar o que estiver danificado; até lá, as pesquisas usam só as palavras.",
+  "The model file {file} is missing. Choose Try again to fetch it; until then, searches use words alone.":
+    "O arquivo do modelo {file} está faltando. Escolha Tentar de novo para baixá-lo; até lá, as pesquisas usam só as palavras.",
+  "The model file {file} is incomplete. Choose Try again to fetch it; until then, searches use words alone.":
+    "O arquivo do modelo {file} está incompleto. Escolha Tentar de novo para baixá-lo; até lá, as pesquisas usam só as palavras.",
+  "The engine closed the connection without an answer.": "O mecanismo fechou a conexão sem responder.",
+  "The model took too long to answer.": "O modelo demorou demais para responder.",
+  "The connection to the server was cut off. Try again.": "A conexão com o servidor foi interrompida. Tente de novo.",
   "Another library was opened while the summary was being written, so it was not saved.":
     "Outra biblioteca foi aberta enquanto o resumo era escrito, então ele não foi salvo.",
   "This picture's format can't be copied (it can still be saved).":

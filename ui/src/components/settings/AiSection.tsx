@@ -3,7 +3,7 @@
 import { Shield } from "lucide-react";
 import { api, shell } from "../../lib/api";
 import { t } from "../../lib/i18n";
-import { meaningReadyText } from "../../lib/modelCard";
+import { meaningReadyText, visionReadyLabel } from "../../lib/modelCard";
 import type { AiStatus, LlmStatus } from "../../lib/types";
 import { tNodes } from "../tNodes";
 import { ModelCard } from "./ModelCard";
@@ -74,7 +74,7 @@ export function AiSection(p: AiSectionProps) {
             toggle={p.setVision}
             busyLabel="Describing images"
             busyText="{done} of {n} images."
-            readyLabel={p.llm.awake ? "On, working" : "On, asleep until needed"}
+            readyLabel={visionReadyLabel(p.llm)}
             readyText={t("Starts by itself when an image is saved or you ask for a summary.")}
           />
         )}

@@ -104,7 +104,12 @@ describe("ModelCard", () => {
 });
 
 describe("the AI section", () => {
-  const llm = (state: string, awake: boolean): LlmStatus => ({ ...status(state), size: 1_571_830_430, awake });
+  const llm = (state: string, awake: boolean, extra: Partial<LlmStatus> = {}): LlmStatus => ({
+    ...status(state),
+    size: 1_571_830_430,
+    awake,
+    ...extra,
+  });
 
   it("draws a card only for a known status", () => {
     render(<AiSection ai={status("off")} llm={null} setMeaning={vi.fn()} setVision={vi.fn()} />);
@@ -114,13 +119,24 @@ describe("the AI section", () => {
   });
 
   it.each([
-    [true, "On, working"],
-    [false, "On, asleep until needed"],
-  ])("names a ready engine by whether it is awake (%s)", (awake, label) => {
-    render(<AiSection ai={null} llm={llm("ready", awake)} setMeaning={vi.fn()} setVision={vi.fn()} />);
+    [true, true, "On, working"],
+    [true, false, "On, idle"],
+    [false, false, "On, asleep until needed"],
+  ])("names a ready engine by whether it is awake (%s) and answering (%s)", (awake, answering, label) => {
+    render(<AiSection ai={null} llm={llm("ready", awake, { answering })} setMeaning={vi.fn()} setVision={vi.fn()} />);
     expect(screen.getByText(label)).toBeTruthy();
     expect(screen.getByText(/a small vision model by Qwen, 1.6 GB/)).toBeTruthy();
     expect(screen.getByText("Starts by itself when an image is saved or you ask for a summary.")).toBeTruthy();
+  });
+
+  it("names the pictures given up on and turns the feature on again with Try again", () => {
+    const setVision = vi.fn();
+    const given = { given_up: 2, given_up_names: ["Broken scan", "p2.png"] };
+    render(<AiSection ai={null} llm={llm("ready", false, given)} setMeaning={vi.fn()} setVision={setVision} />);
+    expect(screen.getByText("2 pictures could not be described: Broken scan, p2.png")).toBeTruthy();
+    expect(button("Turn off")).toBeTruthy();
+    fireEvent.click(button("Try again"));
+    expect(setVision).toHaveBeenCalledExactlyOnceWith(true);
   });
 
   it("switches each model with its own action", () => {

@@ -43,16 +43,23 @@ export function ModelCard(p: ModelCardProps) {
           </p>
         </div>
         {!askingNow && (
-          <Button
-            size="sm"
-            variant={view.button.switchOn ? "primary" : "secondary"}
-            onClick={() => {
-              if (view.button.asks) setAsking(true);
-              else p.toggle(view.button.switchOn);
-            }}
-          >
-            {t(view.button.label)}
-          </Button>
+          <div className="flex shrink-0 gap-2">
+            {view.retry && (
+              <Button size="sm" variant="primary" onClick={() => p.toggle(true)}>
+                {t("Try again")}
+              </Button>
+            )}
+            <Button
+              size="sm"
+              variant={view.button.switchOn ? "primary" : "secondary"}
+              onClick={() => {
+                if (view.button.asks) setAsking(true);
+                else p.toggle(view.button.switchOn);
+              }}
+            >
+              {t(view.button.label)}
+            </Button>
+          </div>
         )}
       </div>
       {askingNow && (
@@ -92,6 +99,11 @@ export function ModelCard(p: ModelCardProps) {
       )}
       {view.ready && p.readyText && <p className="mt-3 text-label text-neutral-500">{p.readyText}</p>}
       {view.error && <p className="mt-3 text-label text-rose-600 select-text">{tMessage(view.error)}</p>}
+      {view.givenUp && (
+        <p className="mt-3 text-label text-neutral-500 select-text" data-given-up>
+          {t(view.givenUp.text, view.givenUp.values)}
+        </p>
+      )}
     </div>
   );
 }
