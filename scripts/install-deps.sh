@@ -11,6 +11,8 @@ packages=(
   libtesseract-dev tesseract-ocr-eng libpoppler-cpp-dev libonig-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev libxcb1-dev
   libgtest-dev libgmock-dev python3-onnx minisign
+  # The fuzz targets build with clang and its sanitizer and libFuzzer runtimes (scripts/fuzz.sh)
+  clang libclang-rt-14-dev
   xvfb xauth xdotool xclip dbus dbus-x11 webkit2gtk-driver
   curl python3 iproute2
   # art/render.sh draws the shipped pictures from art/ with these

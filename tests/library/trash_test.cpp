@@ -143,7 +143,7 @@ TEST_F(TrashTest, ListTrash) {
   EXPECT_EQ(first["ocr"], "seen");
   EXPECT_EQ(first["image_path"], (assets() / "p.png").string());
   EXPECT_EQ(first["file_path"], "");
-  EXPECT_EQ(first["margins"], json::array());
+  EXPECT_EQ(first["margins"].dump(), "[]");
   EXPECT_EQ(first["link_status"], "");
 }
 

@@ -167,8 +167,9 @@ void colors_backfill_job(App& app) {
     // time, only move the files into place and index them.
     std::vector<PreparedItemChange> changes;
     for (auto& [id, palette] : palettes) {
-      auto prepared = PreparedItemChange::prepare(root, id, [&](ItemFile& item) {
-        item.colors = std::move(palette);
+      // Captured by reference to the pair's member: clang before 16 cannot capture a structured binding.
+      auto prepared = PreparedItemChange::prepare(root, id, [&colors = palette](ItemFile& item) {
+        item.colors = std::move(colors);
         return true;
       });
       if (prepared && *prepared) changes.push_back(std::move(**prepared));
