@@ -1,9 +1,9 @@
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { isClean, joinParts, mergeText, mergeTexts } from "./merge";
+import { isClean, joinParts, keepBoth, mergeText, mergeTexts, type MergePart } from "./merge";
 
 describe("mergeText", () => {
   const base = "One.\n\nTwo.";
@@ -42,6 +42,36 @@ describe("mergeText", () => {
   });
 });
 
+describe("repeated lines, as git merges them", () => {
+  it.each([
+    // One side edits the third of four copies, the other drops one: two plain copies remain.
+    ["- milk\n- milk\n- milk\n- milk\n", "- milk\n- milk\n- milk!\n- milk\n", "- milk\n- milk\n- milk\n", "- milk\n- milk\n- milk!\n"],
+    ["- milk\n- eggs\n- milk\n", "- milk\n- eggs\n- milk\n- milk\n", "- milk!\n- eggs\n- milk\n", "- milk!\n- eggs\n- milk\n- milk\n"],
+    ["tea\n\n\ntea\n", "tea\n\ntea\n", "tea\n\n\ntea\ntea\n", "tea\n\ntea\ntea\n"],
+  ])("%j", (base, mine, theirs, merged) => {
+    expect(mergeText(base, mine, theirs)).toBe(merged);
+  });
+});
+
+describe("choices", () => {
+  it("adds no line for an empty side chosen, or kept with the other", () => {
+    const parts = mergeTexts("One.\n\nTwo.\n\nEnd.", "One.\n\nTwo, mine.\n\nEnd.", "One.\n\n\nEnd.");
+    const side = (p: MergePart[]) => (p.find((x) => "clash" in x) as { clash: { mine: string[]; theirs: string[] } }).clash;
+    expect(side(parts)).toEqual({ mine: ["Two, mine."], base: ["Two."], theirs: [] });
+    expect(joinParts(parts, [""])).toBe("One.\n\n\nEnd.");
+    expect(joinParts(parts, [keepBoth("Two, mine.", "", true)])).toBe("One.\n\nTwo, mine.\n\nEnd.");
+  });
+
+  it.each([
+    ["paragraphs of Markdown", "Mine.", "Theirs.", true, "Mine.\n\nTheirs."],
+    ["items of a Markdown list", "- mine", "- theirs", true, "- mine\n- theirs"],
+    ["lines of a plain text", "Mine.", "Theirs.", false, "Mine.\nTheirs."],
+    ["an empty side", "", "Theirs.", true, "Theirs."],
+  ])("keeps both as %s", (_what, mine, theirs, markdown, both) => {
+    expect(keepBoth(mine, theirs, markdown)).toBe(both);
+  });
+});
+
 describe("a clash", () => {
   it("keeps every clean part and holds both sides of the clashing lines", () => {
     const parts = mergeTexts(
@@ -66,77 +96,79 @@ describe("a clash", () => {
 });
 
 // The same cases through `git merge-file`: wherever git merges cleanly, the merge here gives the
-// same text (a clash here where git merged would show the user a choice, never lose a line).
-/** Whether `merged` holds fewer copies of some line than the base, mine and theirs all hold. */
-function losesKeptLines(merged: string[], base: string[], mine: string[], theirs: string[]): boolean {
-  const count = (lines: string[], v: string) => lines.filter((l) => l === v).length;
-  return base.some((v) => count(merged, v) < Math.min(count(base, v), count(mine, v), count(theirs, v)));
+// same text, copies and order of repeated lines included (a clash here where git merged would show
+// the user a choice, never lose a line, and stays rare).
+interface Case {
+  base: string[];
+  mine: string[];
+  theirs: string[];
+}
+
+/** Random edits of short texts made of a few lines, most of them repeated. */
+function randomCases(n: number, seed: number): Case[] {
+  const random = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+  const pick = <T>(a: T[]) => a[Math.floor(random() * a.length)];
+  const words = ["- milk", "- eggs", "", "Buy fuel.", "- milk", "# Trip", "tea", ""];
+  const edit = (lines: string[]) => {
+    const out = [...lines];
+    for (let k = 1 + Math.floor(random() * 3); k > 0; k--) {
+      const op = random();
+      const at = Math.floor(random() * (out.length + 1));
+      if (op < 0.35 && out.length) out.splice(Math.min(at, out.length - 1), 1);
+      else if (op < 0.7) out.splice(at, 0, pick(words));
+      else if (out.length) out[Math.min(at, out.length - 1)] = pick(words) + "!";
+    }
+    return out;
+  };
+  return Array.from({ length: n }, () => {
+    const base = Array.from({ length: 2 + Math.floor(random() * 6) }, () => pick(words));
+    return { base, mine: edit(base), theirs: edit(base) };
+  });
+}
+
+const text = (lines: string[]) => lines.map((l) => l + "\n").join("");
+
+/** git's merge of every case, run in one shell: its text, or null where it found a conflict. */
+function gitMerges(cases: Case[]): (string | null)[] {
+  const dir = mkdtempSync(join(tmpdir(), "merge-"));
+  try {
+    cases.forEach((c, i) => {
+      mkdirSync(join(dir, String(i)));
+      for (const side of ["base", "mine", "theirs"] as const) writeFileSync(join(dir, String(i), side), text(c[side]));
+    });
+    const run = spawnSync(
+      "bash",
+      ["-c", `ls | xargs -P 4 -I{} sh -c 'cd {} && git merge-file -p mine base theirs > out 2>/dev/null; echo $? > status'`],
+      { cwd: dir },
+    );
+    expect(run.status).toBe(0);
+    return cases.map((_, i) =>
+      readFileSync(join(dir, String(i), "status"), "utf8").trim() === "0" ? readFileSync(join(dir, String(i), "out"), "utf8") : null,
+    );
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 }
 
 const hasGit = spawnSync("git", ["--version"]).status === 0;
 describe.skipIf(!hasGit)("agrees with git merge-file", () => {
-  it("on 300 random edits of texts with repeated lines", { timeout: 600_000 }, () => {
-    let seed = 20240301;
-    const random = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
-    const pick = <T>(a: T[]) => a[Math.floor(random() * a.length)];
-    const words = ["- milk", "- eggs", "", "Buy fuel.", "- milk", "# Trip", "tea", ""];
-    const edit = (lines: string[]) => {
-      const out = [...lines];
-      for (let k = 1 + Math.floor(random() * 3); k > 0; k--) {
-        const op = random();
-        const at = Math.floor(random() * (out.length + 1));
-        if (op < 0.35 && out.length) out.splice(Math.min(at, out.length - 1), 1);
-        else if (op < 0.7) out.splice(at, 0, pick(words));
-        else if (out.length) out[Math.min(at, out.length - 1)] = pick(words) + "!";
-      }
-      return out;
-    };
-    const dir = mkdtempSync(join(tmpdir(), "merge-"));
-    const text = (lines: string[]) => lines.map((l) => l + "\n").join("");
+  it("on random edits of texts with repeated lines", { timeout: 600_000 }, () => {
+    const cases = randomCases(700, 20240301);
+    const git = gitMerges(cases);
     const differ: unknown[] = [];
     let compared = 0;
     let clashed = 0;
-    let gitLost = 0;
-    let sliders = 0;
-    try {
-      for (let i = 0; i < 300; i++) {
-        const base = Array.from({ length: 2 + Math.floor(random() * 6) }, () => pick(words));
-        const mine = edit(base);
-        const theirs = edit(base);
-        writeFileSync(join(dir, "mine"), text(mine));
-        writeFileSync(join(dir, "base"), text(base));
-        writeFileSync(join(dir, "theirs"), text(theirs));
-        const git = spawnSync("git", ["merge-file", "-p", "mine", "base", "theirs"], { cwd: dir, encoding: "utf8" });
-        if (git.status !== 0) continue;
-        const ours = mergeText(text(base), text(mine), text(theirs));
-        // git's own alignment of runs of a repeated line (blank lines) can drop copies that neither
-        // side removed; there the merge here keeps them, and the case is not compared.
-        if (losesKeptLines(git.stdout.split("\n"), base, mine, theirs)) {
-          gitLost++;
-          continue;
-        }
-        if (ours === null) {
-          clashed++;
-          continue;
-        }
-        compared++;
-        if (ours === git.stdout) continue;
-        // Where git's diff and this one place a run of blank lines differently (a slider), the
-        // same lines come out with a blank line elsewhere; anything else is a real difference.
-        const nonBlank = (s: string) => s.split("\n").filter(Boolean);
-        if (ours.split("\n").length === git.stdout.split("\n").length && nonBlank(ours).join("\n") === nonBlank(git.stdout).join("\n"))
-          sliders++;
-        else differ.push({ base, mine, theirs, git: git.stdout, ours });
-      }
-    } finally {
-      rmSync(dir, { recursive: true, force: true });
-    }
-    expect(compared).toBeGreaterThan(60);
+    cases.forEach(({ base, mine, theirs }, i) => {
+      const merged = git[i];
+      if (merged === null) return;
+      const ours = mergeText(text(base), text(mine), text(theirs));
+      if (ours === null) clashed++;
+      else if (ours !== merged) differ.push({ base, mine, theirs, git: merged, ours });
+      compared++;
+    });
+    console.info(`git merged ${compared} cleanly: the same text ${compared - clashed - differ.length}, a clash here ${clashed}`);
+    expect(compared).toBeGreaterThan(150);
     expect(differ).toEqual([]);
-    // A clash here where git merged is rare: the user is asked, nothing is lost.
-    expect(clashed).toBeLessThan(compared / 10);
-    console.info(
-      `compared ${compared}, same text ${compared - sliders}, blank line placed elsewhere ${sliders}, clash ${clashed}, git dropped kept lines ${gitLost}`,
-    );
+    expect(clashed).toBeLessThan(compared / 100);
   });
 });

@@ -28,6 +28,9 @@ export const isEmptyPatch = (p: Patch) => Object.keys(p).length === 0;
 /** The native side's answer to an edit made on text that changed since it was read. */
 export const EDIT_CONFLICT = "This item was changed elsewhere while you were editing it";
 
+/** The native side's answer to an edit of an item whose file another program deleted or moved. */
+export const ITEM_GONE = "This item's file is gone";
+
 /** What the patch was made on: the baseline's values of the fields it changes. */
 export function baseOf(patch: Patch, baseline: Fields): Patch {
   const base: Patch = {};

@@ -142,6 +142,8 @@ export interface ItemsChangedEvent {
   duplicate: boolean;
   synced: number;
   quiet: boolean;
+  /** Items whose file another program renamed: old id to new id (absent when none). */
+  moved?: Record<string, string>;
 }
 
 export interface AiStatus {

@@ -386,6 +386,14 @@ const de: LocaleTable = {
   "(nothing)": "(nichts)",
   Apply: "Übernehmen",
   Dismiss: "Verwerfen",
+  "Another program changed this item while you typed, and you both changed the same lines. Nothing is saved until you choose what to keep.":
+    "Ein anderes Programm hat diesen Eintrag geändert, während du geschrieben hast, und ihr habt beide dieselben Zeilen geändert. Nichts wird gespeichert, bis du wählst, was bleiben soll.",
+  "Another program changed this item while you typed; its changes and yours are merged.":
+    "Ein anderes Programm hat diesen Eintrag geändert, während du geschrieben hast; seine und deine Änderungen sind zusammengeführt.",
+  "Another program deleted or moved this item's file. What you typed is still here, but it cannot be saved to that file.":
+    "Ein anderes Programm hat die Datei dieses Eintrags gelöscht oder verschoben. Was du geschrieben hast, ist noch hier, kann aber nicht mehr in diese Datei gespeichert werden.",
+  "Save as a new note": "Als neue Notiz speichern",
+  "This item's file is gone": "Die Datei dieses Eintrags ist nicht mehr da",
   "Your last edits could not be saved, so pebblenook is still open: {error}":
     "Deine letzten Änderungen konnten nicht gespeichert werden, daher bleibt pebblenook offen: {error}",
   "Saving…": "Wird gespeichert…",

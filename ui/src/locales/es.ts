@@ -381,6 +381,14 @@ const es: LocaleTable = {
   "(nothing)": "(nada)",
   Apply: "Aplicar",
   Dismiss: "Descartar",
+  "Another program changed this item while you typed, and you both changed the same lines. Nothing is saved until you choose what to keep.":
+    "Otro programa cambió este elemento mientras escribías, y ambos cambiasteis las mismas líneas. No se guarda nada hasta que elijas qué conservar.",
+  "Another program changed this item while you typed; its changes and yours are merged.":
+    "Otro programa cambió este elemento mientras escribías; sus cambios y los tuyos se han combinado.",
+  "Another program deleted or moved this item's file. What you typed is still here, but it cannot be saved to that file.":
+    "Otro programa eliminó o movió el archivo de este elemento. Lo que escribiste sigue aquí, pero ya no se puede guardar en ese archivo.",
+  "Save as a new note": "Guardar como nota nueva",
+  "This item's file is gone": "El archivo de este elemento ya no está",
   "Your last edits could not be saved, so pebblenook is still open: {error}":
     "No se pudieron guardar tus últimos cambios, así que pebblenook sigue abierto: {error}",
   "Saving…": "Guardando…",

@@ -383,6 +383,14 @@ const fr: LocaleTable = {
   "(nothing)": "(rien)",
   Apply: "Appliquer",
   Dismiss: "Ignorer",
+  "Another program changed this item while you typed, and you both changed the same lines. Nothing is saved until you choose what to keep.":
+    "Un autre programme a modifié cet élément pendant que vous écriviez, et vous avez tous deux modifié les mêmes lignes. Rien n’est enregistré tant que vous n’avez pas choisi ce qu’il faut garder.",
+  "Another program changed this item while you typed; its changes and yours are merged.":
+    "Un autre programme a modifié cet élément pendant que vous écriviez ; ses modifications et les vôtres sont fusionnées.",
+  "Another program deleted or moved this item's file. What you typed is still here, but it cannot be saved to that file.":
+    "Un autre programme a supprimé ou déplacé le fichier de cet élément. Ce que vous avez écrit est toujours là, mais ne peut plus être enregistré dans ce fichier.",
+  "Save as a new note": "Enregistrer comme nouvelle note",
+  "This item's file is gone": "Le fichier de cet élément n’existe plus",
   "Your last edits could not be saved, so pebblenook is still open: {error}":
     "Vos dernières modifications n'ont pas pu être enregistrées, pebblenook reste donc ouvert : {error}",
   "Saving…": "Enregistrement…",

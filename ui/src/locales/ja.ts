@@ -350,6 +350,14 @@ const ja: LocaleTable = {
   "(nothing)": "(なし)",
   Apply: "適用",
   Dismiss: "閉じる",
+  "Another program changed this item while you typed, and you both changed the same lines. Nothing is saved until you choose what to keep.":
+    "入力中に別のプログラムがこの項目を変更し、両方が同じ行を変更しました。残す内容を選ぶまで何も保存されません。",
+  "Another program changed this item while you typed; its changes and yours are merged.":
+    "入力中に別のプログラムがこの項目を変更しました。相手の変更とあなたの変更を統合しました。",
+  "Another program deleted or moved this item's file. What you typed is still here, but it cannot be saved to that file.":
+    "別のプログラムがこの項目のファイルを削除または移動しました。入力した内容はここに残っていますが、そのファイルには保存できません。",
+  "Save as a new note": "新しいメモとして保存",
+  "This item's file is gone": "この項目のファイルはもうありません",
   "Your last edits could not be saved, so pebblenook is still open: {error}":
     "最後の変更を保存できなかったため、pebblenook は開いたままです: {error}",
   "Saving…": "保存中…",

@@ -377,6 +377,14 @@ const pt: LocaleTable = {
   "(nothing)": "(nada)",
   Apply: "Aplicar",
   Dismiss: "Dispensar",
+  "Another program changed this item while you typed, and you both changed the same lines. Nothing is saved until you choose what to keep.":
+    "Outro programa alterou este item enquanto você digitava, e vocês dois alteraram as mesmas linhas. Nada é salvo até você escolher o que manter.",
+  "Another program changed this item while you typed; its changes and yours are merged.":
+    "Outro programa alterou este item enquanto você digitava; as alterações dele e as suas foram combinadas.",
+  "Another program deleted or moved this item's file. What you typed is still here, but it cannot be saved to that file.":
+    "Outro programa excluiu ou moveu o arquivo deste item. O que você digitou continua aqui, mas não pode mais ser salvo nesse arquivo.",
+  "Save as a new note": "Salvar como nova nota",
+  "This item's file is gone": "O arquivo deste item não existe mais",
   "Your last edits could not be saved, so pebblenook is still open: {error}":
     "Não foi possível salvar suas últimas alterações, então o pebblenook continua aberto: {error}",
   "Saving…": "Salvando…",

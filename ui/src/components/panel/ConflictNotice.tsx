@@ -1,95 +1,38 @@
-// Shown when an edit was refused because another program saved the item meanwhile: the panel now
-// shows that program's text, and what the user typed waits here to be applied again or copied.
+// An edit refused because another program saved the item meanwhile, where both changed the same
+// lines: both sides of each clash, and the user's choice.
 import { TriangleAlert } from "lucide-react";
 import { useState } from "react";
 import { t } from "../../lib/i18n";
-import { joinParts, mergeTexts, type Clash, type MergePart } from "../../lib/merge";
+import type { FieldMerge } from "../../lib/conflict";
+import { keepBoth, type Clash } from "../../lib/merge";
 import type { Fields } from "../../lib/panel";
 import { Button } from "../ui/Button";
 
-export interface Conflict {
-  /** The fields as the user left them. */
-  mine: Fields;
-  /** The fields the user's edit was made on. */
-  base: Fields;
-}
-
-const LABELS: [keyof Fields, string][] = [
-  ["title", "Title"],
-  ["content", "Note"],
-  ["note", "Notes"],
-  ["tags", "Tags"],
-];
-
-/** One field the user changed, merged with the stored text. */
-export interface FieldMerge {
-  key: keyof Fields;
-  label: string;
-  parts: MergePart[];
-}
-
-/** The three-way merge of every field the refused edit changed, on top of the stored fields. */
-export function planMerge(c: Conflict, stored: Fields): FieldMerge[] {
-  return LABELS.filter(([key]) => c.mine[key] !== c.base[key]).map(([key, label]) => ({
-    key,
-    label,
-    parts: mergeTexts(c.base[key], c.mine[key], stored[key]),
-  }));
-}
-
-/** The user's text of every field the refused edit changed. */
-export function typedText(c: Conflict): string {
-  const changed = LABELS.filter(([key]) => c.mine[key] !== c.base[key]);
-  if (changed.length === 1) return c.mine[changed[0][0]];
-  return changed.map(([key, label]) => `${t(label)}:\n${c.mine[key]}`).join("\n\n");
-}
-
+/**
+ * Shown while an edit refused because another program saved the item meanwhile waits for the
+ * user's choice: the editor keeps what the user typed (all of it is "Yours"), and the lines both
+ * sides changed are shown side by side.
+ */
 export function ConflictNotice({
-  conflict,
-  apply,
-  copy,
-  dismiss,
-  merging,
-  finishMerge,
-  cancelMerge,
+  plan,
+  markdown,
+  finish,
 }: {
-  conflict: Conflict;
-  apply: () => void;
-  copy: () => void;
-  dismiss: () => void;
-  merging: FieldMerge[] | null;
-  finishMerge: (chosen: Partial<Fields>) => void;
-  cancelMerge: () => void;
+  plan: FieldMerge[];
+  markdown: boolean;
+  finish: (chosen: string[][]) => void;
 }) {
+  // The choices start again when the clashing lines change (the user typed on in them).
+  const clashes = JSON.stringify(plan.map((f) => f.parts.filter((p) => "clash" in p)));
   return (
     <div role="alert" className="space-y-2 rounded-xl bg-amber-500/10 p-3 text-label text-amber-900 dark:text-amber-100">
       <p className="flex gap-1.5 font-semibold">
         <TriangleAlert size={15} aria-hidden className="mt-0.5 shrink-0" />
-        {t("Another program changed this item while you typed. It shows that version now; what you typed is kept here.")}
+        {t(
+          "Another program changed this item while you typed, and you both changed the same lines. Nothing is saved until you choose what to keep.",
+        )}
       </p>
-      {merging ? (
-        <MergeChoices plan={merging} finish={finishMerge} cancel={cancelMerge} />
-      ) : (
-        <>
-          <pre
-            aria-label={t("What you typed")}
-            className="max-h-40 overflow-auto rounded-lg bg-white/60 p-2 font-sans whitespace-pre-wrap dark:bg-black/30"
-          >
-            {typedText(conflict)}
-          </pre>
-          <div className="flex flex-wrap gap-1.5">
-            <Button variant="primary" onClick={apply}>
-              {t("Apply my changes")}
-            </Button>
-            <Button variant="secondary" onClick={copy}>
-              {t("Copy")}
-            </Button>
-            <Button variant="secondary" onClick={dismiss}>
-              {t("Dismiss")}
-            </Button>
-          </div>
-        </>
-      )}
+      <MergeChoices key={clashes} plan={plan} markdown={markdown} finish={finish} />
     </div>
   );
 }
@@ -99,11 +42,13 @@ const ONE_LINE: (keyof Fields)[] = ["title", "tags"];
 function ClashChoice({
   clash,
   oneLine,
+  markdown,
   value,
   choose,
 }: {
   clash: Clash;
   oneLine: boolean;
+  markdown: boolean;
   value: string | null;
   choose: (text: string) => void;
 }) {
@@ -128,7 +73,7 @@ function ClashChoice({
       {side(t("The other program's"), theirs)}
       {!oneLine && (
         <>
-          <Button variant="secondary" onClick={() => choose(`${mine}\n${theirs}`)}>
+          <Button variant="secondary" onClick={() => choose(keepBoth(mine, theirs, markdown))}>
             {t("Keep both")}
           </Button>
           {value !== null && (
@@ -151,21 +96,11 @@ function ClashChoice({
  * user picks one (a one-line field), or picks, keeps both or edits (a text). Nothing is written
  * before every clash has a choice.
  */
-export function MergeChoices({
-  plan,
-  finish,
-  cancel,
-}: {
-  plan: FieldMerge[];
-  finish: (chosen: Partial<Fields>) => void;
-  cancel: () => void;
-}) {
+function MergeChoices({ plan, markdown, finish }: { plan: FieldMerge[]; markdown: boolean; finish: (chosen: string[][]) => void }) {
   const [chosen, setChosen] = useState<(string | null)[][]>(() => plan.map((f) => f.parts.filter((p) => "clash" in p).map(() => null)));
   const done = chosen.every((field) => field.every((c) => c !== null));
-  const apply = () => finish(Object.fromEntries(plan.map((f, i) => [f.key, joinParts(f.parts, chosen[i] as string[])])));
   return (
     <div className="space-y-3">
-      <p>{t("Both you and the other program changed these lines. Choose what to keep:")}</p>
       {plan.map((f, i) => {
         let clash = 0;
         return f.parts.some((p) => "clash" in p) ? (
@@ -179,6 +114,7 @@ export function MergeChoices({
                   key={j}
                   clash={p.clash}
                   oneLine={ONE_LINE.includes(f.key)}
+                  markdown={markdown && f.key === "content"}
                   value={chosen[i][n]}
                   choose={(text) => setChosen((c) => c.map((field, k) => (k === i ? field.map((v, m) => (m === n ? text : v)) : field)))}
                 />
@@ -188,13 +124,36 @@ export function MergeChoices({
         ) : null;
       })}
       <div className="flex flex-wrap gap-1.5">
-        <Button variant="primary" disabled={!done} onClick={apply}>
+        <Button variant="primary" disabled={!done} onClick={() => finish(chosen as string[][])}>
           {t("Apply")}
-        </Button>
-        <Button variant="secondary" onClick={cancel}>
-          {t("Back")}
         </Button>
       </div>
     </div>
   );
+}
+
+/**
+ * One line when another program's change was merged with the typing at once; a notice when the
+ * item's file was deleted or moved away by another program, with a way to keep the text.
+ */
+export function EditNotices({ merged, gone, saveAsNew }: { merged: boolean; gone: boolean; saveAsNew: () => void }) {
+  if (gone)
+    return (
+      <div role="alert" className="space-y-2 rounded-xl bg-amber-500/10 p-3 text-label text-amber-900 dark:text-amber-100">
+        <p className="flex gap-1.5 font-semibold">
+          <TriangleAlert size={15} aria-hidden className="mt-0.5 shrink-0" />
+          {t("Another program deleted or moved this item's file. What you typed is still here, but it cannot be saved to that file.")}
+        </p>
+        <Button variant="primary" onClick={saveAsNew}>
+          {t("Save as a new note")}
+        </Button>
+      </div>
+    );
+  if (merged)
+    return (
+      <p role="status" className="text-label text-neutral-600 dark:text-neutral-300">
+        {t("Another program changed this item while you typed; its changes and yours are merged.")}
+      </p>
+    );
+  return null;
 }

@@ -296,36 +296,62 @@ describe("ItemPanel and another program's save", () => {
     });
   const quoteText = () => (screen.getByLabelText("Quote") as HTMLTextAreaElement).value;
 
-  it("keeps the typing of a refused save, shows the other text, never says Saved, and applies the typing on top", async () => {
+  it("merges a refused edit with the other program's change at once where they do not clash, and says so", async () => {
     const { stored, calls } = storedQuote();
     render(<ItemPanel {...props({ item: quote })} />);
     await flush();
     stored.content = "One.\n\nTwo.\n\nThree.";
     fireEvent.change(screen.getByLabelText("Quote"), { target: { value: "One.\n\nTwo. word" } });
     await wait(650);
-    expect(quoteText()).toBe("One.\n\nTwo.\n\nThree.");
-    expect(screen.getByLabelText("What you typed").textContent).toBe("One.\n\nTwo. word");
-    expect(screen.queryByText("Saved")).toBeNull();
-    expect(screen.getByText("Not saved yet")).toBeTruthy();
-    // Nothing is sent again on its own: the stored text stays until the user chooses.
-    await wait(2000);
-    expect(calls.filter((c) => c.cmd === "update_item")).toHaveLength(1);
-    expect(await flushPendingEdits()).toBe(EDIT_CONFLICT);
-
-    fireEvent.click(screen.getByRole("button", { name: "Apply my changes" }));
-    await wait(650);
+    expect(quoteText()).toBe("One.\n\nTwo. word\n\nThree.");
     expect(stored.content).toBe("One.\n\nTwo. word\n\nThree.");
-    expect(screen.queryByLabelText("What you typed")).toBeNull();
+    expect(calls.filter((c) => c.cmd === "update_item")).toHaveLength(2);
+    expect(screen.getByRole("status").textContent).toMatch(/its changes and yours are merged/);
+    expect(screen.queryByRole("alert")).toBeNull();
     expect(screen.getByText("Saved")).toBeTruthy();
     expect(await flushPendingEdits()).toBe("");
   });
 
-  it("keeps in the notice what was typed while the refused save was on its way", async () => {
+  it("saves nothing typed after a refusal until the user chooses, and offers all the typing as the user's", async () => {
+    const { stored, calls } = storedQuote();
+    render(<ItemPanel {...props({ item: quote })} />);
+    await flush();
+    stored.content = "One, theirs.\n\nTwo, theirs.";
+    fireEvent.change(screen.getByLabelText("Quote"), { target: { value: "One.\n\nTwo, mi" } });
+    await wait(650);
+    // The typing goes on in the same field after the refusal, split by nothing.
+    fireEvent.change(screen.getByLabelText("Quote"), { target: { value: "One.\n\nTwo, mine." } });
+    await wait(2000);
+    expect(quoteText()).toBe("One.\n\nTwo, mine.");
+    expect(calls.filter((c) => c.cmd === "update_item")).toHaveLength(1);
+    expect(stored.content).toBe("One, theirs.\n\nTwo, theirs.");
+    expect(screen.queryByText("Saved")).toBeNull();
+    expect(screen.getByText("Not saved yet")).toBeTruthy();
+    expect(await flushPendingEdits()).toBe(EDIT_CONFLICT);
+    const clash = screen.getByRole("group", { name: "Changed on both sides" });
+    expect([...clash.querySelectorAll("button[aria-pressed]")].map((b) => b.textContent)).toEqual([
+      "YoursTwo, mine.",
+      "The other program'sTwo, theirs.",
+    ]);
+    expect((screen.getByRole("button", { name: "Apply" }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(screen.getByRole("button", { name: "Keep both" }));
+    // A quote is plain text: both are kept as lines of their own.
+    expect((screen.getByLabelText("Merged text") as HTMLTextAreaElement).value).toBe("Two, mine.\nTwo, theirs.");
+    fireEvent.change(screen.getByLabelText("Merged text"), { target: { value: "Two, both." } });
+    fireEvent.click(screen.getByRole("button", { name: "Apply" }));
+    await wait(650);
+    // Their edit of the other paragraph stays; the clash is what the user wrote.
+    expect(stored.content).toBe("One, theirs.\n\nTwo, both.");
+    expect(quoteText()).toBe("One, theirs.\n\nTwo, both.");
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("counts what was typed while the refused save was on its way as the user's", async () => {
     const { stored } = storedQuote();
     let answer = () => {};
     render(<ItemPanel {...props({ item: quote })} />);
     await flush();
-    const fake = installFakeTransport({
+    installFakeTransport({
       get_item: () => ({ ...quote, content: stored.content }),
       suggest_tags: () => [],
       related: () => [],
@@ -334,39 +360,15 @@ describe("ItemPanel and another program's save", () => {
           answer = () => reject(new Error(EDIT_CONFLICT));
         }),
     });
-    stored.content = "One.\n\nTwo.\n\nThree.";
+    stored.content = "One.\n\nTwo, theirs.";
     fireEvent.change(screen.getByLabelText("Quote"), { target: { value: "One.\n\nTwo. word" } });
     await wait(650);
-    expect(fake.calls.filter((c) => c.cmd === "update_item")).toHaveLength(1);
     fireEvent.change(screen.getByLabelText("Quote"), { target: { value: "One.\n\nTwo. word and more" } });
     await act(async () => answer());
     await wait(0);
-    expect(quoteText()).toBe("One.\n\nTwo.\n\nThree.");
-    expect(screen.getByLabelText("What you typed").textContent).toBe("One.\n\nTwo. word and more");
-  });
-
-  it("shows both sides of lines changed on both sides, and writes nothing before the user picks", async () => {
-    const { stored } = storedQuote();
-    render(<ItemPanel {...props({ item: quote })} />);
-    await flush();
-    stored.content = "One, theirs.\n\nTwo, theirs.";
-    fireEvent.change(screen.getByLabelText("Quote"), { target: { value: "One.\n\nTwo, mine." } });
-    await wait(650);
-    fireEvent.click(screen.getByRole("button", { name: "Apply my changes" }));
+    expect(quoteText()).toBe("One.\n\nTwo. word and more");
     const clash = screen.getByRole("group", { name: "Changed on both sides" });
-    expect([...clash.querySelectorAll("button[aria-pressed]")].map((b) => b.textContent)).toEqual([
-      "YoursTwo, mine.",
-      "The other program'sTwo, theirs.",
-    ]);
-    expect((screen.getByRole("button", { name: "Apply" }) as HTMLButtonElement).disabled).toBe(true);
-    await wait(2000);
-    expect(stored.content).toBe("One, theirs.\n\nTwo, theirs.");
-    fireEvent.click(screen.getByRole("button", { name: "Keep both" }));
-    fireEvent.change(screen.getByLabelText("Merged text"), { target: { value: "Two, both." } });
-    fireEvent.click(screen.getByRole("button", { name: "Apply" }));
-    await wait(650);
-    // Their edit of the other paragraph stays; the clash is what the user wrote.
-    expect(stored.content).toBe("One, theirs.\n\nTwo, both.");
+    expect(clash.querySelector("button[aria-pressed]")?.textContent).toBe("YoursTwo. word and more");
   });
 
   it("takes an announced outside change while nothing is typed, and not over typing", async () => {

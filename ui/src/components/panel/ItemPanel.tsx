@@ -36,7 +36,7 @@ import { articleMinutes, wordCount } from "../../lib/reader";
 import { markFailed, useShownItem } from "../../hooks/useShownItem";
 import { boundedPictureStyle } from "../../lib/pictures";
 import { useFocusTrap } from "../../hooks/useFocusTrap";
-import { ConflictNotice, typedText } from "./ConflictNotice";
+import { ConflictNotice, EditNotices } from "./ConflictNotice";
 import { usePanelEdits } from "./usePanelEdits";
 import { PanelChip, PictureButton, PictureViewer, RelatedList, SuggestedTags, SummaryBlock, TagInput, TextInImage } from "./PanelParts";
 
@@ -96,10 +96,11 @@ export function ItemPanel(p: ItemPanelProps) {
     editorChanged,
     queue,
     take,
-    applyMine,
-    merging,
-    setMerging,
+    plan,
     finishMerge,
+    merged,
+    gone,
+    saveAsNew,
     dirty,
   } = usePanelEdits(item, p.changed, failAction);
   const [suggestions, setSuggestions] = useState<TagSuggestion[]>([]);
@@ -252,7 +253,7 @@ export function ItemPanel(p: ItemPanelProps) {
   const savedAt = new Date(item.created_at);
 
   const status =
-    error || conflict ? (
+    error || conflict || gone ? (
       <>
         <TriangleAlert size={14} className="text-rose-500" aria-hidden />
         {t("Not saved yet")}
@@ -544,19 +545,10 @@ export function ItemPanel(p: ItemPanelProps) {
               </div>
             )}
 
-            {conflict && (
-              <ConflictNotice
-                conflict={conflict}
-                apply={applyMine}
-                copy={() => navigator.clipboard.writeText(typedText(conflict)).catch(failAction)}
-                dismiss={() => setConflict(null)}
-                merging={merging}
-                finishMerge={finishMerge}
-                cancelMerge={() => setMerging(null)}
-              />
-            )}
-            {error && <p className="text-label text-rose-600 dark:text-rose-400">{error}</p>}
-            {(error || conflict) && unsavedClose && (
+            {plan && <ConflictNotice plan={plan} markdown={item.kind === "note"} finish={finishMerge} />}
+            <EditNotices merged={merged} gone={gone} saveAsNew={() => void saveAsNew().then((id) => id && p.openOther({ ...item, id }))} />
+            {error && !gone && <p className="text-label text-rose-600 dark:text-rose-400">{error}</p>}
+            {(error || conflict || gone) && unsavedClose && (
               <Button variant="secondary" onClick={discard}>
                 {t("Close without saving")}
               </Button>
