@@ -1,19 +1,27 @@
 #include "app/commands/item_commands.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "app/app.h"
 #include "app/commands/command_table.h"
 #include "app/jobs/items_changed.h"
 #include "core/json_errors.h"
+#include "app/jobs/jobs.h"
 #include "library/index_sync.h"
 #include "library/item.h"
 #include "library/item_edit.h"
 #include "library/item_store.h"
+#include "markdown/item_file.h"
 
 namespace pebblenook {
 
 namespace {
 
 using Answer = Result<nlohmann::ordered_json>;
+
+// An edit of an item whose file another program deleted or moved away.
+constexpr const char* ITEM_GONE = "This item's file is gone";
 
 Answer get_item(App& app, const CommandArgs& args) {
   auto id = args.text("id");
@@ -33,8 +41,21 @@ const nlohmann::json* sent_base(const CommandArgs& args) {
 }
 
 // A refused edit leaves the file as it is; the index is brought up to it, so that the window, told
-// of the change, reads what the file now holds.
+// of the change, reads what the file now holds. An edit of an item whose file another program
+// deleted or renamed is answered ITEM_GONE, and a rescan tells the window what became of it.
 Error refused(App& app, std::string_view id, const std::string& error) {
+  if (error != EDIT_CONFLICT) {
+    bool gone = [&] {
+      auto locked = app.state.lock();
+      auto path = item_file_path(locked->root, id);
+      std::error_code ec;
+      return path && !std::filesystem::exists(std::filesystem::symlink_status(*path, ec)) && !ec;
+    }();
+    if (gone) {
+      app.jobs.start(app, JobId::Rescan);
+      return Error{ITEM_GONE};
+    }
+  }
   if (error == EDIT_CONFLICT) {
     bool reindexed = [&] {
       auto locked = app.state.lock();

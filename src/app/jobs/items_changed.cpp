@@ -1,6 +1,7 @@
 #include "app/jobs/items_changed.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "app/app.h"
 #include "app/jobs/jobs.h"
@@ -10,12 +11,17 @@ namespace pebblenook {
 
 namespace {
 nlohmann::ordered_json items_changed_json(const ItemsChangedEvent& event) {
-  return nlohmann::ordered_json{
+  nlohmann::ordered_json json{
       {"saved", event.saved ? item_to_json(*event.saved) : nlohmann::ordered_json(nullptr)},
       {"duplicate", event.duplicate},
       {"synced", event.synced},
       {"quiet", event.quiet},
   };
+  if (!event.moved.empty()) {
+    auto& moved = json["moved"] = nlohmann::ordered_json::object();
+    for (const auto& [from, to] : event.moved) moved[from] = to;
+  }
+  return json;
 }
 }  // namespace
 
@@ -45,12 +51,14 @@ void rescan_library(App& app) {
     auto locked = app.state.lock();
     root = locked->root;
   }
-  auto synced = sync_library_in_batches(app, root);
+  MovedItems moved;
+  auto synced = sync_library_in_batches(app, root, nullptr, &moved);
   if (!synced) {
     std::fprintf(stderr, "rescan failed: %s\n", synced.error().c_str());
     return;
   }
-  if (*synced > 0) announce_items_changed(app, {std::nullopt, false, static_cast<uint64_t>(*synced), false});
+  if (*synced > 0)
+    announce_items_changed(app, {std::nullopt, false, static_cast<uint64_t>(*synced), false, std::move(moved)});
 }
 
 }  // namespace pebblenook

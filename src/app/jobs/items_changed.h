@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "library/item.h"
 
@@ -20,9 +22,12 @@ struct ItemsChangedEvent {
   bool duplicate = false;
   uint64_t synced = 0;
   bool quiet = false;
+  // Item files another program renamed: (old id, new id).
+  std::vector<std::pair<std::string, std::string>> moved;
 };
 
-// {"saved","duplicate","synced","quiet"} in that order.
+// {"saved","duplicate","synced","quiet"} in that order, then {"moved": {old id: new id}} when
+// files were renamed.
 std::string serialize_items_changed(const ItemsChangedEvent& event);
 void emit_items_changed(App& app, const ItemsChangedEvent& event);
 // emit_items_changed, then the semantic index, caption, site-icons and colours jobs.

@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "app/jobs/caption_job.h"
 #include "app/jobs/color_jobs.h"
+#include "app/jobs/items_changed.h"
 #include "app/jobs/library_sync.h"
 #include "app/jobs/ocr_job.h"
 #include "app/jobs/previews_job.h"
@@ -19,6 +20,7 @@ void install_all_jobs(Jobs& jobs) {
   jobs.install(JobId::ColorsBackfill, colors_backfill_job);
   jobs.install(JobId::SemanticIndex, semantic_index_job);
   jobs.install(JobId::FullTextMerges, full_text_merges_job);
+  jobs.install(JobId::Rescan, rescan_library);
   jobs.install(JobId::Caption, [](App& app) {
     if (app.llm) caption_job(app, caption_engine(*app.llm));
   });

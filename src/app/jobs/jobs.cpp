@@ -33,8 +33,8 @@ void Jobs::start(App& app, JobId id) {
     }
     if (slot.state.compare_exchange_weak(seen, kRunning)) break;
   }
-  static constexpr const char* kNames[] = {"ocr",     "previews", "site-icons",      "semantic-index",
-                                           "caption", "colors",   "colors-backfill", "merges"};
+  static constexpr const char* kNames[] = {"ocr",    "previews",        "site-icons", "semantic-index", "caption",
+                                           "colors", "colors-backfill", "merges",     "rescan"};
   static_assert(std::size(kNames) == static_cast<size_t>(JobId::Count));
   spawn_thread([this, &app, &slot, id, body = std::move(body), name = kNames[static_cast<size_t>(id)]] {
     command_trace::Label label(name);

@@ -12,7 +12,18 @@ namespace pebblenook {
 
 struct App;
 
-enum class JobId { Ocr, Previews, SiteIcons, SemanticIndex, Caption, Colors, ColorsBackfill, FullTextMerges, Count };
+enum class JobId {
+  Ocr,
+  Previews,
+  SiteIcons,
+  SemanticIndex,
+  Caption,
+  Colors,
+  ColorsBackfill,
+  FullTextMerges,
+  Rescan,
+  Count
+};
 
 class Jobs {
  public:

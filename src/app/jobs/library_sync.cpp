@@ -137,10 +137,31 @@ Status merge_full_text_in_holds(App& app, const std::string& root, bool after_sy
   }
 }
 
+// Renamed files are looked for only among this many gone and new ones: a rename is a few files.
+constexpr size_t MOVE_CANDIDATES = 32;
+
+// The new ids whose row holds the text of a row whose file is gone: the same item, renamed.
+void find_moved_items(const Library& library, const std::vector<std::string>& gone, std::vector<std::string>& new_ids,
+                      MovedItems& moved) {
+  for (const auto& old_id : gone) {
+    auto old_item = load_item_full(library, old_id);
+    if (!old_item) continue;
+    for (auto it = new_ids.begin(); it != new_ids.end(); ++it) {
+      auto item = load_item_full(library, *it);
+      if (item && item->kind == old_item->kind && item->title == old_item->title &&
+          item->content == old_item->content) {
+        moved.emplace_back(old_id, *it);
+        new_ids.erase(it);
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace
 
-Result<int64_t> sync_library_in_batches(App& app, const std::string& root,
-                                        const std::function<void(int64_t)>& progress) {
+Result<int64_t> sync_library_in_batches(App& app, const std::string& root, const std::function<void(int64_t)>& progress,
+                                        MovedItems* moved) {
   std::lock_guard one_at_a_time(app.library_sync->one_at_a_time());
   const command_trace::Label traced("sync");
   // Listing a large folder takes a while; commands go on meanwhile.
@@ -158,6 +179,13 @@ Result<int64_t> sync_library_in_batches(App& app, const std::string& root,
     if (!read) return make_error(read.error());
     done = *read;
   }
+  // Ids new to the index, for telling renamed files (stamps are in id order).
+  std::vector<std::string> new_ids;
+  if (moved)
+    for (const auto& [id, file] : *listing)
+      if (!std::binary_search(stamps.begin(), stamps.end(), std::make_pair(id, FileStamp{}),
+                              [](const auto& a, const auto& b) { return a.first < b.first; }))
+        if (new_ids.size() <= MOVE_CANDIDATES) new_ids.push_back(id);
   auto plan = plan_index_sync(std::move(stamps), *listing);
   listing->clear();
 
@@ -238,6 +266,8 @@ Result<int64_t> sync_library_in_batches(App& app, const std::string& root,
       auto locked = app.state.lock();
       if (!same_path(locked->root, root)) return changed;
       const auto began = SteadyClock::now();
+      if (moved && !new_ids.empty() && new_ids.size() <= MOVE_CANDIDATES && plan.unlisted.size() <= MOVE_CANDIDATES)
+        find_moved_items(*locked, ids, new_ids, *moved);
       dropped = drop_rows_without_files(*locked, ids);
       drop_budget.took(static_cast<double>(count), SteadyClock::now() - began);
     }

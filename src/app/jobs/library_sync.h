@@ -9,6 +9,8 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/result.h"
 
@@ -46,8 +48,12 @@ class LibrarySync {
 // Brings the index of the open library in line with root/items in batches (see above). After a
 // batch that changed rows, progress(rows so far) is called outside the lock. Stops with 0 rows more
 // when the open library is no longer root (switched meanwhile). Answers the rows changed.
+// Files another program renamed are told in `moved` (old id, new id) when asked for: a file gone
+// from the folder whose text (kind, title and body) a file new to the index holds, among a few.
+using MovedItems = std::vector<std::pair<std::string, std::string>>;
 Result<int64_t> sync_library_in_batches(App& app, const std::string& root,
-                                        const std::function<void(int64_t)>& progress = nullptr);
+                                        const std::function<void(int64_t)>& progress = nullptr,
+                                        MovedItems* moved = nullptr);
 
 // The full-text merges that the commits since the last ones left, in holds of their own (the index
 // merges nothing inside a commit): a run after changes keeps the full-text index in few segments.

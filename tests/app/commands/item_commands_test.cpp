@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "app/jobs/items_changed.h"
+#include "app/jobs/jobs.h"
 #include "core/files.h"
 #include "library/index_sync.h"
 #include "library/item.h"
@@ -152,6 +154,21 @@ TEST_F(ItemCommandsTest, ToggleTaskSkipsBoxesTheFrontEndDoesNotDraw) {
 // Another editor saved the note while the window held it: an edit made on the old text is refused
 // and the file keeps the other editor's text; the index is brought up to the file and the window
 // told, so it can show that text.
+// An edit of an item whose file another program deleted is answered "gone", writes nothing, and
+// the rescan it starts tells the window what became of the file.
+TEST_F(ItemCommandsTest, UpdateItemOfADeletedFileAnswersGoneAndRescans) {
+  t.jobs.install(JobId::Rescan, rescan_library);
+  put("n", "kind: note\ntitle: \"N\"", "One.");
+  fs::remove(file("n"));
+  auto answer = call_command(t.app, "update_item",
+                             {{"id", "n"}, {"patch", {{"content", "One. typed"}}}, {"base", {{"content", "One."}}}});
+  EXPECT_EQ(error_of(answer), "This item's file is gone");
+  t.jobs.wait_idle();
+  EXPECT_FALSE(fs::exists(file("n")));
+  EXPECT_EQ(error_of(call_command(t.app, "get_item", {{"id", "n"}})), "Query returned no rows");
+  EXPECT_EQ(t.items_changed().size(), 1u);
+}
+
 TEST_F(ItemCommandsTest, UpdateItemRefusesAnEditMadeOnTextThatChangedSince) {
   put("n", "kind: note\ntitle: \"N\"", "One.\n\nTwo.");
   const std::string outside =

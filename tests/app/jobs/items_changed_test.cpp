@@ -65,6 +65,25 @@ TEST(Rescan, EmitsOnlyWhenRowsChangedAndStartsTheJobs) {
   EXPECT_EQ(a.state.lock()->db.query_int("SELECT count(*) FROM items").value(), 0);
 }
 
+// A file another program renamed is the same item to the window, which follows it: the event names
+// the new id of each old one whose text a new file holds. A deleted file and a new file with other
+// text are not a rename.
+TEST(Rescan, TellsFilesRenamedByAnotherProgram) {
+  TestApp a;
+  testing::write_item(a.t.items(), "20240301-090000-shopping", "kind: note\ntitle: \"\"", "Buy fuel.");
+  testing::write_item(a.t.items(), "20240301-090000-gone", "kind: note\ntitle: \"\"", "Deleted elsewhere.");
+  rescan_library(a.app);
+  fs::rename(a.t.items() / "20240301-090000-shopping.md", a.t.items() / "20240301-090000-buy-fuel.md");
+  fs::remove(a.t.items() / "20240301-090000-gone.md");
+  testing::write_item(a.t.items(), "20240301-090000-new", "kind: note\ntitle: \"\"", "Something else.");
+  rescan_library(a.app);
+  a.jobs.wait_idle();
+  auto events = a.shell.events_named("items-changed");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].payload["moved"].dump(), R"({"20240301-090000-shopping":"20240301-090000-buy-fuel"})");
+  EXPECT_FALSE(events[0].payload.contains("moved"));
+}
+
 TEST(Rescan, FailureIsOneLineAndNoEvent) {
   TestApp a;
   fs::remove_all(a.t.items());
