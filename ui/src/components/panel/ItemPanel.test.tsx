@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeTransport } from "../../test/fakeTransport";
 import { nativeTransport, setTransport } from "../../lib/transport";
 import type { Item } from "../../lib/types";
-import { EDIT_CONFLICT } from "../../lib/panel";
+import { EDIT_CONFLICT, ITEM_GONE } from "../../lib/panel";
 import { flushPendingEdits } from "../../lib/pendingEdits";
 import { ItemPanel, type ItemPanelProps } from "./ItemPanel";
 
@@ -369,6 +369,53 @@ describe("ItemPanel and another program's save", () => {
     expect(quoteText()).toBe("One.\n\nTwo. word and more");
     const clash = screen.getByRole("group", { name: "Changed on both sides" });
     expect(clash.querySelector("button[aria-pressed]")?.textContent).toBe("YoursTwo. word and more");
+  });
+
+  it("says when another program deleted the file, and saves the typing as a new note", async () => {
+    const { calls } = storedQuote();
+    const openOther = vi.fn();
+    render(<ItemPanel {...props({ item: quote, openOther })} />);
+    await flush();
+    installFakeTransport({
+      get_item: () => ({ ...quote }),
+      suggest_tags: () => [],
+      related: () => [],
+      update_item: () => {
+        throw new Error(ITEM_GONE);
+      },
+      save_item: (args) => {
+        calls.push({ cmd: "save_item", args });
+        return { id: "20260101-000001-new", duplicate: false };
+      },
+    });
+    fireEvent.change(screen.getByLabelText("Quote"), { target: { value: "One.\n\nTwo. kept" } });
+    await wait(650);
+    expect(screen.getByRole("alert").textContent).toMatch(/deleted or moved this item's file/);
+    fireEvent.click(screen.getByRole("button", { name: "Save as a new note" }));
+    await flush();
+    expect(calls.find((c) => c.cmd === "save_item")?.args).toMatchObject({ item: { kind: "note", content: "One.\n\nTwo. kept" } });
+    expect(openOther).toHaveBeenCalledWith(expect.objectContaining({ id: "20260101-000001-new" }));
+  });
+
+  it("follows a file another program renamed: the typing is saved under the new name", async () => {
+    const { stored } = storedQuote();
+    const sent: string[] = [];
+    render(<ItemPanel {...props({ item: quote })} />);
+    await flush();
+    installFakeTransport({
+      get_item: () => ({ ...quote, content: stored.content }),
+      suggest_tags: () => [],
+      related: () => [],
+      update_item: (args) => {
+        sent.push(args.id as string);
+        return null;
+      },
+    });
+    act(() => window.__pebblenookEmit?.("items-changed", { synced: 2, moved: { [quote.id]: "20260101-000000-renamed" } }));
+    await flush();
+    fireEvent.change(screen.getByLabelText("Quote"), { target: { value: "One.\n\nTwo. typed" } });
+    await wait(650);
+    expect(sent).toEqual(["20260101-000000-renamed"]);
   });
 
   it("takes an announced outside change while nothing is typed, and not over typing", async () => {
