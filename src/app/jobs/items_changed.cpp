@@ -10,31 +10,31 @@
 namespace pebblenook {
 
 namespace {
-nlohmann::ordered_json items_changed_json(const ItemsChangedEvent& event) {
+nlohmann::ordered_json items_changed_json(const ItemsChangedEvent& event, const MovedItems& moved) {
   nlohmann::ordered_json json{
       {"saved", event.saved ? item_to_json(*event.saved) : nlohmann::ordered_json(nullptr)},
       {"duplicate", event.duplicate},
       {"synced", event.synced},
       {"quiet", event.quiet},
   };
-  if (!event.moved.empty()) {
-    auto& moved = json["moved"] = nlohmann::ordered_json::object();
-    for (const auto& [from, to] : event.moved) moved[from] = to;
+  if (!moved.empty()) {
+    auto& names = json["moved"] = nlohmann::ordered_json::object();
+    for (const auto& [from, to] : moved) names[from] = to;
   }
   return json;
 }
 }  // namespace
 
-std::string serialize_items_changed(const ItemsChangedEvent& event) {
-  return items_changed_json(event).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+std::string serialize_items_changed(const ItemsChangedEvent& event, const MovedItems& moved) {
+  return items_changed_json(event, moved).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-void emit_items_changed(App& app, const ItemsChangedEvent& event) {
-  app.shell.emit("items-changed", items_changed_json(event));
+void emit_items_changed(App& app, const ItemsChangedEvent& event, const MovedItems& moved) {
+  app.shell.emit("items-changed", items_changed_json(event, moved));
 }
 
-void announce_items_changed(App& app, const ItemsChangedEvent& event) {
-  emit_items_changed(app, event);
+void announce_items_changed(App& app, const ItemsChangedEvent& event, const MovedItems& moved) {
+  emit_items_changed(app, event, moved);
   start_full_text_merges_job(app);
   start_semantic_index_job(app);
   start_caption_job(app);
@@ -57,8 +57,7 @@ void rescan_library(App& app) {
     std::fprintf(stderr, "rescan failed: %s\n", synced.error().c_str());
     return;
   }
-  if (*synced > 0)
-    announce_items_changed(app, {std::nullopt, false, static_cast<uint64_t>(*synced), false, std::move(moved)});
+  if (*synced > 0) announce_items_changed(app, {std::nullopt, false, static_cast<uint64_t>(*synced), false}, moved);
 }
 
 }  // namespace pebblenook

@@ -22,15 +22,15 @@ struct ItemsChangedEvent {
   bool duplicate = false;
   uint64_t synced = 0;
   bool quiet = false;
-  // Item files another program renamed: (old id, new id).
-  std::vector<std::pair<std::string, std::string>> moved;
 };
 
 // {"saved","duplicate","synced","quiet"} in that order, then {"moved": {old id: new id}} when
 // files were renamed.
-std::string serialize_items_changed(const ItemsChangedEvent& event);
-void emit_items_changed(App& app, const ItemsChangedEvent& event);
+// Item files another program renamed: (old id, new id).
+using MovedItems = std::vector<std::pair<std::string, std::string>>;
+std::string serialize_items_changed(const ItemsChangedEvent& event, const MovedItems& moved = {});
+void emit_items_changed(App& app, const ItemsChangedEvent& event, const MovedItems& moved = {});
 // emit_items_changed, then the semantic index, caption, site-icons and colours jobs.
-void announce_items_changed(App& app, const ItemsChangedEvent& event);
+void announce_items_changed(App& app, const ItemsChangedEvent& event, const MovedItems& moved = {});
 
 }  // namespace pebblenook

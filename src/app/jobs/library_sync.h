@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/jobs/items_changed.h"
 #include "core/result.h"
 
 namespace pebblenook {
@@ -50,7 +51,6 @@ class LibrarySync {
 // when the open library is no longer root (switched meanwhile). Answers the rows changed.
 // Files another program renamed are told in `moved` (old id, new id) when asked for: a file gone
 // from the folder whose text (kind, title and body) a file new to the index holds, among a few.
-using MovedItems = std::vector<std::pair<std::string, std::string>>;
 Result<int64_t> sync_library_in_batches(App& app, const std::string& root,
                                         const std::function<void(int64_t)>& progress = nullptr,
                                         MovedItems* moved = nullptr);
