@@ -376,7 +376,7 @@ describe("ItemPanel and another program's save", () => {
     const openOther = vi.fn();
     render(<ItemPanel {...props({ item: quote, openOther })} />);
     await flush();
-    installFakeTransport({
+    const fake = installFakeTransport({
       get_item: () => ({ ...quote }),
       suggest_tags: () => [],
       related: () => [],
@@ -391,6 +391,10 @@ describe("ItemPanel and another program's save", () => {
     fireEvent.change(screen.getByLabelText("Quote"), { target: { value: "One.\n\nTwo. kept" } });
     await wait(650);
     expect(screen.getByRole("alert").textContent).toMatch(/deleted or moved this item's file/);
+    // Nothing is sent again to a file that is gone.
+    const tries = fake.calls.filter((c) => c.cmd === "update_item").length;
+    await wait(2000);
+    expect(fake.calls.filter((c) => c.cmd === "update_item")).toHaveLength(tries);
     fireEvent.click(screen.getByRole("button", { name: "Save as a new note" }));
     await flush();
     expect(calls.find((c) => c.cmd === "save_item")?.args).toMatchObject({ item: { kind: "note", content: "One.\n\nTwo. kept" } });

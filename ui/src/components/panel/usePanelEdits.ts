@@ -218,12 +218,13 @@ export function usePanelEdits(item: Item, onChanged: () => void, failAction: (e:
 
   const dirty = queue.dirty();
 
-  // Autosave after quiet typing; a failed save is retried on the same rhythm while dirty.
+  // Autosave after quiet typing; a failed save is retried on the same rhythm while dirty, but not
+  // to a file that is gone.
   useEffect(() => {
-    if (!dirty) return;
+    if (!dirty || gone) return;
     const id = setTimeout(() => void queue.save(), AUTOSAVE_MS);
     return () => clearTimeout(id);
-  }, [fields, dirty, queue, state, error]);
+  }, [fields, dirty, gone, queue, state, error]);
 
   // Where both sides changed the same lines: the merge of what the user has typed so far, and the
   // user's choice for each clash made into the fields, then saved on top of the stored text.
