@@ -130,6 +130,7 @@ const de: LocaleTable = {
   "The copied address of this file can't be read.": "Die kopierte Adresse dieser Datei ist nicht lesbar.",
   "This picture can't be read: its file is damaged or not a picture.":
     "Dieses Bild ist nicht lesbar: Die Datei ist beschädigt oder kein Bild.",
+  "The item file kept changing while it was being saved": "Die Datei des Eintrags hat sich beim Speichern immer wieder geändert",
   "An item can hold at most 500 tags; this one has more.": "Ein Eintrag kann höchstens 500 Tags haben; dieser hat mehr.",
   "A tag can be at most 100 characters long; “{tag}…” is longer.": "Ein Tag darf höchstens 100 Zeichen lang sein; „{tag}…“ ist länger.",
   "Not pasted": "Nicht eingefügt",

@@ -121,6 +121,7 @@ export const englishTexts: readonly string[] = [
   "Only files on this computer can be pasted.",
   "The copied address of this file can't be read.",
   "This picture can't be read: its file is damaged or not a picture.",
+  "The item file kept changing while it was being saved",
   "An item can hold at most 500 tags; this one has more.",
   "A tag can be at most 100 characters long; “{tag}…” is longer.",
   "Not pasted",

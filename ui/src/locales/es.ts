@@ -130,6 +130,7 @@ const es: LocaleTable = {
   "The copied address of this file can't be read.": "No se puede leer la dirección copiada de este archivo.",
   "This picture can't be read: its file is damaged or not a picture.":
     "No se puede leer esta imagen: el archivo está dañado o no es una imagen.",
+  "The item file kept changing while it was being saved": "El archivo del elemento cambió una y otra vez mientras se guardaba",
   "An item can hold at most 500 tags; this one has more.": "Un elemento puede tener como máximo 500 etiquetas; este tiene más.",
   "A tag can be at most 100 characters long; “{tag}…” is longer.":
     "Una etiqueta puede tener como máximo 100 caracteres; «{tag}…» es más larga.",

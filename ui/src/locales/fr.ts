@@ -133,6 +133,7 @@ const fr: LocaleTable = {
   "The copied address of this file can't be read.": "L’adresse copiée de ce fichier est illisible.",
   "This picture can't be read: its file is damaged or not a picture.":
     "Impossible de lire cette image : le fichier est endommagé ou n’est pas une image.",
+  "The item file kept changing while it was being saved": "Le fichier de l’élément n’a cessé de changer pendant l’enregistrement",
   "An item can hold at most 500 tags; this one has more.": "Un élément peut avoir au plus 500 tags ; celui-ci en a davantage.",
   "A tag can be at most 100 characters long; “{tag}…” is longer.": "Un tag peut compter au plus 100 caractères ; « {tag}… » est plus long.",
   "Not pasted": "Non collé",

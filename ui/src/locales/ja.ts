@@ -130,6 +130,7 @@ const ja: LocaleTable = {
   "The copied address of this file can't be read.": "このファイルのコピーされたアドレスを読み取れません。",
   "This picture can't be read: its file is damaged or not a picture.":
     "この画像を読み取れません。ファイルが壊れているか、画像ではありません。",
+  "The item file kept changing while it was being saved": "保存中に項目のファイルが何度も変更されました",
   "An item can hold at most 500 tags; this one has more.": "1 件に付けられるタグは 500 個までです。この項目はそれを超えています。",
   "A tag can be at most 100 characters long; “{tag}…” is longer.": "タグは 100 文字までです。「{tag}…」はそれより長いです。",
   "Not pasted": "貼り付けなかったもの",

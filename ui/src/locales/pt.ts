@@ -130,6 +130,7 @@ const pt: LocaleTable = {
   "The copied address of this file can't be read.": "Não é possível ler o endereço copiado deste arquivo.",
   "This picture can't be read: its file is damaged or not a picture.":
     "Não é possível ler esta imagem: o arquivo está danificado ou não é uma imagem.",
+  "The item file kept changing while it was being saved": "O arquivo do item mudou repetidamente enquanto era salvo",
   "An item can hold at most 500 tags; this one has more.": "Um item pode ter no máximo 500 tags; este tem mais.",
   "A tag can be at most 100 characters long; “{tag}…” is longer.": "Uma tag pode ter no máximo 100 caracteres; “{tag}…” é mais longa.",
   "Not pasted": "Não colado",
