@@ -98,7 +98,8 @@ TEST(ItemReader, LineEndsOfMostLinesAreWrittenBack) {
     const ItemFile item = parse_item_markdown(text, FALLBACK);
     EXPECT_EQ(item.crlf, crlf) << ::testing::PrintToString(text);
     const std::string e = crlf ? "\r\n" : "\n";
-    EXPECT_EQ(render_item_markdown(item), "---" + e + "kind: note" + e + "created: 2023-11-14T22:13:20Z" + e + "---" + e + body)
+    EXPECT_EQ(render_item_markdown(item),
+              "---" + e + "kind: note" + e + "created: 2023-11-14T22:13:20Z" + e + "---" + e + body)
         << ::testing::PrintToString(text);
   }
 }
