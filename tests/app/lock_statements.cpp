@@ -175,6 +175,9 @@ std::vector<HotQuery> hot_queries() {
       {"an item as the window shows it",
        fmt::format("SELECT {}, substr(items.content, 1, 600) AS content FROM items WHERE id = ?1", ITEM_COLUMNS),
        "INDEX sqlite_autoindex_items_1 (id=?)"},
+      // The sync: a file gone and a new one with its text, the same item renamed.
+      {"an item whole, by id", fmt::format("SELECT {}, items.content FROM items WHERE id = ?1", ITEM_COLUMNS),
+       "INDEX sqlite_autoindex_items_1 (id=?)"},
       // Picture descriptions job.
       {"pictures without a description, newest first", caption_page_sql(),
        "SEARCH items USING INDEX items_caption_todo ((created_at,id)<(?,?))"},

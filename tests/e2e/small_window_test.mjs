@@ -197,8 +197,9 @@ await finish(() => t, "small-window-failure.png", async () => {
     await t.click(await t.waitFor(`button[data-id="${ID}"]`, 30000));
     await until("the note editor", () => t.run(`return !!document.querySelector('[role="dialog"] .ProseMirror');`), 30000);
     await t.quiet();
-    // Another editor saves the note (a sibling renamed over it) while the user types in it.
-    writeFileSync(`${file}.other~`, `${head}Erster Absatz.\n\nZweiter Absatz.\n\nDritter Absatz aus einem anderen Programm.\n`);
+    // Another editor saves the note (a sibling renamed over it), changing the paragraph the user
+    // then types in: a clash, which the notice shows side by side until the user chooses.
+    writeFileSync(`${file}.other~`, `${head}Erster Absatz.\n\nZweiter Absatz, in einem anderen Programm geändert.\n`);
     renameSync(`${file}.other~`, file);
     await t.click(await t.find(".ProseMirror > p:last-child"));
     await until("the focus in the editor", () => t.run(`return !!document.activeElement?.closest(".ProseMirror");`));
@@ -211,7 +212,7 @@ await finish(() => t, "small-window-failure.png", async () => {
     const column = await narrowest('[role="dialog"] .ProseMirror');
     if (column < 280) bad.push(`the panel's text column is ${column} px wide`);
     // The notice's buttons can be brought into view and pressed.
-    const apply = await button("Meine Änderungen übernehmen");
+    const apply = await button("Übernehmen");
     await t.run(`arguments[0].scrollIntoView({block: "nearest"});`, asArg(apply));
     await painted();
     await t.screenshot("small-panel-conflict-actions-de.png");

@@ -1,7 +1,8 @@
 #include "app/commands/item_commands.h"
 
-#include <filesystem>
-#include <system_error>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include "app/app.h"
 #include "app/commands/command_table.h"
@@ -48,8 +49,10 @@ Error refused(App& app, std::string_view id, const std::string& error) {
     bool gone = [&] {
       auto locked = app.state.lock();
       auto path = item_file_path(locked->root, id);
-      std::error_code ec;
-      return path && !std::filesystem::exists(std::filesystem::symlink_status(*path, ec)) && !ec;
+      // Gone: the index knows the item and its name leads nowhere. An id the index does not know,
+      // or any other failure to look, is answered as it was.
+      struct stat st {};
+      return path && ::lstat(path->c_str(), &st) != 0 && errno == ENOENT && load_item(locked.library(), id);
     }();
     if (gone) {
       app.jobs.start(app, JobId::Rescan);
