@@ -142,15 +142,14 @@ await finish(session, "quit_recovers_failure.png", async () => {
       const file = join(library, "items", `${id}.md`);
       writeFileSync(file, `${head("Conflict")}First paragraph.\n`);
       await openNoteAtEnd(id);
-      // Another program saves the note; the word typed then is refused and kept in the notice.
-      const outside = `${head("Conflict")}First paragraph.\n\nFrom another program.\n`;
+      // Another program changes the paragraph the user types in: the typing clashes with it, and
+      // nothing of it is saved until the user chooses.
+      const outside = `${head("Conflict")}First paragraph, changed elsewhere.\n`;
       writeFileSync(`${file}.other~`, outside);
       renameSync(`${file}.other~`, file);
       const typed = ` mine before ${how}`;
       await typeText(typed, false);
-      // Under load the refusal can come inside the typing: the keys before it are in the notice, the
-      // rest go on in the editor that shows the other program's text.
-      await until("the notice", () => t.run(`return !!document.querySelector('[aria-label="What you typed"]');`), 30000);
+      await until("the choice", () => t.run(`return !!document.querySelector('[role="group"][aria-label="Changed on both sides"]');`), 30000);
       const before = copiesIn(data);
       const end = await quit(how);
       figures.push(`conflict + ${how}: exit ${end.status} after ${end.ms} ms`);
@@ -160,7 +159,7 @@ await finish(session, "quit_recovers_failure.png", async () => {
       const inCopy = readFileSync(copy, "utf8").match(/First paragraph\.(.*)/)[1];
       assert.ok(typed.startsWith(inCopy), `the copy holds the typing before the refusal: ${inCopy}`);
       const stored = readFileSync(file, "utf8");
-      assert.ok(stored.includes("From another program."), "the other program's save is kept");
+      assert.ok(stored.includes("changed elsewhere."), "the other program's save is kept");
       const rest = typed.slice(inCopy.length);
       assert.ok(!rest || stored.includes(rest) || readFileSync(copy, "utf8").includes(rest), `the rest of the typing is kept: ${rest}`);
     });
@@ -175,12 +174,12 @@ await finish(session, "quit_recovers_failure.png", async () => {
       const file = join(library, "items", `${id}.md`);
       writeFileSync(file, `${head("Hung")}First paragraph.\n`);
       await openNoteAtEnd(id);
-      writeFileSync(`${file}.other~`, `${head("Hung")}First paragraph.\n\nFrom another program.\n`);
+      writeFileSync(`${file}.other~`, `${head("Hung")}First paragraph, changed elsewhere.\n`);
       renameSync(`${file}.other~`, file);
       const typed = ` held by a hung window ${signals}`;
       await typeText(typed, false);
       await until("the notice with the typing", () =>
-        t.run(`return document.querySelector('[aria-label="What you typed"]')?.textContent.includes(arguments[0]);`, typed.trim()), 30000);
+        t.run(`return [...document.querySelectorAll('[role="group"] button[aria-pressed]')].some((b) => b.textContent.includes(arguments[0]));`, typed.trim()), 30000);
       await until("the hand-over of the typing", () => t.run(`return document.documentElement.dataset.drafts === arguments[0];`, id), 30000);
       // The page's process stopped: the quit's request to the window goes unanswered.
       const web = childProcesses(pid).filter((c) => c.comm.startsWith("WebKitWebProces"));

@@ -70,15 +70,16 @@ await finish(() => t, "web_process_failure.png", async () => {
     await t.click(await t.find(".ProseMirror > p:last-child"));
     await until("the focus in the editor", () => t.run(`return !!document.activeElement?.closest(".ProseMirror");`));
     await t.keys("\uE009", "\uE010");
-    // Another program saves the note: the typing is refused and held in the panel's notice.
-    const outside = `${head}First paragraph.\n\nFrom another program.\n`;
+    // Another program changes the paragraph the user types in: the typing clashes with it, and
+    // nothing of it is saved until the user chooses.
+    const outside = `${head}First paragraph, changed elsewhere.\n`;
     writeFileSync(`${file}.other~`, outside);
     renameSync(`${file}.other~`, file);
     const typed = " typed before the crash";
     const keys = [...typed].flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]);
     await t.wd("POST", t.path("/actions"), { actions: [{ type: "key", id: "keyboard", actions: keys }] });
     await until("the notice with the typing", () =>
-      t.run(`return document.querySelector('[aria-label="What you typed"]')?.textContent.includes("typed before the crash");`), 30000);
+      t.run(`return [...document.querySelectorAll('[role="group"] button[aria-pressed]')].some((b) => b.textContent.includes(arguments[0]));`, typed.trim()), 30000);
     // The native side holds what the panel handed over once no hand-over is on its way; a frame
     // later the panel has handed over what the notice shows.
     const held = () => t.run(`return document.documentElement.dataset.drafts === arguments[0];`, ID);
