@@ -7,11 +7,10 @@
 #include "app/app.h"
 #include "app/command_trace.h"
 #include "app/commands/command_table.h"
-#include "app/jobs/hold_budget.h"
+#include "app/commands/item_pages.h"
 #include "app/jobs/item_changes.h"
 #include "app/jobs/items_changed.h"
 #include "library/item_change.h"
-#include "library/library_path.h"
 #include "markdown/item_file.h"
 #include "markdown/tags.h"
 #include "text/unicode.h"
@@ -36,39 +35,6 @@ std::optional<std::string> retagged(const std::vector<Rule>& rules, std::string_
   return std::move(*next);
 }
 
-struct RulePage {
-  std::vector<std::string> ids;  // of the items whose tags the rules change
-  std::string last;              // the last id read
-  bool done = false;             // no items after it
-};
-
-// The items after `after`, in id order, read for one hold's budget; nothing when another library
-// is open now.
-Result<std::optional<RulePage>> next_rule_page(App& app, const std::string& root, const std::string& after,
-                                               const std::vector<Rule>& rules) {
-  auto lock = app.state.lock();
-  if (!same_path(lock->root, root)) return std::optional<RulePage>{};
-  const HoldBudget budget(app.state);
-  auto rows = lock->db.prepare_kept(RULE_INPUTS_AFTER);
-  if (!rows) return make_error(rows.error());
-  rows->bind(1, after);
-  RulePage page;
-  page.last = after;
-  for (;;) {
-    auto row = rows->step();
-    if (!row) return make_error(row.error());
-    if (!*row) {
-      page.done = true;
-      break;
-    }
-    page.last = rows->column_text(0);
-    if (retagged(rules, rows->column_text(1), rows->column_text(2), rows->column_text(3), rows->column_text(4)))
-      page.ids.push_back(page.last);
-    if (budget.spent()) break;
-  }
-  return std::optional<RulePage>(std::move(page));
-}
-
 }  // namespace
 
 Result<int64_t> apply_rules(App& app) {
@@ -89,7 +55,9 @@ Result<int64_t> apply_rules(App& app) {
   std::optional<std::string> failure;
   std::string after;
   while (!rules.empty()) {
-    auto page = next_rule_page(app, root, after, rules);
+    auto page = next_item_page(app, root, RULE_INPUTS_AFTER, after, [&](Stmt& row) {
+      return bool(retagged(rules, row.column_text(1), row.column_text(2), row.column_text(3), row.column_text(4)));
+    });
     if (!page) return make_error(page.error());
     if (!*page) break;  // another library was opened
     std::vector<PreparedItemChange> changes;
